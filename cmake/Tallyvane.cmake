@@ -1,0 +1,19 @@
+# tallyvane_package(NAME SOURCES ... DEPS ... TESTS ... TEST_DEPS ...)
+# Declares one package: a static library tallyvane_<NAME> and, when tests are
+# on, one test executable <NAME>_test registered with CTest.
+function(tallyvane_package name)
+  cmake_parse_arguments(P "" "" "SOURCES;DEPS;TESTS;TEST_DEPS" ${ARGN})
+  add_library(tallyvane_${name} STATIC ${P_SOURCES})
+  target_include_directories(tallyvane_${name} PUBLIC ${TALLYVANE_SOURCE_DIR}/src)
+  target_link_libraries(tallyvane_${name} PUBLIC ${P_DEPS})
+  if(TALLYVANE_TESTS AND P_TESTS)
+    add_executable(${name}_test ${P_TESTS})
+    target_link_libraries(${name}_test PRIVATE tallyvane_${name} tallyvane_testing ${P_TEST_DEPS}
+      GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${name}_test PRIVATE
+      TALLYVANE_SHARED_DIR="${TALLYVANE_SHARED_DIR}"
+      TALLYVANE_TESTDATA_DIR="${TALLYVANE_SOURCE_DIR}/testdata"
+      TALLYVANE_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    gtest_discover_tests(${name}_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  endif()
+endfunction()

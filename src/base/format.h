@@ -1,0 +1,53 @@
+// Text forms the system's messages and files share: Go-compatible quoting
+// (%q), list printing (%v), RFC 3339 times and grouped counts.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace tallyvane::base {
+
+using SysTime = std::chrono::sys_time<std::chrono::nanoseconds>;
+
+// Double-quoted and escaped exactly as Go's strconv.Quote: \a \b \f \n \r \t
+// \v \\ \", \xNN for invalid UTF-8 bytes and ASCII controls, \uXXXX and
+// \UXXXXXXXX for other runes that are not printable.
+std::string Quote(std::string_view s);
+
+// Go's unicode.IsPrint for one code point.
+bool IsPrintRune(char32_t r);
+
+// Decodes one UTF-8 sequence at s[i]; returns the rune and its length, or
+// (U+FFFD, 1) for an invalid byte.
+std::pair<char32_t, size_t> DecodeRune(std::string_view s, size_t i);
+bool ValidUTF8(std::string_view s);
+
+// Go's %v of a list of strings: "[a b c]".
+std::string FormatList(std::span<const std::string> items);
+
+// RFC 3339 in UTC with "Z". With fraction: up to nine digits, trailing zeros
+// dropped (Go's RFC3339Nano); without: whole seconds (Go's RFC3339).
+std::string FormatRFC3339(SysTime t, bool fraction);
+// Same instant written with the given offset from UTC ("+01:00", or "Z" for 0).
+std::string FormatRFC3339Offset(SysTime t, std::chrono::seconds offset, bool fraction);
+// Parses either form, with "Z" or a numeric offset.
+Result<SysTime> ParseRFC3339(std::string_view s);
+
+// The local offset from UTC at instant t, from the C library's time zone.
+std::chrono::seconds LocalOffset(SysTime t);
+
+// 1234567 -> "1,234,567"; negatives keep their sign.
+std::string FormatCount(int64_t n);
+
+// Lower-cases ASCII letters only, for fixed option words.
+std::string AsciiLower(std::string_view s);
+// Trims ASCII white space (space, tab, CR, LF, VT, FF) at both ends.
+std::string_view TrimSpace(std::string_view s);
+
+}  // namespace tallyvane::base

@@ -1,0 +1,76 @@
+// JSON: an ordered writer whose output matches Go's encoding/json (key order
+// as written, two-space indentation or compact, optional HTML escaping of
+// < > &), and strict reading over nlohmann/json that refuses unknown fields.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/error.h"
+
+namespace tallyvane::base {
+
+class JsonWriter {
+ public:
+  struct Options {
+    // Spaces per level; 0 writes compact JSON.
+    int indent = 0;
+    // Writes <, > and & as \u003c, \u003e and \u0026 (Go's default).
+    bool escape_html = true;
+  };
+  JsonWriter() = default;
+  explicit JsonWriter(Options options) : options_(options) {}
+
+  JsonWriter& BeginObject();
+  JsonWriter& EndObject();
+  JsonWriter& BeginArray();
+  JsonWriter& EndArray();
+  JsonWriter& Key(std::string_view key);
+  JsonWriter& String(std::string_view value);
+  JsonWriter& Int(int64_t value);
+  JsonWriter& Uint(uint64_t value);
+  // Shortest text that reads back to the same double, in Go's float form.
+  JsonWriter& Double(double value);
+  JsonWriter& Bool(bool value);
+  JsonWriter& Null();
+  // Writes already-encoded JSON as one value.
+  JsonWriter& Raw(std::string_view json);
+
+  // Convenience: a string list, or null when `null_if_empty` and it is empty.
+  JsonWriter& Strings(const std::vector<std::string>& values, bool null_if_empty = false);
+
+  const std::string& str() const { return out_; }
+  std::string Take() { return std::move(out_); }
+
+ private:
+  void BeforeValue();
+  void Open(char c);
+  void Close(char c);
+  void Newline();
+
+  struct Level {
+    bool first = true;
+  };
+  Options options_;
+  std::string out_;
+  std::vector<Level> levels_;
+  bool after_key_ = false;
+};
+
+// A JSON string literal with Go's escaping rules.
+std::string JsonQuote(std::string_view s, bool escape_html = true);
+
+// Parses text strictly: exactly one JSON value, no trailing data, no comments.
+Result<nlohmann::json> ParseJson(std::string_view text);
+
+// Refuses the first member of `object` whose key is not in `known`, with
+// Go's text: json: unknown field "x".
+Status RequireKnownFields(const nlohmann::json& object,
+                          std::initializer_list<std::string_view> known);
+
+}  // namespace tallyvane::base

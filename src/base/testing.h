@@ -1,0 +1,46 @@
+// Helpers for tests only: a temporary folder removed at the end of the test,
+// small file writers, and running a program to capture its output.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tallyvane::testing {
+
+// A fresh folder under $TMPDIR (or /tmp), removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(std::string_view rel) const { return path_ / rel; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Writes `content` to `path`, creating parent folders.
+void WriteText(const std::filesystem::path& path, std::string_view content);
+std::string ReadText(const std::filesystem::path& path);
+
+struct RunResult {
+  int status = -1;  // exit status, or 128+signal
+  std::string out;
+  std::string err;
+};
+// Runs argv[0] with the arguments (no shell), with `input` on standard input
+// and extra environment entries "NAME=value" added.
+RunResult Run(const std::vector<std::string>& argv, std::string_view input = {},
+              const std::vector<std::string>& env = {});
+
+// The path of a program built in this build tree (for example "tallyvane-cli").
+std::filesystem::path BuiltProgram(std::string_view name);
+// The shared folder beside the repository (published test vectors, schemas).
+std::filesystem::path SharedDir();
+std::filesystem::path TestdataDir();
+
+}  // namespace tallyvane::testing
