@@ -4,6 +4,8 @@
 
 #include "hash/blake3_hasher.h"
 #include "hash/cpu_features.h"
+#include "hash/kangarootwelve.h"
+#include "hash/xxh3_hasher.h"
 
 namespace tallyvane::hash {
 namespace {
@@ -182,6 +184,30 @@ TEST(BLAKE3Hasher, ReportsTheProcessorsVectorPaths) {
   if (Cpu().avx2) want += " + AVX2 acceleration";
   if (Cpu().sse42) want += " + SSE4.2";
   EXPECT_EQ(hasher->GetOptimizations(), want);
+}
+
+TEST(Adapters, ConstructorsGiveTheTablesHashers) {
+  auto k12 = NewKangarooTwelve();
+  auto xxh3 = newXXH3Hasher(false);
+  auto xxh128 = newXXH3Hasher(true);
+  auto blake3 = NewOptimizedBLAKE3();
+  const std::pair<Hasher*, Algorithm> cases[] = {
+      {k12.get(), "kangarootwelve"},
+      {xxh3.get(), "xxh3"},
+      {xxh128.get(), "xxh128"},
+      {blake3.get(), "blake3"},
+  };
+  for (const auto& [hasher, algorithm] : cases) {
+    hasher->Write(std::string_view("abc"));
+    EXPECT_EQ(formatHash(hasher->Sum()), HashString(algorithm, "abc")) << algorithm;
+  }
+  // Text writes reach the adapters through their own types too.
+  k12->Write(std::string_view("d"));
+  xxh128->Write(std::string_view("d"));
+  EXPECT_EQ(formatHash(k12->Sum()), HashString("kangarootwelve", "abcd"));
+  EXPECT_EQ(formatHash(xxh128->Sum()), HashString("xxh128", "abcd"));
+  EXPECT_EQ(xxh3->Size(), 8u);
+  EXPECT_EQ(xxh128->Size(), 16u);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@ class BLAKE3Hasher final : public Hasher {
   BLAKE3Hasher(std::unique_ptr<Hasher> primitive, bool use_avx2)
       : hasher(std::move(primitive)), useAVX2(use_avx2) {}
 
+  using Hasher::Write;
   void Write(std::span<const uint8_t> data) override { hasher->Write(data); }
   std::vector<uint8_t> Sum() const override { return hasher->Sum(); }
   void Reset() override { hasher->Reset(); }

@@ -10,6 +10,7 @@
 
 #include "base/testing.h"
 #include "hash/algorithm.h"
+#include "hash/library_hashers.h"
 
 namespace tallyvane::hash {
 namespace {
@@ -138,6 +139,27 @@ TEST_F(CrossCheck, EveryCryptographicAlgorithmButKangarooTwelveHasAnIndependentT
     if (a == "kangarootwelve") continue;
     EXPECT_TRUE(covered.contains(a)) << a;
   }
+}
+
+// Both crypto libraries offer most primitives; whichever one a build picks,
+// the digests must not change.
+TEST_F(CrossCheck, CryptoLibrariesAgree) {
+  for (Primitive p : {Primitive::kMd5, Primitive::kSha1, Primitive::kSha256, Primitive::kSha512,
+                      Primitive::kSha3_256, Primitive::kSha3_512, Primitive::kRipemd160}) {
+    for (const std::string& content : contents_) {
+      auto bytes = std::span(reinterpret_cast<const uint8_t*>(content.data()), content.size());
+      auto openssl = NewOpenSslHasher(p);
+      auto gcrypt = NewGcryptHasher(p);
+      ASSERT_NE(openssl, nullptr);
+      openssl->Write(bytes);
+      gcrypt->Write(bytes);
+      EXPECT_EQ(openssl->Sum(), gcrypt->Sum())
+          << "primitive " << static_cast<int>(p) << ", " << content.size() << " bytes";
+      EXPECT_EQ(openssl->Size(), gcrypt->Size());
+      EXPECT_EQ(openssl->BlockSize(), gcrypt->BlockSize());
+    }
+  }
+  EXPECT_EQ(NewOpenSslHasher(Primitive::kBlake2b256), nullptr);
 }
 
 }  // namespace

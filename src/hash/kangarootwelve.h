@@ -42,6 +42,7 @@ class KangarooTwelveState {
 // The hasher adapter: unkeyed, empty customization string, 32-byte output.
 class KangarooTwelve final : public Hasher {
  public:
+  using Hasher::Write;
   void Write(std::span<const uint8_t> data) override { state.Write(data); }
   std::vector<uint8_t> Sum() const override;
   void Reset() override { state = KangarooTwelveState(); }

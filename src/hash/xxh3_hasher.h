@@ -15,6 +15,7 @@ class xxh3Hasher final : public Hasher {
  public:
   explicit xxh3Hasher(bool wide_digest);
 
+  using Hasher::Write;
   void Write(std::span<const uint8_t> data) override;
   // 128 bits high half first when wide, else 64 bits; big-endian.
   std::vector<uint8_t> Sum() const override;
