@@ -1,5 +1,7 @@
 #include "cli/core.h"
 
+#include "hash/algorithm.h"
+
 namespace tallyvane::cli::core {
 namespace {
 
@@ -9,8 +11,8 @@ base::Error Unavailable(std::string_view what) {
 
 }  // namespace
 
-base::Result<Algorithm> ParseAlgorithmStrict(std::string_view) {
-  return base::Fail(Unavailable("hashing"));
+base::Result<Algorithm> ParseAlgorithmStrict(std::string_view name) {
+  return hash::ParseAlgorithmStrict(name);
 }
 
 base::Result<std::string> HashFileWithContext(const base::Context&, const std::filesystem::path&,

@@ -14,6 +14,8 @@
 #include "cli/core.h"
 #include "cli/handlers.h"
 #include "cli/log.h"
+#include "logger/console.h"
+#include "logger/logger.h"
 #include "platform/clipboard.h"
 #include "security/validator.h"
 
@@ -81,7 +83,7 @@ void CopyResults(const std::vector<Labelled>& results) {
     }
   }
   if (auto st = copyToClipboard(text); !st) {
-    LogWarn(fmt::format("Failed to copy to clipboard: {}", st.error().Message()));
+    logger::Warn("Failed to copy to clipboard: {}", st.error().Message());
     Out("(failed to copy to clipboard)\n");
     return;
   }
@@ -129,20 +131,20 @@ int CollectBatchFiles(const std::vector<std::string>& args, bool recursive,
     std::error_code ec;
     fs::file_status st = fs::status(arg, ec);
     if (ec) {
-      LogWarn(fmt::format("Skipping invalid path: {} - {}", arg,
-                          base::MakePathError("stat", arg, ec.value()).Message()));
+      logger::Warn("Skipping invalid path: {} - {}", arg,
+                          base::MakePathError("stat", arg, ec.value()).Message());
       ++invalid;
     } else if (fs::is_directory(st)) {
       auto found = getAllFilesFromFolder(arg, recursive);
       if (!found) {
-        LogWarn(fmt::format("Error reading folder {}: {}", arg, found.error().Message()));
+        logger::Warn("Error reading folder {}: {}", arg, found.error().Message());
         ++invalid;
         continue;
       }
       files.insert(files.end(), found->begin(), found->end());
       Out(fmt::format("Added {} files from folder: {}\n", found->size(), arg));
     } else if (auto valid = security::Validator().ValidateFilePath(arg); !valid) {
-      LogWarn(fmt::format("Skipping invalid file: {} - {}", arg, valid.error().Message()));
+      logger::Warn("Skipping invalid file: {} - {}", arg, valid.error().Message());
       ++invalid;
     } else {
       files.push_back(arg);
@@ -155,7 +157,7 @@ base::Status handleBatchProcessing(Invocation& inv) {
   std::vector<std::string> files;
   int invalid = CollectBatchFiles(inv.Args(), inv.Bool("recursive"), files);
   if (files.empty()) return base::Fail("no valid files found to process");
-  Progress(fmt::format("Processing {} files...", files.size()));
+  logger::Progress("Processing {} files...", files.size());
   std::vector<std::string> algorithms = allFlagAlgorithms();
   std::string text = inv.String("algorithm");
   if (!inv.Bool("all") && inv.IsSet("algorithm") && !text.empty()) {
@@ -169,7 +171,7 @@ base::Status handleBatchProcessing(Invocation& inv) {
     const std::string& file = files[i];
     Out(fmt::format("[{}/{}] Processing: {}\n", i + 1, files.size(), file));
     if (auto st = security::Validator().ValidateFileSize(file); !st) {
-      LogWarn(fmt::format("Skipping file due to size: {} - {}", file, st.error().Message()));
+      logger::Warn("Skipping file due to size: {} - {}", file, st.error().Message());
       ++failures;
       continue;
     }
@@ -178,8 +180,8 @@ base::Status handleBatchProcessing(Invocation& inv) {
     if (!digests && inv.Context().Done()) return base::Fail(*inv.Context().Err());
     for (const std::string& alg : algorithms) {
       if (!digests) {
-        LogError(fmt::format("Failed to calculate {} for {}: {}", alg, file,
-                             digests.error().Message()));
+        logger::Error("Failed to calculate {} for {}: {}", alg, file,
+                             digests.error().Message());
         Out(fmt::format("  {:<8}: ERROR - {}\n", Upper(alg), digests.error().Message()));
       } else {
         Out(fmt::format("  {:<8}: {}\n", Upper(alg), digests->at(alg)));

@@ -10,6 +10,8 @@
 #include "cli/command.h"
 #include "cli/handlers.h"
 #include "cli/log.h"
+#include "logger/console.h"
+#include "logger/logger.h"
 #include "cli/shell_hash.h"
 #include "errors/tallyvane_error.h"
 #include "platform/interrupt.h"
@@ -25,7 +27,7 @@ int Finish(const base::Error& err) {
     return *status;
   }
   if (err.As<ShellHashShownError>() != nullptr) return 1;
-  LogError(fmt::format("CLI error: {}", err.Message()));
+  logger::Error("CLI error: {}", err.Message());
   if (errors::AsTallyvaneError(err) != nullptr) {
     Err(fmt::format("Error: {}\n", errors::GetUserFriendlyMessage(err)));
   } else {

@@ -1,27 +1,19 @@
 #include "cli/log.h"
 
-#include <cstdio>
-
-#include <fmt/format.h>
+#include "logger/logger.h"
 
 namespace tallyvane::cli {
-namespace {
 
-void PrintLine(const char* sign, const std::string& text) {
-  std::fputs(fmt::format("{}{}\n", sign, text).c_str(), stdout);
+void initializeLogging() {
+  auto log = logger::NewAppLog(false);
+  if (!log) log = logger::New(logger::LogLevel::INFO, false, {}, 0, true);
+  if (log) logger::SetGlobalLogger(*log);
 }
 
-}  // namespace
-
-void initializeLogging() {}
-void enableVerboseLogging() {}
-void LogInfo(const std::string&) {}
-void LogWarn(const std::string&) {}
-void LogError(const std::string&) {}
-
-void Warning(const std::string& text) { PrintLine("\u26a0\ufe0f  ", text); }
-void Progress(const std::string& text) { PrintLine("\U0001f504 ", text); }
-void Success(const std::string& text) { PrintLine("\u2705 ", text); }
-void UserError(const std::string& text) { PrintLine("\u274c ", text); }
+void enableVerboseLogging() {
+  auto log = logger::GlobalLogger();
+  log->SetLevel(logger::LogLevel::DEBUG);
+  log->SetConsole(true);
+}
 
 }  // namespace tallyvane::cli

@@ -10,6 +10,8 @@
 #include "cli/core.h"
 #include "cli/handlers.h"
 #include "cli/log.h"
+#include "logger/console.h"
+#include "logger/logger.h"
 #include "errors/tallyvane_error.h"
 #include "security/validator.h"
 #include "utils/format.h"
@@ -153,10 +155,10 @@ base::Status handleManifestVerify(Invocation& inv, const std::string& path) {
   PrintCounts(*counts);
   if (counts->missing == 0 && counts->mismatched == 0 && counts->unreadable == 0 &&
       counts->matched == counts->total) {
-    Success("Verification PASSED - All files match");
+    logger::Success("Verification PASSED - All files match");
     return {};
   }
-  UserError("Verification FAILED");
+  logger::UserError("Verification FAILED");
   return base::Fail(ExitError("", 1));
 }
 
@@ -171,7 +173,7 @@ base::Status handleManifestValidate(Invocation&, const std::string& path) {
   Out(fmt::format("  Base path: {}\n", header->BasePath));
   Out(fmt::format("  Algorithms: {}\n", formatAlgorithmList(header->Algorithms)));
   Out(fmt::format("  Recursive: {}\n", header->Recursive ? "true" : "false"));
-  LogInfo(fmt::format("Manifest file format validated successfully: {}", path));
+  logger::Info("Manifest file format validated successfully: {}", path);
   return {};
 }
 
@@ -191,13 +193,13 @@ base::Status handleVerify(Invocation& inv) {
   if (!actual) return base::Fail(actual.error());
   if (base::AsciiLower(*actual) == base::AsciiLower(expected)) {
     Out("✓ Verification PASSED\n");
-    LogInfo(fmt::format("Hash verification passed for file: {}", file));
+    logger::Info("Hash verification passed for file: {}", file);
     return {};
   }
   Out("✗ Verification FAILED\n");
   Out(fmt::format("Expected: {}\n", expected));
   Out(fmt::format("Actual:   {}\n", *actual));
-  LogWarn(fmt::format("Hash verification failed for file: {}", file));
+  logger::Warn("Hash verification failed for file: {}", file);
   return base::Fail(errors::HashMismatchError(expected, *actual));
 }
 
