@@ -2,7 +2,10 @@
 // settings and log kept in a temporary folder.
 #pragma once
 
+#include <cstdlib>
+#include <optional>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -14,13 +17,29 @@ namespace tallyvane::cli {
 
 class CliTest : public ::testing::Test {
  protected:
-  // Runs the program with `args`; APPDATA points at a fresh folder.
+  // Runs the program with `args`; APPDATA points at a fresh folder and each
+  // "NAME=value" of `env` replaces that variable for the run.
   testing::RunResult Cli(const std::vector<std::string>& args, std::string_view input = {},
                          std::vector<std::string> env = {}) {
     std::vector<std::string> argv = {testing::BuiltProgram("tallyvane-cli").string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    env.push_back("APPDATA=" + appdata_.path().string());
-    return testing::Run(argv, input, env);
+    env.insert(env.begin(), "APPDATA=" + appdata_.path().string());
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    for (const std::string& e : env) {
+      std::string name = e.substr(0, e.find('='));
+      const char* old = std::getenv(name.c_str());
+      saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      setenv(name.c_str(), e.substr(name.size() + 1).c_str(), 1);
+    }
+    testing::RunResult r = testing::Run(argv, input);
+    for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
+      if (it->second) {
+        setenv(it->first.c_str(), it->second->c_str(), 1);
+      } else {
+        unsetenv(it->first.c_str());
+      }
+    }
+    return r;
   }
 
   // The output of an independent tool, for cross-checks.

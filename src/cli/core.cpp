@@ -1,6 +1,7 @@
 #include "cli/core.h"
 
 #include "hash/algorithm.h"
+#include "hash/file.h"
 
 namespace tallyvane::cli::core {
 namespace {
@@ -15,14 +16,17 @@ base::Result<Algorithm> ParseAlgorithmStrict(std::string_view name) {
   return hash::ParseAlgorithmStrict(name);
 }
 
-base::Result<std::string> HashFileWithContext(const base::Context&, const std::filesystem::path&,
-                                              const Algorithm&, const ProgressFunc&) {
-  return base::Fail(Unavailable("hashing"));
+base::Result<std::string> HashFileWithContext(const base::Context& ctx,
+                                              const std::filesystem::path& path,
+                                              const Algorithm& algorithm,
+                                              const ProgressFunc& progress) {
+  return hash::HashFileWithContext(ctx, algorithm, path, progress);
 }
 
 base::Result<std::map<Algorithm, std::string>> HashFileAlgorithmsContext(
-    const base::Context&, const std::vector<Algorithm>&, const std::filesystem::path&) {
-  return base::Fail(Unavailable("hashing"));
+    const base::Context& ctx, const std::vector<Algorithm>& algorithms,
+    const std::filesystem::path& path) {
+  return hash::HashFileAlgorithmsContext(ctx, algorithms, path);
 }
 
 base::Status WriteManifestToFileContext(const base::Context&, const std::filesystem::path&,

@@ -45,6 +45,37 @@ struct Parsed {
   std::vector<std::string> rest;
 };
 
+// The parser takes long names after two dashes and one-letter aliases after
+// one; flags are also accepted in the single-dash long form ("-all",
+// "-progress=false") and one-letter aliases with a value after "=" ("-p=false"),
+// so those are rewritten to the long form first.
+std::vector<std::string> NormaliseDashes(const std::vector<Flag>& flags,
+                                         const std::vector<std::string>& args) {
+  std::vector<std::string> out;
+  bool done = false;
+  for (const std::string& arg : args) {
+    if (arg == "--") done = true;
+    if (done || arg.size() < 2 || arg[0] != '-' || arg[1] == '-') {
+      out.push_back(arg);
+      continue;
+    }
+    size_t eq = arg.find('=');
+    std::string word = arg.substr(1, eq == std::string::npos ? std::string::npos : eq - 1);
+    std::string rest = eq == std::string::npos ? "" : arg.substr(eq);
+    std::string replaced = arg;
+    for (const Flag& f : flags) {
+      bool long_name = word.size() > 1 && word == f.name;
+      for (const auto& a : f.aliases) {
+        if (a == word && (a.size() > 1 || !rest.empty())) long_name = true;
+      }
+      if (long_name) replaced = "--" + f.name + rest;
+    }
+    if (word == "help" || (word == "h" && !rest.empty())) replaced = "--help" + rest;
+    out.push_back(replaced);
+  }
+  return out;
+}
+
 // Parses the flags of one level into `inv`; the rest starts at the first
 // positional argument.
 base::Result<Parsed> ParseFlags(const Level& level, const std::vector<std::string>& args,
@@ -83,7 +114,8 @@ base::Result<Parsed> ParseFlags(const Level& level, const std::vector<std::strin
   parser.add_flag("-h,--help", out.help);
   if (level.root) parser.add_flag("-v,--version", out.version);
 
-  std::vector<std::string> reversed(args.rbegin(), args.rend());
+  std::vector<std::string> normal = NormaliseDashes(level.command->flags, args);
+  std::vector<std::string> reversed(normal.rbegin(), normal.rend());
   try {
     parser.parse(reversed);
   } catch (const CLI::ParseError& e) {
