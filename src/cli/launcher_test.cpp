@@ -48,6 +48,17 @@ TEST_F(LauncherTest, MissingFileShowsTheCodedSentence) {
             "Error: The specified file could not be found. Please check the file path and try "
             "again.\n");
   EXPECT_EQ(r.out, "");
+  // The log keeps the error's own text, not the sentence for the user.
+  std::string log = testing::ReadText(appdata_ / "Tallyvane/logs/tallyvane.log");
+  EXPECT_NE(log.find("CLI error: file not found"), std::string::npos) << log;
+}
+
+TEST_F(LauncherTest, VerboseCopiesLogLinesToStandardError) {
+  auto r = Cli({"--verbose", Path("nosuch.txt")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("ERROR"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("CLI error: file not found"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Error: The specified file could not be found."), std::string::npos);
 }
 
 TEST_F(LauncherTest, BadAlgorithmShowsTheAlgorithmSentence) {
