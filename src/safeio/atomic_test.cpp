@@ -160,6 +160,23 @@ TEST(Write, TheFolderIsSyncedAfterTheRename) {
   EXPECT_EQ(st.error().Message(), "no sync");
 }
 
+TEST(Write, ALinkPlantedAtTheTemporaryNameIsNeverFollowed) {
+  TempDir tmp;
+  HookScope restore;
+  WriteText(tmp / "victim", "precious");
+  WriteText(tmp / "f", "old");
+  const std::string planted = std::string(kTempPrefix) + std::string(32, 'a');
+  fs::create_symlink(tmp / "victim", tmp / planted);
+  Hooks().temp_name = [&]() -> base::Result<std::string> { return planted; };
+  auto st = WriteFile(tmp / "f", "new", 0600);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Errno(), EEXIST);
+  EXPECT_EQ(ReadText(tmp / "victim"), "precious");
+  EXPECT_EQ(ReadText(tmp / "f"), "old");
+  // The planted link is not ours to remove.
+  EXPECT_TRUE(fs::is_symlink(tmp / planted));
+}
+
 TEST(Write, PrepareRunsFirstOnTheOpenTemporaryFile) {
   TempDir tmp;
   std::string order;
