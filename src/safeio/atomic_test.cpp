@@ -261,6 +261,16 @@ TEST(Write, RefusesLinksAndFilesAmongTheFolders) {
   EXPECT_TRUE(fs::is_empty(tmp / "real"));  // nothing created below the link
 }
 
+TEST(WriteFile, TakesRelativePathsAgainstTheCurrentFolder) {
+  TempDir tmp;
+  fs::path before = fs::current_path();
+  fs::current_path(tmp.path());
+  auto st = WriteFile("sub/../rel.txt", "relative", 0600);
+  fs::current_path(before);
+  ASSERT_TRUE(st) << st.error().Message();
+  EXPECT_EQ(ReadText(tmp / "rel.txt"), "relative");
+}
+
 TEST(Write, InvalidOutputNames) {
   TempDir tmp;
   for (fs::path p : {fs::path(""), fs::path("/"), tmp / "..", tmp / "."}) {
