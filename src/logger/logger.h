@@ -3,6 +3,8 @@
 // process-wide default logger that the package functions write through.
 #pragma once
 
+#include <fmt/core.h>
+
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -11,8 +13,6 @@
 #include <source_location>
 #include <string_view>
 #include <type_traits>
-
-#include <fmt/core.h>
 
 #include "base/error.h"
 #include "logger/rotating_file.h"
@@ -29,7 +29,7 @@ std::string_view LevelName(LogLevel level);
 template <class... Args>
 struct Located {
   template <class S>
-    requires std::is_convertible_v<const S&, std::string_view>
+  requires std::is_convertible_v<const S&, std::string_view>
   consteval Located(const S& text, std::source_location where = std::source_location::current())
       : format(text), where(where) {}
   fmt::format_string<Args...> format;

@@ -1,9 +1,9 @@
 #include "logger/logger.h"
 
-#include <cstdlib>
-
 #include <gtest/gtest.h>
 #include <re2/re2.h>
+
+#include <cstdlib>
 
 #include "base/format.h"
 #include "base/testing.h"
@@ -175,7 +175,8 @@ TEST(Logger, NewFailsWhenTheFileCannotBeOpened) {
   fs::create_directories(dir / "t.log");
   auto log = New(LogLevel::INFO, true, dir / "t.log", 0, true);
   ASSERT_FALSE(log);
-  EXPECT_TRUE(log.error().Message().starts_with("failed to open log file: ")) << log.error().Message();
+  EXPECT_TRUE(log.error().Message().starts_with("failed to open log file: "))
+      << log.error().Message();
 }
 
 TEST(LoggerDeathTest, FatalEndsTheProcessWithStatusOne) {

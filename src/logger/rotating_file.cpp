@@ -29,9 +29,9 @@ base::Result<std::unique_ptr<RotatingFile>> RotatingFile::Open(const std::filesy
   if (path.has_parent_path()) {
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) {
-      return base::Fail(base::Error::Wrap(
-          "failed to create log directory",
-          base::MakePathError("mkdir", path.parent_path().string(), ec.value())));
+      return base::Fail(
+          base::Error::Wrap("failed to create log directory",
+                            base::MakePathError("mkdir", path.parent_path().string(), ec.value())));
     }
   }
   if (max_size <= 0) max_size = kDefaultMaxSize;

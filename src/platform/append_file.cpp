@@ -53,7 +53,8 @@ base::Result<int64_t> AppendFile::Size() const {
 }
 
 bool AppendFile::IsAt(const std::filesystem::path& path) const {
-  struct stat mine {}, named {};
+  struct stat mine {
+  }, named{};
   if (fd_ < 0 || ::fstat(fd_, &mine) != 0 || ::stat(path.c_str(), &named) != 0) return false;
   return mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
 }
