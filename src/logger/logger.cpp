@@ -130,6 +130,8 @@ std::shared_ptr<Logger> GlobalLogger() {
 }
 
 void SetGlobalLogger(std::shared_ptr<Logger> logger) {
+  // No logger means lines go nowhere, never a crash in a later log call.
+  if (!logger) logger = std::make_shared<Logger>(LogLevel::INFO, nullptr, false, false);
   std::lock_guard lock(GlobalMutex());
   GlobalSlot() = std::move(logger);
 }

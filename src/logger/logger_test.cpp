@@ -4,6 +4,9 @@
 #include <re2/re2.h>
 
 #include <cstdlib>
+#include <sstream>
+#include <thread>
+#include <vector>
 
 #include "base/format.h"
 #include "base/testing.h"
@@ -138,6 +141,41 @@ TEST(Logger, PackageFunctionsNameTheirCaller) {
             std::string::npos);
   EXPECT_NE(text.find(fmt::format("] ERROR logger_test.cpp:{} - broken: \"a\\\"b\"\n", line + 2)),
             std::string::npos);
+}
+
+TEST(Logger, LinesFromManyThreadsNeverInterleave) {
+  testing::TempDir dir;
+  auto log = FileLogger(dir / "t.log");
+  constexpr int kThreads = 8;
+  constexpr int kLines = 200;
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < kLines; ++i)
+          log->Info("thread {} line {} {}", t, i, std::string(60, '.'));
+      });
+    }
+  }
+  std::istringstream in(testing::ReadText(dir / "t.log"));
+  std::string line;
+  int count = 0;
+  while (std::getline(in, line)) {
+    ++count;
+    EXPECT_TRUE(
+        RE2::PartialMatch(line, R"(\] INFO logger_test\.cpp:\d+ - thread \d line \d+ \.{60}$)"))
+        << line;
+  }
+  EXPECT_EQ(count, kThreads * kLines);
+}
+
+TEST(Logger, NoGlobalLoggerMeansLinesAreDiscarded) {
+  auto previous = GlobalLogger();
+  SetGlobalLogger(nullptr);
+  ::testing::internal::CaptureStderr();
+  Error("goes nowhere");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  SetGlobalLogger(previous);
 }
 
 TEST(Logger, DefaultLoggerWritesInfoToStandardError) {

@@ -64,7 +64,9 @@ base::Status RotatingFile::Reopen() {
 // file no longer at the path and reopens. At open, a failed rename is
 // reported; later it is ignored and the next write tries again.
 base::Status RotatingFile::RotateIf(int64_t incoming, bool at_open) {
-  if (auto st = f_.Lock(/*exclusive=*/true); !st) return st;
+  // Where the file system has no such locks, rotate unlocked rather than
+  // stop logging.
+  (void)f_.Lock(/*exclusive=*/true);
   base::Status result;
   bool moved_away = !f_.IsAt(path_);
   if (!moved_away && Over(f_.Size().value_or(size_), incoming, max_size_, at_open)) {
@@ -93,7 +95,7 @@ base::Status RotatingFile::Write(std::string_view data) {
     if (!f_.IsAt(path_) && attempt < kMaxAttempts) {
       if (!Reopen()) return {};
     }
-    if (auto st = f_.Lock(/*exclusive=*/false); !st) return st;
+    (void)f_.Lock(/*exclusive=*/false);  // best effort, as in RotateIf
     const bool last = attempt >= kMaxAttempts;
     if (!last && !f_.IsAt(path_)) {
       f_.Unlock();
