@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "base/testing.h"
 
@@ -12,30 +13,6 @@ namespace tallyvane::config {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Sets an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) {
-      had_ = true;
-      old_ = old;
-    }
-    setenv(name, value, 1);
-  }
-  ~ScopedEnv() {
-    if (had_) {
-      setenv(name_, old_.c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
 
 std::string ErrorText(const LoadResult& r) { return r.error ? r.error->Message() : "<none>"; }
 
@@ -115,26 +92,35 @@ TEST(Config, MissingFileIsCreatedWithDefaults) {
   EXPECT_EQ(*again.config, GetDefaultConfig());
 }
 
-TEST(Config, PartialYamlKeepsEveryOtherDefault) {
-  testing::TempDir dir;
-  auto path = dir / "config.yaml";
-  testing::WriteText(path, "gui:\n  play_completion_sound: false\nunknown_key: [1, 2]\n");
-  auto r = LoadConfigFromPath(path);
-  ASSERT_FALSE(r.error) << ErrorText(r);
-  Config want = GetDefaultConfig();
-  want.GUI.PlayCompletionSound = false;
-  EXPECT_EQ(*r.config, want);
-}
-
-TEST(Config, NullSectionsKeepDefaultsAndNullListsEmpty) {
-  testing::TempDir dir;
-  auto path = dir / "config.yml";
-  testing::WriteText(path, "gui:\nsecurity:\n  blocked_paths: ~\n  max_file_size:\n");
-  auto r = LoadConfigFromPath(path);
-  ASSERT_TRUE(r.config) << ErrorText(r);
-  Config want = GetDefaultConfig();
-  want.Security.BlockedPaths.clear();
-  EXPECT_EQ(*r.config, want);
+TEST(Config, PartialFilesKeepEveryOtherDefault) {
+  struct Case {
+    const char* name;
+    const char* content;
+    std::function<void(Config&)> change;
+  };
+  const Case cases[] = {
+      {"config.yaml", "gui:\n  play_completion_sound: false\nunknown_key: [1, 2]\n",
+       [](Config& c) { c.GUI.PlayCompletionSound = false; }},
+      {"config.json", R"({"gui": {"play_completion_sound": false}, "unknown": {"a": 1}})",
+       [](Config& c) { c.GUI.PlayCompletionSound = false; }},
+      // Null keeps a section's or a value's default, and empties a list.
+      {"config.yml", "gui:\nsecurity:\n  blocked_paths: ~\n  max_file_size:\n",
+       [](Config& c) { c.Security.BlockedPaths.clear(); }},
+      {"config.json",
+       R"({"gui": null, "security": {"blocked_paths": null, "max_file_size": null}})",
+       [](Config& c) { c.Security.BlockedPaths.clear(); }},
+      {"config.yaml", "", [](Config&) {}},
+      {"config.yaml", "# only a comment\n", [](Config&) {}},
+  };
+  for (const Case& c : cases) {
+    testing::TempDir dir;
+    testing::WriteText(dir / c.name, c.content);
+    auto r = LoadConfigFromPath(dir / c.name);
+    ASSERT_FALSE(r.error) << ErrorText(r) << " for " << c.content;
+    Config want = GetDefaultConfig();
+    c.change(want);
+    EXPECT_EQ(*r.config, want) << c.content;
+  }
 }
 
 TEST(Config, VersionIsFilledInOnlyWhenEmptyOrLegacy) {
@@ -360,7 +346,7 @@ TEST(Config, PortableModeFromArgumentsOrMarker) {
 
 TEST(Config, ConfigPathOutsidePortableMode) {
   testing::TempDir dir;
-  ScopedEnv appdata("APPDATA", dir.path().c_str());
+  testing::ScopedEnv appdata("APPDATA", dir.path().c_str());
   auto path = GetConfigPath();
   ASSERT_TRUE(path);
   EXPECT_EQ(*path, dir / "Tallyvane" / "config.yaml");

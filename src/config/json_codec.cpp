@@ -1,87 +1,56 @@
 #include <fmt/core.h>
 
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "base/json.h"
 #include "config/codec.h"
 #include "config/fields.h"
+#include "config/tree_reader.h"
 
 namespace tallyvane::config {
 namespace {
 
 using nlohmann::json;
 
-class JsonReader {
- public:
-  explicit JsonReader(const json& root) { nodes_.push_back(&root); }
+struct JsonTree {
+  using Node = const json*;
+  static constexpr std::string_view kObjectWord = "an object";
 
-  void Text(std::string_view key, std::string& value, bool = false) {
-    if (auto n = Child(key); n && Expect(key, *n, n->is_string(), "a text")) {
-      value = n->get<std::string>();
-    }
-  }
-  void Bool(std::string_view key, bool& value) {
-    if (auto n = Child(key); n && Expect(key, *n, n->is_boolean(), "true or false")) {
-      value = n->get<bool>();
-    }
-  }
-  void Int(std::string_view key, int64_t& value) {
-    auto n = Child(key);
-    if (!n) return;
-    const bool fits =
-        n->is_number_integer() && (!n->is_number_unsigned() || n->get<uint64_t>() <= INT64_MAX);
-    if (Expect(key, *n, fits, "an integer")) value = n->get<int64_t>();
-  }
-  void Texts(std::string_view key, std::vector<std::string>& value) {
-    auto n = Child(key, /*null_counts=*/true);
-    if (!n) return;
-    if (n->is_null()) {
-      value.clear();
-      return;
-    }
-    if (!Expect(key, *n, n->is_array(), "a list of texts")) return;
-    std::vector<std::string> items;
-    for (const auto& item : *n) {
-      if (!Expect(key, item, item.is_string(), "a list of texts")) return;
-      items.push_back(item.get<std::string>());
-    }
-    value = std::move(items);
-  }
-  template <class F>
-  void Object(std::string_view key, F&& body) {
-    auto n = Child(key);
-    if (!n || !Expect(key, *n, n->is_object(), "an object")) return;
-    nodes_.push_back(n);
-    keys_.emplace_back(key);
-    body();
-    keys_.pop_back();
-    nodes_.pop_back();
-  }
-
-  const std::optional<base::Error>& error() const { return error_; }
-
- private:
-  // The value under `key`, or none when absent or null (null keeps the
-  // default, except for lists, which it empties) or after an error.
-  const json* Child(std::string_view key, bool null_counts = false) {
-    if (error_) return nullptr;
-    auto it = nodes_.back()->find(key);
-    if (it == nodes_.back()->end() || (it->is_null() && !null_counts)) return nullptr;
+  static std::optional<Node> Lookup(Node parent, std::string_view key) {
+    auto it = parent->find(key);
+    if (it == parent->end()) return std::nullopt;
     return &*it;
   }
-
-  bool Expect(std::string_view key, const json& n, bool ok, std::string_view what) {
-    if (ok || error_) return ok && !error_;
-    std::string path;
-    for (const auto& k : keys_) path += k + ".";
-    path += key;
-    error_ = base::Error(fmt::format("{} must be {}, not {}", path, what, n.dump()));
-    return false;
+  static bool IsNull(Node n) { return n->is_null(); }
+  static bool IsObject(Node n) { return n->is_object(); }
+  static bool Text(Node n, std::string& out) {
+    if (!n->is_string()) return false;
+    out = n->get<std::string>();
+    return true;
   }
-
-  std::vector<const json*> nodes_;
-  std::vector<std::string> keys_;
-  std::optional<base::Error> error_;
+  static bool Bool(Node n, bool& out) {
+    if (!n->is_boolean()) return false;
+    out = n->get<bool>();
+    return true;
+  }
+  static bool Int(Node n, int64_t& out) {
+    if (!n->is_number_integer()) return false;
+    if (n->is_number_unsigned() && n->get<uint64_t>() > INT64_MAX) return false;
+    out = n->get<int64_t>();
+    return true;
+  }
+  static bool Texts(Node n, std::vector<std::string>& out) {
+    if (!n->is_array()) return false;
+    for (const auto& item : *n) {
+      if (!item.is_string()) return false;
+      out.push_back(item.get<std::string>());
+    }
+    return true;
+  }
+  static std::string Where(Node) { return ""; }
+  static std::string Describe(Node n) { return n->dump(); }
 };
 
 class JsonOut {
@@ -116,7 +85,7 @@ base::Status DecodeJson(std::string_view text, Config& config) {
     return base::Fail(fmt::format("the settings must be an object, not {}", root->dump()));
   }
   Config decoded = config;
-  JsonReader reader(*root);
+  TreeReader<JsonTree> reader(&*root);
   VisitConfig(decoded, reader);
   if (reader.error()) return base::Fail(*reader.error());
   config = std::move(decoded);

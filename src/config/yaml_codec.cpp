@@ -4,93 +4,55 @@
 
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <vector>
 
 #include "base/format.h"
 #include "config/codec.h"
 #include "config/fields.h"
+#include "config/tree_reader.h"
 
 namespace tallyvane::config {
 namespace {
 
-std::string Describe(const YAML::Node& n) {
+std::string DescribeYaml(const YAML::Node& n) {
   if (n.IsMap()) return "a mapping";
   if (n.IsSequence()) return "a list";
   return base::Quote(n.Scalar());
 }
 
-class YamlReader {
- public:
-  explicit YamlReader(const YAML::Node& root) { nodes_.push_back(root); }
+struct YamlTree {
+  using Node = YAML::Node;
+  static constexpr std::string_view kObjectWord = "a mapping";
 
-  void Text(std::string_view key, std::string& value, bool = false) {
-    if (auto n = Child(key); n && Expect(key, *n, n->IsScalar(), "a text")) value = n->Scalar();
-  }
-  void Bool(std::string_view key, bool& value) {
-    bool b = false;
-    if (auto n = Child(key); n && Expect(key, *n, Decode(*n, b), "true or false")) value = b;
-  }
-  void Int(std::string_view key, int64_t& value) {
-    int64_t i = 0;
-    if (auto n = Child(key); n && Expect(key, *n, Decode(*n, i), "an integer")) value = i;
-  }
-  void Texts(std::string_view key, std::vector<std::string>& value) {
-    auto n = Child(key, /*null_counts=*/true);
-    if (!n) return;
-    if (n->IsNull()) {
-      value.clear();
-      return;
-    }
-    if (!Expect(key, *n, n->IsSequence(), "a list of texts")) return;
-    std::vector<std::string> items;
-    for (const auto& item : *n) {
-      if (!Expect(key, item, item.IsScalar(), "a list of texts")) return;
-      items.push_back(item.Scalar());
-    }
-    value = std::move(items);
-  }
-  template <class F>
-  void Object(std::string_view key, F&& body) {
-    auto n = Child(key);
-    if (!n || !Expect(key, *n, n->IsMap(), "a mapping")) return;
-    nodes_.push_back(*n);
-    keys_.emplace_back(key);
-    body();
-    keys_.pop_back();
-    nodes_.pop_back();
-  }
-
-  const std::optional<base::Error>& error() const { return error_; }
-
- private:
-  template <class T>
-  static bool Decode(const YAML::Node& n, T& out) {
-    return n.IsScalar() && YAML::convert<T>::decode(n, out);
-  }
-
-  // The value under `key`, or none when absent or null (null keeps the
-  // default, except for lists, which it empties) or after an error.
-  std::optional<YAML::Node> Child(std::string_view key, bool null_counts = false) {
-    if (error_) return std::nullopt;
-    const YAML::Node& parent = nodes_.back();
-    const YAML::Node n = parent[std::string(key)];
-    if (!n.IsDefined() || (n.IsNull() && !null_counts)) return std::nullopt;
+  static std::optional<Node> Lookup(const Node& parent, std::string_view key) {
+    const Node n = parent[std::string(key)];
+    if (!n.IsDefined()) return std::nullopt;
     return n;
   }
-
-  bool Expect(std::string_view key, const YAML::Node& n, bool ok, std::string_view what) {
-    if (ok || error_) return ok && !error_;
-    std::string path;
-    for (const auto& k : keys_) path += k + ".";
-    path += key;
-    error_ = base::Error(
-        fmt::format("line {}: {} must be {}, not {}", n.Mark().line + 1, path, what, Describe(n)));
-    return false;
+  static bool IsNull(const Node& n) { return n.IsNull(); }
+  static bool IsObject(const Node& n) { return n.IsMap(); }
+  static bool Text(const Node& n, std::string& out) {
+    if (!n.IsScalar()) return false;
+    out = n.Scalar();
+    return true;
   }
-
-  std::vector<YAML::Node> nodes_;
-  std::vector<std::string> keys_;
-  std::optional<base::Error> error_;
+  static bool Bool(const Node& n, bool& out) {
+    return n.IsScalar() && YAML::convert<bool>::decode(n, out);
+  }
+  static bool Int(const Node& n, int64_t& out) {
+    return n.IsScalar() && YAML::convert<int64_t>::decode(n, out);
+  }
+  static bool Texts(const Node& n, std::vector<std::string>& out) {
+    if (!n.IsSequence()) return false;
+    for (const auto& item : n) {
+      if (!item.IsScalar()) return false;
+      out.push_back(item.Scalar());
+    }
+    return true;
+  }
+  static std::string Where(const Node& n) { return fmt::format("line {}: ", n.Mark().line + 1); }
+  static std::string Describe(const Node& n) { return DescribeYaml(n); }
 };
 
 // Texts that a reader would take for null, a flag or a number, or that
@@ -154,10 +116,10 @@ base::Status DecodeYaml(std::string_view text, Config& config) {
     if (!root.IsDefined() || root.IsNull()) return {};
     if (!root.IsMap()) {
       return base::Fail(fmt::format("line {}: the settings must be a mapping, not {}",
-                                    root.Mark().line + 1, Describe(root)));
+                                    root.Mark().line + 1, DescribeYaml(root)));
     }
     Config decoded = config;
-    YamlReader reader(root);
+    TreeReader<YamlTree> reader(root);
     VisitConfig(decoded, reader);
     if (reader.error()) return base::Fail(*reader.error());
     config = std::move(decoded);

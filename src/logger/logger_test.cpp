@@ -17,30 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Sets an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) {
-      had_ = true;
-      old_ = old;
-    }
-    setenv(name, value, 1);
-  }
-  ~ScopedEnv() {
-    if (had_) {
-      setenv(name_, old_.c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
-
 std::shared_ptr<Logger> FileLogger(const fs::path& path, LogLevel level = LogLevel::INFO) {
   auto log = New(level, true, path, 0, /*quiet=*/true);
   EXPECT_TRUE(log) << log.error().Message();
@@ -189,7 +165,7 @@ TEST(Logger, DefaultLoggerWritesInfoToStandardError) {
 
 TEST(Logger, AppLogLivesInTheConfigFolder) {
   testing::TempDir dir;
-  ScopedEnv appdata("APPDATA", dir.path().c_str());
+  testing::ScopedEnv appdata("APPDATA", dir.path().c_str());
   EXPECT_EQ(DefaultLogPath(), dir / "Tallyvane" / "logs" / "tallyvane.log");
   auto log = NewAppLog(false);
   ASSERT_TRUE(log) << log.error().Message();
@@ -200,7 +176,7 @@ TEST(Logger, AppLogLivesInTheConfigFolder) {
 
 TEST(Logger, AppLogRotatesAtOneMebibyteAtStart) {
   testing::TempDir dir;
-  ScopedEnv appdata("APPDATA", dir.path().c_str());
+  testing::ScopedEnv appdata("APPDATA", dir.path().c_str());
   testing::WriteText(DefaultLogPath(), std::string(1024 * 1024, 'x'));
   auto log = NewAppLog(false);
   ASSERT_TRUE(log);
