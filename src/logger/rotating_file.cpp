@@ -61,8 +61,9 @@ base::Status RotatingFile::Reopen() {
 
 // Moves the file aside while holding it exclusively, so no other process is
 // between its check and its append; afterwards every process finds its open
-// file no longer at the path and reopens. At open, a failed rename is
-// reported; later it is ignored and the next write tries again.
+// file no longer at the path and reopens. The size compared is the file's
+// own, so every process rotates at the same point. At open, a failed rename
+// is reported; later it is ignored and the next write tries again.
 base::Status RotatingFile::RotateIf(int64_t incoming, bool at_open) {
   // Where the file system has no such locks, rotate unlocked rather than
   // stop logging.
@@ -79,10 +80,7 @@ base::Status RotatingFile::RotateIf(int64_t incoming, bool at_open) {
     moved_away = !ec;
   }
   f_.Unlock();
-  if (moved_away) {
-    (void)f_.Close();
-    if (auto st = Reopen(); !st && !at_open) return {};
-  }
+  if (moved_away) (void)Reopen();  // a failed reopen leaves the file closed
   return result;
 }
 
