@@ -25,7 +25,9 @@ enum class LogLevel : int { DEBUG = 0, INFO = 1, WARN = 2, ERROR = 3, FATAL = 4 
 std::string_view LevelName(LogLevel level);
 
 // A {fmt} format string together with the position of the code that wrote
-// it, so a line names its caller's file and line, not the logger's.
+// it, so a line names its caller's file and line, not the logger's. The
+// format is checked at compile time, so it must be a literal: a text known
+// only at run time is logged with "{}".
 template <class... Args>
 struct Located {
   template <class S>
