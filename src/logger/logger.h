@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -69,7 +70,7 @@ class Logger {
   template <class... Args>
   [[noreturn]] void Fatal(LocatedFormat<Args...> f, Args&&... args) {
     Log(LogLevel::FATAL, f.where, f.format, fmt::make_format_args(args...));
-    std::abort();  // not reached: a FATAL line always ends the process
+    std::_Exit(1);  // also when the level is set above FATAL and nothing was written
   }
 
   // The one line formatter: "[time] LEVEL file:line - message".
