@@ -170,8 +170,8 @@ TEST(ToastSender, IdleSenderStartsNothing) {
 // With no session bus, as on a build server, showing fails with a clear
 // error instead of hanging or crashing.
 TEST(DesktopToastPlatform, WithoutASessionBusSendingFailsClearly) {
-  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tallyvane-test-bus", 1);
-  unsetenv("DISPLAY");
+  testing::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tallyvane-test-bus");
+  testing::ScopedEnv display("DISPLAY", nullptr);
   auto sender = NewToastSender();
   auto st = sender->Send({"Archive check", "no bus here"});
   ASSERT_FALSE(st);
