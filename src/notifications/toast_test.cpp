@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <thread>
 #include <vector>
@@ -159,12 +160,25 @@ TEST(ToastSender, ConcurrentSendsAreShownOneAtATimeFromOneThread) {
   EXPECT_EQ(p->threads.count(std::this_thread::get_id()), 0u);
 }
 
-TEST(ToastSender, IdleSenderStartsNothing) {
+size_t ThreadCount() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+TEST(ToastSender, WorkerStartsOnFirstSendAndStopsWithTheSender) {
+  const size_t before = ThreadCount();
   auto fake = std::make_unique<FakePlatform>();
   FakePlatform* p = fake.get();
-  { ToastSender sender(std::move(fake)); }
-  SUCCEED();
-  (void)p;
+  {
+    ToastSender sender(std::move(fake));
+    EXPECT_EQ(ThreadCount(), before);
+    EXPECT_EQ(p->register_calls, 0);
+    ASSERT_TRUE(sender.Send({"a", "b"}));
+    ASSERT_TRUE(sender.Send({"c", "d"}));
+    EXPECT_EQ(ThreadCount(), before + 1);
+  }
+  EXPECT_EQ(ThreadCount(), before);
 }
 
 // With no session bus, as on a build server, showing fails with a clear
