@@ -71,6 +71,9 @@ struct AlgorithmChoice {
 using WalkVisitor = std::function<base::Status(const std::string& path, const base::Error* err)>;
 [[nodiscard]] base::Status WalkFolder(const std::string& dir, bool recursive,
                                       const WalkVisitor& visit);
+// Whether the path (links followed) is a folder; "failed to access path: ..."
+// when its information cannot be read.
+[[nodiscard]] base::Result<bool> IsFolder(const std::string& path);
 // ASCII upper case, for algorithm labels.
 std::string Upper(std::string_view text);
 // The two lines (and an empty one) printed when no algorithm was chosen.

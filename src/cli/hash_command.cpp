@@ -30,13 +30,9 @@ struct Labelled {
 };
 
 base::Status CheckIsFile(const std::string& path) {
-  std::error_code ec;
-  fs::file_status st = fs::status(path, ec);
-  if (ec) {
-    return base::Fail(base::Error::Wrap(
-        "failed to access path", base::MakePathError("stat", path, ec.value())));
-  }
-  if (fs::is_directory(st)) {
+  auto folder = IsFolder(path);
+  if (!folder) return base::Fail(folder.error());
+  if (*folder) {
     return base::Fail(fmt::format(
         "'{}' is a directory. Use the -r flag for recursive directory hashing: tallyvane-cli -r {}",
         path, path));
@@ -204,13 +200,9 @@ base::Status handleRecursiveDirectoryHashing(Invocation& inv) {
   if (auto st = requireSingleAlgorithm(text, "Recursive listing (-r)"); !st) return st;
   security::Validator v;
   if (auto st = v.ValidateFilePath(dir); !st) return st;
-  std::error_code ec;
-  fs::file_status info = fs::status(dir, ec);
-  if (ec) {
-    return base::Fail(base::Error::Wrap("failed to access path",
-                                        base::MakePathError("stat", dir, ec.value())));
-  }
-  if (!fs::is_directory(info)) {
+  auto folder = IsFolder(dir);
+  if (!folder) return base::Fail(folder.error());
+  if (!*folder) {
     return base::Fail(fmt::format(
         "'{}' is not a directory. Remove the -r flag for single file hashing", dir));
   }

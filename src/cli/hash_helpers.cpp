@@ -122,6 +122,16 @@ base::Status copyToClipboard(std::string_view text) {
   return {};
 }
 
+base::Result<bool> IsFolder(const std::string& path) {
+  std::error_code ec;
+  fs::file_status st = fs::status(path, ec);
+  if (ec) {
+    return base::Fail(base::Error::Wrap("failed to access path",
+                                        base::MakePathError("stat", path, ec.value())));
+  }
+  return fs::is_directory(st);
+}
+
 base::Status WalkFolder(const std::string& dir, bool recursive, const WalkVisitor& visit) {
   std::error_code ec;
   std::vector<std::string> names;

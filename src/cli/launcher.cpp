@@ -8,12 +8,13 @@
 #include "base/context.h"
 #include "base/format.h"
 #include "cli/command.h"
+#include "cli/config_file.h"
 #include "cli/handlers.h"
 #include "cli/log.h"
-#include "logger/console.h"
-#include "logger/logger.h"
 #include "cli/shell_hash.h"
 #include "errors/tallyvane_error.h"
+#include "logger/console.h"
+#include "logger/logger.h"
 #include "platform/interrupt.h"
 
 namespace tallyvane::cli {
@@ -62,6 +63,10 @@ int launchCLI(const std::vector<std::string>& args) {
 }
 
 int Main(int argc, char** argv) {
+  if (auto loaded = InitializeConfig(); !loaded) {
+    logger::Warning("Failed to load configuration: {}", loaded.error().Message());
+    logger::Println("Using default settings...");
+  }
   initializeLogging();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty()) {

@@ -41,6 +41,26 @@ TEST_F(LauncherTest, GuiPointerEndsWithSuccessWhateverFollows) {
   }
 }
 
+TEST_F(LauncherTest, MissingSettingsFileIsCreatedWithDefaults) {
+  auto r = Cli({"version"});
+  EXPECT_EQ(r.out, "tallyvane-cli version v1.0.0\n");
+  auto none = Cli({});
+  EXPECT_TRUE(std::filesystem::exists(appdata_ / "Tallyvane/config.yaml"));
+}
+
+TEST_F(LauncherTest, BrokenSettingsFileWarnsAndTheCommandStillRuns) {
+  testing::WriteText(appdata_ / "Tallyvane/config.yaml", "default: [unclosed\n");
+  Write("f.txt", "abc");
+  auto r = Cli({"-a", "md5", "-p=false", Path("f.txt")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string warning = "\u26a0\ufe0f  Failed to load configuration: failed to parse config file: ";
+  EXPECT_EQ(r.out.rfind(warning, 0), 0u) << r.out;
+  size_t using_defaults = r.out.find("\nUsing default settings...\n");
+  ASSERT_NE(using_defaults, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.substr(using_defaults + 27), "MD5: 900150983cd24fb0d6963f7d28e17f72\n");
+  EXPECT_EQ(testing::ReadText(appdata_ / "Tallyvane/config.yaml"), "default: [unclosed\n");
+}
+
 TEST_F(LauncherTest, MissingFileShowsTheCodedSentence) {
   auto r = Cli({Path("nosuch.txt")});
   EXPECT_EQ(r.status, 1);

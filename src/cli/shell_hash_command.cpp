@@ -84,13 +84,9 @@ base::Status handleShellHash(Invocation& inv) {
   const std::string& path = inv.Args().front();
   security::Validator v;
   if (auto st = v.ValidateFilePath(path); !st) return st;
-  std::error_code ec;
-  fs::file_status info = fs::status(path, ec);
-  if (ec) {
-    return base::Fail(base::Error::Wrap("failed to access path",
-                                        base::MakePathError("stat", path, ec.value())));
-  }
-  bool folder = fs::is_directory(info);
+  auto is_folder = IsFolder(path);
+  if (!is_folder) return base::Fail(is_folder.error());
+  bool folder = *is_folder;
   if (inv.Bool("all")) {
     if (folder) return base::Fail("--all is only supported for a single file from shell-hash");
     return hashFileAllAlgorithmsContext(inv.Context(), path);
