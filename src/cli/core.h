@@ -1,6 +1,5 @@
-// What the commands use of the hashing core, in one place: algorithm names,
-// file hashing with progress, and writing, validating and verifying checksum
-// lists. Each function forwards to the core's own operation.
+// What the commands use of the checksum-list core: writing, validating and
+// verifying lists.
 #pragma once
 
 #include <cstdint>
@@ -17,20 +16,6 @@
 namespace tallyvane::cli::core {
 
 using Algorithm = std::string;
-// (bytes done, bytes total)
-using ProgressFunc = std::function<void(int64_t, int64_t)>;
-
-[[nodiscard]] base::Result<Algorithm> ParseAlgorithmStrict(std::string_view name);
-
-// One algorithm, one read; `progress` may be empty.
-[[nodiscard]] base::Result<std::string> HashFileWithContext(const base::Context& ctx,
-                                                            const std::filesystem::path& path,
-                                                            const Algorithm& algorithm,
-                                                            const ProgressFunc& progress);
-// Several algorithms in one read, without progress.
-[[nodiscard]] base::Result<std::map<Algorithm, std::string>> HashFileAlgorithmsContext(
-    const base::Context& ctx, const std::vector<Algorithm>& algorithms,
-    const std::filesystem::path& path);
 
 [[nodiscard]] base::Status WriteManifestToFileContext(const base::Context& ctx,
                                                       const std::filesystem::path& folder,

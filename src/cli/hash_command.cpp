@@ -11,7 +11,8 @@
 
 #include "base/format.h"
 #include "base/json.h"
-#include "cli/core.h"
+#include "hash/algorithm.h"
+#include "hash/file.h"
 #include "cli/handlers.h"
 #include "cli/log.h"
 #include "logger/console.h"
@@ -107,8 +108,8 @@ base::Status HandleSingleFile(Invocation& inv, const std::string& path) {
   bool progress = inv.Bool("progress");
   std::vector<Labelled> results;
   for (size_t i = 0; i < choice->algorithms.size(); ++i) {
-    auto digest = core::HashFileWithContext(inv.Context(), path, choice->algorithms[i],
-                                            progress ? core::ProgressFunc(PrintProgress) : nullptr);
+    auto digest = hash::HashFileWithContext(inv.Context(), choice->algorithms[i], path,
+                                            progress ? hash::ProgressCallback(PrintProgress) : nullptr);
     if (!digest) return base::Fail(digest.error());
     results.push_back({Upper(choice->typed[i]), *digest});
   }
@@ -172,7 +173,7 @@ base::Status handleBatchProcessing(Invocation& inv) {
       continue;
     }
     if (auto st = inv.Context().Check(); !st) return st;
-    auto digests = core::HashFileAlgorithmsContext(inv.Context(), algorithms, file);
+    auto digests = hash::HashFileAlgorithmsContext(inv.Context(), algorithms, file);
     if (!digests && inv.Context().Done()) return base::Fail(*inv.Context().Err());
     for (const std::string& alg : algorithms) {
       if (!digests) {
@@ -218,14 +219,14 @@ base::Status handleRecursiveDirectoryHashing(Invocation& inv) {
     text = "sha256";
   }
   if (auto st = v.ValidateAlgorithm(text); !st) return st;
-  auto algorithm = core::ParseAlgorithmStrict(text);
+  auto algorithm = hash::ParseAlgorithmStrict(text);
   if (!algorithm) return base::Fail(algorithm.error());
   Out(fmt::format("Recursively hashing {} files in '{}' using {}:\n\n", files->size(), dir,
                   Upper(text)));
   int failed = 0;
   for (const std::string& file : *files) {
     if (auto st = inv.Context().Check(); !st) return st;
-    auto digest = core::HashFileWithContext(inv.Context(), file, *algorithm, nullptr);
+    auto digest = hash::HashFileWithContext(inv.Context(), *algorithm, file, nullptr);
     if (!digest) {
       Out(fmt::format("ERROR: Failed to hash {}: {}\n", file, digest.error().Message()));
       ++failed;

@@ -10,7 +10,8 @@
 #include <fmt/format.h>
 
 #include "base/format.h"
-#include "cli/core.h"
+#include "hash/algorithm.h"
+#include "hash/file.h"
 #include "cli/handlers.h"
 #include "platform/clipboard.h"
 #include "security/validator.h"
@@ -85,7 +86,7 @@ base::Result<AlgorithmChoice> parseAlgorithmList(std::string_view text) {
     start = comma == std::string_view::npos ? text.size() + 1 : comma + 1;
     if (piece.empty()) continue;
     if (auto st = v.ValidateAlgorithm(piece); !st) return base::Fail(st.error());
-    auto algorithm = core::ParseAlgorithmStrict(piece);
+    auto algorithm = hash::ParseAlgorithmStrict(piece);
     if (!algorithm) return base::Fail(algorithm.error());
     if (std::find(choice.algorithms.begin(), choice.algorithms.end(), *algorithm) !=
         choice.algorithms.end()) {
@@ -107,7 +108,7 @@ base::Status requireSingleAlgorithm(std::string_view text, std::string_view mode
 
 base::Status hashFileAllAlgorithmsContext(const base::Context& ctx, const std::string& path) {
   Out(fmt::format("Calculating all hashes for: {}\n{}\n", path, std::string(60, '-')));
-  auto digests = core::HashFileAlgorithmsContext(ctx, allFlagAlgorithms(), path);
+  auto digests = hash::HashFileAlgorithmsContext(ctx, allFlagAlgorithms(), path);
   if (!digests) return base::Fail(digests.error());
   for (const std::string& alg : allFlagAlgorithms()) {
     Out(fmt::format("{:<8}: {}\n", Upper(alg), digests->at(alg)));

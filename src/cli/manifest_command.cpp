@@ -8,6 +8,8 @@
 
 #include "base/format.h"
 #include "cli/core.h"
+#include "hash/algorithm.h"
+#include "hash/file.h"
 #include "cli/handlers.h"
 #include "cli/log.h"
 #include "logger/console.h"
@@ -72,7 +74,7 @@ base::Result<std::vector<std::string>> ManifestAlgorithms(Invocation& inv,
     return base::Fail("algorithm selection required for manifest generation");
   }
   if (auto st = security::Validator().ValidateAlgorithm(text); !st) return base::Fail(st.error());
-  auto algorithm = core::ParseAlgorithmStrict(text);
+  auto algorithm = hash::ParseAlgorithmStrict(text);
   if (!algorithm) return base::Fail(algorithm.error());
   Out(fmt::format("Generating {} manifest for: {}\n", Upper(text), folder));
   return std::vector<std::string>{*algorithm};
@@ -187,9 +189,9 @@ base::Status handleVerify(Invocation& inv) {
   if (auto st = v.ValidateFilePath(file); !st) return st;
   if (auto st = v.ValidateAlgorithm(algorithm_text); !st) return st;
   if (auto st = security::ValidateHashString(expected, algorithm_text); !st) return st;
-  auto algorithm = core::ParseAlgorithmStrict(algorithm_text);
+  auto algorithm = hash::ParseAlgorithmStrict(algorithm_text);
   if (!algorithm) return base::Fail(algorithm.error());
-  auto actual = core::HashFileWithContext(inv.Context(), file, *algorithm, nullptr);
+  auto actual = hash::HashFileWithContext(inv.Context(), *algorithm, file, nullptr);
   if (!actual) return base::Fail(actual.error());
   if (base::AsciiLower(*actual) == base::AsciiLower(expected)) {
     Out("✓ Verification PASSED\n");

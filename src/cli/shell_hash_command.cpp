@@ -12,7 +12,8 @@
 
 #include <fmt/format.h>
 
-#include "cli/core.h"
+#include "hash/algorithm.h"
+#include "hash/file.h"
 #include "cli/handlers.h"
 #include "cli/shell_hash.h"
 #include "platform/console.h"
@@ -35,7 +36,7 @@ base::Status HashFolder(Invocation& inv, const std::string& dir, const std::stri
       ++errors;
       return base::Status();
     }
-    auto digest = core::HashFileWithContext(ctx, path, algorithm, nullptr);
+    auto digest = hash::HashFileWithContext(ctx, algorithm, path, nullptr);
     if (!digest) {
       if (ctx.Done()) return base::Status(base::Fail(*ctx.Err()));
       Out(fmt::format("{},ERROR,{}\n", path, digest.error().Message()));
@@ -94,11 +95,11 @@ base::Status handleShellHash(Invocation& inv) {
   std::string text = inv.String("algorithm");
   if (text.empty()) text = "sha256";
   if (auto st = v.ValidateAlgorithm(text); !st) return st;
-  auto algorithm = core::ParseAlgorithmStrict(text);
+  auto algorithm = hash::ParseAlgorithmStrict(text);
   if (!algorithm) return base::Fail(algorithm.error());
   if (folder) return HashFolder(inv, path, *algorithm, Upper(text));
   if (auto st = v.ValidateFileSize(path); !st) return st;
-  auto digest = core::HashFileWithContext(inv.Context(), path, *algorithm, nullptr);
+  auto digest = hash::HashFileWithContext(inv.Context(), *algorithm, path, nullptr);
   if (!digest) return base::Fail(digest.error());
   Out(fmt::format("{}: {}\n", Upper(text), *digest));
   return {};
