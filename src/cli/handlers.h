@@ -39,10 +39,6 @@ void launchGUI();
 std::vector<Command> cliCommands();
 App newCLIApp();
 
-}  // namespace tallyvane::cli
-
-namespace tallyvane::cli {
-
 // Writes text as it stands on standard output or standard error.
 void Out(std::string_view text);
 void Err(std::string_view text);
