@@ -153,3 +153,39 @@ TEST(C4, RejectsDamagedIdentifiers) {
 
 }  // namespace
 }  // namespace tallyvane::mhl
+
+namespace tallyvane::mhl {
+namespace {
+
+TEST(C4OfBytes, KnownAnswers) {
+  std::string empty = C4OfBytes(std::string_view());
+  EXPECT_EQ(empty,
+            "c459dsjfscH38cYeXXYogktxf4Cd9ibshE3BHUo6a58hBXmRQdZrAkZzsWcbWtDg5oQstpDuni4Hirj75GEmTc1sFT");
+  EXPECT_EQ(empty.size(), 90u);
+  EXPECT_EQ(C4OfBytes(std::string_view("abc")), kC4Abc);
+  EXPECT_EQ(Format("c4").hashBytes(std::string_view("abc")), kC4Abc);
+  EXPECT_EQ(Format("md5").hashBytes(std::string_view("abc")), "900150983cd24fb0d6963f7d28e17f72");
+}
+
+TEST(HashOfHashList, IgnoresOrderButNotRepeats) {
+  std::vector<std::string> values = {"00ff", "abcd", "0001"};
+  std::vector<std::string> reordered = {"abcd", "0001", "00ff"};
+  std::vector<std::string> repeated = {"abcd", "0001", "00ff", "0001"};
+  Format md5("md5");
+  auto a = md5.hashOfHashList(values);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(md5.hashOfHashList(reordered).value(), *a);
+  EXPECT_NE(md5.hashOfHashList(repeated).value(), *a);
+  // Sorted by text, then each value's bytes hashed: 0001 00ff abcd.
+  EXPECT_EQ(*a, md5.hashBytes(DecodeHex("000100ffabcd").value()));
+  EXPECT_EQ(md5.hashOfHashList({}).value(), "d41d8cd98f00b204e9800998ecf8427e");
+  std::vector<std::string> damaged = {"00ff", "xyz"};
+  EXPECT_FALSE(md5.hashOfHashList(damaged));
+  // c4 values decode to their 64 digest bytes.
+  std::vector<std::string> c4s = {std::string(kC4Abc)};
+  EXPECT_EQ(Format("c4").hashOfHashList(c4s).value(),
+            Format("c4").hashBytes(DecodeHex(kSha512Abc).value()));
+}
+
+}  // namespace
+}  // namespace tallyvane::mhl

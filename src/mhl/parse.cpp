@@ -1,4 +1,4 @@
-#include "mhl/hashlist.h"
+#include "mhl/parse.h"
 
 #include <fmt/format.h>
 
