@@ -332,6 +332,12 @@ base::Result<FileInfo> Lstat(const std::filesystem::path& path) {
   return ToInfo(st);
 }
 
+base::Result<FileInfo> Stat(const std::filesystem::path& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return PathFail("stat", path.string());
+  return ToInfo(st);
+}
+
 base::Status MkdirAt(const File& dir, const std::string& name, uint32_t mode) {
   if (mkdirat(dir.fd(), name.c_str(), mode) != 0) return PathFail("mkdir", Join(dir.name(), name));
   return {};

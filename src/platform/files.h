@@ -118,7 +118,10 @@ base::Error NotRegularError(const std::string& op, const std::string& path);
 
 // lstat of one name inside `dir`; the error keeps errno (ENOENT when absent).
 [[nodiscard]] base::Result<FileInfo> LstatAt(const File& dir, const std::string& name);
+// The entry itself, links not followed; fails with "lstat PATH: reason".
 [[nodiscard]] base::Result<FileInfo> Lstat(const std::filesystem::path& path);
+// Following links; fails with "stat PATH: reason".
+[[nodiscard]] base::Result<FileInfo> Stat(const std::filesystem::path& path);
 // mkdir of one name inside `dir`.
 [[nodiscard]] base::Status MkdirAt(const File& dir, const std::string& name, uint32_t mode);
 // Renames within `dir`, replacing an existing `to` in one step.
