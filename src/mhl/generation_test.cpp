@@ -5,23 +5,18 @@
 #include <string>
 
 #include "base/testing.h"
-#include "mhl/schema_check.h"
+#include "mhl/test_support.h"
 
 namespace tallyvane::mhl {
 namespace {
 
-SysTime At(std::string_view rfc3339) { return base::ParseRFC3339(rfc3339).value(); }
+using testing_support::At;
 
 generation Sample() {
-  generation g;
-  g.Created = At("2025-03-14T09:30:15.987654321Z");
-  g.HostName = "edit-bay-2";
-  g.Tool = "Tallyvane";
-  g.Version = "1.2.3";
+  generation g = testing_support::Made("2025-03-14T09:30:15.987654321Z", "edit-bay-2", "1.2.3",
+                                       "in-place", {".DS_Store", "ascmhl", "*.tmp"});
   g.Author = "Ana <DIT>";
   g.Comment = "day \"1\"";
-  g.Process = "in-place";
-  g.Ignore = {".DS_Store", "ascmhl", "*.tmp"};
   g.Root = dirRecord{".",
                      At("2025-03-14T08:00:00Z"),
                      {{Format("xxh64"), "00000000000000aa"}, {Format("md5"), "aa"}},

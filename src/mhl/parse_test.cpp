@@ -5,11 +5,12 @@
 #include <string>
 
 #include "mhl/generation.h"
+#include "mhl/test_support.h"
 
 namespace tallyvane::mhl {
 namespace {
 
-SysTime At(std::string_view rfc3339) { return base::ParseRFC3339(rfc3339).value(); }
+using testing_support::At;
 
 std::string Doc(std::string_view body,
                 std::string_view decl = R"(<?xml version="1.0" encoding="UTF-8"?>)") {
@@ -17,13 +18,8 @@ std::string Doc(std::string_view body,
 }
 
 TEST(ParseHashList, ReadsWhatMarshalWrites) {
-  generation g;
-  g.Created = At("2025-03-14T09:30:15Z");
-  g.HostName = "host & co";
-  g.Tool = "Tallyvane";
-  g.Version = "1.0";
-  g.Process = "transfer";
-  g.Ignore = {"*.tmp", " lead", "a\tb"};
+  generation g = testing_support::Made("2025-03-14T09:30:15Z", "host & co", "1.0", "transfer",
+                                       {"*.tmp", " lead", "a\tb"});
   g.Root = dirRecord{".",
                      At("2025-03-14T09:30:15Z"),
                      {{Format("md5"), "aa"}},

@@ -87,20 +87,33 @@ base::Status replaceWithRetry(const platform::File& dir, const std::string& from
   }
 }
 
+namespace {
+
+// Creates a synced temporary file holding `bytes` in `dir` and returns its
+// name; on failure nothing is left and every failing step is reported.
+std::expected<std::string, std::vector<base::Error>> PutTemp(const platform::File& dir,
+                                                             std::string_view bytes) {
+  std::string temp = tempName();
+  auto file = platform::OpenBeneath(dir, temp, CreateNew());
+  if (!file) return std::unexpected(std::vector<base::Error>{file.error()});
+  if (auto failures = Fill(*file, bytes); !failures.empty()) {
+    (void)platform::UnlinkAt(dir, temp);
+    return std::unexpected(std::move(failures));
+  }
+  return temp;
+}
+
+}  // namespace
+
 base::Status writeFileAtomic(const fs::path& target, std::string_view bytes) {
   auto dir = platform::OpenFolder(target.parent_path());
   if (!dir) return std::unexpected(dir.error());
-  std::string temp = tempName();
-  auto file = platform::OpenBeneath(*dir, temp, CreateNew());
-  if (!file) return std::unexpected(file.error());
-  if (auto failures = Fill(*file, bytes); !failures.empty()) {
-    (void)platform::UnlinkAt(*dir, temp);
-    return base::Fail(failures.front());
-  }
+  auto temp = PutTemp(*dir, bytes);
+  if (!temp) return base::Fail(temp.error().front());
   WriteHooks().step("replace prepared");
-  auto replaced = replaceWithRetry(*dir, temp, target.filename().string());
+  auto replaced = replaceWithRetry(*dir, *temp, target.filename().string());
   if (!replaced) {
-    (void)platform::UnlinkAt(*dir, temp);
+    (void)platform::UnlinkAt(*dir, *temp);
     return replaced;
   }
   // The replacement has happened; making the folder entry durable is best
@@ -113,14 +126,9 @@ base::Status writeFileAtomic(const fs::path& target, std::string_view bytes) {
 base::Result<fs::path> writeTemp(const fs::path& folder, std::string_view bytes) {
   auto dir = platform::OpenFolder(folder);
   if (!dir) return std::unexpected(dir.error());
-  std::string temp = tempName();
-  auto file = platform::OpenBeneath(*dir, temp, CreateNew());
-  if (!file) return std::unexpected(file.error());
-  if (auto failures = Fill(*file, bytes); !failures.empty()) {
-    (void)platform::UnlinkAt(*dir, temp);
-    return base::Fail(Joined(failures));
-  }
-  return folder / temp;
+  auto temp = PutTemp(*dir, bytes);
+  if (!temp) return base::Fail(Joined(temp.error()));
+  return folder / *temp;
 }
 
 }  // namespace tallyvane::mhl

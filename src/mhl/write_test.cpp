@@ -15,7 +15,7 @@
 #include "mhl/lock.h"
 #include "mhl/parse.h"
 #include "mhl/replace.h"
-#include "mhl/schema_check.h"
+#include "mhl/test_support.h"
 #include "platform/locks.h"
 #include "safeio/stable.h"
 
@@ -25,17 +25,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-SysTime At(std::string_view rfc3339) { return base::ParseRFC3339(rfc3339).value(); }
+using testing_support::At;
 
 generation Gen(std::string_view comment, std::string_view created = "2025-03-14T09:30:15Z") {
-  generation g;
-  g.Created = At(created);
-  g.HostName = "host";
-  g.Tool = "Tallyvane";
-  g.Version = "1.0";
-  g.Process = "in-place";
+  generation g =
+      testing_support::Made(created, "host", "1.0", "in-place", {".DS_Store", "ascmhl", "ascmhl/"});
   g.Comment = std::string(comment);
-  g.Ignore = {".DS_Store", "ascmhl", "ascmhl/"};
   return g;
 }
 
