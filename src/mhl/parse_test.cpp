@@ -179,3 +179,18 @@ TEST(DirValues, TakesExactFormatNamesFirstValueWins) {
 
 }  // namespace
 }  // namespace tallyvane::mhl
+
+namespace tallyvane::mhl {
+namespace {
+
+TEST(ParseHashList, AcceptsAByteOrderMarkAndCommentsInsideText) {
+  auto h = parseHashList(
+      "\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<hashlist version=\"2.0\">"
+      "<hashes><hash><path>a<!-- note -->b</path></hash></hashes></hashlist>\n");
+  ASSERT_TRUE(h) << h.error().Message();
+  ASSERT_EQ(h->Files.size(), 1u);
+  EXPECT_EQ(h->Files[0].Path.Value, "ab");
+}
+
+}  // namespace
+}  // namespace tallyvane::mhl
