@@ -217,9 +217,13 @@ base::Result<writtenGeneration> writeGeneration(const fs::path& root,
     }
     entries = std::move(listed.entries);
   }
-  int64_t sequence = 1;
-  for (const chainEntry& e : entries) sequence = std::max(sequence, e.Sequence + 1);
-  for (int64_t n : recorded) sequence = std::max(sequence, n + 1);
+  int64_t highest = 0;
+  for (const chainEntry& e : entries) highest = std::max(highest, e.Sequence);
+  for (int64_t n : recorded) highest = std::max(highest, n);
+  if (highest == INT64_MAX) {
+    return base::Fail(fmt::format("cannot number a generation after generation {}", highest));
+  }
+  int64_t sequence = highest + 1;
 
   std::string name = generationFileName(sequence, generationFolderName(root), g.Created);
   std::string bytes = marshal(g);

@@ -142,6 +142,16 @@ TEST_F(WriteGenerationTest, RefusesAChainWithAnInvalidSequenceNumber) {
   EXPECT_EQ(testing::ReadText(history_ / kChainFile), chain);
 }
 
+TEST_F(WriteGenerationTest, RefusesToNumberPastTheLargestNumber) {
+  fs::create_directories(history_);
+  testing::WriteText(history_ / kChainFile,
+                     marshalChain({{INT64_MAX, "9223372036854775807_a.mhl", "c4a"}}));
+  auto w = writeGeneration(root_, std::vector<int64_t>{}, Gen("x"));
+  ASSERT_FALSE(w);
+  EXPECT_EQ(w.error().Message(), "cannot number a generation after generation 9223372036854775807");
+  EXPECT_EQ(Names(history_), std::vector<std::string>{"ascmhl_chain.xml"});
+}
+
 TEST_F(WriteGenerationTest, RefusesANameThatIsTaken) {
   fs::create_directories(history_ / "0001_Card 01_2025-03-14_093015Z.mhl");
   auto w = writeGeneration(root_, std::vector<int64_t>{}, Gen("x"));
