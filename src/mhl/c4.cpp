@@ -102,8 +102,8 @@ base::Result<std::vector<uint8_t>> DecodeHex(std::string_view text) {
     int lo = HexValue(text[i + 1]);
     if (hi < 0 || lo < 0) {
       char bad = hi < 0 ? text[i] : text[i + 1];
-      return base::Fail(fmt::format("invalid hexadecimal character {}",
-                                    base::Quote(std::string_view(&bad, 1))));
+      return base::Fail(
+          fmt::format("invalid hexadecimal character {}", base::Quote(std::string_view(&bad, 1))));
     }
     out.push_back(static_cast<uint8_t>(hi * 16 + lo));
   }

@@ -22,9 +22,9 @@ TEST(ParseFormat, AcceptsNamesAndAliasesInAnyCaseWithBlanks) {
   struct Case {
     std::string_view text, want;
   } cases[] = {
-      {"c4", "c4"},         {"MD5", "md5"},         {"  SHA-1 ", "sha1"}, {"sha1", "sha1"},
+      {"c4", "c4"},           {"MD5", "md5"},       {"  SHA-1 ", "sha1"},  {"sha1", "sha1"},
       {"XXH3-128", "xxh128"}, {"xxh3-64", "xxh3"},  {"xxhash64", "xxh64"}, {"\txxh64\n", "xxh64"},
-      {"Xxh3", "xxh3"},     {"xxh128", "xxh128"},
+      {"Xxh3", "xxh3"},       {"xxh128", "xxh128"},
   };
   for (const Case& c : cases) {
     auto f = ParseFormat(c.text);
@@ -62,8 +62,8 @@ TEST(Format, MapsToAlgorithmsAndBack) {
 }
 
 TEST(Format, OrdersByNameBytes) {
-  std::vector<Format> formats = {Format("xxh64"), Format("xxh3"), Format("c4"), Format("xxh128"),
-                                 Format("sha1"), Format("md5")};
+  std::vector<Format> formats = {Format("xxh64"),  Format("xxh3"), Format("c4"),
+                                 Format("xxh128"), Format("sha1"), Format("md5")};
   std::sort(formats.begin(), formats.end());
   std::vector<std::string> names;
   for (const Format& f : formats) names.push_back(f.str());
@@ -71,8 +71,8 @@ TEST(Format, OrdersByNameBytes) {
 }
 
 TEST(Format, EqualIgnoresCaseOnlyForHexadecimalFormats) {
-  EXPECT_TRUE(Format("md5").equal("D41D8CD98F00B204E9800998ECF8427E ",
-                                  "d41d8cd98f00b204e9800998ecf8427e"));
+  EXPECT_TRUE(
+      Format("md5").equal("D41D8CD98F00B204E9800998ECF8427E ", "d41d8cd98f00b204e9800998ecf8427e"));
   EXPECT_FALSE(Format("md5").equal("d41d8cd98f00b204e9800998ecf8427e", "d41d8cd98f00b204"));
   EXPECT_TRUE(Format("c4").equal(std::string(kC4Abc) + "\n", kC4Abc));
   std::string swapped(kC4Abc);
@@ -121,10 +121,12 @@ TEST(C4, RoundTripsDigestsWithLeadingZeroBytes) {
     ASSERT_TRUE(back) << id;
     EXPECT_EQ(*back, d);
   }
-  EXPECT_EQ(encodeC4(leading),
-            "c411114TEhHzmj65uDnMcYbVxx1dBsRon11B41gpJ3Z7xL8eiSwrtZmHtrMjtZJuoBfdhXr8WkLKDxmikqkQYRi8Vd");
-  EXPECT_EQ(encodeC4(std::vector<uint8_t>(64, 0xff)),
-            "c467rpwLCuS5DGA8KGZXKsVQ7dnPb9goRLoKfgGbLfQg9WoLUgNY77E2jT11fem3coV9nAkguBACzrU1iyZM4B8roQ");
+  EXPECT_EQ(
+      encodeC4(leading),
+      "c411114TEhHzmj65uDnMcYbVxx1dBsRon11B41gpJ3Z7xL8eiSwrtZmHtrMjtZJuoBfdhXr8WkLKDxmikqkQYRi8Vd");
+  EXPECT_EQ(
+      encodeC4(std::vector<uint8_t>(64, 0xff)),
+      "c467rpwLCuS5DGA8KGZXKsVQ7dnPb9goRLoKfgGbLfQg9WoLUgNY77E2jT11fem3coV9nAkguBACzrU1iyZM4B8roQ");
 }
 
 TEST(C4, RejectsDamagedIdentifiers) {
@@ -149,6 +151,43 @@ TEST(C4, RejectsDamagedIdentifiers) {
   }
   // Blanks around an identifier are trimmed first.
   EXPECT_TRUE(decodeC4("  " + good + "\n"));
+}
+
+}  // namespace
+}  // namespace tallyvane::mhl
+
+namespace tallyvane::mhl {
+namespace {
+
+TEST(C4OfBytes, KnownAnswers) {
+  std::string empty = C4OfBytes(std::string_view());
+  EXPECT_EQ(
+      empty,
+      "c459dsjfscH38cYeXXYogktxf4Cd9ibshE3BHUo6a58hBXmRQdZrAkZzsWcbWtDg5oQstpDuni4Hirj75GEmTc1sFT");
+  EXPECT_EQ(empty.size(), 90u);
+  EXPECT_EQ(C4OfBytes(std::string_view("abc")), kC4Abc);
+  EXPECT_EQ(Format("c4").hashBytes(std::string_view("abc")), kC4Abc);
+  EXPECT_EQ(Format("md5").hashBytes(std::string_view("abc")), "900150983cd24fb0d6963f7d28e17f72");
+}
+
+TEST(HashOfHashList, IgnoresOrderButNotRepeats) {
+  std::vector<std::string> values = {"00ff", "abcd", "0001"};
+  std::vector<std::string> reordered = {"abcd", "0001", "00ff"};
+  std::vector<std::string> repeated = {"abcd", "0001", "00ff", "0001"};
+  Format md5("md5");
+  auto a = md5.hashOfHashList(values);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(md5.hashOfHashList(reordered).value(), *a);
+  EXPECT_NE(md5.hashOfHashList(repeated).value(), *a);
+  // Sorted by text, then each value's bytes hashed: 0001 00ff abcd.
+  EXPECT_EQ(*a, md5.hashBytes(DecodeHex("000100ffabcd").value()));
+  EXPECT_EQ(md5.hashOfHashList({}).value(), "d41d8cd98f00b204e9800998ecf8427e");
+  std::vector<std::string> damaged = {"00ff", "xyz"};
+  EXPECT_FALSE(md5.hashOfHashList(damaged));
+  // c4 values decode to their 64 digest bytes.
+  std::vector<std::string> c4s = {std::string(kC4Abc)};
+  EXPECT_EQ(Format("c4").hashOfHashList(c4s).value(),
+            Format("c4").hashBytes(DecodeHex(kSha512Abc).value()));
 }
 
 }  // namespace

@@ -5,15 +5,12 @@
 #include <algorithm>
 #include <chrono>
 
+#include "mhl/text.h"
+
 namespace tallyvane::mhl {
 namespace {
 
 namespace chr = std::chrono;
-
-bool IsXmlChar(char32_t r) {
-  return r == 0x9 || r == 0xA || r == 0xD || (r >= 0x20 && r <= 0xD7FF) ||
-         (r >= 0xE000 && r <= 0xFFFD) || (r >= 0x10000 && r <= 0x10FFFF);
-}
 
 std::string DateTime(SysTime t) {
   auto seconds = chr::floor<chr::seconds>(t);
@@ -75,17 +72,34 @@ std::string esc(std::string_view text) {
     std::string_view raw = text.substr(i, length);
     i += length;
     switch (rune) {
-      case U'"': out += "&#34;"; continue;
-      case U'\'': out += "&#39;"; continue;
-      case U'&': out += "&amp;"; continue;
-      case U'<': out += "&lt;"; continue;
-      case U'>': out += "&gt;"; continue;
-      case U'\t': out += "&#x9;"; continue;
-      case U'\n': out += "&#xA;"; continue;
-      case U'\r': out += "&#xD;"; continue;
-      default: break;
+      case U'"':
+        out += "&#34;";
+        continue;
+      case U'\'':
+        out += "&#39;";
+        continue;
+      case U'&':
+        out += "&amp;";
+        continue;
+      case U'<':
+        out += "&lt;";
+        continue;
+      case U'>':
+        out += "&gt;";
+        continue;
+      case U'\t':
+        out += "&#x9;";
+        continue;
+      case U'\n':
+        out += "&#xA;";
+        continue;
+      case U'\r':
+        out += "&#xD;";
+        continue;
+      default:
+        break;
     }
-    if (invalid || !IsXmlChar(rune)) {
+    if (invalid || !isXmlChar(rune)) {
       out += "\uFFFD";
     } else {
       out += raw;
@@ -107,8 +121,8 @@ void writeDirHashes(std::string& out, std::string_view indent, const std::vector
     for (const Format& f : formats) {
       auto it = m.find(f);
       std::string value = it == m.end() ? "" : esc(it->second);
-      Line(out, fmt::format("{}  <{} hashdate=\"{}\">{}</{}>", indent, f.str(), date, value,
-                            f.str()));
+      Line(out,
+           fmt::format("{}  <{} hashdate=\"{}\">{}</{}>", indent, f.str(), date, value, f.str()));
     }
   };
   Line(out, fmt::format("{}<content>", indent));
@@ -148,8 +162,8 @@ std::string marshal(const generation& g) {
     Line(out, "    </ignore>");
   }
   Line(out, "  </processinfo>");
-  bool dirsWithContent =
-      std::any_of(g.Dirs.begin(), g.Dirs.end(), [](const dirRecord& d) { return !d.Content.empty(); });
+  bool dirsWithContent = std::any_of(g.Dirs.begin(), g.Dirs.end(),
+                                     [](const dirRecord& d) { return !d.Content.empty(); });
   if (!g.Files.empty() || dirsWithContent) {
     Line(out, "  <hashes>");
     for (const fileRecord& f : g.Files) FileBlock(out, f);

@@ -5,23 +5,20 @@
 #include <string>
 
 #include "base/testing.h"
+#include "mhl/test_support.h"
 
 namespace tallyvane::mhl {
 namespace {
 
-SysTime At(std::string_view rfc3339) { return base::ParseRFC3339(rfc3339).value(); }
+using testing_support::At;
 
 generation Sample() {
-  generation g;
-  g.Created = At("2025-03-14T09:30:15.987654321Z");
-  g.HostName = "edit-bay-2";
-  g.Tool = "Tallyvane";
-  g.Version = "1.2.3";
+  generation g = testing_support::Made("2025-03-14T09:30:15.987654321Z", "edit-bay-2", "1.2.3",
+                                       "in-place", {".DS_Store", "ascmhl", "*.tmp"});
   g.Author = "Ana <DIT>";
   g.Comment = "day \"1\"";
-  g.Process = "in-place";
-  g.Ignore = {".DS_Store", "ascmhl", "*.tmp"};
-  g.Root = dirRecord{".", At("2025-03-14T08:00:00Z"),
+  g.Root = dirRecord{".",
+                     At("2025-03-14T08:00:00Z"),
                      {{Format("xxh64"), "00000000000000aa"}, {Format("md5"), "aa"}},
                      {{Format("xxh64"), "00000000000000bb"}},
                      At("2025-03-14T09:30:16.000001999Z")};
@@ -31,10 +28,15 @@ generation Sample() {
       {Format("md5"), "d41d8cd98f00b204e9800998ecf8427e", "verified", At("2025-03-14T09:30:15Z")},
       {Format("c4"), "c4x", "failed", At("2025-03-14T09:30:15.1234567Z")},
   };
-  fileRecord empty{"A001/empty\tname", 0, std::nullopt,
+  fileRecord empty{"A001/empty\tname",
+                   0,
+                   std::nullopt,
                    {{Format("xxh64"), "ef46db3751d8e999", "original", At("2025-03-14T09:30:15Z")}}};
   g.Files = {clip, empty};
-  g.Dirs = {dirRecord{"A001", At("2025-03-14T07:00:00Z"), {{Format("xxh64"), "11"}}, {},
+  g.Dirs = {dirRecord{"A001",
+                      At("2025-03-14T07:00:00Z"),
+                      {{Format("xxh64"), "11"}},
+                      {},
                       At("2025-03-14T09:30:16Z")},
             dirRecord{"B002", At("2025-03-14T07:00:00Z"), {}, {}, At("2025-03-14T09:30:16Z")}};
   g.Refs = {{"sub/ascmhl/0001_sub_2025-03-14_093015Z.mhl", "c4abc"}};
@@ -163,29 +165,11 @@ TEST(Times, AreWrittenInUtcWithTheTwoForms) {
   SysTime t = At("2025-03-14T09:30:15.1234567+02:00");
   EXPECT_EQ(isoSeconds(t), "2025-03-14T07:30:15+00:00");
   EXPECT_EQ(isoMicro(t), "2025-03-14T07:30:15.123456+00:00");
-  EXPECT_EQ(isoMicro(At("2025-03-14T00:30:00.9999999+02:00")),
-            "2025-03-13T22:30:00.999999+00:00");
-}
-
-// The chain schema imports the generation schema from the web; point it at
-// the local copy so validation needs no network.
-void ValidateAgainstSchema(const std::string& text, const std::string& schema) {
-  testing::TempDir dir;
-  std::filesystem::path xsd = testing::SharedDir() / "testvectors" / "ascmhl-xsd";
-  std::string schemaText = testing::ReadText(xsd / schema);
-  const std::string remote = "https://raw.githubusercontent.com/ascmitc/mhl/master/xsd/ASCMHL.xsd";
-  if (size_t at = schemaText.find(remote); at != std::string::npos) {
-    schemaText.replace(at, remote.size(), (xsd / "ASCMHL.xsd").string());
-  }
-  testing::WriteText(dir / "schema.xsd", schemaText);
-  testing::WriteText(dir / "file.xml", text);
-  auto run = testing::Run({"/usr/bin/xmllint", "--nonet", "--noout", "--schema",
-                           (dir / "schema.xsd").string(), (dir / "file.xml").string()});
-  EXPECT_EQ(run.status, 0) << run.err << "\n" << text;
+  EXPECT_EQ(isoMicro(At("2025-03-14T00:30:00.9999999+02:00")), "2025-03-13T22:30:00.999999+00:00");
 }
 
 TEST(Marshal, OutputValidatesAgainstThePublishedSchemas) {
-  ValidateAgainstSchema(marshal(Sample()), "ASCMHL.xsd");
+  testing_support::ExpectValidAgainstSchema(marshal(Sample()), "ASCMHL.xsd");
   generation bare = Sample();
   bare.Files.clear();
   bare.Dirs.clear();
@@ -194,9 +178,9 @@ TEST(Marshal, OutputValidatesAgainstThePublishedSchemas) {
   bare.Ignore.clear();
   bare.Author.clear();
   bare.Location = "Stage 5";
-  ValidateAgainstSchema(marshal(bare), "ASCMHL.xsd");
-  ValidateAgainstSchema(marshalChain({{1, "0001_a.mhl", "c4one"}, {12, "0012_a.mhl", "c4x"}}),
-                        "ASCMHLDirectory.xsd");
+  testing_support::ExpectValidAgainstSchema(marshal(bare), "ASCMHL.xsd");
+  testing_support::ExpectValidAgainstSchema(
+      marshalChain({{1, "0001_a.mhl", "c4one"}, {12, "0012_a.mhl", "c4x"}}), "ASCMHLDirectory.xsd");
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 #include "mhl/ignore.h"
 
 #include <re2/re2.h>
-#include <utf8proc.h>
 
 #include <unordered_set>
 
 #include "base/format.h"
+#include "mhl/text.h"
 
 namespace tallyvane::mhl {
 namespace {
@@ -77,22 +77,6 @@ void TranslateSegment(std::string_view seg, std::string& out) {
   }
 }
 
-std::string LowerRunes(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size();) {
-    auto [rune, length] = base::DecodeRune(text, i);
-    if (rune == U'\uFFFD' && length == 1) {
-      out += text[i];  // keep bytes that are not UTF-8 as they are
-    } else {
-      utf8proc_uint8_t buf[4];
-      auto n = utf8proc_encode_char(utf8proc_tolower(static_cast<utf8proc_int32_t>(rune)), buf);
-      out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
-    }
-    i += length;
-  }
-  return out;
-}
-
 }  // namespace
 
 const std::vector<std::string>& NewHistoryIgnorePatterns() {
@@ -144,8 +128,8 @@ std::optional<ignoreRule> parseIgnoreRule(std::string_view pattern) {
     rule.anchored = true;
     if (p.starts_with('/')) p.remove_prefix(1);
   }
-  std::string expr = rule.anchored ? "^" + globToRegexp(p) + "$"
-                                   : "^(?:.*/)?" + globToRegexp(p) + "$";
+  std::string expr =
+      rule.anchored ? "^" + globToRegexp(p) + "$" : "^(?:.*/)?" + globToRegexp(p) + "$";
   RE2::Options options;
   options.set_log_errors(false);
   auto re = std::make_shared<const RE2>(expr, options);
@@ -193,7 +177,7 @@ bool isPartialCopy(std::string_view rel, bool isFolder) {
   while (rel.ends_with('/')) rel.remove_suffix(1);
   size_t slash = rel.rfind('/');
   std::string_view name = slash == std::string_view::npos ? rel : rel.substr(slash + 1);
-  return LowerRunes(name).ends_with(kPartialSuffix);
+  return lowerText(name).ends_with(kPartialSuffix);
 }
 
 std::vector<std::string> rebaseIgnorePatterns(std::span<const std::string> patterns,

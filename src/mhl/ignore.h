@@ -19,10 +19,10 @@ namespace tallyvane::mhl {
 
 // One usable pattern.
 struct ignoreRule {
-  std::string raw;        // the pattern text as recorded
-  bool negate = false;    // began with "!": a match un-ignores
-  bool dirOnly = false;   // ended with "/": applies to folders only
-  bool anchored = false;  // contained "/": matched against the whole relative path
+  std::string raw;                     // the pattern text as recorded
+  bool negate = false;                 // began with "!": a match un-ignores
+  bool dirOnly = false;                // ended with "/": applies to folders only
+  bool anchored = false;               // contained "/": matched against the whole relative path
   std::shared_ptr<const re2::RE2> re;  // anchored at both ends
 };
 

@@ -127,8 +127,7 @@ TEST(IgnoreMatcher, DecidesPaths) {
 TEST(IgnoreMatcher, MergesPatternListsKeepingUnusableTexts) {
   ignoreMatcher m = buildIgnoreMatcher(ReadHistoryIgnorePatterns(),
                                        Patterns{"ascmhl", "", "#comment", "[]", "*.tmp", "*.tmp"});
-  EXPECT_EQ(m.patterns,
-            (Patterns{".DS_Store", "ascmhl", "ascmhl/", "#comment", "[]", "*.tmp"}));
+  EXPECT_EQ(m.patterns, (Patterns{".DS_Store", "ascmhl", "ascmhl/", "#comment", "[]", "*.tmp"}));
   EXPECT_EQ(m.rules.size(), 4u);
 }
 
@@ -141,12 +140,11 @@ TEST(IsPartialCopy, LooksAtTheLastNameOfFiles) {
 }
 
 TEST(RebaseIgnorePatterns, CarriesPatternsIntoANestedHistory) {
-  Patterns parent = {"/shoot/day1/*.wav", "*.wav", "**/cache", " !/shoot/day1/keep/ ",
-                     "/shoot/day1/", "/other/x", "shoot/day1/a/b"};
+  Patterns parent = {"/shoot/day1/*.wav", "*.wav",    "**/cache",      " !/shoot/day1/keep/ ",
+                     "/shoot/day1/",      "/other/x", "shoot/day1/a/b"};
   EXPECT_EQ(rebaseIgnorePatterns(parent, "shoot/day1"),
             (Patterns{"/*.wav", "*.wav", "**/cache", "!/keep/", "/a/b"}));
-  EXPECT_EQ(rebaseIgnorePatterns(parent, "other"),
-            (Patterns{"*.wav", "**/cache", "/x"}));
+  EXPECT_EQ(rebaseIgnorePatterns(parent, "other"), (Patterns{"*.wav", "**/cache", "/x"}));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "mhl/hashlist.h"
+#include "mhl/parse.h"
 
 #include <fmt/format.h>
 
@@ -7,6 +7,7 @@
 
 #include "base/format.h"
 #include "mhl/generation.h"
+#include "mhl/text.h"
 
 namespace tallyvane::mhl {
 namespace {
@@ -15,11 +16,6 @@ namespace {
 // unknown reference in place), so every reference is checked.
 constexpr unsigned kParseFlags = pugi::parse_cdata | pugi::parse_eol | pugi::parse_wconv_attribute |
                                  pugi::parse_declaration | pugi::parse_ws_pcdata;
-
-bool IsXmlChar(char32_t r) {
-  return r == 0x9 || r == 0xA || r == 0xD || (r >= 0x20 && r <= 0xD7FF) ||
-         (r >= 0xE000 && r <= 0xFFFD) || (r >= 0x10000 && r <= 0x10FFFF);
-}
 
 std::string_view Local(std::string_view name) {
   size_t colon = name.find(':');
@@ -58,7 +54,7 @@ char32_t CharRef(std::string_view ref) {
     if (d < 0) return 0;
     value = value * (hex ? 16 : 10) + static_cast<uint32_t>(d);
   }
-  return IsXmlChar(value) ? value : 0;
+  return isXmlChar(value) ? value : 0;
 }
 
 // Decodes the five predefined entities and character references; anything
@@ -123,8 +119,8 @@ class Document {
     }
     if (!element) return SyntaxError(static_cast<ptrdiff_t>(bytes_.size()), "no root element");
     if (Local(element.name()) != root) {
-      return base::Fail(fmt::format("expected element type <{}> but have <{}>", root,
-                                    Local(element.name())));
+      return base::Fail(
+          fmt::format("expected element type <{}> but have <{}>", root, Local(element.name())));
     }
     return element;
   }
@@ -145,9 +141,9 @@ class Document {
       if (rune == U'\uFFFD' && length == 1) {
         return SyntaxError(static_cast<ptrdiff_t>(i), "invalid UTF-8");
       }
-      if (!IsXmlChar(rune)) {
-        return SyntaxError(static_cast<ptrdiff_t>(i),
-                           fmt::format("illegal character code U+{:04X}", static_cast<uint32_t>(rune)));
+      if (!isXmlChar(rune)) {
+        return SyntaxError(static_cast<ptrdiff_t>(i), fmt::format("illegal character code U+{:04X}",
+                                                                  static_cast<uint32_t>(rune)));
       }
       i += length;
     }
@@ -159,8 +155,8 @@ class Document {
       if (n.type() != pugi::node_declaration) continue;
       std::string_view version = n.attribute("version").value();
       if (!version.empty() && version != "1.0") {
-        return base::Fail(fmt::format(
-            "xml: unsupported version {}; only version 1.0 is supported", base::Quote(version)));
+        return base::Fail(fmt::format("xml: unsupported version {}; only version 1.0 is supported",
+                                      base::Quote(version)));
       }
       std::string_view encoding = n.attribute("encoding").value();
       if (!encoding.empty() && base::AsciiLower(encoding) != "utf-8") {
@@ -178,7 +174,8 @@ class Document {
     pugi::xml_node n = doc_.first_child();
     while (n) {
       if (n.type() == pugi::node_pcdata) {
-        if (auto r = Unescape(n.value()); !r) return SyntaxError(n.offset_debug(), r.error().Message());
+        if (auto r = Unescape(n.value()); !r)
+          return SyntaxError(n.offset_debug(), r.error().Message());
       }
       if (n.type() == pugi::node_element) {
         for (pugi::xml_attribute a : n.attributes()) {
@@ -324,7 +321,8 @@ base::Result<xmlChain> parseChain(std::string_view bytes) {
   }
   xmlChain out;
   for (pugi::xml_node h : Children(*root, "hashlist")) {
-    out.Lists.push_back(xmlChainList{Attr(h, "sequencenr"), ChildText(h, "path"), ChildText(h, "c4")});
+    out.Lists.push_back(
+        xmlChainList{Attr(h, "sequencenr"), ChildText(h, "path"), ChildText(h, "c4")});
   }
   return out;
 }

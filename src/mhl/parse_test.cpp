@@ -1,35 +1,40 @@
-#include "mhl/hashlist.h"
+#include "mhl/parse.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "mhl/generation.h"
+#include "mhl/test_support.h"
 
 namespace tallyvane::mhl {
 namespace {
 
-SysTime At(std::string_view rfc3339) { return base::ParseRFC3339(rfc3339).value(); }
+using testing_support::At;
 
-std::string Doc(std::string_view body, std::string_view decl = R"(<?xml version="1.0" encoding="UTF-8"?>)") {
+std::string Doc(std::string_view body,
+                std::string_view decl = R"(<?xml version="1.0" encoding="UTF-8"?>)") {
   return std::string(decl) + "\n" + std::string(body);
 }
 
 TEST(ParseHashList, ReadsWhatMarshalWrites) {
-  generation g;
-  g.Created = At("2025-03-14T09:30:15Z");
-  g.HostName = "host & co";
-  g.Tool = "Tallyvane";
-  g.Version = "1.0";
-  g.Process = "transfer";
-  g.Ignore = {"*.tmp", " lead", "a\tb"};
-  g.Root = dirRecord{".", At("2025-03-14T09:30:15Z"), {{Format("md5"), "aa"}},
-                     {{Format("md5"), "bb"}}, At("2025-03-14T09:30:15Z")};
-  g.Files = {fileRecord{"a/<b>.mov", 5, At("2025-03-14T09:30:15Z"),
+  generation g = testing_support::Made("2025-03-14T09:30:15Z", "host & co", "1.0", "transfer",
+                                       {"*.tmp", " lead", "a\tb"});
+  g.Root = dirRecord{".",
+                     At("2025-03-14T09:30:15Z"),
+                     {{Format("md5"), "aa"}},
+                     {{Format("md5"), "bb"}},
+                     At("2025-03-14T09:30:15Z")};
+  g.Files = {fileRecord{"a/<b>.mov",
+                        5,
+                        At("2025-03-14T09:30:15Z"),
                         {{Format("md5"), "cc", "verified", At("2025-03-14T09:30:15Z")},
                          {Format("xxh64"), "dd", "original", At("2025-03-14T09:30:15Z")}}}};
-  g.Dirs = {dirRecord{"a", At("2025-03-14T09:30:15Z"), {{Format("md5"), "ee"}},
-                      {{Format("md5"), "ff"}}, At("2025-03-14T09:30:15Z")}};
+  g.Dirs = {dirRecord{"a",
+                      At("2025-03-14T09:30:15Z"),
+                      {{Format("md5"), "ee"}},
+                      {{Format("md5"), "ff"}},
+                      At("2025-03-14T09:30:15Z")}};
   g.Refs = {{"sub/ascmhl/0001_x.mhl", "c4ref"}};
 
   auto h = parseHashList(marshal(g));
@@ -96,7 +101,8 @@ TEST(ParseHashList, RejectsWhatItCannotRead) {
       {Doc(R"(<hashlist></hashlist>)"), R"(unsupported ASC MHL version "")"},
       {Doc(R"(<ascmhldirectory/>)"),
        "not a readable ASC MHL file: expected element type <hashlist> but have <ascmhldirectory>"},
-      {Doc(R"(<hashlist version="2.0">)"), "not a readable ASC MHL file: XML syntax error on line 2: "},
+      {Doc(R"(<hashlist version="2.0">)"),
+       "not a readable ASC MHL file: XML syntax error on line 2: "},
       {Doc(R"(<hashlist version="2.0"/>)", R"(<?xml version="1.0" encoding="ISO-8859-1"?>)"),
        "not a readable ASC MHL file: xml: encoding \"ISO-8859-1\" declared but only UTF-8 is "
        "supported"},
@@ -124,21 +130,21 @@ TEST(ParseHashList, RejectsWhatItCannotRead) {
 }
 
 TEST(ParseHashList, AcceptsUtf8DeclaredInAnyCaseAndVersionTwoPointAnything) {
-  for (std::string_view decl : {R"(<?xml version="1.0" encoding="utf-8"?>)",
-                                R"(<?xml version="1.0"?>)", ""}) {
+  for (std::string_view decl :
+       {R"(<?xml version="1.0" encoding="utf-8"?>)", R"(<?xml version="1.0"?>)", ""}) {
     EXPECT_TRUE(parseHashList(Doc(R"(<hashlist version="2.1"/>)", decl))) << decl;
   }
   // A document type declaration is skipped, never expanded.
-  auto h = parseHashList(
-      Doc("<!DOCTYPE hashlist [<!ENTITY e \"boom\">]><hashlist version=\"2.0\">"
-          "<processinfo><process>in-place</process></processinfo></hashlist>"));
+  auto h =
+      parseHashList(Doc("<!DOCTYPE hashlist [<!ENTITY e \"boom\">]><hashlist version=\"2.0\">"
+                        "<processinfo><process>in-place</process></processinfo></hashlist>"));
   ASSERT_TRUE(h) << h.error().Message();
   EXPECT_EQ(h->Process.Process, "in-place");
 }
 
 TEST(ParseChain, ReadsEntriesAndReportsDamage) {
-  std::vector<chainEntry> entries = {{1, "0001_a.mhl", "c4one"}, {2, "0002_&.mhl", "c4two"},
-                                     {3, "0003_a.mhl", "c4three"}};
+  std::vector<chainEntry> entries = {
+      {1, "0001_a.mhl", "c4one"}, {2, "0002_&.mhl", "c4two"}, {3, "0003_a.mhl", "c4three"}};
   auto chain = parseChain(marshalChain(entries));
   ASSERT_TRUE(chain) << chain.error().Message();
   ASSERT_EQ(chain->Lists.size(), 3u);
@@ -159,14 +165,31 @@ TEST(ParseChain, ReadsEntriesAndReportsDamage) {
 }
 
 TEST(DirValues, TakesExactFormatNamesFirstValueWins) {
-  std::vector<xmlValue> values = {{"md5", "", "", " first "}, {"MD5", "", "", "upper"},
-                                  {"md5", "", "", "second"},  {"sha-1", "", "", "alias"},
+  std::vector<xmlValue> values = {{"md5", "", "", " first "},
+                                  {"MD5", "", "", "upper"},
+                                  {"md5", "", "", "second"},
+                                  {"sha-1", "", "", "alias"},
                                   {"xxh64", "", "", "\nx\n"}};
   auto m = dirValues(values);
   EXPECT_EQ(m.size(), 2u);
   EXPECT_EQ(m.at(Format("md5")), "first");
   EXPECT_EQ(m.at(Format("xxh64")), "x");
   EXPECT_TRUE(dirValues({}).empty());
+}
+
+}  // namespace
+}  // namespace tallyvane::mhl
+
+namespace tallyvane::mhl {
+namespace {
+
+TEST(ParseHashList, AcceptsAByteOrderMarkAndCommentsInsideText) {
+  auto h = parseHashList(
+      "\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<hashlist version=\"2.0\">"
+      "<hashes><hash><path>a<!-- note -->b</path></hash></hashes></hashlist>\n");
+  ASSERT_TRUE(h) << h.error().Message();
+  ASSERT_EQ(h->Files.size(), 1u);
+  EXPECT_EQ(h->Files[0].Path.Value, "ab");
 }
 
 }  // namespace
