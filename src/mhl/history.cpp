@@ -275,13 +275,16 @@ genRecord History::applyGeneration(int64_t n, const std::string& file, const xml
         }
       }
     }
+    // A recorded file counts as recorded even when none of its values is in
+    // a format this engine can compute, so verification reports it as
+    // unverifiable instead of passing it as a file nobody recorded.
+    auto& records = Files[p];
     for (const auto& v : f.Values) {
       if (!kFormats.contains(v.XMLName)) continue;
       Format format(v.XMLName);
       std::string value = Trimmed(v.Value);
       std::string action = Trimmed(v.Action);
       if (action.empty()) action = "original";
-      auto& records = Files[p];
       auto it = records.find(format);
       if (it != records.end() && action == "failed") continue;
       if (it != records.end() && it->second.Action != "failed") {
