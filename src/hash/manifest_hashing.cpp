@@ -11,10 +11,19 @@ namespace {
 
 constexpr size_t kReadSize = 32 * 1024;
 
+std::function<void(const std::string&)>& AfterRead() {
+  static std::function<void(const std::string&)> hook;
+  return hook;
+}
+
 base::Result<platform::File> OpenForHashing(const platform::File& dir, const std::string& rel) {
   auto opened = platform::OpenBeneath(dir, rel, platform::OpenOptions{});
   if (!opened) return opened;
   return safeio::Stabilize(std::move(*opened));
+}
+
+std::unexpected<base::Error> ChangedError() {
+  return base::Fail("file changed while hashing; retry after writes finish");
 }
 
 }  // namespace
@@ -45,11 +54,14 @@ base::Result<std::map<Algorithm, std::string>> hashManifestFileContext(
     auto bytes = std::span(reinterpret_cast<const uint8_t*>(buffer.data()), *n);
     for (auto& h : hashers) h->Write(bytes);
     total += static_cast<int64_t>(*n);
+    if (AfterRead()) AfterRead()(rel);
+    // A file still being appended to could keep the read going for ever.
+    if (total > before->size) return ChangedError();
   }
   auto after = file->Stat();
   if (!after) return std::unexpected(after.error());
   if (!platform::SameVersion(*before, *after) || total != before->size) {
-    return base::Fail("file changed while hashing; retry after writes finish");
+    return ChangedError();
   }
   std::map<Algorithm, std::string> digests;
   for (size_t i = 0; i < algorithms.size(); ++i) {
@@ -57,5 +69,11 @@ base::Result<std::map<Algorithm, std::string>> hashManifestFileContext(
   }
   return digests;
 }
+
+namespace testhooks {
+void SetAfterManifestRead(std::function<void(const std::string& rel)> hook) {
+  AfterRead() = std::move(hook);
+}
+}  // namespace testhooks
 
 }  // namespace tallyvane::hash

@@ -3,6 +3,7 @@
 // algorithms, and refused when it changed while it was read.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <span>
 #include <string>
@@ -32,5 +33,12 @@ class FileSource : public ByteSource {
  private:
   platform::File& file_;
 };
+
+namespace testhooks {
+// Called with the relative path after each piece of a file is read for a
+// list, so tests can change the file or cancel in the middle of a read.
+// Empty by default; set only while no list is being written or verified.
+void SetAfterManifestRead(std::function<void(const std::string& rel)> hook);
+}  // namespace testhooks
 
 }  // namespace tallyvane::hash

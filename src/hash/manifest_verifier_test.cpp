@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "base/testing.h"
+#include "hash/manifest_hashing.h"
 #include "hash/manifest_writer.h"
 
 namespace tallyvane::hash {
@@ -111,6 +113,32 @@ TEST_F(VerifyFixture, LinksInsideTheBaseAreNeverFollowedOut) {
   ASSERT_EQ(r.problems.size(), 2u);
   EXPECT_TRUE(r.problems[0].starts_with("UNREADABLE: a.mov: open ")) << r.problems[0];
   EXPECT_TRUE(r.problems[1].starts_with("UNREADABLE: sub/b.wav: open ")) << r.problems[1];
+}
+
+TEST_F(VerifyFixture, FileChangedWhileHashedIsUnreadable) {
+  testhooks::SetAfterManifestRead([&](const std::string& rel) {
+    if (rel == "c.txt") std::ofstream(card() / "c.txt", std::ios::app) << "!";
+  });
+  auto r = Verify(list(), card().string());
+  testhooks::SetAfterManifestRead(nullptr);
+  ASSERT_FALSE(r.error);
+  EXPECT_EQ(CountsOf(r), (Counts{3, 2, 0, 0, 1}));
+  EXPECT_EQ(r.problems, std::vector<std::string>{
+                            "UNREADABLE: c.txt: file changed while hashing; retry after writes "
+                            "finish"});
+}
+
+TEST_F(VerifyFixture, CancellationKeepsWhatWasCountedSoFar) {
+  auto [ctx, cancel] = base::Context::Background().WithCancel();
+  testhooks::SetAfterManifestRead([&](const std::string& rel) {
+    if (rel == "c.txt") cancel();
+  });
+  auto r = VerifyManifestFromFileContext(ctx, list(), card().string());
+  testhooks::SetAfterManifestRead(nullptr);
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.error->Message(), "context canceled");
+  EXPECT_EQ(CountsOf(r), (Counts{3, 1, 0, 0, 0}));
+  EXPECT_TRUE(r.problems.empty());
 }
 
 TEST_F(VerifyFixture, WithoutABaseTheListsOwnFolderIsUsed) {

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "base/format.h"
 #include "base/testing.h"
+#include "hash/manifest_hashing.h"
 #include "hash/manifest_reader.h"
 #include "hash/manifest_verifier.h"
 
@@ -81,12 +84,17 @@ TEST(WriteManifest, WritesTheExactFormatWithDigestsThatChecksumToolsAgreeWith) {
   ASSERT_TRUE(WriteList(dir / "A001", dir / "list.txt", algorithms).has_value());
 
   std::string text = ReadText(dir / "list.txt");
-  std::regex header(
-      "# Tallyvane manifest v2\n# Generated: \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\n"
-      "# Base path: A001\n# Algorithms: SHA256, BLAKE3, XXH64\n# Recursive: true\n\n");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(text, m, header, std::regex_constants::match_continuous)) << text;
-  std::string body = m.suffix();
+  const std::string first = "# Tallyvane manifest v2\n# Generated: ";
+  ASSERT_TRUE(text.starts_with(first)) << text;
+  // Whole seconds in UTC: 2026-12-14T13:30:00Z.
+  std::string generated = text.substr(first.size(), 20);
+  EXPECT_TRUE(base::ParseRFC3339(generated).has_value()) << generated;
+  EXPECT_EQ(generated[10], 'T');
+  EXPECT_EQ(generated.back(), 'Z');
+  const std::string rest =
+      "\n# Base path: A001\n# Algorithms: SHA256, BLAKE3, XXH64\n# Recursive: true\n\n";
+  ASSERT_EQ(text.substr(first.size() + 20, rest.size()), rest);
+  std::string body = text.substr(first.size() + 20 + rest.size());
   auto clip = dir / "A001/clip one.mov";
   auto wav = dir / "A001/sub/audio.wav";
   auto xxh = [](const fs::path& f) {
@@ -286,6 +294,51 @@ TEST(WriteManifest, CancellationLeavesTheOldListInPlace) {
   ASSERT_FALSE(st.has_value());
   EXPECT_EQ(st.error().Message(), "context canceled");
   EXPECT_EQ(ReadText(dir / "list.txt"), "previous");
+  EXPECT_TRUE(Leftovers(dir.path()).empty());
+}
+
+// Installs a hook for one test and removes it again.
+class AfterReadHook {
+ public:
+  explicit AfterReadHook(std::function<void(const std::string&)> hook) {
+    testhooks::SetAfterManifestRead(std::move(hook));
+  }
+  ~AfterReadHook() { testhooks::SetAfterManifestRead(nullptr); }
+};
+
+TEST(WriteManifest, FileChangedWhileHashedIsUnreadable) {
+  testing::TempDir dir;
+  WriteText(dir / "card/a.mov", "growing");
+  WriteText(dir / "card/b.mov", "steady");
+  AfterReadHook hook([&](const std::string& rel) {
+    if (rel == "a.mov") std::ofstream(dir / "card/a.mov", std::ios::app) << "more";
+  });
+  auto st = WriteList(dir / "card", dir / "list.txt");
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().Message(),
+            "1 item(s) could not be read and are not in the manifest (a.mov: file changed while "
+            "hashing; retry after writes finish)");
+  std::string text = ReadText(dir / "list.txt");
+  EXPECT_NE(text.find("# UNREADABLE: \"a.mov\" (file changed while hashing; retry after writes "
+                      "finish)\n"),
+            std::string::npos);
+  EXPECT_EQ(Paths(text), std::vector<std::string>{"b.mov sha256"});
+}
+
+TEST(WriteManifest, CancellationInTheMiddleOfAFileWritesNoList) {
+  testing::TempDir dir;
+  WriteText(dir / "card/a.mov", std::string(100000, 'a'));
+  WriteText(dir / "card/b.mov", "b");
+  auto [ctx, cancel] = base::Context::Background().WithCancel();
+  int reads = 0;
+  AfterReadHook hook([&](const std::string&) {
+    if (++reads == 1) cancel();
+  });
+  auto st = WriteManifestToFileContext(ctx, dir / "card", kSha256, true, dir / "list.txt");
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().Message(), "context canceled");
+  EXPECT_EQ(reads, 1);  // the next piece was never read
+  EXPECT_FALSE(fs::exists(dir / "list.txt"));
   EXPECT_TRUE(Leftovers(dir.path()).empty());
 }
 
