@@ -288,6 +288,9 @@ base::Result<std::string> TempName() {
 
 // Refuses an output name that is a folder, a link or anything but a file.
 base::Status CheckDestination(const platform::File& dir, const std::string& name) {
+  if (name.empty() || name == "." || name == "..") {
+    return base::Fail("manifest destination must be a regular file");
+  }
   auto info = platform::LstatAt(dir, name);
   if (!info) {
     if (info.error().Errno() == ENOENT) return {};

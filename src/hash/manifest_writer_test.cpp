@@ -249,6 +249,7 @@ TEST(WriteManifest, RefusesBadRequestsBeforeTouchingAnything) {
   testing::TempDir dir;
   WriteText(dir / "card/a", "a");
   fs::create_directories(dir / "folder.txt");
+  fs::create_symlink(dir / "card/a", dir / "link.txt");
   struct Case {
     std::vector<Algorithm> algorithms;
     fs::path base, out;
@@ -266,6 +267,8 @@ TEST(WriteManifest, RefusesBadRequestsBeforeTouchingAnything) {
        R"(invalid or duplicate manifest algorithm "md5")"},
       {{"md6"}, dir / "card", dir / "l.txt", R"(invalid or duplicate manifest algorithm "md6")"},
       {kSha256, dir / "card", dir / "folder.txt", "manifest destination must be a regular file"},
+      {kSha256, dir / "card", "/", "manifest destination must be a regular file"},
+      {kSha256, dir / "card", dir / "link.txt", "manifest destination must be a regular file"},
       {kSha256, dir / "none", dir / "l.txt",
        "open manifest base directory: open " + (dir / "none").string() +
            ": no such file or directory"},
