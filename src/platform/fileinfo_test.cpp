@@ -1,4 +1,4 @@
-#include "platform/fileinfo.h"
+#include "platform/files.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ TEST(FileInfoTest, LstatSeesTheLinkAndStatItsTarget) {
 
   auto link = Lstat(dir / "link");
   ASSERT_TRUE(link.has_value());
-  EXPECT_TRUE(link->IsSymlink());
+  EXPECT_TRUE(link->IsLink());
   EXPECT_FALSE(SameFile(*file, *link));
 
   auto target = Stat(dir / "link");
@@ -30,7 +30,7 @@ TEST(FileInfoTest, LstatSeesTheLinkAndStatItsTarget) {
 
   auto folder = Stat(dir.path());
   ASSERT_TRUE(folder.has_value());
-  EXPECT_TRUE(folder->IsDir());
+  EXPECT_TRUE(folder->IsFolder());
 }
 
 TEST(FileInfoTest, ModificationTimeKeepsNanoseconds) {
@@ -41,7 +41,7 @@ TEST(FileInfoTest, ModificationTimeKeepsNanoseconds) {
   auto info = Lstat(dir / "a");
   ASSERT_TRUE(info.has_value());
   auto expected = std::chrono::file_clock::to_sys(when);
-  EXPECT_EQ(info->mod_time, std::chrono::time_point_cast<std::chrono::nanoseconds>(expected));
+  EXPECT_EQ(info->mtime, std::chrono::time_point_cast<std::chrono::nanoseconds>(expected));
 }
 
 TEST(FileInfoTest, ErrorsNameTheOperationAndPath) {
