@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "platform/fileinfo.h"
+#include "platform/files.h"
 #include "transfer/paths.h"
 #include "transfer/walk.h"
 
@@ -247,7 +247,7 @@ base::Result<FolderName> resolveFolderName(std::string_view label,
       for (const fs::path& dest : destinations) {
         auto info = platform::Lstat(dest / result.Name);
         if (!info && info.error().Errno() == ENOENT) continue;
-        if (info && info->IsDir() && matches && matches(dest / result.Name)) {
+        if (info && info->IsFolder() && matches && matches(dest / result.Name)) {
           result.Continued.push_back(dest.string());
         } else {
           conflicts.push_back(dest.string());

@@ -1,22 +1,41 @@
 #include "transfer/paths.h"
 
 #include <array>
+#include <optional>
 
 #include <utf8proc.h>
 
 #include "base/format.h"
-#include "platform/mounts.h"
+#include "platform/volumes.h"
 
 namespace tallyvane::transfer {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The mount at exactly `path`; of several there, the last, which hides the
+// others.
+std::optional<platform::MountEntry> MountAt(const fs::path& path) {
+  auto mounts = platform::ReadMountTable(platform::VolumeSources{}.mount_table);
+  if (!mounts) return std::nullopt;
+  std::optional<platform::MountEntry> found;
+  for (const platform::MountEntry& m : *mounts) {
+    if (fs::path(m.mount_point) == path) found = m;
+  }
+  return found;
+}
+
+}  // namespace
+
 std::function<bool(const fs::path&)> isMountPoint = [](const fs::path& path) {
-  auto mounts = platform::ReadMounts();
-  return mounts.has_value() && platform::IsMountPoint(*mounts, path);
+  return MountAt(path).has_value();
 };
 
-LabelFunc volumeLabel = [](const fs::path& root) { return platform::VolumeLabel(root); };
+LabelFunc volumeLabel = [](const fs::path& root) {
+  std::optional<platform::MountEntry> mount = MountAt(root);
+  return mount ? platform::VolumeLabel(*mount) : std::string();
+};
 
 namespace {
 

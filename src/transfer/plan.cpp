@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "base/format.h"
-#include "platform/fileinfo.h"
+#include "platform/files.h"
 #include "transfer/paths.h"
 
 namespace tallyvane::transfer {
@@ -74,7 +74,7 @@ base::Status CheckDestinations(const Request& request, plan& p) {
       if (d == *dest) return base::Fail(badRequest(fmt::format("destination {} is listed twice", dest->string())));
     }
     auto info = platform::Stat(*dest);
-    if (!info || !info->IsDir()) {
+    if (!info || !info->IsFolder()) {
       return base::Fail(
           badRequest(fmt::format("destination {} is not an existing folder", dest->string())));
     }

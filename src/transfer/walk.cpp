@@ -4,7 +4,7 @@
 #include <map>
 #include <utility>
 
-#include "platform/fileinfo.h"
+#include "platform/files.h"
 #include "transfer/paths.h"
 
 namespace tallyvane::transfer {
@@ -44,9 +44,9 @@ std::string Printable(std::string_view text) {
 }
 
 fs::file_type TypeOf(const platform::FileInfo& info) {
-  if (info.IsDir()) return fs::file_type::directory;
+  if (info.IsFolder()) return fs::file_type::directory;
   if (info.IsRegular()) return fs::file_type::regular;
-  if (info.IsSymlink()) return fs::file_type::symlink;
+  if (info.IsLink()) return fs::file_type::symlink;
   return fs::file_type::unknown;
 }
 
@@ -87,15 +87,15 @@ class Walker {
     auto info = platform::Lstat(abs);
     if (!info) return Unreadable(rel, std::string(kUnreadable) + info.error().Message());
     if (is_dir) {
-      if (!info->IsDir()) return Skip(rel, "not a regular file");
+      if (!info->IsFolder()) return Skip(rel, "not a regular file");
       // Another file system mounted below the source is not part of it.
       if (info->device != device_) return Skip(rel, "link or special file");
-      out_.items.push_back({out_.src, "", rel, abs, 0, info->mod_time, /*dir=*/true});
+      out_.items.push_back({out_.src, "", rel, abs, 0, info->mtime, /*dir=*/true});
       return Folder(abs, rel);
     }
     if (!info->IsRegular()) return Skip(rel, "not a regular file");
     if (IsPartialName(abs.filename().string())) return Skip(rel, "unfinished Tallyvane copy");
-    out_.items.push_back({out_.src, "", rel, abs, info->size, info->mod_time, false});
+    out_.items.push_back({out_.src, "", rel, abs, info->size, info->mtime, false});
     out_.files++;
     out_.bytes += info->size;
     return {};
@@ -134,13 +134,13 @@ base::Result<sourceListing> walkSource(const base::Context& ctx, const fs::path&
   out.src = src;
   if (info->IsRegular()) {
     out.single = true;
-    out.items.push_back({src, "", "", src, info->size, info->mod_time, false});
+    out.items.push_back({src, "", "", src, info->size, info->mtime, false});
     out.files = 1;
     out.bytes = info->size;
     return out;
   }
-  if (!info->IsDir()) return base::Fail(src.string() + " is not a regular file or folder");
-  out.items.push_back({src, "", "", src, 0, info->mod_time, true});
+  if (!info->IsFolder()) return base::Fail(src.string() + " is not a regular file or folder");
+  out.items.push_back({src, "", "", src, 0, info->mtime, true});
   Walker walker(ctx, out, info->device);
   if (auto st = walker.Folder(src, ""); !st) return base::Fail(st.error());
   return out;
