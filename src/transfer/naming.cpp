@@ -69,8 +69,11 @@ CivilTime Civil(const ZonedTime& t) {
   auto day = floor<days>(local);
   year_month_day ymd(day);
   hh_mm_ss hms(floor<seconds>(local - day));
-  return {static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
-          static_cast<unsigned>(ymd.day()), hms.hours().count(), hms.minutes().count(),
+  return {static_cast<int>(ymd.year()),
+          static_cast<unsigned>(ymd.month()),
+          static_cast<unsigned>(ymd.day()),
+          hms.hours().count(),
+          hms.minutes().count(),
           hms.seconds().count()};
 }
 
@@ -80,8 +83,7 @@ struct TokenValues {
   int counter;
 };
 
-base::Result<std::string> ExpandToken(const Token& t, std::string_view text,
-                                       const TokenValues& v) {
+base::Result<std::string> ExpandToken(const Token& t, std::string_view text, const TokenValues& v) {
   if (!t.width.empty() && t.name != "counter") {
     return base::Fail(fmt::format("only {{counter}} takes a width, not {}", text));
   }
@@ -132,8 +134,8 @@ base::Error MakeNameConflict(std::string name, std::vector<std::string> destinat
 }  // namespace
 
 ZonedTime LocalNow() {
-  auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(
-      std::chrono::system_clock::now());
+  auto now =
+      std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
   return {now, base::LocalOffset(now)};
 }
 
@@ -229,7 +231,8 @@ base::Result<FolderName> resolveFolderName(std::string_view label,
   }
   int start = counter < 1 ? 1 : counter;
   for (int i = 0; i < kMaxTries; ++i) {
-    auto built = BuildFolderName(resolved, date, label, reel, card, has_counter ? start + i : start);
+    auto built =
+        BuildFolderName(resolved, date, label, reel, card, has_counter ? start + i : start);
     if (!built) return base::Fail(built.error());
     FolderName result;
     result.Name = *built;

@@ -88,8 +88,8 @@ struct NameConflictError {
 // With no destinations it is the wanted name alone. A file source keeps its
 // base name whatever the naming says.
 [[nodiscard]] base::Result<FolderName> ResolveFolderName(
-    const base::Context& ctx, std::string_view source,
-    const std::vector<std::string>& destinations, const Naming& naming);
+    const base::Context& ctx, std::string_view source, const std::vector<std::string>& destinations,
+    const Naming& naming);
 
 // Tells whether an existing folder holds only files of the source being named.
 using HoldsOnlySource = std::function<bool(const std::filesystem::path&)>;

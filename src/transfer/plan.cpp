@@ -71,7 +71,9 @@ base::Status CheckDestinations(const Request& request, plan& p) {
     // folder reached twice (by a link or a second mount) is caught by its
     // identity.
     for (const fs::path& d : p.dests) {
-      if (d == *dest) return base::Fail(badRequest(fmt::format("destination {} is listed twice", dest->string())));
+      if (d == *dest)
+        return base::Fail(
+            badRequest(fmt::format("destination {} is listed twice", dest->string())));
     }
     auto info = platform::Stat(*dest);
     if (!info || !info->IsFolder()) {
@@ -95,9 +97,9 @@ base::Status NameSourcesByOwnName(plan& p) {
   for (const fs::path& src : p.sources) {
     std::string name = sourceTopName(src, volumeLabel);
     if (auto it = owners.find(name); it != owners.end()) {
-      return base::Fail(badRequest(fmt::format("{} and {} would both be copied as {}",
-                                               it->second.string(), src.string(),
-                                               base::Quote(name))));
+      return base::Fail(
+          badRequest(fmt::format("{} and {} would both be copied as {}", it->second.string(),
+                                 src.string(), base::Quote(name))));
     }
     owners.emplace(name, src);
     p.topNames[src] = name;
@@ -128,8 +130,8 @@ base::Result<std::vector<FolderName>> NameSourcesByTemplate(
     if (l.single) continue;
     auto folder = resolveFolderName(
         sourceTopName(l.src, volumeLabel), p.dests, taken,
-        [&](const fs::path& existing) { return l.matches(existing); }, naming.Template,
-        naming.Reel, naming.Card, naming.Date, naming.Counter, naming.OnConflict);
+        [&](const fs::path& existing) { return l.matches(existing); }, naming.Template, naming.Reel,
+        naming.Card, naming.Date, naming.Counter, naming.OnConflict);
     if (!folder) return base::Fail(base::Error::Wrap(l.src.string(), folder.error()));
     folder->Source = l.src.string();
     taken.insert(folder->Name);
@@ -148,8 +150,8 @@ void AddListing(plan& p, const sourceListing& l, FolderName folder) {
     p.items.push_back(std::move(it));
   }
   for (const Issue& issue : l.issues) {
-    p.issues.push_back({issue.Path.empty() ? top : top + "/" + issue.Path, issue.Destination,
-                        issue.Problem});
+    p.issues.push_back(
+        {issue.Path.empty() ? top : top + "/" + issue.Path, issue.Destination, issue.Problem});
   }
   for (const std::string& s : l.skipped) p.skipped.push_back(top + "/" + s);
   p.unreadable[top] += l.unreadable;
@@ -208,13 +210,14 @@ base::Result<plan> makePlan(const base::Context& ctx, const Request& request) {
   }
   plan p;
   p.request = request;
-  p.algorithms = request.Algorithms.empty() ? std::vector<hash::Algorithm>{"xxh64"}
-                                            : request.Algorithms;
+  p.algorithms =
+      request.Algorithms.empty() ? std::vector<hash::Algorithm>{"xxh64"} : request.Algorithms;
   for (const hash::Algorithm& a : p.algorithms) {
     if (auto format = AscMhlFormatFor(a)) p.mhlFormats.push_back(*format);
   }
   if (request.WriteMHL && p.mhlFormats.empty()) {
-    return base::Fail(badRequest("ASC MHL needs xxh64, xxh3, xxh128, md5 or sha1; add one of them"));
+    return base::Fail(
+        badRequest("ASC MHL needs xxh64, xxh3, xxh128, md5 or sha1; add one of them"));
   }
   for (const std::string& text : request.Sources) {
     auto src = AbsolutePath(text);

@@ -19,8 +19,7 @@ std::function<base::Result<std::vector<FolderEntry>>(const fs::path&)> readFolde
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::error_code type_ec;
     fs::file_type type = it->symlink_status(type_ec).type();
-    entries.push_back({it->path().filename().string(),
-                       type_ec ? fs::file_type::unknown : type});
+    entries.push_back({it->path().filename().string(), type_ec ? fs::file_type::unknown : type});
   }
   if (ec) return base::Fail(base::MakePathError("open", folder.string(), ec.value()));
   return entries;
