@@ -100,7 +100,7 @@ void tracker::phase(std::string_view name) {
   {
     std::lock_guard lock(mu_);
     p_.Phase = std::string(name);
-    if (name == "copying" && !speed_.started) speed_.begin(now_(), p_.WorkDone);
+    if (name == kPhaseCopying && !speed_.started) speed_.begin(now_(), p_.WorkDone);
   }
   emit();
 }
@@ -146,7 +146,7 @@ Progress tracker::snapshot() {
   p_.ElapsedSeconds = Seconds(now - began_).count();
   if (p_.WorkTotal > 0) {
     p_.Percent = static_cast<double>(p_.WorkDone) * 100 / static_cast<double>(p_.WorkTotal);
-  } else if (p_.Phase == "done") {
+  } else if (p_.Phase == kPhaseDone) {
     p_.Percent = 100;
   }
   p_.Job = job_;

@@ -19,6 +19,14 @@
 
 namespace tallyvane::transfer {
 
+// The phases of a copy, in the order it goes through them.
+inline constexpr std::string_view kPhaseScanning = "scanning";
+inline constexpr std::string_view kPhasePreflight = "preflight";
+inline constexpr std::string_view kPhaseCopying = "copying";
+inline constexpr std::string_view kPhaseVerifying = "verifying";
+inline constexpr std::string_view kPhaseMHL = "mhl";
+inline constexpr std::string_view kPhaseDone = "done";
+
 struct DestinationProgress {
   std::string Root;
   int64_t BytesWritten = 0;   // into partial files on this destination

@@ -42,6 +42,17 @@ std::string Printable(std::string_view text) {
   return out;
 }
 
+// The folder's entries sorted by name in byte order, the order every walk
+// of the copy engine follows.
+base::Result<std::vector<FolderEntry>> ReadSorted(const fs::path& folder) {
+  auto entries = readFolder(folder);
+  if (entries) {
+    std::sort(entries->begin(), entries->end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  }
+  return entries;
+}
+
 fs::file_type TypeOf(const platform::FileInfo& info) {
   if (info.IsFolder()) return fs::file_type::directory;
   if (info.IsRegular()) return fs::file_type::regular;
@@ -55,10 +66,8 @@ class Walker {
       : ctx_(ctx), out_(out), device_(device) {}
 
   base::Status Folder(const fs::path& abs, const std::string& rel) {
-    auto entries = readFolder(abs);
+    auto entries = ReadSorted(abs);
     if (!entries) return Unreadable(rel, std::string(kUnreadable) + entries.error().Message());
-    std::sort(entries->begin(), entries->end(),
-              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
     for (const FolderEntry& entry : *entries) {
       if (auto st = ctx_.Check(); !st) return st;
       std::string entry_rel = rel.empty() ? entry.name : rel + "/" + entry.name;
@@ -92,7 +101,7 @@ class Walker {
       out_.items.push_back({out_.src, "", rel, abs, 0, info->mtime, /*dir=*/true});
       return Folder(abs, rel);
     }
-    if (!info->IsRegular()) return Skip(rel, "not a regular file");
+    if (!info->IsRegular() || isReparse(*info)) return Skip(rel, "not a regular file");
     if (IsPartialName(abs.filename().string())) return Skip(rel, "unfinished Tallyvane copy");
     out_.items.push_back({out_.src, "", rel, abs, info->size, info->mtime, false});
     out_.files++;
@@ -117,6 +126,8 @@ class Walker {
 };
 
 }  // namespace
+
+bool isReparse(const platform::FileInfo& info) { return info.IsLink(); }
 
 fs::path item::destPath(const fs::path& root) const {
   fs::path p = root / topName;
@@ -152,10 +163,8 @@ namespace {
 // the first false. Returns false when a folder cannot be listed.
 bool VisitFiles(const fs::path& folder, const std::string& rel,
                 const std::function<bool(const fs::path&, const std::string&)>& visit) {
-  auto entries = readFolder(folder);
+  auto entries = ReadSorted(folder);
   if (!entries) return false;
-  std::sort(entries->begin(), entries->end(),
-            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
   for (const FolderEntry& entry : *entries) {
     std::string entry_rel = rel.empty() ? entry.name : rel + "/" + entry.name;
     if (entry.type == fs::file_type::directory) {

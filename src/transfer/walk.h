@@ -13,6 +13,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/format.h"
+#include "platform/files.h"
 #include "transfer/request.h"
 
 namespace tallyvane::transfer {
@@ -62,6 +63,10 @@ struct FolderEntry {
 // when they run as root. Fails with "open PATH: reason".
 extern std::function<base::Result<std::vector<FolderEntry>>(const std::filesystem::path&)>
     readFolder;
+
+// True when the information shows a link. Linux has no other reparse
+// points: only symbolic links redirect a name.
+bool isReparse(const platform::FileInfo& info);
 
 // Walks `src` (absolute). A source that cannot be looked up, that is neither
 // a regular file nor a folder, or a cancelled context fails the walk; entries

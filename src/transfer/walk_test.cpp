@@ -126,6 +126,26 @@ TEST(WalkSourceTest, SkipsLinksSpecialFilesAndPartialCopies) {
   EXPECT_EQ(l->files, 1);
 }
 
+TEST(WalkSourceTest, EntryThatChangedTypeSinceTheListingIsNotARegularFile) {
+  testing::TempDir dir;
+  fs::path src = dir / "card";
+  fs::create_directories(src);
+  ASSERT_EQ(mkfifo((src / "was-a-file").c_str(), 0600), 0);
+  testing::WriteText(src / "was-a-folder", "now a file");
+  auto saved = readFolder;
+  readFolder = [&](const fs::path& p) -> base::Result<std::vector<FolderEntry>> {
+    if (p != src) return saved(p);
+    return std::vector<FolderEntry>{{"was-a-file", fs::file_type::regular},
+                                    {"was-a-folder", fs::file_type::directory}};
+  };
+  auto l = walkSource(base::Context::Background(), src);
+  readFolder = saved;
+  ASSERT_TRUE(l.has_value());
+  EXPECT_EQ(l->skipped, (std::vector<std::string>{"was-a-file (not a regular file)",
+                                                  "was-a-folder (not a regular file)"}));
+  EXPECT_EQ(l->files, 0);
+}
+
 TEST(WalkSourceTest, VolumeRootSkipsWindowsSystemFoldersAtItsTopOnly) {
   testing::TempDir dir;
   fs::path card = dir / "card";
