@@ -266,13 +266,17 @@ base::Result<FolderName> resolveFolderName(std::string_view label,
 base::Result<FolderName> ResolveFolderName(const base::Context& ctx, std::string_view source,
                                            const std::vector<std::string>& destinations,
                                            const Naming& naming) {
-  fs::path src = cleanAbsolute(fs::path(std::string(trimSpace(source))));
+  auto abs = absolutePath(source);
+  if (!abs) return base::Fail(abs.error());
+  const fs::path& src = *abs;
   auto listing = walkSource(ctx, src);
   if (!listing) return base::Fail(listing.error());
   if (listing->single) return FolderName{src.string(), src.filename().string(), 0, {}};
   std::vector<fs::path> dests;
   for (const std::string& d : destinations) {
-    dests.push_back(cleanAbsolute(fs::path(std::string(trimSpace(d)))));
+    auto dest = absolutePath(d);
+    if (!dest) return base::Fail(dest.error());
+    dests.push_back(*dest);
   }
   auto folder = resolveFolderName(
       sourceTopName(src, volumeLabel), dests, {},

@@ -109,6 +109,17 @@ fs::path cleanAbsolute(const fs::path& path) {
   return abs;
 }
 
+base::Result<fs::path> absolutePath(std::string_view text) {
+  fs::path path(std::string(trimSpace(text)));
+  if (path.is_relative()) {
+    std::error_code ec;
+    fs::path cwd = fs::current_path(ec);
+    if (ec) return base::Fail(base::Error::Wrap("getwd", base::SystemError(ec.value())));
+    path = cwd / path;
+  }
+  return cleanAbsolute(path);
+}
+
 std::string_view trimSpace(std::string_view text) {
   size_t start = 0;
   while (start < text.size()) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
+
 namespace tallyvane::transfer {
 
 using LabelFunc = std::function<std::string(const std::filesystem::path&)>;
@@ -19,8 +21,11 @@ extern std::function<bool(const std::filesystem::path&)> isMountPoint;
 // The volume label of the file system mounted at the path; empty if none.
 extern LabelFunc volumeLabel;
 
-// `text` made absolute and lexically clean, without a trailing separator.
+// `path` made absolute and lexically clean, without a trailing separator.
 std::filesystem::path cleanAbsolute(const std::filesystem::path& path);
+// A path typed by a user or caller: trimmed of white space, then made
+// absolute and clean; fails only when the working folder cannot be found.
+[[nodiscard]] base::Result<std::filesystem::path> absolutePath(std::string_view text);
 
 // Trims white space at both ends, as Unicode defines it.
 std::string_view trimSpace(std::string_view text);

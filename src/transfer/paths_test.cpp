@@ -135,6 +135,14 @@ TEST(SourceTopNameTest, BaseNameLabelMountNameOrVolume) {
   EXPECT_EQ(sourceTopName("/", volumeLabel), "Volume");
 }
 
+TEST(AbsolutePathTest, TrimsAndResolvesAgainstTheWorkingFolder) {
+  auto abs = absolutePath("  rel/./x/ \n");
+  ASSERT_TRUE(abs.has_value());
+  EXPECT_EQ(*abs, fs::current_path() / "rel" / "x");
+  EXPECT_EQ(*absolutePath("/a/b/../c/"), fs::path("/a/c"));
+  EXPECT_EQ(*absolutePath("/"), fs::path("/"));
+}
+
 TEST(TrimSpaceTest, TrimsUnicodeWhiteSpace) {
   EXPECT_EQ(trimSpace(" \t\xc2\xa0"
                       "R001\xe3\x80\x80\n"),

@@ -25,17 +25,6 @@ std::optional<std::string> AscMhlFormatFor(const hash::Algorithm& algorithm) {
   return std::nullopt;
 }
 
-// The request's path text trimmed, made absolute and cleaned.
-base::Result<fs::path> AbsolutePath(std::string_view text) {
-  fs::path path(std::string(trimSpace(text)));
-  if (path.is_relative()) {
-    std::error_code ec;
-    fs::path cwd = fs::current_path(ec);
-    if (ec) return base::Fail(base::SystemError(ec.value()));
-  }
-  return cleanAbsolute(path);
-}
-
 std::string InsideSource(const fs::path& dest, const fs::path& source) {
   return fmt::format("destination {} is inside source {}; choose a folder outside the source",
                      dest.string(), source.string());
@@ -65,7 +54,7 @@ bool WithinByIdentity(const fs::path& path, const platform::FileInfo& folder) {
 base::Status CheckDestinations(const Request& request, plan& p) {
   std::vector<platform::FileInfo> seen;
   for (const std::string& text : request.Destinations) {
-    auto dest = AbsolutePath(text);
+    auto dest = absolutePath(text);
     if (!dest) return base::Fail(MakeRequestError(dest.error()));
     // Two names differing only in letter case are two folders; the same
     // folder reached twice (by a link or a second mount) is caught by its
@@ -220,7 +209,7 @@ base::Result<plan> makePlan(const base::Context& ctx, const Request& request) {
         badRequest("ASC MHL needs xxh64, xxh3, xxh128, md5 or sha1; add one of them"));
   }
   for (const std::string& text : request.Sources) {
-    auto src = AbsolutePath(text);
+    auto src = absolutePath(text);
     if (!src) return base::Fail(MakeRequestError(src.error()));
     p.sources.push_back(*src);
   }

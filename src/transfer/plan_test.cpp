@@ -224,6 +224,20 @@ TEST_F(PlanTest, WalkFailuresAreReturnedAsTheyAre) {
   EXPECT_EQ(p.error().Message(), "lstat " + S("missing") + ": no such file or directory");
 }
 
+TEST_F(PlanTest, RelativePathWithoutAWorkingFolderIsRefusedWithTheCause) {
+  fs::path home = fs::current_path();
+  fs::create_directories(dir_ / "gone");
+  fs::current_path(dir_ / "gone");
+  fs::remove(dir_ / "gone");
+  auto p = Make({.Sources = {"relative"}, .Destinations = {S("dest")}});
+  fs::current_path(home);
+  ASSERT_FALSE(p.has_value());
+  const RequestError* refused = p.error().As<RequestError>();
+  ASSERT_NE(refused, nullptr);
+  EXPECT_EQ(refused->Err.Errno(), ENOENT);
+  EXPECT_EQ(p.error().Message(), "getwd: no such file or directory");
+}
+
 TEST_F(PlanTest, RequestErrorUnwrapsToItsCause) {
   auto p = Make({});
   ASSERT_FALSE(p.has_value());
