@@ -103,9 +103,11 @@ base::Result<std::string> ExpandToken(const Token& t, std::string_view text, con
   if (t.name == "counter") {
     int width = 2;
     if (!t.width.empty()) {
-      // Anything longer than one digit is out of range; this also keeps
-      // huge digit strings from overflowing.
-      width = t.width.size() == 1 ? t.width[0] - '0' : 0;
+      // Leading zeros aside, anything longer than one digit is out of
+      // range; reading it that way never overflows.
+      std::string_view digits =
+          t.width.substr(std::min(t.width.find_first_not_of('0'), t.width.size()));
+      width = digits.size() == 1 ? digits[0] - '0' : 0;
       if (width < 1 || width > 6) {
         return base::Fail(fmt::format("{}: the counter width must be 1 to 6", text));
       }

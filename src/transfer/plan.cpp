@@ -51,29 +51,26 @@ bool WithinByIdentity(const fs::path& path, const platform::FileInfo& folder) {
   }
 }
 
+// Makes every destination absolute and refuses one listed twice or not an
+// existing folder. Two names differing only in letter case are two folders;
+// the same folder reached twice (through a link or a second mount) is one,
+// known by its identity.
 base::Status CheckDestinations(const Request& request, plan& p) {
   std::vector<platform::FileInfo> seen;
   for (const std::string& text : request.Destinations) {
     auto dest = absolutePath(text);
     if (!dest) return base::Fail(MakeRequestError(dest.error()));
-    // Two names differing only in letter case are two folders; the same
-    // folder reached twice (by a link or a second mount) is caught by its
-    // identity.
-    for (const fs::path& d : p.dests) {
-      if (d == *dest)
-        return base::Fail(
-            badRequest(fmt::format("destination {} is listed twice", dest->string())));
-    }
+    auto twice = [&] {
+      return base::Fail(badRequest(fmt::format("destination {} is listed twice", dest->string())));
+    };
+    if (std::find(p.dests.begin(), p.dests.end(), *dest) != p.dests.end()) return twice();
     auto info = platform::Stat(*dest);
     if (!info || !info->IsFolder()) {
       return base::Fail(
           badRequest(fmt::format("destination {} is not an existing folder", dest->string())));
     }
     for (const platform::FileInfo& other : seen) {
-      if (platform::SameFile(other, *info)) {
-        return base::Fail(
-            badRequest(fmt::format("destination {} is listed twice", dest->string())));
-      }
+      if (platform::SameFile(other, *info)) return twice();
     }
     seen.push_back(*info);
     p.dests.push_back(*dest);
