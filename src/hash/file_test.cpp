@@ -95,15 +95,17 @@ TEST(HashFile, ReportsTheFirstReadThenAtMostEvery100msAndTheEnd) {
       (std::vector<P>{
           {32768, 131072}, {65536, 131072}, {98304, 131072}, {131072, 131072}, {131072, 131072}}));
 
-  // A quick callback is throttled: far fewer calls than reads, first and last kept.
+  // A quick callback is throttled: fewer calls than the 80 reads of 256 KiB
+  // plus the final one, with the first read and the end always reported.
   calls.clear();
-  WriteText(tmp / "g", Pattern(200 * 32768 - 5));
+  const int64_t size = 80 * 262144 - 5;
+  WriteText(tmp / "g", Pattern(size));
   ASSERT_TRUE(HashFileWithContext(base::Context::Background(), "sha1", tmp / "g",
                                   [&](int64_t d, int64_t t) { calls.emplace_back(d, t); }));
   ASSERT_GE(calls.size(), 2u);
-  EXPECT_LT(calls.size(), 100u);
-  EXPECT_EQ(calls.front(), P(262144, 200 * 32768 - 5));  // 256 KiB reads above 1 MiB
-  EXPECT_EQ(calls.back(), P(200 * 32768 - 5, 200 * 32768 - 5));
+  EXPECT_LT(calls.size(), 81u);
+  EXPECT_EQ(calls.front(), P(262144, size));
+  EXPECT_EQ(calls.back(), P(size, size));
 }
 
 TEST(HashFile, ChunkSizeFollowsTheSizeAtTheStart) {
