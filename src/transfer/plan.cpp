@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "base/format.h"
+#include "mhl/format.h"
 #include "platform/files.h"
 #include "transfer/paths.h"
 
@@ -14,16 +15,6 @@ namespace tallyvane::transfer {
 namespace fs = std::filesystem;
 
 namespace {
-
-// TODO(replace): the ASC MHL package's FormatForAlgorithm takes over here
-// once it is available; ASC MHL records exactly these five algorithms, each
-// under its own name.
-std::optional<std::string> AscMhlFormatFor(const hash::Algorithm& algorithm) {
-  for (std::string_view name : {"md5", "sha1", "xxh3", "xxh64", "xxh128"}) {
-    if (algorithm == name) return std::string(name);
-  }
-  return std::nullopt;
-}
 
 std::string InsideSource(const fs::path& dest, const fs::path& source) {
   return fmt::format("destination {} is inside source {}; choose a folder outside the source",
@@ -199,7 +190,7 @@ base::Result<plan> makePlan(const base::Context& ctx, const Request& request) {
   p.algorithms =
       request.Algorithms.empty() ? std::vector<hash::Algorithm>{"xxh64"} : request.Algorithms;
   for (const hash::Algorithm& a : p.algorithms) {
-    if (auto format = AscMhlFormatFor(a)) p.mhlFormats.push_back(*format);
+    if (auto [format, ok] = mhl::FormatForAlgorithm(a); ok) p.mhlFormats.push_back(format);
   }
   if (request.WriteMHL && p.mhlFormats.empty()) {
     return base::Fail(

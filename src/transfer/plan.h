@@ -13,6 +13,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "hash/algorithm.h"
+#include "mhl/format.h"
 #include "transfer/naming.h"
 #include "transfer/request.h"
 #include "transfer/walk.h"
@@ -22,7 +23,7 @@ namespace tallyvane::transfer {
 struct plan {
   Request request;
   std::vector<hash::Algorithm> algorithms;  // the request's, or xxh64 alone
-  std::vector<std::string> mhlFormats;      // one per algorithm ASC MHL can record
+  std::vector<mhl::Format> mhlFormats;      // one per algorithm ASC MHL can record
   std::vector<std::filesystem::path> sources;
   std::vector<std::filesystem::path> dests;
   std::map<std::filesystem::path, std::string> topNames;

@@ -50,19 +50,20 @@ TEST_F(PlanTest, AscMhlNeedsAnAlgorithmItCanRecord) {
   auto p = Make(r);
   ASSERT_TRUE(p.has_value()) << p.error().Message();
   EXPECT_EQ(p->algorithms, (std::vector<hash::Algorithm>{"blake3", "xxh128"}));
-  EXPECT_EQ(p->mhlFormats, std::vector<std::string>{"xxh128"});
+  EXPECT_EQ(p->mhlFormats, std::vector<mhl::Format>{mhl::Format("xxh128")});
 
   r.Algorithms = {};
   p = Make(r);
   ASSERT_TRUE(p.has_value());
   EXPECT_EQ(p->algorithms, std::vector<hash::Algorithm>{"xxh64"});
-  EXPECT_EQ(p->mhlFormats, std::vector<std::string>{"xxh64"});
+  EXPECT_EQ(p->mhlFormats, std::vector<mhl::Format>{mhl::Format("xxh64")});
 
   // Names are used as given: only the canonical lower-case forms count.
   r.Algorithms = {"XXH64", "sha1", "md5", "xxh3"};
   p = Make(r);
   ASSERT_TRUE(p.has_value());
-  EXPECT_EQ(p->mhlFormats, (std::vector<std::string>{"sha1", "md5", "xxh3"}));
+  EXPECT_EQ(p->mhlFormats, (std::vector<mhl::Format>{mhl::Format("sha1"), mhl::Format("md5"),
+                                                     mhl::Format("xxh3")}));
 }
 
 TEST_F(PlanTest, DestinationListedTwice) {
