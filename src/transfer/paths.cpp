@@ -39,7 +39,7 @@ LabelFunc volumeLabel = [](const fs::path& root) {
 
 namespace {
 
-// Go's unicode.IsSpace.
+// White space as Unicode defines it (Latin-1 and the separators).
 bool IsSpaceRune(char32_t r) {
   switch (r) {
     case '\t':
@@ -61,28 +61,6 @@ bool IsSpaceRune(char32_t r) {
       return r >= 0x2000 && r <= 0x200A;
   }
 }
-
-}  // namespace
-
-void appendRune(std::string& out, char32_t r) {
-  if (r < 0x80) {
-    out += static_cast<char>(r);
-  } else if (r < 0x800) {
-    out += static_cast<char>(0xC0 | (r >> 6));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else if (r < 0x10000) {
-    out += static_cast<char>(0xE0 | (r >> 12));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (r >> 18));
-    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  }
-}
-
-namespace {
 
 bool IsReservedDeviceName(std::string_view name) {
   std::string stem = std::string(name.substr(0, name.find('.')));
@@ -160,7 +138,7 @@ std::string replaceUnsafe(std::string_view text, bool latin1Controls) {
     if (control || (r < 0x80 && kUnsafe.find(static_cast<char>(r)) != std::string_view::npos)) {
       out += '_';
     } else {
-      appendRune(out, r);
+      base::AppendRune(out, r);
     }
   }
   return out;
@@ -171,7 +149,8 @@ std::string lowerText(std::string_view text) {
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     auto [r, n] = base::DecodeRune(text, i);
-    appendRune(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(r))));
+    base::AppendRune(out,
+                     static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(r))));
     i += n;
   }
   return out;

@@ -38,8 +38,6 @@ std::string_view trimAny(std::string_view s, std::string_view chars);
 // as well when `latin1Controls`) and each character that file systems refuse
 // in names (< > : " / \ | ? *); invalid UTF-8 becomes U+FFFD.
 std::string replaceUnsafe(std::string_view text, bool latin1Controls);
-// Appends the UTF-8 encoding of one code point.
-void appendRune(std::string& out, char32_t r);
 
 // True for "/" and for every mount point.
 bool isVolumeRoot(const std::filesystem::path& path);

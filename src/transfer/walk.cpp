@@ -36,7 +36,7 @@ std::string Printable(std::string_view text) {
   std::string out;
   for (size_t i = 0; i < text.size();) {
     auto [r, n] = base::DecodeRune(text, i);
-    appendRune(out, r);
+    base::AppendRune(out, r);
     i += n;
   }
   return out;
