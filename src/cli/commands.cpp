@@ -155,10 +155,10 @@ Command MhlCommand() {
              Str("author", "Author recorded in the generation"),
              Str("location", "Location recorded in the generation"),
              Str("comment", "Comment recorded in the generation")},
-            NotAvailable("mhl create"), "FOLDER"),
+            MhlCreateAction, "FOLDER"),
        Leaf("verify", "Verify files against an ASC MHL history or an MHL file (read-only)",
             {Str("base", "Folder containing the files of a standalone .mhl")},
-            NotAvailable("mhl verify"), "FOLDER|FILE.mhl")});
+            MhlVerifyAction, "FOLDER|FILE.mhl")});
 }
 
 Flag FolderFlag(bool required) {

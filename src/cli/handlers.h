@@ -32,6 +32,11 @@ base::Status handleManifestValidate(Invocation& inv, const std::string& path);
 base::Status handleVerify(Invocation& inv);
 // shell-hash (shell_hash_command.cpp).
 base::Status ShellHashAction(Invocation& inv);
+// mhl create and mhl verify (mhl_command.cpp).
+base::Status MhlCreateAction(Invocation& inv);
+base::Status MhlVerifyAction(Invocation& inv);
+// Every value split at commas, items trimmed, empty items dropped, in order.
+std::vector<std::string> splitList(const std::vector<std::string>& values);
 // gui: prints where the desktop program is.
 void launchGUI();
 

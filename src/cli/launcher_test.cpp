@@ -166,8 +166,6 @@ TEST_F(LauncherTest, CommandsWithoutTheirEngineSayTheyAreNotAvailable) {
       {{"appliance", "status", "--json"}, "appliance status"},
       {{"copy", "--to", "/tmp", "src"}, "copy"},
       {{"drives"}, "drives"},
-      {{"mhl", "create", "f"}, "mhl create"},
-      {{"mhl", "verify", "f"}, "mhl verify"},
       {{"archive", "status"}, "archive list"},
       {{"archive", "run-due", "--scheduled"}, "archive run-due"},
   };

@@ -1,0 +1,122 @@
+// `mhl create` and `mhl verify`: recording a new ASC MHL generation for a
+// folder and checking a folder's history, a stand-alone ASC MHL manifest or
+// an MHL 1.1 list, with one line per problem and status 2 when any is found.
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/format.h"
+#include "cli/handlers.h"
+#include "mhl/create.h"
+#include "mhl/format.h"
+#include "mhl/standalone.h"
+#include "mhl/verify.h"
+
+namespace tallyvane::cli {
+namespace {
+
+constexpr const char* kToolVersion = "1.0.0";
+
+// A context of the command's own, cancelled with the program's interrupt and
+// released however the command ends.
+class CommandContext {
+ public:
+  explicit CommandContext(const base::Context& parent) : made_(parent.WithCancel()) {}
+  ~CommandContext() { made_.second(); }
+  CommandContext(const CommandContext&) = delete;
+  CommandContext& operator=(const CommandContext&) = delete;
+
+  const base::Context& get() const { return made_.first; }
+
+ private:
+  std::pair<base::Context, std::function<void()>> made_;
+};
+
+// One line per problem; the exit error with status 2 unless the result is
+// valid.
+base::Status reportMHLProblems(const std::vector<mhl::Issue>& failed,
+                               const std::vector<std::string>& missing, bool valid,
+                               const std::vector<std::string>& history_issues) {
+  for (const mhl::Issue& issue : failed)
+    Out(fmt::format("  FAILED {}: {}\n", issue.Path, issue.Problem));
+  for (const std::string& path : missing) Out(fmt::format("  MISSING {}\n", path));
+  for (const std::string& issue : history_issues) Out(fmt::format("  HISTORY {}\n", issue));
+  if (valid) {
+    Out("All recorded files match.\n");
+    return {};
+  }
+  return base::Fail(ExitError("ASC MHL check found problems", 2));
+}
+
+}  // namespace
+
+std::vector<std::string> splitList(const std::vector<std::string>& values) {
+  std::vector<std::string> out;
+  for (const std::string& value : values) {
+    size_t start = 0;
+    while (start <= value.size()) {
+      size_t comma = value.find(',', start);
+      if (comma == std::string::npos) comma = value.size();
+      std::string_view item = base::TrimSpace(std::string_view(value).substr(start, comma - start));
+      if (!item.empty()) out.emplace_back(item);
+      start = comma + 1;
+    }
+  }
+  return out;
+}
+
+base::Status MhlCreateAction(Invocation& inv) {
+  if (inv.Args().size() != 1) return base::Fail("give exactly one folder");
+  mhl::CreateOptions options;
+  for (const std::string& name : splitList(inv.StringList("formats"))) {
+    auto format = mhl::ParseFormat(name);
+    if (!format) return base::Fail(format.error());
+    options.Formats.push_back(*format);
+  }
+  options.ToolVersion = kToolVersion;
+  options.Author = inv.String("author");
+  options.Location = inv.String("location");
+  options.Comment = inv.String("comment");
+
+  CommandContext ctx(inv.Context());
+  auto result = mhl::Create(ctx.get(), inv.Args().front(), std::move(options));
+  if (!result) return base::Fail(result.error());
+  Out(fmt::format("Generation {} written: {}\n", result->Generation, result->GenerationFile));
+  Out(fmt::format("{} files ({} new, {} verified)\n", result->Files, result->NewFiles,
+                  result->VerifiedFiles));
+  for (const std::string& nested : result->NestedGenerations) {
+    Out(fmt::format("  nested history generation written: {}\n", nested));
+  }
+  return reportMHLProblems(result->Failed, result->Missing, result->Valid, result->ChainIssues);
+}
+
+base::Status MhlVerifyAction(Invocation& inv) {
+  if (inv.Args().size() != 1) return base::Fail("give one folder or .mhl file");
+  CommandContext ctx(inv.Context());
+  auto result = mhl::Verify(ctx.get(), inv.Args().front(), inv.String("base"), nullptr);
+  if (!result) return base::Fail(result.error());
+  const mhl::VerifyResult& r = *result;
+  Out(fmt::format("{} at {}: {} of {} recorded files verified\n", r.Kind, r.Root, r.VerifiedFiles,
+                  r.RecordedFiles));
+  if (!r.NestedHistories.empty()) {
+    Out(fmt::format("  includes {} nested histories: {}\n", r.NestedHistories.size(),
+                    fmt::join(r.NestedHistories, ", ")));
+  }
+  if (r.DirectoryHashesChecked > 0) {
+    Out(fmt::format("  {} recorded folder and root hashes recomputed and compared\n",
+                    r.DirectoryHashesChecked));
+  }
+  for (const std::string& note : r.Notes) Out(fmt::format("  NOTE {}\n", note));
+  for (const std::string& path : r.NewFiles) Out(fmt::format("  NEW (not recorded) {}\n", path));
+  for (const std::string& path : r.Unverifiable) {
+    Out(fmt::format("  UNVERIFIABLE (no hash Tallyvane can check) {}\n", path));
+  }
+  return reportMHLProblems(r.Failed, r.Missing, r.Valid, r.ChainIssues);
+}
+
+}  // namespace tallyvane::cli
