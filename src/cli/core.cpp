@@ -1,6 +1,5 @@
 #include "cli/core.h"
 
-
 namespace tallyvane::cli::core {
 namespace {
 

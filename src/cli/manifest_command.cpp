@@ -1,20 +1,20 @@
 // Checksum lists from the command line: generating, verifying and validating
 // a list (root modes), and the `verify` command for one file and one hash.
+#include <fmt/format.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "base/format.h"
 #include "cli/core.h"
-#include "hash/algorithm.h"
-#include "hash/file.h"
 #include "cli/handlers.h"
 #include "cli/log.h"
+#include "errors/tallyvane_error.h"
+#include "hash/algorithm.h"
+#include "hash/file.h"
 #include "logger/console.h"
 #include "logger/logger.h"
-#include "errors/tallyvane_error.h"
 #include "security/validator.h"
 #include "utils/format.h"
 
@@ -54,8 +54,8 @@ base::Status CheckFolder(const std::string& folder) {
   }
   fs::file_status st = fs::status(folder, ec);
   if (ec) {
-    return base::Fail(base::Error::Wrap("cannot access path",
-                                        base::MakePathError("stat", folder, ec.value())));
+    return base::Fail(
+        base::Error::Wrap("cannot access path", base::MakePathError("stat", folder, ec.value())));
   }
   if (!fs::is_directory(st)) return base::Fail(fmt::format("path is not a directory: {}", folder));
   return {};
@@ -134,8 +134,8 @@ base::Status handleManifestGenerate(Invocation& inv, const std::string& name) {
   bool recursive = inv.Bool("recursive");
   Out(recursive ? "Mode: Recursive\n" : "Mode: Direct children only\n");
   Out(fmt::format("Output: {}\n\n", list));
-  if (auto st = core::WriteManifestToFileContext(inv.Context(), folder, *algorithms, recursive,
-                                                 list);
+  if (auto st =
+          core::WriteManifestToFileContext(inv.Context(), folder, *algorithms, recursive, list);
       !st) {
     return base::Fail(base::Error::Wrap("failed to generate manifest", st.error()));
   }
