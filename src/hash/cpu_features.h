@@ -7,6 +7,7 @@ namespace tallyvane::hash {
 struct CpuFeatures {
   bool sse42 = false;
   bool avx2 = false;
+  bool avx512f = false;
   // AVX-512 F and VL: 256-bit registers with rotate and three-input logic.
   bool avx512vl = false;
 };
