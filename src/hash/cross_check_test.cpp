@@ -58,6 +58,7 @@ std::vector<Tool> Tools() {
       {"sha512", {"/usr/bin/openssl", "dgst", "-r", "-sha512"}},
       {"sha512", {"/usr/bin/sha512sum"}},
       {"blake3", {"/usr/bin/b3sum"}},
+      {"blake2b", {"/usr/bin/b2sum", "-l", "256"}},
       {"sha3-256", {"/usr/bin/openssl", "dgst", "-r", "-sha3-256"}},
       {"sha3-256", {"/usr/bin/rhash", "--sha3-256", "--simple"}},
       {"sha3-512", {"/usr/bin/openssl", "dgst", "-r", "-sha3-512"}},

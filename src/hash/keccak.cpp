@@ -3,26 +3,23 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <vector>
 
+#include "hash/cpu_features.h"
 #include "hash/keccak_round.h"
 
 namespace tallyvane::hash::keccak {
+
+void PermuteBmi(uint64_t* a, int rounds);
+
 namespace {
 
 static_assert(std::endian::native == std::endian::little,
               "lanes are absorbed as little-endian words");
 
-struct ScalarOps {
-  using V = uint64_t;
-  static V Xor(V a, V b) { return a ^ b; }
-  static V Xor5(V a, V b, V c, V d, V e) { return a ^ b ^ c ^ d ^ e; }
-  static V Chi(V a, V b, V c) { return a ^ (~b & c); }
-  template <int n>
-  static V Rol(V a) {
-    return std::rotl(a, n);
-  }
-  static V Broadcast(uint64_t v) { return v; }
-};
+struct PortableTag;
+
+void PermutePortable(uint64_t* a, int rounds) { Permute<WordOps<PortableTag>>(a, rounds); }
 
 class Keccak256 final : public Hasher {
  public:
@@ -43,7 +40,20 @@ class Keccak256 final : public Hasher {
 
 }  // namespace
 
-void Permute(State& a, int rounds) { keccak::Permute<ScalarOps>(a.data(), rounds); }
+std::span<const PermuteVariant> PermuteVariants() {
+  static const std::vector<PermuteVariant> variants = [] {
+    std::vector<PermuteVariant> out;
+    if (Cpu().bmi2) out.push_back({"bmi", PermuteBmi});
+    out.push_back({"portable", PermutePortable});
+    return out;
+  }();
+  return variants;
+}
+
+void Permute(State& a, int rounds) {
+  static const auto chosen = PermuteVariants().front().permute;
+  chosen(a.data(), rounds);
+}
 
 void Sponge::XorBytes(size_t offset, std::span<const uint8_t> data) {
   auto* bytes = reinterpret_cast<uint8_t*>(a_.data()) + offset;

@@ -85,6 +85,22 @@ inline void Round(typename Ops::V* a, uint64_t rc) {
   a[0] = Ops::Xor(a[0], Ops::Broadcast(rc));
 }
 
+// Lane operations on one state's 64-bit words. Each file that instantiates it
+// passes a tag of its own (declared in its anonymous namespace), so the
+// functions stay local to that file and its instruction set.
+template <class Tag>
+struct WordOps {
+  using V = uint64_t;
+  static V Xor(V a, V b) { return a ^ b; }
+  static V Xor5(V a, V b, V c, V d, V e) { return a ^ b ^ c ^ d ^ e; }
+  static V Chi(V a, V b, V c) { return a ^ (~b & c); }
+  template <int n>
+  static V Rol(V a) {
+    return (a << n) | (a >> (64 - n));
+  }
+  static V Broadcast(uint64_t v) { return v; }
+};
+
 // The last `rounds` rounds of the 24.
 template <class Ops>
 inline void Permute(typename Ops::V* a, int rounds) {

@@ -20,10 +20,27 @@ std::vector<uint8_t> RandomData(size_t n, uint32_t seed) {
 
 TEST(Permute, ZeroStateGivesThePublishedKeccakF1600Output) {
   // Keccak-f[1600] applied once to the all-zero state; first and last lanes.
-  State a{};
-  Permute(a, 24);
-  EXPECT_EQ(a[0], 0xF1258F7940E1DDE7u);
-  EXPECT_EQ(a[24], 0xEAF1FF7B5CECA249u);
+  for (const PermuteVariant& variant : PermuteVariants()) {
+    State a{};
+    variant.permute(a.data(), 24);
+    EXPECT_EQ(a[0], 0xF1258F7940E1DDE7u) << variant.name;
+    EXPECT_EQ(a[24], 0xEAF1FF7B5CECA249u) << variant.name;
+  }
+}
+
+TEST(Permute, EveryVariantAgreesOnRandomStates) {
+  std::mt19937_64 rng(9);
+  for (int rounds : {12, 24}) {
+    State start;
+    for (auto& lane : start) lane = rng();
+    State want = start;
+    PermuteVariants().back().permute(want.data(), rounds);
+    for (const PermuteVariant& variant : PermuteVariants()) {
+      State got = start;
+      variant.permute(got.data(), rounds);
+      EXPECT_EQ(got, want) << variant.name << ", " << rounds << " rounds";
+    }
+  }
 }
 
 TEST(Sponge, AbsorbingInPiecesEqualsAtOnce) {
