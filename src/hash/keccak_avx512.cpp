@@ -21,11 +21,15 @@ struct Avx512Ops {
     return _mm512_rol_epi64(a, n);
   }
   static V Broadcast(uint64_t v) { return _mm512_set1_epi64(static_cast<long long>(v)); }
-  static V Load(const uint8_t* leaves, size_t offset) {
+  // Word w of all eight leaves gathered into one vector.
+  template <size_t words>
+  static void Absorb(V* a, const uint8_t* p) {
     const __m512i index =
         _mm512_set_epi64(7 * kLeafBytes, 6 * kLeafBytes, 5 * kLeafBytes, 4 * kLeafBytes,
                          3 * kLeafBytes, 2 * kLeafBytes, kLeafBytes, 0);
-    return _mm512_i64gather_epi64(index, leaves + offset, 1);
+    for (size_t w = 0; w < words; ++w) {
+      a[w] = Xor(a[w], _mm512_i64gather_epi64(index, p + 8 * w, 1));
+    }
   }
   static void StoreChainValues(const V* a, uint8_t* cvs) {
     const __m512i index = _mm512_set_epi64(7 * 4, 6 * 4, 5 * 4, 4 * 4, 3 * 4, 2 * 4, 4, 0);

@@ -1,6 +1,8 @@
 // The leaf hashing shared by the vector backends, instantiated once per
 // instruction set in a file built for it. `Ops` adds to the round operations
-// Load(leaves, offset): lane i holds the 64-bit word at offset in leaf i.
+// Absorb<words>(a, p): XORs into a[w], for w below `words`, the vector whose
+// lane i is the 64-bit word w at p in leaf i (leaves kLeafBytes apart); and
+// StoreChainValues(a, cvs).
 #pragma once
 
 #include <cstddef>
@@ -22,14 +24,10 @@ void LeafChainValues(const uint8_t* leaves, uint8_t* cvs) {
   V a[25];
   for (V& lane : a) lane = Ops::Broadcast(0);
   for (size_t block = 0; block < kFullBlocks; ++block) {
-    for (size_t w = 0; w < kWords; ++w) {
-      a[w] = Ops::Xor(a[w], Ops::Load(leaves, block * kLeafRate + 8 * w));
-    }
+    Ops::template Absorb<kWords>(a, leaves + block * kLeafRate);
     Permute<Ops>(a, 12);
   }
-  for (size_t w = 0; w < kTailWords; ++w) {
-    a[w] = Ops::Xor(a[w], Ops::Load(leaves, kFullBlocks * kLeafRate + 8 * w));
-  }
+  Ops::template Absorb<kTailWords>(a, leaves + kFullBlocks * kLeafRate);
   // Domain byte 0x0B right after the leaf, the final padding bit at the end
   // of the block.
   a[kTailWords] = Ops::Xor(a[kTailWords], Ops::Broadcast(0x0B));
