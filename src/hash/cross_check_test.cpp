@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <random>
 #include <set>
 #include <sstream>
 
 #include "base/testing.h"
 #include "hash/algorithm.h"
 #include "hash/library_hashers.h"
+#include "hash/test_data.h"
 
 namespace tallyvane::hash {
 namespace {
@@ -94,10 +94,9 @@ class CrossCheck : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new testing::TempDir();
-    std::mt19937 rng(2024);
     for (size_t n : kLengths) {
-      std::string content(n, '\0');
-      for (auto& c : content) c = static_cast<char>(rng());
+      const auto bytes = RandomData(n, static_cast<uint32_t>(n));
+      std::string content(bytes.begin(), bytes.end());
       fs::path path = *dir_ / ("len-" + std::to_string(n));
       testing::WriteText(path, content);
       files_.push_back(path);

@@ -7,16 +7,10 @@
 #include "hash/cpu_features.h"
 #include "hash/kangarootwelve.h"
 #include "hash/keccak_lanes.h"
+#include "hash/test_data.h"
 
 namespace tallyvane::hash::keccak {
 namespace {
-
-std::vector<uint8_t> RandomData(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::vector<uint8_t> data(n);
-  for (auto& b : data) b = static_cast<uint8_t>(rng());
-  return data;
-}
 
 TEST(Permute, ZeroStateGivesThePublishedKeccakF1600Output) {
   // Keccak-f[1600] applied once to the all-zero state; first and last lanes.
