@@ -147,8 +147,8 @@ std::unique_ptr<Hasher> NewGcryptHasher(Primitive p) {
 // Measured on an x86-64 server processor with SHA extensions and AVX-512:
 // OpenSSL is about a tenth faster for MD5 and SHA-512 and level for SHA-1 and
 // SHA-256 (both use the SHA instructions); libgcrypt is about a tenth faster
-// for SHA3 (its Keccak has an AVX-512 path), about two fifths faster for
-// RIPEMD-160, and alone offers BLAKE2b-256.
+// for SHA3, about two fifths faster for RIPEMD-160, and alone offers
+// BLAKE2b-256.
 std::unique_ptr<Hasher> NewLibraryHasher(Primitive p) {
   switch (p) {
     case Primitive::kSha3_256:
