@@ -1,20 +1,12 @@
 #include "hash/xxh3_hasher.h"
 
-#include <immintrin.h>
-
 #include <new>
 
-#include "hash/cpu_features.h"
+#include "hash/xxh3_update.h"
 
-// xxHash built into this file with AVX2 and AVX-512 variants of its block
-// loop, each compiled for its instruction set by a target attribute, so the
-// rest of the file runs on any x86-64 processor.
+// xxHash built into this file (state handling, digests, XXH64); the block
+// loop comes from the XXH3 variant chosen for this processor.
 #define XXH_INLINE_ALL
-#define XXH_ACC_ALIGN 64
-#define XXH_DISPATCH_AVX2 1
-#define XXH_DISPATCH_AVX512 1
-#define XXH_TARGET_AVX2 __attribute__((__target__("avx2")))
-#define XXH_TARGET_AVX512 __attribute__((__target__("avx512f")))
 #include <xxhash.h>
 
 namespace tallyvane::hash {
@@ -23,30 +15,6 @@ namespace {
 static_assert(sizeof(XXH3_state_t) <= sizeof(XXH3State));
 static_assert(alignof(XXH3_state_t) <= alignof(XXH3State));
 
-using UpdateFunction = void (*)(XXH3_state_t*, const uint8_t*, size_t);
-
-// The digests call the portable block loop for the last stripes; every
-// variant produces the same accumulators, so the choice never changes a digest.
-XXH_TARGET_AVX512 void UpdateAvx512(XXH3_state_t* s, const uint8_t* p, size_t n) {
-  XXH3_update(s, p, n, XXH3_accumulate_512_avx512, XXH3_scrambleAcc_avx512);
-}
-XXH_TARGET_AVX2 void UpdateAvx2(XXH3_state_t* s, const uint8_t* p, size_t n) {
-  XXH3_update(s, p, n, XXH3_accumulate_512_avx2, XXH3_scrambleAcc_avx2);
-}
-void UpdateDefault(XXH3_state_t* s, const uint8_t* p, size_t n) {
-  XXH3_update(s, p, n, XXH3_accumulate_512, XXH3_scrambleAcc);
-}
-
-UpdateFunction Update() {
-  static const UpdateFunction chosen = Cpu().avx512f ? UpdateAvx512
-                                       : Cpu().avx2  ? UpdateAvx2
-                                                     : UpdateDefault;
-  return chosen;
-}
-
-XXH3_state_t* State(XXH3State& storage) {
-  return std::launder(reinterpret_cast<XXH3_state_t*>(storage.bytes));
-}
 const XXH3_state_t* State(const XXH3State& storage) {
   return std::launder(reinterpret_cast<const XXH3_state_t*>(storage.bytes));
 }
@@ -54,6 +22,28 @@ const XXH3_state_t* State(const XXH3State& storage) {
 template <class Canonical>
 std::vector<uint8_t> Bytes(const Canonical& c) {
   return std::vector<uint8_t>(c.digest, c.digest + sizeof(c.digest));
+}
+
+void Start(XXH3State& storage, bool wide) {
+  XXH3_state_t* s = new (storage.bytes) XXH3_state_t;
+  XXH3_INITSTATE(s);
+  if (wide) {
+    XXH3_128bits_reset(s);
+  } else {
+    XXH3_64bits_reset(s);
+  }
+}
+
+// Digests leave the state as it is, so writing may go on.
+std::vector<uint8_t> Digest(const XXH3State& storage, bool wide) {
+  if (wide) {
+    XXH128_canonical_t c;
+    XXH128_canonicalFromHash(&c, XXH3_128bits_digest(State(storage)));
+    return Bytes(c);
+  }
+  XXH64_canonical_t c;
+  XXH64_canonicalFromHash(&c, XXH3_64bits_digest(State(storage)));
+  return Bytes(c);
 }
 
 class XXH64Hasher final : public Hasher {
@@ -77,38 +67,27 @@ class XXH64Hasher final : public Hasher {
 
 }  // namespace
 
-xxh3Hasher::xxh3Hasher(bool wide_digest) : wide(wide_digest) {
-  XXH3_state_t* s = new (h.bytes) XXH3_state_t;
-  XXH3_INITSTATE(s);
-  Reset();
-}
+xxh3Hasher::xxh3Hasher(bool wide_digest) : wide(wide_digest) { Start(h, wide); }
 
 void xxh3Hasher::Write(std::span<const uint8_t> data) {
-  // 64- and 128-bit XXH3 share the streaming loop; they differ only in the digest.
-  if (!data.empty()) Update()(State(h), data.data(), data.size());
+  static const auto update = XXH3Variants().front().update;
+  if (!data.empty()) update(h, data.data(), data.size());
 }
 
-std::vector<uint8_t> xxh3Hasher::Sum() const {
-  if (wide) {
-    XXH128_canonical_t c;
-    XXH128_canonicalFromHash(&c, XXH3_128bits_digest(State(h)));
-    return Bytes(c);
-  }
-  XXH64_canonical_t c;
-  XXH64_canonicalFromHash(&c, XXH3_64bits_digest(State(h)));
-  return Bytes(c);
-}
+std::vector<uint8_t> xxh3Hasher::Sum() const { return Digest(h, wide); }
 
-void xxh3Hasher::Reset() {
-  if (wide) {
-    XXH3_128bits_reset(State(h));
-  } else {
-    XXH3_64bits_reset(State(h));
-  }
-}
+void xxh3Hasher::Reset() { Start(h, wide); }
 
 std::unique_ptr<xxh3Hasher> newXXH3Hasher(bool wide) { return std::make_unique<xxh3Hasher>(wide); }
 
 std::unique_ptr<Hasher> NewXXH64() { return std::make_unique<XXH64Hasher>(); }
+
+std::vector<uint8_t> XXH3DigestUsing(const XXH3Variant& variant, bool wide,
+                                     std::span<const uint8_t> data) {
+  XXH3State storage;
+  Start(storage, wide);
+  if (!data.empty()) variant.update(storage, data.data(), data.size());
+  return Digest(storage, wide);
+}
 
 }  // namespace tallyvane::hash
