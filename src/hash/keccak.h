@@ -40,8 +40,6 @@ class Sponge {
   void Finish(uint8_t domain, std::span<uint8_t> out);
   void Reset();
 
-  size_t rate() const { return rate_; }
-
  private:
   void XorBytes(size_t offset, std::span<const uint8_t> data);
 
