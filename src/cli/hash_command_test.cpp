@@ -142,6 +142,12 @@ TEST_F(HashCommandTest, FolderNeedsTheRecursiveFlag) {
                        "' is a directory. Use the -r flag for recursive directory hashing: "
                        "tallyvane-cli -r " +
                        Path("d") + "\n");
+  // With --all the hashing core refuses the folder after the two header lines.
+  auto all = Cli({"--all", Path("d")});
+  EXPECT_EQ(all.status, 1);
+  EXPECT_EQ(all.out,
+            "Calculating all hashes for: " + Path("d") + "\n" + std::string(60, '-') + "\n");
+  EXPECT_EQ(all.err.rfind("Error: ", 0), 0u);
 }
 
 TEST_F(HashCommandTest, BatchCountsInvalidInputsAsFailures) {
