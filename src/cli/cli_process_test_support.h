@@ -80,12 +80,14 @@ class BackgroundCli {
   }
   // The exit status (128+signal when killed), or -1 when it did not end in time.
   int Wait(std::chrono::seconds limit = std::chrono::seconds(30)) {
-    WaitFor([&] {
-      int st = 0;
-      if (waitpid(pid_, &st, WNOHANG) != pid_) return false;
-      status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-      return true;
-    }, limit);
+    WaitFor(
+        [&] {
+          int st = 0;
+          if (waitpid(pid_, &st, WNOHANG) != pid_) return false;
+          status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+          return true;
+        },
+        limit);
     return status_;
   }
 

@@ -2,14 +2,14 @@
 // settings and log kept in a temporary folder.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <optional>
 #include <string>
-#include <utility>
 #include <string_view>
+#include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "base/testing.h"
 
@@ -43,12 +43,12 @@ class CliTest : public ::testing::Test {
   }
 
   // The output of an independent tool, for cross-checks.
-  static std::string Tool(const std::vector<std::string>& argv) {
-    return testing::Run(argv).out;
-  }
+  static std::string Tool(const std::vector<std::string>& argv) { return testing::Run(argv).out; }
 
   std::string Path(std::string_view rel) const { return (files_ / rel).string(); }
-  void Write(std::string_view rel, std::string_view content) { testing::WriteText(files_ / rel, content); }
+  void Write(std::string_view rel, std::string_view content) {
+    testing::WriteText(files_ / rel, content);
+  }
 
   testing::TempDir appdata_;
   testing::TempDir files_;

@@ -22,8 +22,8 @@ struct Flag {
   std::string name;                  // without dashes: "algorithm"
   std::vector<std::string> aliases;  // "a" for -a, "name" for --name
   FlagKind kind = FlagKind::kString;
-  std::string default_value;         // text form; "true"/"false" for booleans
-  std::string usage;                 // may hold several lines
+  std::string default_value;  // text form; "true"/"false" for booleans
+  std::string usage;          // may hold several lines
   bool required = false;
 };
 

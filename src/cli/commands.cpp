@@ -75,17 +75,21 @@ Command ReportCommand() {
        Bool("text", "--input is text, not a path"),
        Bool("recursive", "Include subfolders when --input is a folder", {}, true),
        List("algorithms", "Checksums for --input, e.g. sha256,xxh64", {"a"}, "sha256"),
-       Str("mhl", "Verify this folder (or .mhl file) against its ASC MHL history and report the "
-                  "result"),
+       Str("mhl",
+           "Verify this folder (or .mhl file) against its ASC MHL history and report the "
+           "result"),
        Str("checksum-list", "Verify the files named in this checksum list and report the result"),
-       Str("base", "Folder holding the files of --checksum-list or a standalone .mhl (default: "
-                   "the list's own folder)"),
-       List("format", "pdf, txt, json or csv; repeat or separate with commas (default pdf, or "
-                      "the --output extension)",
+       Str("base",
+           "Folder holding the files of --checksum-list or a standalone .mhl (default: "
+           "the list's own folder)"),
+       List("format",
+            "pdf, txt, json or csv; repeat or separate with commas (default pdf, or "
+            "the --output extension)",
             {"f"}),
        Str("output", "Save one format to this file", {"o"}),
-       Str("report-dir", "Save the report in this folder under its standard name (default: the "
-                         "folder set in Copy & Verify, normally Documents/Tallyvane Reports)"),
+       Str("report-dir",
+           "Save the report in this folder under its standard name (default: the "
+           "folder set in Copy & Verify, normally Documents/Tallyvane Reports)"),
        Details("project", "Project name printed on the report"),
        Details("client", "Client name printed on the report"),
        Details("operator", "Who ran the job, printed on the report"),
@@ -94,22 +98,21 @@ Command ReportCommand() {
 }
 
 Command ConfigCommand() {
-  return Group("config", "Configuration management",
-               {Leaf("show", "Show current configuration", {}, NotAvailable("config show")),
-                Leaf("edit", "Edit configuration file", {}, NotAvailable("config edit")),
-                Leaf("reset", "Reset configuration to defaults",
-                     {Bool("force", "Force reset without confirmation")},
-                     NotAvailable("config reset")),
-                Leaf("validate", "Validate configuration file", {},
-                     NotAvailable("config validate")),
-                Leaf("path", "Show configuration file path", {}, NotAvailable("config path"))});
+  return Group(
+      "config", "Configuration management",
+      {Leaf("show", "Show current configuration", {}, NotAvailable("config show")),
+       Leaf("edit", "Edit configuration file", {}, NotAvailable("config edit")),
+       Leaf("reset", "Reset configuration to defaults",
+            {Bool("force", "Force reset without confirmation")}, NotAvailable("config reset")),
+       Leaf("validate", "Validate configuration file", {}, NotAvailable("config validate")),
+       Leaf("path", "Show configuration file path", {}, NotAvailable("config path"))});
 }
 
 Command ApplianceCommand() {
-  return Group("appliance", "Tallyvane status for this Linux user",
-               {Leaf("status", "Show the watched archive folders and their status",
-                     {Bool("json", "Print machine-readable JSON")},
-                     NotAvailable("appliance status"))});
+  return Group(
+      "appliance", "Tallyvane status for this Linux user",
+      {Leaf("status", "Show the watched archive folders and their status",
+            {Bool("json", "Print machine-readable JSON")}, NotAvailable("appliance status"))});
 }
 
 Command CopyCommand() {
@@ -117,22 +120,27 @@ Command CopyCommand() {
       "copy", "Copy files or folders to up to four destinations and verify every copy",
       {Required(List("to", "Destination folder (repeat for more copies)", {"d"})),
        List("algorithms", "Checksums to compare, e.g. xxh64,sha256", {"a"}, "xxh64"),
-       Bool("mhl", "Write an ASC MHL generation in each copied folder (a single file is recorded "
-                   "in the destination folder's history)"),
-       Str("name", "Name each copied folder from a preset (label, date_label, date_reel_card, "
-                   "date_label_counter) or a template such as {date}_{reel}_{card}_{counter}; a "
-                   "taken name is never merged into"),
-       Str("reel", "Reel name for {reel} in --name"),
-       Str("card", "Card name for {card} in --name"),
-       Bool("fail-on-name-conflict", "With --name, stop instead of choosing the next counter "
-                                     "when the name is taken by a different source"),
-       Bool("check-only", "Run the space and access check and show what would be copied, "
-                          "without copying"),
-       Str("report-dir", "Save the copy report in this folder; the report is saved also when the "
-                         "copy fails or is cancelled (not when the command itself is wrong, such "
-                         "as a destination folder that does not exist)"),
-       List("report-format", "Report formats: pdf, txt, json, csv (default pdf,json). Without "
-                             "--report-dir the report goes to the folder set in Copy & Verify"),
+       Bool("mhl",
+            "Write an ASC MHL generation in each copied folder (a single file is recorded "
+            "in the destination folder's history)"),
+       Str("name",
+           "Name each copied folder from a preset (label, date_label, date_reel_card, "
+           "date_label_counter) or a template such as {date}_{reel}_{card}_{counter}; a "
+           "taken name is never merged into"),
+       Str("reel", "Reel name for {reel} in --name"), Str("card", "Card name for {card} in --name"),
+       Bool("fail-on-name-conflict",
+            "With --name, stop instead of choosing the next counter "
+            "when the name is taken by a different source"),
+       Bool("check-only",
+            "Run the space and access check and show what would be copied, "
+            "without copying"),
+       Str("report-dir",
+           "Save the copy report in this folder; the report is saved also when the "
+           "copy fails or is cancelled (not when the command itself is wrong, such "
+           "as a destination folder that does not exist)"),
+       List("report-format",
+            "Report formats: pdf, txt, json, csv (default pdf,json). Without "
+            "--report-dir the report goes to the folder set in Copy & Verify"),
        Details("project", "Project name printed on the report"),
        Details("client", "Client name printed on the report"),
        Details("operator", "Who ran the copy, printed on the report"),
@@ -148,17 +156,16 @@ Command DrivesCommand() {
 }
 
 Command MhlCommand() {
-  return Group(
-      "mhl", "Create or verify ASC MHL histories used for media deliveries",
-      {Leaf("create", "Record a new ASC MHL generation for a folder",
-            {List("formats", "xxh64, xxh3, xxh128, md5, sha1 or c4", {"f"}, "xxh64"),
-             Str("author", "Author recorded in the generation"),
-             Str("location", "Location recorded in the generation"),
-             Str("comment", "Comment recorded in the generation")},
-            MhlCreateAction, "FOLDER"),
-       Leaf("verify", "Verify files against an ASC MHL history or an MHL file (read-only)",
-            {Str("base", "Folder containing the files of a standalone .mhl")},
-            MhlVerifyAction, "FOLDER|FILE.mhl")});
+  return Group("mhl", "Create or verify ASC MHL histories used for media deliveries",
+               {Leaf("create", "Record a new ASC MHL generation for a folder",
+                     {List("formats", "xxh64, xxh3, xxh128, md5, sha1 or c4", {"f"}, "xxh64"),
+                      Str("author", "Author recorded in the generation"),
+                      Str("location", "Location recorded in the generation"),
+                      Str("comment", "Comment recorded in the generation")},
+                     MhlCreateAction, "FOLDER"),
+                Leaf("verify", "Verify files against an ASC MHL history or an MHL file (read-only)",
+                     {Str("base", "Folder containing the files of a standalone .mhl")},
+                     MhlVerifyAction, "FOLDER|FILE.mhl")});
 }
 
 Flag FolderFlag(bool required) {
@@ -173,59 +180,64 @@ Command ArchiveLeaf(const char* name, const char* usage, std::vector<Flag> flags
 }
 
 Command ArchiveCommand() {
-  Command list = ArchiveLeaf("list", "Show watched folders, their last check and what is due",
-                             {JsonFlag()});
+  Command list =
+      ArchiveLeaf("list", "Show watched folders, their last check and what is due", {JsonFlag()});
   list.aliases = {"status"};
   return Group(
       "archive", "Re-check archive folders against a stored record of their files",
       {ArchiveLeaf("add", "Watch a folder and record its files as they are now",
                    {Required(Str("name", "A name for the folder")),
                     Required(Str("root", "The folder to watch")),
-                    Bool("from-mhl", "Build the record from the folder's ASC MHL history instead "
-                                     "of reading the files today"),
+                    Bool("from-mhl",
+                         "Build the record from the folder's ASC MHL history instead "
+                         "of reading the files today"),
                     Str("algorithm", "Hash for files read from disk (default xxh64)"),
-                    List("exclude", "Name or path pattern to leave out; replaces the default "
-                                    "exclusions"),
+                    List("exclude",
+                         "Name or path pattern to leave out; replaces the default "
+                         "exclusions"),
                     JsonFlag()}),
        list,
        ArchiveLeaf("check", "Check a folder now",
                    {FolderFlag(false), Bool("all", "Check every watched folder"),
-                    Bool("add-mhl-generation", "After a clean check, add an ASC MHL verification "
-                                               "generation to folders that have an ASC MHL "
-                                               "history"),
+                    Bool("add-mhl-generation",
+                         "After a clean check, add an ASC MHL verification "
+                         "generation to folders that have an ASC MHL "
+                         "history"),
                     Bool("notify", "Show a desktop notification when something needs attention"),
                     JsonFlag()}),
-       ArchiveLeaf("run-due",
-                   "Check the folders whose scheduled check is due (used by the systemd user "
-                   "timer)",
-                   {FolderFlag(false),
-                    Bool("scheduled", "Started by the systemd user timer: hide the console window "
-                                      "and record the check as scheduled"),
-                    Bool("notify", "Show a desktop notification when something needs attention",
-                         {}, true),
-                    Bool("notify-skipped", "Also notify when a folder's drive was not connected"),
-                    JsonFlag()}),
+       ArchiveLeaf(
+           "run-due",
+           "Check the folders whose scheduled check is due (used by the systemd user "
+           "timer)",
+           {FolderFlag(false),
+            Bool("scheduled",
+                 "Started by the systemd user timer: hide the console window "
+                 "and record the check as scheduled"),
+            Bool("notify", "Show a desktop notification when something needs attention", {}, true),
+            Bool("notify-skipped", "Also notify when a folder's drive was not connected"),
+            JsonFlag()}),
        ArchiveLeaf("findings", "List the findings of a folder's last check",
                    {FolderFlag(true),
-                    List("class", "Only these classes: changed, possibly_corrupted, missing, new, "
-                                  "moved, unreadable, online_only, link"),
+                    List("class",
+                         "Only these classes: changed, possibly_corrupted, missing, new, "
+                         "moved, unreadable, online_only, link"),
                     Str("under", "Only findings under this subfolder"),
                     Bool("resolved", "Also list findings already decided on"),
                     Int("limit", "Most findings to list", "200"),
                     Int("offset", "Skip this many findings", "0"), JsonFlag()}),
-       ArchiveLeaf("accept",
-                   "Accept files as they are now, so later checks compare with the new state",
-                   {FolderFlag(true), List("path", "A file to accept, relative to the folder"),
-                    Str("under", "Accept every open finding under this subfolder (\".\" for the "
-                                 "whole folder)"),
-                    Bool("include-corrupted",
-                         "With --under, also accept files that are possibly corrupted"),
-                    Str("move", "Accept that a file was moved or renamed to this path"),
-                    JsonFlag()}),
-       ArchiveLeaf("unwatch", "Stop checking particular files",
-                   {FolderFlag(true),
-                    Required(List("path", "A file to stop checking, relative to the folder")),
-                    JsonFlag()}),
+       ArchiveLeaf(
+           "accept", "Accept files as they are now, so later checks compare with the new state",
+           {FolderFlag(true), List("path", "A file to accept, relative to the folder"),
+            Str("under",
+                "Accept every open finding under this subfolder (\".\" for the "
+                "whole folder)"),
+            Bool("include-corrupted",
+                 "With --under, also accept files that are possibly corrupted"),
+            Str("move", "Accept that a file was moved or renamed to this path"), JsonFlag()}),
+       ArchiveLeaf(
+           "unwatch", "Stop checking particular files",
+           {FolderFlag(true),
+            Required(List("path", "A file to stop checking, relative to the folder")), JsonFlag()}),
        ArchiveLeaf("exclude", "Show or replace a folder's exclusions",
                    {FolderFlag(true), List("set", "The new exclusions (replace all)"),
                     Bool("defaults", "Go back to the default exclusions"), JsonFlag()}),

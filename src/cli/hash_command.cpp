@@ -1,5 +1,7 @@
 // The root action: the choice among the seven modes, and the single-file,
 // batch and recursive hashing modes with the helpers other commands share.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -7,14 +9,12 @@
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "base/format.h"
 #include "base/json.h"
-#include "hash/algorithm.h"
-#include "hash/file.h"
 #include "cli/handlers.h"
 #include "cli/log.h"
+#include "hash/algorithm.h"
+#include "hash/file.h"
 #include "logger/console.h"
 #include "logger/logger.h"
 #include "platform/clipboard.h"
@@ -42,7 +42,8 @@ base::Status CheckIsFile(const std::string& path) {
 }
 
 std::string Timestamp() {
-  auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+  auto now =
+      std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
   return base::FormatRFC3339Offset(now, base::LocalOffset(now), false);
 }
 
@@ -89,7 +90,8 @@ void CopyResults(const std::vector<Labelled>& results) {
 
 void PrintProgress(int64_t done, int64_t total) {
   if (total < 1) return;
-  Err(fmt::format("\rProgress: {:.1f}%", static_cast<double>(done) / static_cast<double>(total) * 100));
+  Err(fmt::format("\rProgress: {:.1f}%",
+                  static_cast<double>(done) / static_cast<double>(total) * 100));
 }
 
 base::Status HandleSingleFile(Invocation& inv, const std::string& path) {
@@ -108,8 +110,9 @@ base::Status HandleSingleFile(Invocation& inv, const std::string& path) {
   bool progress = inv.Bool("progress");
   std::vector<Labelled> results;
   for (size_t i = 0; i < choice->algorithms.size(); ++i) {
-    auto digest = hash::HashFileWithContext(inv.Context(), choice->algorithms[i], path,
-                                            progress ? hash::ProgressCallback(PrintProgress) : nullptr);
+    auto digest =
+        hash::HashFileWithContext(inv.Context(), choice->algorithms[i], path,
+                                  progress ? hash::ProgressCallback(PrintProgress) : nullptr);
     if (!digest) return base::Fail(digest.error());
     results.push_back({Upper(choice->typed[i]), *digest});
   }
@@ -129,7 +132,7 @@ int CollectBatchFiles(const std::vector<std::string>& args, bool recursive,
     fs::file_status st = fs::status(arg, ec);
     if (ec) {
       logger::Warn("Skipping invalid path: {} - {}", arg,
-                          base::MakePathError("stat", arg, ec.value()).Message());
+                   base::MakePathError("stat", arg, ec.value()).Message());
       ++invalid;
     } else if (fs::is_directory(st)) {
       auto found = getAllFilesFromFolder(arg, recursive);
@@ -177,8 +180,7 @@ base::Status handleBatchProcessing(Invocation& inv) {
     if (!digests && inv.Context().Done()) return base::Fail(*inv.Context().Err());
     for (const std::string& alg : algorithms) {
       if (!digests) {
-        logger::Error("Failed to calculate {} for {}: {}", alg, file,
-                             digests.error().Message());
+        logger::Error("Failed to calculate {} for {}: {}", alg, file, digests.error().Message());
         Out(fmt::format("  {:<8}: ERROR - {}\n", Upper(alg), digests.error().Message()));
       } else {
         Out(fmt::format("  {:<8}: {}\n", Upper(alg), digests->at(alg)));
@@ -204,8 +206,8 @@ base::Status handleRecursiveDirectoryHashing(Invocation& inv) {
   auto folder = IsFolder(dir);
   if (!folder) return base::Fail(folder.error());
   if (!*folder) {
-    return base::Fail(fmt::format(
-        "'{}' is not a directory. Remove the -r flag for single file hashing", dir));
+    return base::Fail(
+        fmt::format("'{}' is not a directory. Remove the -r flag for single file hashing", dir));
   }
   auto files = getAllFilesFromFolder(dir, true);
   if (!files) return base::Fail(base::Error::Wrap("failed to scan directory", files.error()));

@@ -1,11 +1,10 @@
 // The root hashing modes of tallyvane-cli, cross-checked with sha256sum,
 // md5sum and b3sum.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <string>
-
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "cli/cli_test_support.h"
 
@@ -30,8 +29,8 @@ bool IsLocalTimestamp(std::string_view t) {
                digits(17, 2);
   if (!clock) return false;
   std::string_view zone = t.substr(19);
-  return zone == "Z" || (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') &&
-                         digits(20, 2) && zone[3] == ':' && digits(23, 2));
+  return zone == "Z" || (zone.size() == 6 && (zone[0] == '+' || zone[0] == '-') && digits(20, 2) &&
+                         zone[3] == ':' && digits(23, 2));
 }
 
 class HashCommandTest : public CliTest {
@@ -83,10 +82,12 @@ TEST_F(HashCommandTest, AllAlgorithmsTable) {
   Write("f.txt", "all of them");
   auto r = Cli({"--all", Path("f.txt")});
   ASSERT_EQ(r.status, 0) << r.err;
-  std::string want = "Calculating all hashes for: " + Path("f.txt") + "\n" + std::string(60, '-') + "\n";
+  std::string want =
+      "Calculating all hashes for: " + Path("f.txt") + "\n" + std::string(60, '-') + "\n";
   EXPECT_EQ(r.out.substr(0, want.size()), want);
   EXPECT_NE(r.out.find("MD5     : " + Digest("md5sum", Path("f.txt")) + "\n"), std::string::npos);
-  EXPECT_NE(r.out.find("SHA256  : " + Digest("sha256sum", Path("f.txt")) + "\n"), std::string::npos);
+  EXPECT_NE(r.out.find("SHA256  : " + Digest("sha256sum", Path("f.txt")) + "\n"),
+            std::string::npos);
   EXPECT_NE(r.out.find("BLAKE3  : " + Digest("b3sum", Path("f.txt")) + "\n"), std::string::npos);
   EXPECT_NE(r.out.find("\nKANGAROOTWELVE: "), std::string::npos);
   EXPECT_NE(r.out.find("\nRIPEMD-160: "), std::string::npos);
@@ -139,7 +140,14 @@ TEST_F(HashCommandTest, FolderNeedsTheRecursiveFlag) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "Error: '" + Path("d") +
                        "' is a directory. Use the -r flag for recursive directory hashing: "
-                       "tallyvane-cli -r " + Path("d") + "\n");
+                       "tallyvane-cli -r " +
+                       Path("d") + "\n");
+  // With --all the hashing core refuses the folder after the two header lines.
+  auto all = Cli({"--all", Path("d")});
+  EXPECT_EQ(all.status, 1);
+  EXPECT_EQ(all.out,
+            "Calculating all hashes for: " + Path("d") + "\n" + std::string(60, '-') + "\n");
+  EXPECT_EQ(all.err.rfind("Error: ", 0), 0u);
 }
 
 TEST_F(HashCommandTest, BatchCountsInvalidInputsAsFailures) {
@@ -163,8 +171,8 @@ TEST_F(HashCommandTest, BatchFoldersAndDefaultAlgorithms) {
   auto deep = Cli({"-b", "-r", "-a", "md5", Path("d")});
   ASSERT_EQ(deep.status, 0) << deep.err;
   EXPECT_NE(deep.out.find("Added 2 files from folder: " + Path("d") + "\n"), std::string::npos);
-  EXPECT_NE(deep.out.find("[2/2] Processing: " + Path("d/sub/b.txt") + "\n  MD5     : " +
-                          Digest("md5sum", Path("d/sub/b.txt"))),
+  EXPECT_NE(deep.out.find("[2/2] Processing: " + Path("d/sub/b.txt") +
+                          "\n  MD5     : " + Digest("md5sum", Path("d/sub/b.txt"))),
             std::string::npos);
   auto all = Cli({"-b", Path("d/a.txt")});
   EXPECT_NE(all.out.find("  KANGAROOTWELVE: "), std::string::npos);
@@ -179,9 +187,10 @@ TEST_F(HashCommandTest, RecursiveListingMatchesSha256sum) {
   Write("d/a/y.txt", "y");
   auto r = Cli({"-r", "-a", "sha256", Path("d")});
   ASSERT_EQ(r.status, 0) << r.err;
-  std::string listing = Tool({"/usr/bin/sha256sum", Path("d/a/y.txt"), Path("d/a/z.txt"),
-                              Path("d/b.txt")});
-  EXPECT_EQ(r.out, "Recursively hashing 3 files in '" + Path("d") + "' using SHA256:\n\n" + listing);
+  std::string listing =
+      Tool({"/usr/bin/sha256sum", Path("d/a/y.txt"), Path("d/a/z.txt"), Path("d/b.txt")});
+  EXPECT_EQ(r.out,
+            "Recursively hashing 3 files in '" + Path("d") + "' using SHA256:\n\n" + listing);
 
   auto defaulted = Cli({"-r", Path("d")});
   EXPECT_EQ(defaulted.out.rfind(std::string(kNotice), 0), 0u);

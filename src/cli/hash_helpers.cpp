@@ -1,18 +1,18 @@
 // Helpers the hashing commands share: the --all list and its texts, the
 // algorithm-list parser, the all-algorithms table, the clipboard, the folder
 // lister and the output streams.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "base/format.h"
+#include "cli/handlers.h"
 #include "hash/algorithm.h"
 #include "hash/file.h"
-#include "cli/handlers.h"
 #include "platform/clipboard.h"
 #include "security/validator.h"
 
@@ -81,8 +81,8 @@ base::Result<AlgorithmChoice> parseAlgorithmList(std::string_view text) {
   size_t start = 0;
   while (start <= text.size()) {
     size_t comma = text.find(',', start);
-    std::string_view piece = base::TrimSpace(
-        text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    std::string_view piece = base::TrimSpace(text.substr(
+        start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
     start = comma == std::string_view::npos ? text.size() + 1 : comma + 1;
     if (piece.empty()) continue;
     if (auto st = v.ValidateAlgorithm(piece); !st) return base::Fail(st.error());
@@ -127,8 +127,8 @@ base::Result<bool> IsFolder(const std::string& path) {
   std::error_code ec;
   fs::file_status st = fs::status(path, ec);
   if (ec) {
-    return base::Fail(base::Error::Wrap("failed to access path",
-                                        base::MakePathError("stat", path, ec.value())));
+    return base::Fail(
+        base::Error::Wrap("failed to access path", base::MakePathError("stat", path, ec.value())));
   }
   return fs::is_directory(st);
 }

@@ -1,12 +1,12 @@
 // The generated help of the app and of each command: name and usage, the
 // usage line, the commands (with the built-in help command) and the flags in
 // table order, multi-line usage texts aligned under their first line.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "cli/command.h"
 
@@ -40,7 +40,8 @@ std::string Table(const std::vector<Row>& rows) {
 std::string FlagLeft(const Flag& f) {
   std::string value = f.kind == FlagKind::kBool ? "" : " value";
   std::string left = "--" + f.name + value;
-  for (const auto& a : f.aliases) left += ", " + std::string(a.size() == 1 ? "-" : "--") + a + value;
+  for (const auto& a : f.aliases)
+    left += ", " + std::string(a.size() == 1 ? "-" : "--") + a + value;
   return left;
 }
 

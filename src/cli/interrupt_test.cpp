@@ -1,10 +1,9 @@
 // Ctrl+C (SIGINT) and SIGTERM while a command runs, and --wait on a console.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "cli/cli_process_test_support.h"
 #include "cli/cli_test_support.h"
@@ -42,6 +41,25 @@ TEST_F(InterruptTest, InterruptDuringAHashCancelsItAndASecondOneIsAbsorbed) {
   }
 }
 
+TEST_F(InterruptTest, InterruptDuringAChecksumListLeavesNoFileBehind) {
+  std::string huge = HugeSparseFile();
+  auto temporaries = [&] {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(files_.path())) {
+      if (e.path().filename().string().rfind(".tallyvane-", 0) == 0) ++n;
+    }
+    return n;
+  };
+  BackgroundCli cli({"-m", Path("list"), "-a", "sha256", files_.path().string()}, run_.path(),
+                    appdata_.path(), false);
+  ASSERT_TRUE(cli.WaitFor([&] { return temporaries() > 0; }));
+  cli.Signal(SIGINT);
+  EXPECT_EQ(cli.Wait(), 1);
+  EXPECT_EQ(cli.Err(), "Error: failed to generate manifest: context canceled\n");
+  EXPECT_FALSE(std::filesystem::exists(Path("list.txt")));
+  EXPECT_EQ(temporaries(), 0);
+}
+
 TEST_F(InterruptTest, WaitOnAConsoleShowsTheFailureThenWaitsForEnter) {
   BackgroundCli cli({"shell-hash", "--wait", Path("missing.txt")}, run_.path(), appdata_.path(),
                     true);
@@ -55,8 +73,7 @@ TEST_F(InterruptTest, WaitOnAConsoleShowsTheFailureThenWaitsForEnter) {
 
 TEST_F(InterruptTest, InterruptWhileWaitingForEnterAfterSuccess) {
   Write("f.txt", "x");
-  BackgroundCli cli({"explorer-hash", "--wait", Path("f.txt")}, run_.path(), appdata_.path(),
-                    true);
+  BackgroundCli cli({"explorer-hash", "--wait", Path("f.txt")}, run_.path(), appdata_.path(), true);
   ASSERT_TRUE(cli.WaitFor([&] { return cli.Out().find("Press Enter") != std::string::npos; }));
   cli.Signal(SIGINT);
   EXPECT_EQ(cli.Wait(), 1);

@@ -1,9 +1,9 @@
 #include "cli/launcher.h"
 
+#include <fmt/format.h>
+
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "base/context.h"
 #include "base/format.h"

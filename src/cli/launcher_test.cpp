@@ -1,7 +1,7 @@
 // Start-up, routing, help, usage errors and exit statuses of tallyvane-cli.
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "cli/cli_test_support.h"
 
@@ -53,7 +53,8 @@ TEST_F(LauncherTest, BrokenSettingsFileWarnsAndTheCommandStillRuns) {
   Write("f.txt", "abc");
   auto r = Cli({"-a", "md5", "-p=false", Path("f.txt")});
   EXPECT_EQ(r.status, 0) << r.err;
-  const std::string warning = "\u26a0\ufe0f  Failed to load configuration: failed to parse config file: ";
+  const std::string warning =
+      "\u26a0\ufe0f  Failed to load configuration: failed to parse config file: ";
   EXPECT_EQ(r.out.rfind(warning, 0), 0u) << r.out;
   size_t using_defaults = r.out.find("\nUsing default settings...\n");
   ASSERT_NE(using_defaults, std::string::npos) << r.out;

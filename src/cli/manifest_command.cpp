@@ -1,20 +1,22 @@
 // Checksum lists from the command line: generating, verifying and validating
 // a list (root modes), and the `verify` command for one file and one hash.
+#include <fmt/format.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "base/format.h"
-#include "cli/core.h"
-#include "hash/algorithm.h"
-#include "hash/file.h"
 #include "cli/handlers.h"
 #include "cli/log.h"
+#include "errors/tallyvane_error.h"
+#include "hash/algorithm.h"
+#include "hash/file.h"
+#include "hash/manifest_reader.h"
+#include "hash/manifest_verifier.h"
+#include "hash/manifest_writer.h"
 #include "logger/console.h"
 #include "logger/logger.h"
-#include "errors/tallyvane_error.h"
 #include "security/validator.h"
 #include "utils/format.h"
 
@@ -54,8 +56,8 @@ base::Status CheckFolder(const std::string& folder) {
   }
   fs::file_status st = fs::status(folder, ec);
   if (ec) {
-    return base::Fail(base::Error::Wrap("cannot access path",
-                                        base::MakePathError("stat", folder, ec.value())));
+    return base::Fail(
+        base::Error::Wrap("cannot access path", base::MakePathError("stat", folder, ec.value())));
   }
   if (!fs::is_directory(st)) return base::Fail(fmt::format("path is not a directory: {}", folder));
   return {};
@@ -88,11 +90,11 @@ std::string ListFolder(const std::string& list) {
   return dir.empty() ? "." : dir;
 }
 
-void PrintCounts(const core::VerifyCounts& c) {
+void PrintCounts(const hash::ManifestVerification& c) {
   Out("Verification Results:\n");
   Out(utils::FormatEqualsSeparator(19) + "\n");
   Out(fmt::format("Total files: {}\n", c.total));
-  Out(fmt::format("✓ Matched: {}\n", c.matched));
+  Out(fmt::format("✓ Matched: {}\n", c.passed));
   if (c.missing > 0) Out(fmt::format("✗ Missing: {}\n", c.missing));
   if (c.mismatched > 0) Out(fmt::format("✗ Mismatched: {}\n", c.mismatched));
   if (c.unreadable > 0) Out(fmt::format("✗ Unreadable: {}\n", c.unreadable));
@@ -134,8 +136,8 @@ base::Status handleManifestGenerate(Invocation& inv, const std::string& name) {
   bool recursive = inv.Bool("recursive");
   Out(recursive ? "Mode: Recursive\n" : "Mode: Direct children only\n");
   Out(fmt::format("Output: {}\n\n", list));
-  if (auto st = core::WriteManifestToFileContext(inv.Context(), folder, *algorithms, recursive,
-                                                 list);
+  if (auto st =
+          hash::WriteManifestToFileContext(inv.Context(), folder, *algorithms, recursive, list);
       !st) {
     return base::Fail(base::Error::Wrap("failed to generate manifest", st.error()));
   }
@@ -152,11 +154,12 @@ base::Status handleManifestVerify(Invocation& inv, const std::string& path) {
   } else {
     Out(fmt::format("Using the manifest's own folder: {}\n", ListFolder(path)));
   }
-  auto counts = core::VerifyManifestFromFileContext(inv.Context(), path, base_path);
-  if (!counts) return base::Fail(base::Error::Wrap("verification failed", counts.error()));
-  PrintCounts(*counts);
-  if (counts->missing == 0 && counts->mismatched == 0 && counts->unreadable == 0 &&
-      counts->matched == counts->total) {
+  hash::ManifestVerification counts =
+      hash::VerifyManifestFromFileContext(inv.Context(), path, base_path);
+  if (counts.error) return base::Fail(base::Error::Wrap("verification failed", *counts.error));
+  PrintCounts(counts);
+  if (counts.missing == 0 && counts.mismatched == 0 && counts.unreadable == 0 &&
+      counts.passed == counts.total) {
     logger::Success("Verification PASSED - All files match");
     return {};
   }
@@ -167,7 +170,7 @@ base::Status handleManifestVerify(Invocation& inv, const std::string& path) {
 base::Status handleManifestValidate(Invocation&, const std::string& path) {
   if (!Exists(path)) return base::Fail(fmt::format("manifest file does not exist: {}", path));
   Out(fmt::format("Validating manifest format: {}\n", path));
-  auto header = core::ValidateManifestFileFromPath(path);
+  auto header = hash::ValidateManifestFileFromPath(path);
   if (!header) return base::Fail(base::Error::Wrap("manifest validation failed", header.error()));
   Out(fmt::format("✓ Manifest file format is valid: {}\n", path));
   Out(fmt::format("  Version: {}\n", header->Version));

@@ -1,14 +1,14 @@
 // The glue between the command table and the flag parser: one level of flags
 // is parsed at a time and parsing stops at the first positional argument,
 // whose text then names a subcommand or becomes the first argument.
+#include <fmt/format.h>
+
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <CLI/CLI.hpp>
-#include <fmt/format.h>
 
 #include "cli/command.h"
 
@@ -152,7 +152,8 @@ base::Status MissingRequired(const Command& command, const Invocation& inv) {
     if (f.required && !inv.values.at(f.name).set) missing.push_back(f.name);
   }
   if (missing.empty()) return {};
-  if (missing.size() == 1) return base::Fail(fmt::format("Required flag \"{}\" not set", missing[0]));
+  if (missing.size() == 1)
+    return base::Fail(fmt::format("Required flag \"{}\" not set", missing[0]));
   std::string joined;
   for (const auto& m : missing) joined += (joined.empty() ? "" : ", ") + m;
   return base::Fail(fmt::format("Required flags \"{}\" not set", joined));
@@ -171,9 +172,7 @@ class Runner {
   base::Status Run(const std::vector<std::string>& args) { return RunLevel(root_, args, nullptr); }
 
  private:
-  std::string HelpFor() const {
-    return path_.empty() ? AppHelp(app_) : CommandHelp(app_, path_);
-  }
+  std::string HelpFor() const { return path_.empty() ? AppHelp(app_) : CommandHelp(app_, path_); }
 
   base::Status UsageError(const base::Error& err) const {
     std::fputs(fmt::format("Incorrect Usage: {}\n\n{}", err.Message(), HelpFor()).c_str(), stdout);

@@ -1,8 +1,8 @@
 // The command table's parser glue, run in-process on a small app.
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "cli/command.h"
 
@@ -58,8 +58,8 @@ base::Status RunSmall(const App& app, std::vector<std::string> args) {
 TEST(RunnerTest, ListFlagsSplitAtCommasAndRepeat) {
   Seen seen;
   App app = SmallApp(seen);
-  ASSERT_TRUE(RunSmall(app, {"group", "lf", "--to", "a,b", "-d", "c", "--count=3", "-o=false", "s1",
-                        "--to", "z"}));
+  ASSERT_TRUE(RunSmall(
+      app, {"group", "lf", "--to", "a,b", "-d", "c", "--count=3", "-o=false", "s1", "--to", "z"}));
   EXPECT_EQ(seen.ran, "leaf");
   EXPECT_EQ(seen.list, (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_TRUE(seen.list_set);

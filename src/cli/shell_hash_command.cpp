@@ -1,5 +1,8 @@
 // shell-hash: hashes the one file or folder chosen in the file manager and,
 // with --wait on a console, keeps the window open until Enter is pressed.
+#include <fmt/format.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -8,14 +11,11 @@
 #include <stop_token>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
-#include <fmt/format.h>
-
-#include "hash/algorithm.h"
-#include "hash/file.h"
 #include "cli/handlers.h"
 #include "cli/shell_hash.h"
+#include "hash/algorithm.h"
+#include "hash/file.h"
 #include "platform/console.h"
 #include "security/validator.h"
 
@@ -68,7 +68,8 @@ void StartEnterReader(const std::shared_ptr<EnterSignal>& signal) {
     char buf[4096];
     while (true) {
       ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
-      if (n <= 0 || std::string_view(buf, static_cast<size_t>(n)).find('\n') != std::string_view::npos) {
+      if (n <= 0 ||
+          std::string_view(buf, static_cast<size_t>(n)).find('\n') != std::string_view::npos) {
         break;
       }
     }
@@ -122,8 +123,8 @@ base::Status runShellHashWithWait(Invocation& inv, const Action& work,
     entered = signal->cv.wait(lock, inv.Context().StopToken(), [&] { return signal->done; });
   }
   if (!result) {
-    return base::Fail(base::Error::TypedWrap(result.error().Message(), ShellHashShownError{},
-                                             result.error()));
+    return base::Fail(
+        base::Error::TypedWrap(result.error().Message(), ShellHashShownError{}, result.error()));
   }
   if (!entered) return base::Fail(inv.Context().Err().value_or(base::ErrCanceled()));
   return {};

@@ -1,7 +1,7 @@
 // shell-hash (alias explorer-hash): one file, a folder walk, --all and --wait.
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "cli/cli_test_support.h"
 
