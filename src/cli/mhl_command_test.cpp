@@ -1,13 +1,17 @@
 // `mhl create` and `mhl verify` run as a user would: histories written and
 // checked, damaged files and histories reported, stand-alone manifests and
 // MHL 1.1 lists written by hand, and the usage errors.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "cli/cli_process_test_support.h"
 #include "cli/cli_test_support.h"
 #include "cli/handlers.h"
 #include "mhl/test_support.h"
@@ -319,6 +323,62 @@ TEST_F(MhlCommandTest, EngineRefusalsEndWithStatusOne) {
   auto text = Cli({"mhl", "verify", Path("card/text.mhl")});
   EXPECT_EQ(text.status, 1);
   EXPECT_TRUE(text.err.starts_with("Error: text.mhl is not a readable MHL file: ")) << text.err;
+}
+
+// Ctrl+C while a large file is being read: the command stops with the
+// cancellation and records nothing.
+class MhlInterruptTest : public CliTest {
+ protected:
+  // A file far larger than can be read in the test's time, without using the
+  // disk: a sparse file of holes.
+  fs::path HugeSparseFile(std::string_view rel) {
+    fs::path path = Path(rel);
+    fs::create_directories(path.parent_path());
+    int fd = open(path.c_str(), O_CREAT | O_WRONLY, 0644);
+    EXPECT_EQ(ftruncate(fd, int64_t{1} << 40), 0);
+    close(fd);
+    return path;
+  }
+
+  // Whether some process holds `file` open: the command has started reading it.
+  static bool SomeoneReads(const fs::path& file) {
+    std::error_code ec;
+    for (const auto& proc : fs::directory_iterator("/proc", ec)) {
+      fs::path fds = proc.path() / "fd";
+      for (const auto& fd : fs::directory_iterator(fds, ec)) {
+        std::error_code link_ec;
+        if (fs::read_symlink(fd.path(), link_ec) == file) return true;
+      }
+    }
+    return false;
+  }
+
+  void InterruptWhileReading(const std::vector<std::string>& args, const fs::path& huge) {
+    BackgroundCli cli(args, run_.path(), appdata_.path(), false);
+    ASSERT_TRUE(cli.WaitFor([&] { return SomeoneReads(huge); }));
+    cli.Signal(SIGINT);
+    EXPECT_EQ(cli.Wait(), 1);
+    EXPECT_EQ(cli.Err(), "Error: context canceled\n");
+    EXPECT_EQ(cli.Out(), "");
+  }
+
+  testing::TempDir run_;
+};
+
+TEST_F(MhlInterruptTest, CreateStopsAndRecordsNothing) {
+  Write("card/small.mov", "small");
+  fs::path huge = HugeSparseFile("card/huge.mov");
+  InterruptWhileReading({"mhl", "create", Path("card")}, huge);
+  EXPECT_FALSE(fs::exists(Path("card/ascmhl")));
+}
+
+TEST_F(MhlInterruptTest, VerifyStops) {
+  fs::path huge = HugeSparseFile("card/huge.mov");
+  Write("card/huge.mhl",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<hashlist version=\"1.1\">\n"
+        "<hash><file>huge.mov</file><size>1099511627776</size>"
+        "<md5>00000000000000000000000000000000</md5></hash>\n</hashlist>\n");
+  InterruptWhileReading({"mhl", "verify", Path("card/huge.mhl")}, huge);
 }
 
 TEST(SplitList, SplitsTrimsAndDropsEmptyItems) {
