@@ -1,0 +1,17 @@
+// The processor features the hashers choose their fast paths by, probed once
+// when the program starts and read-only afterwards.
+#pragma once
+
+namespace tallyvane::hash {
+
+struct CpuFeatures {
+  bool sse42 = false;
+  bool avx2 = false;
+  // AVX-512 F and VL: 256-bit registers with rotate and three-input logic.
+  bool avx512vl = false;
+};
+
+// The features of the processor the program runs on.
+const CpuFeatures& Cpu();
+
+}  // namespace tallyvane::hash

@@ -1,0 +1,39 @@
+// Console printers of the command-line program: messages for the user on
+// standard output, never written to the log.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <fmt/core.h>
+
+namespace tallyvane::logger {
+
+// Prints one line: the prefix, the text and a line feed.
+void PrintPrefixed(std::string_view prefix, std::string_view text);
+
+// Its arguments separated by blanks, as one line.
+template <class... Args>
+void Println(const Args&... args) {
+  std::string line;
+  ((line += (line.empty() ? "" : " "), line += fmt::format("{}", args)), ...);
+  PrintPrefixed("", line);
+}
+template <class... Args>
+void Warning(fmt::format_string<Args...> f, Args&&... args) {
+  PrintPrefixed("\u26a0\ufe0f  ", fmt::format(f, std::forward<Args>(args)...));
+}
+template <class... Args>
+void Progress(fmt::format_string<Args...> f, Args&&... args) {
+  PrintPrefixed("\U0001f504 ", fmt::format(f, std::forward<Args>(args)...));
+}
+template <class... Args>
+void Success(fmt::format_string<Args...> f, Args&&... args) {
+  PrintPrefixed("\u2705 ", fmt::format(f, std::forward<Args>(args)...));
+}
+template <class... Args>
+void UserError(fmt::format_string<Args...> f, Args&&... args) {
+  PrintPrefixed("\u274c ", fmt::format(f, std::forward<Args>(args)...));
+}
+
+}  // namespace tallyvane::logger

@@ -1,0 +1,389 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+namespace tallyvane::platform {
+namespace {
+
+std::atomic<bool> force_no_openat2{false};
+std::atomic<bool> force_no_renameat2{false};
+
+// The one place where errno becomes an error: the operation word, the path
+// as the caller knows it and the system error.
+std::unexpected<base::Error> PathFail(std::string op, std::string path, int err = errno) {
+  return base::Fail(base::MakePathError(std::move(op), std::move(path), err));
+}
+
+std::unexpected<base::Error> LinkFail(std::string op, std::string from, std::string to,
+                                      int err = errno) {
+  return base::Fail(base::MakeLinkError(std::move(op), std::move(from), std::move(to), err));
+}
+
+FileTime ToTime(const timespec& ts) {
+  return FileTime(std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec));
+}
+
+FileInfo ToInfo(const struct stat& st) {
+  FileInfo info;
+  info.device = st.st_dev;
+  info.inode = st.st_ino;
+  info.size = st.st_size;
+  info.mode = st.st_mode;
+  info.mtime = ToTime(st.st_mtim);
+  info.ctime = ToTime(st.st_ctim);
+  return info;
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+int Flags(const OpenOptions& o) {
+  int f = O_CLOEXEC;
+  switch (o.access) {
+    case OpenOptions::Access::kRead:
+      // A FIFO without a writer would block the open itself.
+      f |= O_RDONLY | O_NONBLOCK;
+      break;
+    case OpenOptions::Access::kWrite:
+      f |= O_WRONLY;
+      break;
+    case OpenOptions::Access::kReadWrite:
+      f |= O_RDWR;
+      break;
+  }
+  if (o.create) f |= O_CREAT;
+  if (o.create && o.exclusive) f |= O_EXCL;
+  if (o.truncate) f |= O_TRUNC;
+  if (!o.follow_links) f |= O_NOFOLLOW;
+  if (o.direct) f |= O_DIRECT;
+  return f;
+}
+
+// Regular files ignore O_NONBLOCK today; clearing it keeps reads plainly
+// blocking should a kernel ever give it a meaning for them.
+void ClearNonblockIfRegular(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  int fl = fcntl(fd, F_GETFL);
+  if (fl >= 0 && (fl & O_NONBLOCK)) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+}
+
+int RetryOpenat(int dirfd, const char* name, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = openat(dirfd, name, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Walks `rel` one component at a time, refusing "..", absolute names and
+// links, for kernels without openat2.
+base::Result<File> OpenByComponents(const File& dir, const std::string& rel, int flags,
+                                    mode_t mode) {
+  std::string path = Join(dir.name(), rel);
+  if (rel.empty() || rel.front() == '/') return PathFail("open", path, EXDEV);
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= rel.size()) {
+    size_t end = rel.find('/', start);
+    if (end == std::string::npos) end = rel.size();
+    std::string part = rel.substr(start, end - start);
+    if (part == "..") return PathFail("open", path, EXDEV);
+    if (!part.empty() && part != ".") parts.push_back(std::move(part));
+    start = end + 1;
+  }
+  if (parts.empty()) return PathFail("open", path, EINVAL);
+  File cur;
+  int curfd = dir.fd();
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    int fd = RetryOpenat(curfd, parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd < 0) return PathFail("open", path);
+    cur = File(fd, path);
+    curfd = fd;
+  }
+  int fd = RetryOpenat(curfd, parts.back().c_str(), flags | O_NOFOLLOW, mode);
+  if (fd < 0) return PathFail("open", path);
+  return File(fd, path);
+}
+
+base::Status SyncFolderOf(const std::string& path) {
+  std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  if (parent.empty()) parent = ".";
+  auto dir = OpenFolder(parent);
+  if (!dir) return std::unexpected(dir.error());
+  return dir->Sync();
+}
+
+base::Status SyncFolders(const std::string& from, const std::string& to) {
+  if (auto st = SyncFolderOf(to); !st) return st;
+  auto a = std::filesystem::path(from).parent_path();
+  auto b = std::filesystem::path(to).parent_path();
+  if (a == b) return {};
+  return SyncFolderOf(from);
+}
+
+}  // namespace
+
+bool FileInfo::IsRegular() const { return S_ISREG(mode); }
+bool FileInfo::IsFolder() const { return S_ISDIR(mode); }
+bool FileInfo::IsLink() const { return S_ISLNK(mode); }
+
+bool SameFile(const FileInfo& a, const FileInfo& b) {
+  return a.device == b.device && a.inode == b.inode;
+}
+
+bool SameVersion(const FileInfo& a, const FileInfo& b) {
+  return SameFile(a, b) && a.size == b.size && a.mtime == b.mtime && a.ctime == b.ctime;
+}
+
+File::~File() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+File::File(File&& other) noexcept : fd_(other.fd_), name_(std::move(other.name_)) {
+  other.fd_ = -1;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    name_ = std::move(other.name_);
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+base::Result<size_t> File::Read(std::span<uint8_t> buf) {
+  if (fd_ < 0) return PathFail("read", name_, EBADF);
+  ssize_t n;
+  do {
+    n = ::read(fd_, buf.data(), buf.size());
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return PathFail("read", name_);
+  return static_cast<size_t>(n);
+}
+
+base::Result<std::string> File::ReadAll() {
+  std::string out;
+  std::vector<uint8_t> buf(64 * 1024);
+  for (;;) {
+    auto n = Read(buf);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) return out;
+    out.append(reinterpret_cast<const char*>(buf.data()), *n);
+  }
+}
+
+base::Result<size_t> File::Write(std::span<const uint8_t> data) {
+  if (fd_ < 0) return PathFail("write", name_, EBADF);
+  ssize_t n;
+  do {
+    n = ::write(fd_, data.data(), data.size());
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return PathFail("write", name_);
+  return static_cast<size_t>(n);
+}
+
+base::Status File::WriteAll(std::span<const uint8_t> data) {
+  while (!data.empty()) {
+    auto n = Write(data);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) return base::Fail("short write");
+    data = data.subspan(*n);
+  }
+  return {};
+}
+
+base::Status File::WriteAll(std::string_view text) {
+  return WriteAll(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+base::Result<FileInfo> File::Stat() const {
+  struct stat st {};
+  if (fd_ < 0) return PathFail("stat", name_, EBADF);
+  if (fstat(fd_, &st) != 0) return PathFail("stat", name_);
+  return ToInfo(st);
+}
+
+base::Status File::Sync() const {
+  if (fd_ < 0) return PathFail("sync", name_, EBADF);
+  if (fsync(fd_) != 0) return PathFail("sync", name_);
+  return {};
+}
+
+base::Status File::Chmod(uint32_t mode) const {
+  if (fd_ < 0) return PathFail("chmod", name_, EBADF);
+  if (fchmod(fd_, mode) != 0) return PathFail("chmod", name_);
+  return {};
+}
+
+base::Status File::Close() {
+  if (fd_ < 0) return PathFail("close", name_, EBADF);
+  int fd = fd_;
+  fd_ = -1;
+  // Linux frees the descriptor even when close reports EINTR: never retry.
+  if (::close(fd) != 0 && errno != EINTR) return PathFail("close", name_);
+  return {};
+}
+
+base::Result<File> OpenFolder(const std::filesystem::path& path) {
+  int fd = RetryOpenat(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return PathFail("open", path.string());
+  return File(fd, path.string());
+}
+
+base::Result<File> OpenFolderAt(const File& dir, const std::string& name) {
+  std::string path = Join(dir.name(), name);
+  int fd = RetryOpenat(dir.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (fd < 0) return PathFail("open", path);
+  return File(fd, path);
+}
+
+base::Result<File> Open(const std::filesystem::path& path, const OpenOptions& opt) {
+  int fd = RetryOpenat(AT_FDCWD, path.c_str(), Flags(opt), opt.mode);
+  if (fd < 0) return PathFail("open", path.string());
+  ClearNonblockIfRegular(fd);
+  return File(fd, path.string());
+}
+
+base::Error NotRegularError(const std::string& op, const std::string& path) {
+  return base::Error::Typed(op + " " + path + ": not a regular file", base::PathError{op, path, 0});
+}
+
+base::Result<File> OpenRegular(const std::filesystem::path& path, bool follow_links, bool direct) {
+  OpenOptions opt;
+  opt.follow_links = follow_links;
+  opt.direct = direct;
+  int fd = RetryOpenat(AT_FDCWD, path.c_str(), Flags(opt), 0);
+  if (fd < 0) return PathFail("open", path.string());
+  File f(fd, path.string());
+  auto info = f.Stat();
+  if (!info) return std::unexpected(info.error());
+  if (info->IsFolder()) return PathFail("open", path.string(), EISDIR);
+  if (!info->IsRegular()) return base::Fail(NotRegularError("open", path.string()));
+  ClearNonblockIfRegular(fd);
+  return f;
+}
+
+base::Result<File> OpenBeneath(const File& dir, const std::string& rel, const OpenOptions& opt) {
+  int flags = Flags(opt);
+  mode_t mode = opt.create ? opt.mode : 0;
+  File f;
+  if (!force_no_openat2.load()) {
+    open_how how{};
+    how.flags = static_cast<uint64_t>(flags);
+    how.mode = mode;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+    long fd;
+    do {
+      fd = syscall(SYS_openat2, dir.fd(), rel.c_str(), &how, sizeof how);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+      f = File(static_cast<int>(fd), Join(dir.name(), rel));
+    } else if (errno != ENOSYS) {
+      return PathFail("open", Join(dir.name(), rel));
+    }
+  }
+  if (!f.is_open()) {
+    auto r = OpenByComponents(dir, rel, flags, mode);
+    if (!r) return r;
+    f = std::move(*r);
+  }
+  if (opt.access == OpenOptions::Access::kRead) ClearNonblockIfRegular(f.fd());
+  return f;
+}
+
+base::Result<File> Reopen(const File& file) {
+  std::string proc = "/proc/self/fd/" + std::to_string(file.fd());
+  int fd = RetryOpenat(AT_FDCWD, proc.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+  if (fd < 0 && errno == ENOENT) {
+    // Without /proc, a duplicate of the descriptor is the same open file.
+    fd = fcntl(file.fd(), F_DUPFD_CLOEXEC, 0);
+  }
+  if (fd < 0) return PathFail("open", file.name());
+  ClearNonblockIfRegular(fd);
+  return File(fd, file.name());
+}
+
+base::Result<FileInfo> LstatAt(const File& dir, const std::string& name) {
+  struct stat st {};
+  if (fstatat(dir.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return PathFail("lstat", Join(dir.name(), name));
+  }
+  return ToInfo(st);
+}
+
+base::Result<FileInfo> Lstat(const std::filesystem::path& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return PathFail("lstat", path.string());
+  return ToInfo(st);
+}
+
+base::Result<FileInfo> Stat(const std::filesystem::path& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return PathFail("stat", path.string());
+  return ToInfo(st);
+}
+
+base::Status MkdirAt(const File& dir, const std::string& name, uint32_t mode) {
+  if (mkdirat(dir.fd(), name.c_str(), mode) != 0) return PathFail("mkdir", Join(dir.name(), name));
+  return {};
+}
+
+base::Status RenameAt(const File& dir, const std::string& from, const std::string& to) {
+  if (renameat(dir.fd(), from.c_str(), dir.fd(), to.c_str()) != 0) {
+    return LinkFail("rename", Join(dir.name(), from), Join(dir.name(), to));
+  }
+  return {};
+}
+
+base::Status UnlinkAt(const File& dir, const std::string& name) {
+  if (unlinkat(dir.fd(), name.c_str(), 0) != 0) return PathFail("remove", Join(dir.name(), name));
+  return {};
+}
+
+base::Status RenameNoReplace(const std::string& from, const std::string& to) {
+  if (force_no_renameat2.load()) return RenameNoReplaceByLink(from, to);
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno == EINVAL || errno == ENOSYS) return RenameNoReplaceByLink(from, to);
+    return LinkFail("rename", from, to);
+  }
+  return SyncFolders(from, to);
+}
+
+base::Status RenameNoReplaceByLink(const std::string& from, const std::string& to) {
+  if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) != 0) {
+    return LinkFail("rename", from, to);
+  }
+  if (unlinkat(AT_FDCWD, from.c_str(), 0) != 0) {
+    int err = errno;
+    unlinkat(AT_FDCWD, to.c_str(), 0);  // leave things as they were
+    return LinkFail("rename", from, to, err);
+  }
+  return SyncFolders(from, to);
+}
+
+void Advise(const File& file, Advice advice) {
+  int a = advice == Advice::kSequential ? POSIX_FADV_SEQUENTIAL : POSIX_FADV_DONTNEED;
+  (void)posix_fadvise(file.fd(), 0, 0, a);
+}
+
+namespace testhooks {
+void ForceNoOpenat2(bool on) { force_no_openat2.store(on); }
+void ForceNoRenameat2(bool on) { force_no_renameat2.store(on); }
+}  // namespace testhooks
+
+}  // namespace tallyvane::platform

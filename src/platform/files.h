@@ -1,0 +1,151 @@
+// Files the Linux way: an owned descriptor with its name, file information
+// from fstat, opens that never hang on a FIFO or device, opens beneath a held
+// folder that cannot leave it, renames with and without replacing, and syncs.
+// Every system error becomes a path or link error naming the operation.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace tallyvane::platform {
+
+using FileTime = std::chrono::sys_time<std::chrono::nanoseconds>;
+
+// What fstat/lstat tell about one file.
+struct FileInfo {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  uint32_t mode = 0;  // st_mode: type and permission bits
+  FileTime mtime{};
+  FileTime ctime{};
+
+  bool IsRegular() const;
+  bool IsFolder() const;
+  bool IsLink() const;
+};
+
+// Same file: same device and inode.
+bool SameFile(const FileInfo& a, const FileInfo& b);
+// Same file and, as far as fstat can tell, the same content: size,
+// modification and change times unchanged. Linux has no share modes that
+// keep writers out, so comparing these around a read is how a change shows.
+bool SameVersion(const FileInfo& a, const FileInfo& b);
+
+// An open descriptor, closed when the object goes away. The name is the path
+// it was opened with and appears in every error about it.
+class File {
+ public:
+  File() = default;
+  File(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  int fd() const { return fd_; }
+  const std::string& name() const { return name_; }
+  bool is_open() const { return fd_ >= 0; }
+
+  // One read (EINTR retried); 0 at end of file.
+  [[nodiscard]] base::Result<size_t> Read(std::span<uint8_t> buf);
+  // Reads to the end of the file.
+  [[nodiscard]] base::Result<std::string> ReadAll();
+  // One write (EINTR retried).
+  [[nodiscard]] base::Result<size_t> Write(std::span<const uint8_t> data);
+  // Writes everything; "short write" if the system stops taking bytes.
+  [[nodiscard]] base::Status WriteAll(std::span<const uint8_t> data);
+  [[nodiscard]] base::Status WriteAll(std::string_view text);
+
+  [[nodiscard]] base::Result<FileInfo> Stat() const;
+  // fsync: data and metadata reach the device (for a folder: its entries).
+  [[nodiscard]] base::Status Sync() const;
+  [[nodiscard]] base::Status Chmod(uint32_t mode) const;
+  // Closes; a second Close fails with "close NAME: bad file descriptor".
+  [[nodiscard]] base::Status Close();
+
+ private:
+  int fd_ = -1;
+  std::string name_;
+};
+
+struct OpenOptions {
+  enum class Access { kRead, kWrite, kReadWrite };
+  Access access = Access::kRead;
+  bool create = false;
+  bool exclusive = false;  // with create: fail if the name exists (never follows a link)
+  bool truncate = false;
+  bool follow_links = false;  // follow a link in the last component
+  bool direct = false;        // O_DIRECT: reads past the page cache
+  uint32_t mode = 0600;       // for create
+};
+
+// Opens a folder (links in the path are followed) to look names up in.
+[[nodiscard]] base::Result<File> OpenFolder(const std::filesystem::path& path);
+// Opens a folder by one name inside `dir`, never following a link.
+[[nodiscard]] base::Result<File> OpenFolderAt(const File& dir, const std::string& name);
+
+// Opens by path. Reads use O_NONBLOCK so a FIFO cannot block the open.
+[[nodiscard]] base::Result<File> Open(const std::filesystem::path& path, const OpenOptions& opt);
+
+// Opens a regular file for reading. The open never blocks and the type is
+// checked before any read, so a FIFO, a device or a folder is refused at
+// once: "open PATH: is a directory" for a folder, "open PATH: not a regular
+// file" otherwise. Links are followed unless `follow_links` is false.
+[[nodiscard]] base::Result<File> OpenRegular(const std::filesystem::path& path,
+                                             bool follow_links = true, bool direct = false);
+// The error OpenRegular gives for a FIFO, device or socket.
+base::Error NotRegularError(const std::string& op, const std::string& path);
+
+// Opens `rel` (one name or a relative path) beneath `dir`: never leaves it
+// through "..", an absolute name or any link (openat2 RESOLVE_BENEATH |
+// RESOLVE_NO_SYMLINKS, or one component at a time with O_NOFOLLOW where the
+// kernel lacks openat2).
+[[nodiscard]] base::Result<File> OpenBeneath(const File& dir, const std::string& rel,
+                                             const OpenOptions& opt);
+
+// A second descriptor of the same open file (through /proc/self/fd), read-only.
+[[nodiscard]] base::Result<File> Reopen(const File& file);
+
+// lstat of one name inside `dir`; the error keeps errno (ENOENT when absent).
+[[nodiscard]] base::Result<FileInfo> LstatAt(const File& dir, const std::string& name);
+// The entry itself, links not followed; fails with "lstat PATH: reason".
+[[nodiscard]] base::Result<FileInfo> Lstat(const std::filesystem::path& path);
+// Following links; fails with "stat PATH: reason".
+[[nodiscard]] base::Result<FileInfo> Stat(const std::filesystem::path& path);
+// mkdir of one name inside `dir`.
+[[nodiscard]] base::Status MkdirAt(const File& dir, const std::string& name, uint32_t mode);
+// Renames within `dir`, replacing an existing `to` in one step.
+[[nodiscard]] base::Status RenameAt(const File& dir, const std::string& from,
+                                    const std::string& to);
+[[nodiscard]] base::Status UnlinkAt(const File& dir, const std::string& name);
+
+// Renames a file or folder, failing with a "rename OLD NEW" link error when
+// the new name exists or lies on another file system; then syncs both
+// folders so the move survives a crash. Uses renameat2(RENAME_NOREPLACE).
+[[nodiscard]] base::Status RenameNoReplace(const std::string& from, const std::string& to);
+// The same for a file where renameat2 is unsupported: link the new name,
+// then unlink the old one.
+[[nodiscard]] base::Status RenameNoReplaceByLink(const std::string& from, const std::string& to);
+
+enum class Advice { kSequential, kDontNeed };
+// posix_fadvise over the whole file; errors are ignored (it is only advice).
+void Advise(const File& file, Advice advice);
+
+namespace testhooks {
+// Makes OpenBeneath use its component-by-component fallback.
+void ForceNoOpenat2(bool on);
+// Makes RenameNoReplace use its link+unlink fallback.
+void ForceNoRenameat2(bool on);
+}  // namespace testhooks
+
+}  // namespace tallyvane::platform

@@ -1,0 +1,284 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "base/testing.h"
+
+namespace tallyvane::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadText;
+using testing::TempDir;
+using testing::WriteText;
+
+OpenOptions CreateExclusive(uint32_t mode = 0600) {
+  OpenOptions o;
+  o.access = OpenOptions::Access::kWrite;
+  o.create = true;
+  o.exclusive = true;
+  o.mode = mode;
+  return o;
+}
+
+TEST(OpenRegular, RefusesWhatIsNotARegularFileWithoutHanging) {
+  TempDir tmp;
+  fs::path fifo = tmp / "pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    fs::path path;
+    std::string want;
+  } cases[] = {
+      {fifo, "open " + fifo.string() + ": not a regular file"},
+      {"/dev/null", "open /dev/null: not a regular file"},
+      {"/dev/zero", "open /dev/zero: not a regular file"},
+      {tmp.path(), "open " + tmp.path().string() + ": is a directory"},
+      {tmp / "missing", "open " + (tmp / "missing").string() + ": no such file or directory"},
+  };
+  for (const auto& c : cases) {
+    auto f = OpenRegular(c.path);
+    ASSERT_FALSE(f) << c.path;
+    EXPECT_EQ(f.error().Message(), c.want);
+  }
+  auto err = OpenRegular(tmp.path()).error();
+  EXPECT_EQ(err.Errno(), EISDIR);
+  ASSERT_NE(err.As<base::PathError>(), nullptr);
+  EXPECT_EQ(err.As<base::PathError>()->op, "open");
+}
+
+TEST(OpenRegular, ReadsFileAndFollowsLinksOnlyWhenAsked) {
+  TempDir tmp;
+  WriteText(tmp / "a", "hello");
+  fs::create_symlink(tmp / "a", tmp / "link");
+  auto f = OpenRegular(tmp / "link");
+  ASSERT_TRUE(f) << f.error().Message();
+  EXPECT_EQ(f->ReadAll().value(), "hello");
+  auto nofollow = OpenRegular(tmp / "link", /*follow_links=*/false);
+  ASSERT_FALSE(nofollow);
+  EXPECT_EQ(nofollow.error().Errno(), ELOOP);
+}
+
+TEST(Open, ReadingAFifoWithoutWriterNeitherBlocksNorHangs) {
+  TempDir tmp;
+  fs::path fifo = tmp / "pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto f = Open(fifo, OpenOptions{});
+  ASSERT_TRUE(f) << f.error().Message();
+  auto info = f->Stat();
+  ASSERT_TRUE(info);
+  EXPECT_FALSE(info->IsRegular());
+  uint8_t buf[16];
+  auto n = f->Read(buf);  // no writer: end of file at once, never a wait
+  ASSERT_TRUE(n);
+  EXPECT_EQ(*n, 0u);
+}
+
+TEST(File, CloseTwiceGivesBadDescriptorAndUseAfterCloseFails) {
+  TempDir tmp;
+  WriteText(tmp / "a", "x");
+  auto f = OpenRegular(tmp / "a");
+  ASSERT_TRUE(f);
+  ASSERT_TRUE(f->Close());
+  auto again = f->Close();
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().Message(), "close " + (tmp / "a").string() + ": bad file descriptor");
+  uint8_t b[1];
+  EXPECT_EQ(f->Read(b).error().Errno(), EBADF);
+}
+
+TEST(FileInfo, SameVersionNoticesAppendAndTouch) {
+  TempDir tmp;
+  WriteText(tmp / "a", "one");
+  auto f = OpenRegular(tmp / "a");
+  ASSERT_TRUE(f);
+  auto before = f->Stat().value();
+  EXPECT_TRUE(SameVersion(before, f->Stat().value()));
+  EXPECT_EQ(before.size, 3);
+  EXPECT_TRUE(before.IsRegular());
+
+  WriteText(tmp / "b", "one");
+  auto other = Lstat(tmp / "b").value();
+  EXPECT_FALSE(SameFile(before, other));
+
+  {
+    auto w = Open(tmp / "a", [] {
+      OpenOptions o;
+      o.access = OpenOptions::Access::kWrite;
+      return o;
+    }());
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(w->WriteAll("ONE"));  // same size, new content
+  }
+  auto after = f->Stat().value();
+  EXPECT_TRUE(SameFile(before, after));
+  // Same size; the times tell (ctime always moves on a write).
+  EXPECT_FALSE(SameVersion(before, after) && before.ctime == after.ctime);
+  ASSERT_EQ(chmod((tmp / "a").c_str(), 0640), 0);
+  EXPECT_FALSE(SameVersion(after, f->Stat().value()));
+}
+
+class Beneath : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { testhooks::ForceNoOpenat2(GetParam()); }
+  void TearDown() override { testhooks::ForceNoOpenat2(false); }
+};
+
+TEST_P(Beneath, OpensInsideAndRefusesEveryWayOut) {
+  TempDir tmp;
+  fs::create_directories(tmp / "root/sub");
+  WriteText(tmp / "root/sub/f", "inside");
+  WriteText(tmp / "outside", "secret");
+  fs::create_symlink(tmp / "outside", tmp / "root/abs-link");
+  fs::create_symlink("sub/f", tmp / "root/rel-link");
+  fs::create_symlink(tmp / "root/sub", tmp / "root/dir-link");
+  auto root = OpenFolder(tmp / "root");
+  ASSERT_TRUE(root);
+
+  auto f = OpenBeneath(*root, "sub/f", OpenOptions{});
+  ASSERT_TRUE(f) << f.error().Message();
+  EXPECT_EQ(f->ReadAll().value(), "inside");
+  EXPECT_EQ(f->name(), (tmp / "root/sub/f").string());
+
+  for (std::string rel :
+       std::vector<std::string>{"../outside", "abs-link", "rel-link", "dir-link/f",
+                                (tmp / "outside").string(), "sub/../../outside"}) {
+    auto r = OpenBeneath(*root, rel, OpenOptions{});
+    EXPECT_FALSE(r) << rel;
+  }
+}
+
+TEST_P(Beneath, ExclusiveCreateNeverFollowsAPlantedLink) {
+  TempDir tmp;
+  fs::create_directories(tmp / "root");
+  WriteText(tmp / "victim", "untouched");
+  fs::create_symlink(tmp / "victim", tmp / "root/new");
+  fs::create_symlink(tmp / "nowhere", tmp / "root/dangling");
+  auto root = OpenFolder(tmp / "root");
+  ASSERT_TRUE(root);
+  for (const char* name : {"new", "dangling"}) {
+    auto r = OpenBeneath(*root, name, CreateExclusive());
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error().Errno(), EEXIST);
+  }
+  EXPECT_EQ(ReadText(tmp / "victim"), "untouched");
+  EXPECT_FALSE(fs::exists(tmp / "nowhere"));
+
+  auto made = OpenBeneath(*root, "fresh", CreateExclusive(0640));
+  ASSERT_TRUE(made) << made.error().Message();
+  ASSERT_TRUE(made->WriteAll("new"));
+  EXPECT_EQ(ReadText(tmp / "root/fresh"), "new");
+}
+
+INSTANTIATE_TEST_SUITE_P(Openat2AndComponents, Beneath, ::testing::Bool());
+
+TEST(AtFunctions, LookUpMakeRenameAndRemoveRelativeToAFolder) {
+  TempDir tmp;
+  auto dir = OpenFolder(tmp.path());
+  ASSERT_TRUE(dir);
+  auto missing = LstatAt(*dir, "x");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().Errno(), ENOENT);
+  EXPECT_EQ(missing.error().Message(),
+            "lstat " + (tmp / "x").string() + ": no such file or directory");
+
+  ASSERT_TRUE(MkdirAt(*dir, "d", 0700));
+  EXPECT_EQ(MkdirAt(*dir, "d", 0700).error().Errno(), EEXIST);
+  EXPECT_TRUE(LstatAt(*dir, "d").value().IsFolder());
+  auto sub = OpenFolderAt(*dir, "d");
+  ASSERT_TRUE(sub);
+  fs::create_symlink(tmp / "d", tmp / "dl");
+  EXPECT_TRUE(LstatAt(*dir, "dl").value().IsLink());
+  EXPECT_FALSE(OpenFolderAt(*dir, "dl"));
+
+  WriteText(tmp / "a", "A");
+  WriteText(tmp / "b", "B");
+  ASSERT_TRUE(RenameAt(*dir, "a", "b"));
+  EXPECT_EQ(ReadText(tmp / "b"), "A");
+  EXPECT_FALSE(fs::exists(tmp / "a"));
+  ASSERT_TRUE(UnlinkAt(*dir, "b"));
+  EXPECT_EQ(UnlinkAt(*dir, "b").error().Message(),
+            "remove " + (tmp / "b").string() + ": no such file or directory");
+  ASSERT_TRUE(dir->Sync());
+}
+
+TEST(Reopen, GivesAnIndependentDescriptorOfTheSameFile) {
+  TempDir tmp;
+  WriteText(tmp / "a", "content");
+  auto f = OpenRegular(tmp / "a");
+  ASSERT_TRUE(f);
+  uint8_t b[3];
+  ASSERT_EQ(f->Read(b).value(), 3u);
+  auto g = Reopen(*f);
+  ASSERT_TRUE(g) << g.error().Message();
+  EXPECT_NE(g->fd(), f->fd());
+  EXPECT_EQ(g->name(), f->name());
+  EXPECT_TRUE(SameFile(f->Stat().value(), g->Stat().value()));
+  EXPECT_EQ(g->ReadAll().value(), "content");  // its own offset, from the start
+}
+
+class NoReplace : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { testhooks::ForceNoRenameat2(GetParam()); }
+  void TearDown() override { testhooks::ForceNoRenameat2(false); }
+};
+
+TEST_P(NoReplace, RenamesButNeverReplaces) {
+  TempDir tmp;
+  WriteText(tmp / "a", "A");
+  WriteText(tmp / "b", "B");
+  std::string a = (tmp / "a").string(), b = (tmp / "b").string(), c = (tmp / "c").string();
+  auto st = RenameNoReplace(a, b);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "rename " + a + " " + b + ": file exists");
+  EXPECT_EQ(st.error().Errno(), EEXIST);
+  ASSERT_NE(st.error().As<base::LinkError>(), nullptr);
+  EXPECT_EQ(ReadText(a), "A");
+  EXPECT_EQ(ReadText(b), "B");
+
+  ASSERT_TRUE(RenameNoReplace(a, c));
+  EXPECT_FALSE(fs::exists(a));
+  EXPECT_EQ(ReadText(c), "A");
+
+  auto missing = RenameNoReplace(a, (tmp / "d").string());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().Errno(), ENOENT);
+}
+
+INSTANTIATE_TEST_SUITE_P(RenameAndLinkFallback, NoReplace, ::testing::Bool());
+
+TEST(RenameNoReplace, MovesFoldersAndRefusesAnExistingFolder) {
+  TempDir tmp;
+  fs::create_directories(tmp / "x/inner");
+  fs::create_directories(tmp / "y");
+  EXPECT_FALSE(RenameNoReplace((tmp / "x").string(), (tmp / "y").string()));
+  ASSERT_TRUE(RenameNoReplace((tmp / "x").string(), (tmp / "z").string()));
+  EXPECT_TRUE(fs::is_directory(tmp / "z/inner"));
+}
+
+TEST(RenameNoReplace, RefusesAnotherFileSystem) {
+  TempDir tmp;
+  struct stat a {
+  }, b{};
+  if (stat(tmp.path().c_str(), &a) != 0 || stat("/dev/shm", &b) != 0 || a.st_dev == b.st_dev ||
+      access("/dev/shm", W_OK) != 0) {
+    GTEST_SKIP() << "no second writable file system";
+  }
+  WriteText(tmp / "a", "A");
+  std::string to = "/dev/shm/tallyvane-rename-" + std::to_string(getpid());
+  auto st = RenameNoReplace((tmp / "a").string(), to);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Errno(), EXDEV);
+  EXPECT_TRUE(fs::exists(tmp / "a"));
+  EXPECT_FALSE(fs::exists(to));
+}
+
+}  // namespace
+}  // namespace tallyvane::platform

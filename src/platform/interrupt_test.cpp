@@ -1,0 +1,34 @@
+#include "platform/interrupt.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace tallyvane::platform {
+namespace {
+
+bool WaitUntil(const std::atomic<int>& value, int want) {
+  for (int i = 0; i < 200 && value.load() != want; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return value.load() == want;
+}
+
+TEST(InterruptWatcherTest, FirstSignalRunsTheCallbackLaterOnesAreAbsorbed) {
+  std::atomic<int> calls{0};
+  {
+    InterruptWatcher watcher([&] { calls.fetch_add(1); });
+    raise(SIGINT);
+    ASSERT_TRUE(WaitUntil(calls, 1));
+    raise(SIGTERM);
+    raise(SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+  EXPECT_EQ(calls.load(), 1);
+}
+
+}  // namespace
+}  // namespace tallyvane::platform

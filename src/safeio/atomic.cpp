@@ -1,0 +1,162 @@
+#include "safeio/atomic.h"
+
+#include <array>
+#include <cerrno>
+
+#include "base/random.h"
+
+namespace tallyvane::safeio {
+namespace {
+
+const char kBadComponent[] = "output directory contains a link or non-directory component";
+
+// Absolute and lexically clean, without a trailing separator, as the
+// target's last component must be its file name.
+base::Result<std::filesystem::path> CleanAbsolute(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::path abs = std::filesystem::absolute(path, ec);
+  if (ec) return base::Fail(base::MakePathError("abs", path.string(), ec.value()));
+  std::string text = abs.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return std::filesystem::path(text);
+}
+
+bool ValidName(const std::string& name) { return !name.empty() && name != "." && name != ".."; }
+
+// Something under the target name that is not a regular file (a folder, a
+// link, a device) must never be replaced or written through.
+base::Status CheckTarget(const platform::File& dir, const std::string& name,
+                         const std::filesystem::path& given) {
+  auto info = platform::LstatAt(dir, name);
+  if (!info) {
+    if (info.error().Errno() == ENOENT) return {};
+    return std::unexpected(info.error());
+  }
+  if (!info->IsRegular())
+    return base::Fail("destination must be a regular file: " + given.string());
+  return {};
+}
+
+base::Result<std::string> TempName() {
+  std::array<uint8_t, 16> bytes{};
+  if (auto st = base::RandomBytes(bytes); !st) return std::unexpected(st.error());
+  return std::string(kTempPrefix) + base::Hex(bytes);
+}
+
+// Closes and removes the temporary file unless the write got through.
+class TempGuard {
+ public:
+  TempGuard(const platform::File& dir, std::string name, platform::File& file)
+      : dir_(dir), name_(std::move(name)), file_(file) {}
+  ~TempGuard() {
+    if (done_) return;
+    if (file_.is_open()) (void)file_.Close();
+    (void)platform::UnlinkAt(dir_, name_);
+  }
+  void Done() { done_ = true; }
+
+ private:
+  const platform::File& dir_;
+  std::string name_;
+  platform::File& file_;
+  bool done_ = false;
+};
+
+base::Status WriteInFolder(const platform::File& dir, const std::string& name,
+                           const std::filesystem::path& given, uint32_t perm,
+                           const PrepareFunc& prepare, const WriteFunc& write) {
+  if (auto st = CheckTarget(dir, name, given); !st) return st;
+  auto tmp = TempName();
+  if (!tmp) return std::unexpected(tmp.error());
+  platform::OpenOptions opt;
+  opt.access = platform::OpenOptions::Access::kWrite;
+  opt.create = true;
+  opt.exclusive = true;
+  opt.mode = perm;
+  auto file = platform::OpenBeneath(dir, *tmp, opt);
+  if (!file) return std::unexpected(file.error());
+  TempGuard guard(dir, *tmp, *file);
+  // The creation mode passed through the umask; the caller's bits are meant.
+  if (auto st = file->Chmod(perm); !st) return st;
+  if (prepare) {
+    if (auto st = prepare(*file); !st) return st;
+  }
+  if (auto st = write(*file); !st) return st;
+  if (auto st = Hooks().sync_file(*file); !st) return st;
+  if (auto st = file->Close(); !st) return st;
+  if (auto st = CheckTarget(dir, name, given); !st) return st;
+  if (auto st = Hooks().rename(dir, *tmp, name); !st) return st;
+  guard.Done();
+  // The rename is durable only once the folder's entries reach the device.
+  return Hooks().sync_folder(dir);
+}
+
+}  // namespace
+
+WriteHooks WriteHooks::Defaults() {
+  WriteHooks h;
+  h.sync_file = [](platform::File& f) { return f.Sync(); };
+  h.rename = [](const platform::File& dir, const std::string& from, const std::string& to) {
+    return platform::RenameAt(dir, from, to);
+  };
+  h.sync_folder = [](const platform::File& dir) { return dir.Sync(); };
+  return h;
+}
+
+WriteHooks& Hooks() {
+  static WriteHooks hooks = WriteHooks::Defaults();
+  return hooks;
+}
+
+base::Result<platform::File> OpenOutputRoot(const std::filesystem::path& folder) {
+  auto cur = platform::OpenFolder("/");
+  if (!cur) return cur;
+  for (const auto& part : folder.relative_path()) {
+    std::string name = part.string();
+    if (name.empty() || name == ".") continue;
+    auto info = platform::LstatAt(*cur, name);
+    if (!info && info.error().Errno() == ENOENT) {
+      auto made = platform::MkdirAt(*cur, name, 0700);
+      if (!made && made.error().Errno() != EEXIST) return std::unexpected(made.error());
+      info = platform::LstatAt(*cur, name);
+    }
+    if (!info) return std::unexpected(info.error());
+    if (!info->IsFolder()) return base::Fail(kBadComponent);
+    auto next = platform::OpenFolderAt(*cur, name);
+    if (!next) return next;
+    auto now = next->Stat();
+    if (!now) return std::unexpected(now.error());
+    if (!platform::SameFile(*info, *now))
+      return base::Fail("output directory changed while opening");
+    cur = std::move(next);
+  }
+  return cur;
+}
+
+base::Status WritePrepared(const std::filesystem::path& path, uint32_t perm,
+                           const PrepareFunc& prepare, const WriteFunc& write) {
+  if (path.empty()) return base::Fail("invalid output filename");
+  auto abs = CleanAbsolute(path);
+  if (!abs) return std::unexpected(abs.error());
+  std::string name = abs->filename().string();
+  if (!ValidName(name)) return base::Fail("invalid output filename");
+  auto dir = OpenOutputRoot(abs->parent_path());
+  if (!dir) return std::unexpected(dir.error());
+  return WriteInFolder(*dir, name, path, perm, prepare, write);
+}
+
+base::Status Write(const std::filesystem::path& path, uint32_t perm, const WriteFunc& write) {
+  return WritePrepared(path, perm, nullptr, write);
+}
+
+base::Status WriteFile(const std::filesystem::path& path, std::span<const uint8_t> data,
+                       uint32_t perm) {
+  return Write(path, perm, [data](platform::File& f) { return f.WriteAll(data); });
+}
+
+base::Status WriteFile(const std::filesystem::path& path, std::string_view data, uint32_t perm) {
+  return WriteFile(path, std::span(reinterpret_cast<const uint8_t*>(data.data()), data.size()),
+                   perm);
+}
+
+}  // namespace tallyvane::safeio

@@ -1,0 +1,66 @@
+// Atomic writes: a file stored for later is written to a temporary name in
+// its own folder, synced, and renamed over the target in one step, so a
+// reader sees the old file or the complete new one and a failed or cancelled
+// write leaves nothing behind. Names are created, renamed and removed
+// through a handle of the target's folder, which was opened from "/" one
+// component at a time and never through a link.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "platform/files.h"
+
+namespace tallyvane::safeio {
+
+// Receives the open temporary file (write-only) and produces the content;
+// an error abandons the write.
+using WriteFunc = std::function<base::Status(platform::File&)>;
+using PrepareFunc = std::function<base::Status(platform::File&)>;
+
+// Prefix of the temporary names, followed by 32 lower-case hex digits.
+inline constexpr std::string_view kTempPrefix = ".tallyvane-output-";
+
+// Writes `path` atomically with permission bits `perm`. `prepare` (may be
+// empty) runs on the open temporary file before `write`. Missing folders are
+// created with bits 0700. Errors:
+//   "invalid output filename" (no usable last component),
+//   "output directory contains a link or non-directory component",
+//   "output directory changed while opening",
+//   "destination must be a regular file: PATH" (PATH as given),
+//   or the error of a step; the temporary file is then removed and the
+//   target keeps its old content.
+[[nodiscard]] base::Status WritePrepared(const std::filesystem::path& path, uint32_t perm,
+                                         const PrepareFunc& prepare, const WriteFunc& write);
+// WritePrepared without a prepare step.
+[[nodiscard]] base::Status Write(const std::filesystem::path& path, uint32_t perm,
+                                 const WriteFunc& write);
+// Writes all of `data`.
+[[nodiscard]] base::Status WriteFile(const std::filesystem::path& path,
+                                     std::span<const uint8_t> data, uint32_t perm);
+[[nodiscard]] base::Status WriteFile(const std::filesystem::path& path, std::string_view data,
+                                     uint32_t perm);
+
+// Opens the folder `folder` (absolute) from "/" one component at a time,
+// creating missing ones with bits 0700 and refusing links and non-folders.
+[[nodiscard]] base::Result<platform::File> OpenOutputRoot(const std::filesystem::path& folder);
+
+// Steps of the writer that tests replace to stage failures and observe
+// ordering. Process-wide; Defaults() restores them.
+struct WriteHooks {
+  std::function<base::Status(platform::File& file)> sync_file;
+  std::function<base::Status(const platform::File& folder, const std::string& from,
+                             const std::string& to)>
+      rename;
+  std::function<base::Status(const platform::File& folder)> sync_folder;
+
+  static WriteHooks Defaults();
+};
+WriteHooks& Hooks();
+
+}  // namespace tallyvane::safeio
