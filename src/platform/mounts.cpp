@@ -127,11 +127,10 @@ std::vector<Mount> ParseMountInfo(std::string_view text) {
   return mounts;
 }
 
-base::Result<std::vector<Mount>> ReadMounts() { return ReadMounts("/proc/self/mountinfo"); }
-
-base::Result<std::vector<Mount>> ReadMounts(const fs::path& table) {
-  std::ifstream in(table, std::ios::binary);
-  if (!in) return base::Fail(base::MakePathError("open", table.string(), errno ? errno : ENOENT));
+base::Result<std::vector<Mount>> ReadMounts() {
+  const char* name = "/proc/self/mountinfo";
+  std::ifstream in(name, std::ios::binary);
+  if (!in) return base::Fail(base::MakePathError("open", name, errno ? errno : ENOENT));
   std::ostringstream text;
   text << in.rdbuf();
   return ParseMountInfo(text.str());

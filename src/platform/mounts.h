@@ -36,8 +36,6 @@ std::vector<Mount> ParseMountInfo(std::string_view text);
 
 // The mount table of this process.
 base::Result<std::vector<Mount>> ReadMounts();
-// The mount table read from `table` (a file in mountinfo format).
-base::Result<std::vector<Mount>> ReadMounts(const std::filesystem::path& table);
 
 // The mount that holds `path` (absolute, lexically normalised): the one with
 // the longest mount point that is `path` or one of its parents; of mounts on

@@ -77,18 +77,6 @@ TEST(IsMountPointTest, MatchesWholePathsOnly) {
   EXPECT_FALSE(IsMountPoint(mounts, "/media/ana/A002 CARD/DCIM"));
 }
 
-TEST(ReadMountsTest, ReadsAGivenTableAndNamesOneThatIsMissing) {
-  testing::TempDir dir;
-  testing::WriteText(dir / "mountinfo", kTable);
-  auto mounts = ReadMounts(dir / "mountinfo");
-  ASSERT_TRUE(mounts.has_value()) << mounts.error().Message();
-  EXPECT_EQ(mounts->size(), 5u);
-  auto missing = ReadMounts(dir / "missing");
-  ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().Message(),
-            "open " + (dir / "missing").string() + ": no such file or directory");
-}
-
 TEST(ReadMountsTest, TheRootFileSystemIsMounted) {
   auto mounts = ReadMounts();
   ASSERT_TRUE(mounts.has_value()) << mounts.error().Message();

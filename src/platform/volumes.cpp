@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <optional>
+#include <sstream>
 
 #include "base/format.h"
 
@@ -17,6 +19,79 @@ namespace tallyvane::platform {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Undoes the kernel's octal escapes ("\040" for a blank, "\134" for "\").
+std::string UnescapeOctal(std::string_view s) {
+  auto is_octal = [](char c) { return c >= '0' && c <= '7'; };
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && s.size() - i >= 4 && is_octal(s[i + 1]) && is_octal(s[i + 2]) &&
+        is_octal(s[i + 3])) {
+      out += static_cast<char>((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0'));
+      i += 3;
+      continue;
+    }
+    out += s[i];
+  }
+  return out;
+}
+
+bool IsHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Undoes udev's "\x20" escapes in the names of /dev/disk/by-label.
+std::string UnescapeHex(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && s.size() - i >= 4 && s[i + 1] == 'x' && IsHex(s[i + 2]) &&
+        IsHex(s[i + 3])) {
+      out += static_cast<char>(std::stoi(std::string(s.substr(i + 2, 2)), nullptr, 16));
+      i += 3;
+      continue;
+    }
+    out += s[i];
+  }
+  return out;
+}
+
+std::vector<std::string_view> Fields(std::string_view line) {
+  std::vector<std::string_view> out;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && line[i] == ' ') ++i;
+    size_t j = i;
+    while (j < line.size() && line[j] != ' ') ++j;
+    if (j > i) out.push_back(line.substr(i, j - i));
+    i = j;
+  }
+  return out;
+}
+
+std::optional<MountEntry> ParseMountLine(std::string_view line) {
+  auto f = Fields(line);
+  // id parent major:minor root mount-point options [optional...] - type source super
+  size_t sep = 6;
+  while (sep < f.size() && f[sep] != "-") ++sep;
+  if (f.size() < 7 || sep + 3 > f.size()) return std::nullopt;
+  MountEntry m;
+  auto colon = f[2].find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  try {
+    m.major = static_cast<unsigned>(std::stoul(std::string(f[2].substr(0, colon))));
+    m.minor = static_cast<unsigned>(std::stoul(std::string(f[2].substr(colon + 1))));
+  } catch (...) {
+    return std::nullopt;
+  }
+  m.root = UnescapeOctal(f[3]);
+  m.mount_point = UnescapeOctal(f[4]);
+  m.options = std::string(f[5]);
+  m.fs_type = UnescapeOctal(f[sep + 1]);
+  m.source = UnescapeOctal(f[sep + 2]);
+  if (sep + 3 < f.size()) m.super_options = std::string(f[sep + 3]);
+  return m;
+}
 
 bool HasOption(std::string_view options, std::string_view want) {
   size_t i = 0;
@@ -29,13 +104,20 @@ bool HasOption(std::string_view options, std::string_view want) {
   return false;
 }
 
+// True when `path` is `folder` or lies below it, comparing whole components.
+bool Contains(const std::string& folder, const std::string& path) {
+  if (folder == "/") return !path.empty() && path.front() == '/';
+  if (!path.starts_with(folder)) return false;
+  return path.size() == folder.size() || path[folder.size()] == '/';
+}
+
 // What the super block of the mount's device says: its type and label.
 // Only a block device whose number is the mount's own is read.
 struct SuperBlock {
   std::string type;
   std::string label;
 };
-std::optional<SuperBlock> ProbeDevice(const Mount& m) {
+std::optional<SuperBlock> ProbeDevice(const MountEntry& m) {
   struct stat st {};
   if (m.source.empty() || m.source.front() != '/' || stat(m.source.c_str(), &st) != 0 ||
       !S_ISBLK(st.st_mode) || st.st_rdev != makedev(m.major, m.minor)) {
@@ -72,15 +154,46 @@ fs::path WalkUpToRoot(const fs::path& path, dev_t dev) {
 
 }  // namespace
 
-bool ReadOnlyMount(const Mount& m) {
-  return HasOption(m.options, "ro") || HasOption(m.super_options, "ro");
+bool MountEntry::ReadOnly() const {
+  return HasOption(options, "ro") || HasOption(super_options, "ro");
 }
 
-std::string BaseFileSystemType(const Mount& m) { return m.fs_type.substr(0, m.fs_type.find('.')); }
+std::string MountEntry::BaseType() const { return fs_type.substr(0, fs_type.find('.')); }
 
-std::string FileSystemSubtype(const Mount& m) {
-  auto dot = m.fs_type.find('.');
-  return dot == std::string::npos ? "" : m.fs_type.substr(dot + 1);
+std::string MountEntry::SubType() const {
+  auto dot = fs_type.find('.');
+  return dot == std::string::npos ? "" : fs_type.substr(dot + 1);
+}
+
+std::vector<MountEntry> ParseMountTable(std::string_view text) {
+  std::vector<MountEntry> out;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t j = text.find('\n', i);
+    if (j == std::string_view::npos) j = text.size();
+    if (auto m = ParseMountLine(text.substr(i, j - i))) out.push_back(std::move(*m));
+    i = j + 1;
+  }
+  return out;
+}
+
+base::Result<std::vector<MountEntry>> ReadMountTable(const fs::path& path) {
+  std::ifstream in(path);
+  if (!in) return base::Fail(base::MakePathError("open", path.string(), errno ? errno : ENOENT));
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return base::Fail(base::MakePathError("read", path.string(), errno ? errno : EIO));
+  return ParseMountTable(text.str());
+}
+
+const MountEntry* MountOf(const std::vector<MountEntry>& mounts, const fs::path& path) {
+  const MountEntry* best = nullptr;
+  const std::string p = path.string();
+  for (const MountEntry& m : mounts) {
+    if (!Contains(m.mount_point, p)) continue;
+    if (best == nullptr || m.mount_point.size() >= best->mount_point.size()) best = &m;
+  }
+  return best;
 }
 
 std::string DisplayFileSystemName(std::string_view name) {
@@ -91,19 +204,26 @@ std::string DisplayFileSystemName(std::string_view name) {
   return std::string(name);
 }
 
-std::string FileSystemName(const Mount& m) {
-  const std::string base = BaseFileSystemType(m);
+std::string FileSystemName(const MountEntry& m) {
+  const std::string base = m.BaseType();
   if (base == "fuseblk" || base == "fuse") {
     // A FUSE driver for a disk format shows only "fuseblk"; the device
     // itself tells what it holds.
     if (auto sb = ProbeDevice(m); sb && !sb->type.empty()) return DisplayFileSystemName(sb->type);
-    if (!FileSystemSubtype(m).empty()) return DisplayFileSystemName(FileSystemSubtype(m));
+    if (!m.SubType().empty()) return DisplayFileSystemName(m.SubType());
   }
   return DisplayFileSystemName(m.fs_type);
 }
 
-std::string MountLabel(const Mount& m, const VolumeSources& sources) {
-  if (auto label = DeviceLabel(m.device, sources.labels); !label.empty()) return label;
+std::string VolumeLabel(const MountEntry& m, const VolumeSources& sources) {
+  std::error_code ec;
+  for (fs::directory_iterator it(sources.labels, ec), end; !ec && it != end; it.increment(ec)) {
+    struct stat st {};
+    if (stat(it->path().c_str(), &st) == 0 && S_ISBLK(st.st_mode) &&
+        st.st_rdev == makedev(m.major, m.minor)) {
+      return UnescapeHex(it->path().filename().string());
+    }
+  }
   if (auto sb = ProbeDevice(m)) return sb->label;
   return "";
 }
@@ -148,16 +268,15 @@ base::Result<VolumeInfo> LookupVolumeSpace(const fs::path& path, const VolumeSou
   info.id = fmt::format("{}:{}", major(st.st_dev), minor(st.st_dev));
   std::error_code ec;
   const fs::path resolved = fs::canonical(query, ec);
-  std::optional<Mount> mount;
-  auto mounts = ReadMounts(sources.mount_table);
+  const MountEntry* mount = nullptr;
+  auto mounts = ReadMountTable(sources.mount_table);
   if (mounts && !ec) {
-    mount = MountContaining(*mounts, resolved);
+    mount = MountOf(*mounts, resolved);
     // A mount entry of another device would name the wrong volume (the table
     // can be stale or from another namespace); trust the device number then.
-    if (mount && mount->device != st.st_dev) mount.reset();
+    if (mount && makedev(mount->major, mount->minor) != st.st_dev) mount = nullptr;
   }
-  info.root = mount ? mount->mount_point.string()
-                    : WalkUpToRoot(ec ? query : resolved, st.st_dev).string();
+  info.root = mount ? mount->mount_point : WalkUpToRoot(ec ? query : resolved, st.st_dev).string();
   auto space = QueryDiskSpace(query);
   if (!space) return base::Fail(space.error());
   info.free = space->free;

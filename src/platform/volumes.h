@@ -1,6 +1,6 @@
-// Volumes: where a path's volume is mounted, how much space it has, its
-// file system's name in the words people know (FAT32, exFAT, NTFS), its
-// label, and whether a folder takes and releases new files.
+// Volumes: the mounted file systems as the kernel lists them, where a path's
+// volume is mounted, how much space it has, its file system's name in the
+// words people know (FAT32, exFAT, NTFS) and its label.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "base/error.h"
-#include "platform/mounts.h"
 
 namespace tallyvane::platform {
 
@@ -23,25 +22,49 @@ struct VolumeSources {
   std::filesystem::path labels = "/dev/disk/by-label";
 };
 
-// Mounted read-only, by the mount's own options or the file system's.
-bool ReadOnlyMount(const Mount& mount);
-// The type without a FUSE subtype ("fuse" for "fuse.sshfs").
-std::string BaseFileSystemType(const Mount& mount);
-// The FUSE subtype ("sshfs" for "fuse.sshfs"), else empty.
-std::string FileSystemSubtype(const Mount& mount);
+// One line of the mount table (mountinfo format), with the kernel's octal
+// escapes (\040 for a blank ...) undone.
+struct MountEntry {
+  unsigned major = 0;  // device number of the mounted file system
+  unsigned minor = 0;
+  std::string root;         // the folder of the file system that is mounted
+  std::string mount_point;  // where it is mounted
+  std::string options;      // per-mount options ("rw,nosuid,relatime")
+  std::string fs_type;      // "ext4", "fuseblk", "fuse.sshfs" ...
+  std::string source;       // "/dev/sda1", "server:/export" ...
+  std::string super_options;
+
+  // Mounted read-only, by the mount's own options or the file system's.
+  bool ReadOnly() const;
+  // The type without a FUSE subtype ("fuse" for "fuse.sshfs").
+  std::string BaseType() const;
+  // The FUSE subtype ("sshfs" for "fuse.sshfs"), else empty.
+  std::string SubType() const;
+};
+
+// Parses mountinfo text; lines that do not have the format are skipped.
+std::vector<MountEntry> ParseMountTable(std::string_view text);
+// Reads and parses the mount table at `path`.
+[[nodiscard]] base::Result<std::vector<MountEntry>> ReadMountTable(
+    const std::filesystem::path& path);
+
+// The mount that holds `path` (absolute, with links resolved): the one with
+// the longest mount point that contains it, the last of equal ones (a later
+// mount hides an earlier one at the same place). nullptr when none does.
+const MountEntry* MountOf(const std::vector<MountEntry>& mounts, const std::filesystem::path& path);
 
 // The file system's name as people know it: vfat and msdos are "FAT32",
 // exfat "exFAT", ntfs and ntfs3 "NTFS"; a FUSE block mount (fuseblk) is
 // named by what its device holds; a FUSE mount with a subtype by the
 // subtype; every other name is kept as Linux reports it.
-std::string FileSystemName(const Mount& mount);
+std::string FileSystemName(const MountEntry& mount);
 // The mapping alone, for a type name the kernel or a probe reported.
 std::string DisplayFileSystemName(std::string_view linux_name);
 
-// The volume label of a mount, from the labels folder (links named by label
-// to the device), else by reading the device's own super block; empty when
-// none can be found.
-std::string MountLabel(const Mount& mount, const VolumeSources& sources = {});
+// The volume label, from the labels folder (links named by label to the
+// device), else by reading the device's own super block; empty when none
+// can be found.
+std::string VolumeLabel(const MountEntry& mount, const VolumeSources& sources = {});
 
 // Space of the file system that holds `path` (statvfs). A file system that
 // reports a size of zero (pseudo and some FUSE file systems) knows nothing

@@ -13,20 +13,49 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(Mounts, ReadOnlyAndFuseSubtypes) {
-  auto mounts = ParseMountInfo(
-      "41 28 8:33 /sub /mnt/view ro,relatime - ext4 /dev/sdc1 rw\n"
-      "42 28 0:50 / /mnt/share rw - fuse.sshfs me@host:/x rw,user_id=0\n"
-      "43 28 7:0 / /mnt/card rw - fuseblk /dev/loop0 ro,user_id=0\n"
-      "44 28 8:17 / /media/card rw,nosuid - vfat /dev/sdb1 rw,fmask=0022\n");
-  ASSERT_EQ(mounts.size(), 4u);
-  EXPECT_TRUE(ReadOnlyMount(mounts[0]));
-  EXPECT_TRUE(ReadOnlyMount(mounts[2])) << "read-only super block options count too";
-  EXPECT_FALSE(ReadOnlyMount(mounts[3]));
-  EXPECT_EQ(BaseFileSystemType(mounts[1]), "fuse");
-  EXPECT_EQ(FileSystemSubtype(mounts[1]), "sshfs");
-  EXPECT_EQ(BaseFileSystemType(mounts[3]), "vfat");
-  EXPECT_EQ(FileSystemSubtype(mounts[3]), "");
+constexpr std::string_view kTable =
+    "22 28 0:21 / /proc rw,relatime - proc proc rw\n"
+    "28 1 254:0 / / rw,relatime shared:1 - ext4 /dev/vda rw,discard\n"
+    "40 28 8:17 / /media/u/CARD\\040A001 rw,nosuid master:7 - vfat /dev/sdb1 rw,fmask=0022\n"
+    "41 28 8:33 /sub /mnt/view ro,relatime - ext4 /dev/sdc1 rw\n"
+    "not a mount line\n"
+    "42 28 0:50 / /mnt/share rw - fuse.sshfs me@host:/x rw,user_id=0\n"
+    "43 28 7:0 / /mnt/card rw - fuseblk /dev/loop0 ro,user_id=0\n";
+
+TEST(MountTable, ParsesFieldsEscapesAndOptionalTags) {
+  auto mounts = ParseMountTable(kTable);
+  ASSERT_EQ(mounts.size(), 6u);
+  EXPECT_EQ(mounts[1].mount_point, "/");
+  EXPECT_EQ(mounts[1].major, 254u);
+  EXPECT_EQ(mounts[1].minor, 0u);
+  EXPECT_EQ(mounts[1].fs_type, "ext4");
+  EXPECT_EQ(mounts[1].source, "/dev/vda");
+  EXPECT_EQ(mounts[2].mount_point, "/media/u/CARD A001");
+  EXPECT_EQ(mounts[2].fs_type, "vfat");
+  EXPECT_EQ(mounts[3].root, "/sub");
+  EXPECT_TRUE(mounts[3].ReadOnly());
+  EXPECT_FALSE(mounts[2].ReadOnly());
+  EXPECT_TRUE(mounts[5].ReadOnly()) << "read-only super block options count too";
+  EXPECT_EQ(mounts[4].BaseType(), "fuse");
+  EXPECT_EQ(mounts[4].SubType(), "sshfs");
+  EXPECT_EQ(mounts[1].SubType(), "");
+}
+
+TEST(MountTable, MountOfTakesTheLongestAndTheLatestMountPoint) {
+  auto mounts = ParseMountTable(kTable);
+  mounts.push_back(ParseMountTable("50 28 0:60 / /mnt/view rw - tmpfs tmpfs rw\n")[0]);
+  EXPECT_EQ(MountOf(mounts, "/home/u/x")->mount_point, "/");
+  EXPECT_EQ(MountOf(mounts, "/media/u/CARD A001/DCIM")->mount_point, "/media/u/CARD A001");
+  EXPECT_EQ(MountOf(mounts, "/media/u/CARD A0012")->mount_point, "/")
+      << "a mount point matches whole path components only";
+  EXPECT_EQ(MountOf(mounts, "/mnt/view/a")->fs_type, "tmpfs") << "the later mount hides the first";
+  EXPECT_EQ(MountOf({}, "/x"), nullptr);
+}
+
+TEST(MountTable, ReadingAMissingTableFails) {
+  auto r = ReadMountTable("/nonexistent/mountinfo");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "open /nonexistent/mountinfo: no such file or directory");
 }
 
 TEST(FileSystemNames, MapToTheNamesPeopleKnow) {
@@ -40,7 +69,7 @@ TEST(FileSystemNames, MapToTheNamesPeopleKnow) {
 }
 
 TEST(FileSystemNames, FuseMountsAreNamedByTheirSubtype) {
-  auto mounts = ParseMountInfo(
+  auto mounts = ParseMountTable(
       "1 1 0:70 / /a rw - fuse.vfat fusefat rw\n"
       "2 1 0:71 / /b rw - fuse.sshfs h:/ rw\n"
       "3 1 0:72 / /c rw - fuseblk /nonexistent/dev rw\n");
@@ -105,26 +134,29 @@ TEST(VolumeSpace, ReadOnlyBindMountIsSeenAsReadOnly) {
   auto space = QueryDiskSpace(dir / "view");
   ASSERT_TRUE(space) << space.error().Message();
   EXPECT_TRUE(space->read_only);
-  auto mounts = ReadMounts();
+  auto mounts = ReadMountTable("/proc/self/mountinfo");
   ASSERT_TRUE(mounts);
-  auto m = MountContaining(*mounts, fs::canonical(dir / "view"));
-  ASSERT_TRUE(m.has_value());
-  EXPECT_TRUE(ReadOnlyMount(*m));
+  const MountEntry* m = MountOf(*mounts, fs::canonical(dir / "view"));
+  ASSERT_NE(m, nullptr);
+  EXPECT_TRUE(m->ReadOnly());
 }
 
 TEST(VolumeLabels, ComeFromTheLabelsFolderByDeviceNumber) {
   testing::TempDir dir;
   fs::create_directories(dir / "by-label");
+  // A block device node that exists everywhere: the loop control's disk
+  // nodes may not, so the fake device is made here.
   const fs::path node = dir / "node";
   if (mknod(node.c_str(), S_IFBLK | 0600, makedev(7, 200)) != 0) {
     GTEST_SKIP() << "cannot make a device node here: " << base::ErrnoText(errno);
   }
   fs::create_symlink(node, dir / "by-label" / "CARD\\x20A001");
-  auto m = ParseMountInfo("1 1 7:200 / /media/card rw - vfat /nonexistent rw\n").at(0);
-  EXPECT_EQ(MountLabel(m, VolumeSources{.labels = dir / "by-label"}), "CARD A001");
-  m.device = makedev(7, 201);
+  MountEntry m;
+  m.major = 7;
+  m.minor = 200;
+  EXPECT_EQ(VolumeLabel(m, VolumeSources{.labels = dir / "by-label"}), "CARD A001");
   m.minor = 201;
-  EXPECT_EQ(MountLabel(m, VolumeSources{.labels = dir / "by-label"}), "");
+  EXPECT_EQ(VolumeLabel(m, VolumeSources{.labels = dir / "by-label"}), "");
 }
 
 }  // namespace

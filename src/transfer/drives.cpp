@@ -9,7 +9,7 @@
 namespace tallyvane::transfer {
 namespace {
 
-using platform::Mount;
+using platform::MountEntry;
 
 // The kernel's own file systems and image formats that are never media.
 const std::set<std::string_view> kPseudo = {
@@ -24,25 +24,25 @@ const std::set<std::string_view> kNetwork = {
     "ceph", "9p",   "glusterfs",  "fuse.sshfs", "fuse.rclone", "fuse.s3fs", "davfs",
 };
 
-bool IsRamDisk(const Mount& m) { return m.fs_type == "tmpfs" || m.fs_type == "ramfs"; }
+bool IsRamDisk(const MountEntry& m) { return m.fs_type == "tmpfs" || m.fs_type == "ramfs"; }
 
 bool RemovableBus(std::string_view bus) {
   return bus == "sd" || bus == "mmc" || bus == "usb" || bus == "1394";
 }
 
-bool Listed(const Mount& m) {
+bool Listed(const MountEntry& m) {
   if (m.mount_point == "/") return true;
   if (platform::IsSystemFolder(m.mount_point)) return false;
   if (kPseudo.contains(m.fs_type)) return false;
-  const std::string base = platform::BaseFileSystemType(m);
+  const std::string base = m.BaseType();
   return kNetwork.contains(m.fs_type) || IsRamDisk(m) || base == "fuse" || base == "fuseblk" ||
          m.major != 0;
 }
 
-Drive Describe(const Mount& m, const platform::VolumeSources& sources,
-               const Mount* system) {
+Drive Describe(const MountEntry& m, const platform::VolumeSources& sources,
+               const MountEntry* system) {
   Drive d;
-  d.Root = m.mount_point.string();
+  d.Root = m.mount_point;
   const auto facts = platform::DescribeBlockDevice(sources.sysfs, m.major, m.minor);
   if (kNetwork.contains(m.fs_type)) {
     d.Type = "network";
@@ -61,8 +61,8 @@ Drive Describe(const Mount& m, const platform::VolumeSources& sources,
   auto space = platform::QueryDiskSpace(m.mount_point);
   if (!space) return d;  // not ready
   d.Ready = true;
-  d.ReadOnly = platform::ReadOnlyMount(m) || space->read_only || facts.read_only;
-  d.Label = platform::MountLabel(m, sources);
+  d.ReadOnly = m.ReadOnly() || space->read_only || facts.read_only;
+  d.Label = platform::VolumeLabel(m, sources);
   d.FileSystem = platform::FileSystemName(m);
   d.FreeBytes = space->free;
   d.TotalBytes = space->total;
@@ -77,20 +77,20 @@ Drive Describe(const Mount& m, const platform::VolumeSources& sources,
 }  // namespace
 
 base::Result<std::vector<Drive>> ListDrives(const platform::VolumeSources& sources) {
-  auto mounts = platform::ReadMounts(sources.mount_table);
+  auto mounts = platform::ReadMountTable(sources.mount_table);
   if (!mounts) return base::Fail(mounts.error());
   // The volume that holds the system's programs.
-  const auto system = platform::MountContaining(*mounts, "/usr");
+  const MountEntry* system = platform::MountOf(*mounts, "/usr");
   std::vector<Drive> out;
   for (size_t i = 0; i < mounts->size(); ++i) {
-    const Mount& m = (*mounts)[i];
+    const MountEntry& m = (*mounts)[i];
     if (!Listed(m)) continue;
     // A later mount at the same place hides this one.
     bool hidden = false;
     for (size_t j = i + 1; j < mounts->size() && !hidden; ++j) {
       hidden = (*mounts)[j].mount_point == m.mount_point;
     }
-    if (!hidden) out.push_back(Describe(m, sources, system ? &*system : nullptr));
+    if (!hidden) out.push_back(Describe(m, sources, system));
   }
   return out;
 }
