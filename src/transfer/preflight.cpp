@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/random.h"
+#include "transfer/json_list.h"
 
 namespace tallyvane::transfer {
 namespace {
@@ -317,22 +318,8 @@ void WriteJson(base::JsonWriter& w, const PreflightReport& r) {
   w.BeginObject();
   w.Key("files").Int(r.Files);
   w.Key("bytes").Int(r.Bytes);
-  w.Key("sources");
-  if (r.Sources.empty()) {
-    w.Null();
-  } else {
-    w.BeginArray();
-    for (const auto& s : r.Sources) WriteJson(w, s);
-    w.EndArray();
-  }
-  w.Key("destinations");
-  if (r.Destinations.empty()) {
-    w.Null();
-  } else {
-    w.BeginArray();
-    for (const auto& d : r.Destinations) WriteJson(w, d);
-    w.EndArray();
-  }
+  WriteJsonList(w, "sources", r.Sources);
+  WriteJsonList(w, "destinations", r.Destinations);
   w.Key("problems").Strings(r.Problems, /*null_if_empty=*/true);
   if (!r.Notes.empty()) w.Key("notes").Strings(r.Notes);
   w.Key("ok").Bool(r.OK);
