@@ -50,11 +50,12 @@ std::string Join(const std::string& dir, const std::string& name) {
 }
 
 int Flags(const OpenOptions& o) {
-  int f = O_CLOEXEC;
+  // Opening a FIFO blocks until its other end is opened, which may be never;
+  // with O_NONBLOCK the open returns at once (or fails with ENXIO for writing).
+  int f = O_CLOEXEC | O_NONBLOCK;
   switch (o.access) {
     case OpenOptions::Access::kRead:
-      // A FIFO without a writer would block the open itself.
-      f |= O_RDONLY | O_NONBLOCK;
+      f |= O_RDONLY;
       break;
     case OpenOptions::Access::kWrite:
       f |= O_WRONLY;
@@ -71,8 +72,8 @@ int Flags(const OpenOptions& o) {
   return f;
 }
 
-// Regular files ignore O_NONBLOCK today; clearing it keeps reads plainly
-// blocking should a kernel ever give it a meaning for them.
+// Regular files ignore O_NONBLOCK today; clearing it keeps reads and writes
+// plainly blocking should a kernel ever give it a meaning for them.
 void ClearNonblockIfRegular(int fd) {
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
@@ -302,7 +303,7 @@ base::Result<File> OpenBeneath(const File& dir, const std::string& rel, const Op
     if (!r) return r;
     f = std::move(*r);
   }
-  if (opt.access == OpenOptions::Access::kRead) ClearNonblockIfRegular(f.fd());
+  ClearNonblockIfRegular(f.fd());
   return f;
 }
 

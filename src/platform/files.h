@@ -94,7 +94,9 @@ struct OpenOptions {
 // Opens a folder by one name inside `dir`, never following a link.
 [[nodiscard]] base::Result<File> OpenFolderAt(const File& dir, const std::string& name);
 
-// Opens by path. Reads use O_NONBLOCK so a FIFO cannot block the open.
+// Opens by path. The open never waits for a FIFO's other end: reading one
+// without a writer sees end of file, writing one without a reader fails.
+// Regular files are returned in ordinary blocking mode.
 [[nodiscard]] base::Result<File> Open(const std::filesystem::path& path, const OpenOptions& opt);
 
 // Opens a regular file for reading. The open never blocks and the type is

@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -79,6 +80,29 @@ TEST(Open, ReadingAFifoWithoutWriterNeitherBlocksNorHangs) {
   auto n = f->Read(buf);  // no writer: end of file at once, never a wait
   ASSERT_TRUE(n);
   EXPECT_EQ(*n, 0u);
+}
+
+TEST(Open, WritingAFifoWithoutReaderFailsAtOnce) {
+  TempDir tmp;
+  fs::path fifo = tmp / "pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  OpenOptions o;
+  o.access = OpenOptions::Access::kWrite;
+  auto f = Open(fifo, o);
+  ASSERT_FALSE(f);
+  EXPECT_EQ(f.error().Errno(), ENXIO);
+}
+
+TEST(Open, RegularFilesAreLeftInBlockingMode) {
+  TempDir tmp;
+  WriteText(tmp / "a", "x");
+  for (auto access : {OpenOptions::Access::kRead, OpenOptions::Access::kWrite}) {
+    OpenOptions o;
+    o.access = access;
+    auto f = Open(tmp / "a", o);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(fcntl(f->fd(), F_GETFL) & O_NONBLOCK, 0);
+  }
 }
 
 TEST(File, CloseTwiceGivesBadDescriptorAndUseAfterCloseFails) {

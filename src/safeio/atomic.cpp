@@ -66,7 +66,7 @@ base::Status WriteInFolder(const platform::File& dir, const std::string& name,
                            const std::filesystem::path& given, uint32_t perm,
                            const PrepareFunc& prepare, const WriteFunc& write) {
   if (auto st = CheckTarget(dir, name, given); !st) return st;
-  auto tmp = TempName();
+  auto tmp = Hooks().temp_name();
   if (!tmp) return std::unexpected(tmp.error());
   platform::OpenOptions opt;
   opt.access = platform::OpenOptions::Access::kWrite;
@@ -95,6 +95,7 @@ base::Status WriteInFolder(const platform::File& dir, const std::string& name,
 
 WriteHooks WriteHooks::Defaults() {
   WriteHooks h;
+  h.temp_name = TempName;
   h.sync_file = [](platform::File& f) { return f.Sync(); };
   h.rename = [](const platform::File& dir, const std::string& from, const std::string& to) {
     return platform::RenameAt(dir, from, to);

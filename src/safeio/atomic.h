@@ -53,6 +53,8 @@ inline constexpr std::string_view kTempPrefix = ".tallyvane-output-";
 // Steps of the writer that tests replace to stage failures and observe
 // ordering. Process-wide; Defaults() restores them.
 struct WriteHooks {
+  // ".tallyvane-output-" and 32 hex digits from 16 random bytes.
+  std::function<base::Result<std::string>()> temp_name;
   std::function<base::Status(platform::File& file)> sync_file;
   std::function<base::Status(const platform::File& folder, const std::string& from,
                              const std::string& to)>

@@ -160,6 +160,23 @@ TEST(Write, TheFolderIsSyncedAfterTheRename) {
   EXPECT_EQ(st.error().Message(), "no sync");
 }
 
+TEST(Write, ALinkPlantedAtTheTemporaryNameIsNeverFollowed) {
+  TempDir tmp;
+  HookScope restore;
+  WriteText(tmp / "victim", "precious");
+  WriteText(tmp / "f", "old");
+  const std::string planted = std::string(kTempPrefix) + std::string(32, 'a');
+  fs::create_symlink(tmp / "victim", tmp / planted);
+  Hooks().temp_name = [&]() -> base::Result<std::string> { return planted; };
+  auto st = WriteFile(tmp / "f", "new", 0600);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Errno(), EEXIST);
+  EXPECT_EQ(ReadText(tmp / "victim"), "precious");
+  EXPECT_EQ(ReadText(tmp / "f"), "old");
+  // The planted link is not ours to remove.
+  EXPECT_TRUE(fs::is_symlink(tmp / planted));
+}
+
 TEST(Write, PrepareRunsFirstOnTheOpenTemporaryFile) {
   TempDir tmp;
   std::string order;
@@ -242,6 +259,16 @@ TEST(Write, RefusesLinksAndFilesAmongTheFolders) {
     EXPECT_EQ(st.error().Message(), kBadComponent);
   }
   EXPECT_TRUE(fs::is_empty(tmp / "real"));  // nothing created below the link
+}
+
+TEST(WriteFile, TakesRelativePathsAgainstTheCurrentFolder) {
+  TempDir tmp;
+  fs::path before = fs::current_path();
+  fs::current_path(tmp.path());
+  auto st = WriteFile("sub/../rel.txt", "relative", 0600);
+  fs::current_path(before);
+  ASSERT_TRUE(st) << st.error().Message();
+  EXPECT_EQ(ReadText(tmp / "rel.txt"), "relative");
 }
 
 TEST(Write, InvalidOutputNames) {

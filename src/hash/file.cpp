@@ -1,0 +1,137 @@
+#include "hash/file.h"
+
+#include <chrono>
+#include <memory>
+#include <set>
+
+#include "base/format.h"
+#include "platform/files.h"
+#include "safeio/stable.h"
+
+namespace tallyvane::hash {
+namespace {
+
+constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+
+base::Status CheckAlgorithms(const std::vector<Algorithm>& algorithms) {
+  if (algorithms.empty()) return base::Fail("at least one hash algorithm is required");
+  std::set<Algorithm> seen;
+  for (const auto& a : algorithms) {
+    if (getHashLength(a) == 0 || !seen.insert(a).second) {
+      return base::Fail("invalid or duplicate hash algorithm " + base::Quote(a));
+    }
+  }
+  return {};
+}
+
+// Calls the callback on the first report and then at most once per interval,
+// so a slow callback cannot slow the read loop down.
+class Throttle {
+ public:
+  explicit Throttle(const ProgressCallback& cb) : cb_(cb) {}
+  void Report(int64_t done, int64_t total) {
+    if (!cb_) return;
+    auto now = std::chrono::steady_clock::now();
+    if (called_ && now - last_ < kProgressInterval) return;
+    called_ = true;
+    last_ = now;
+    cb_(done, total);
+  }
+  void Final(int64_t done, int64_t total) {
+    if (cb_) cb_(done, total);
+  }
+
+ private:
+  const ProgressCallback& cb_;
+  bool called_ = false;
+  std::chrono::steady_clock::time_point last_;
+};
+
+}  // namespace
+
+size_t optimalBufferSize(int64_t size) {
+  constexpr int64_t kMiB = 1 << 20;
+  if (size < kMiB) return 32 * 1024;
+  if (size < 100 * kMiB) return 256 * 1024;
+  if (size < 1024 * kMiB) return 1024 * 1024;
+  return 4 * 1024 * 1024;
+}
+
+base::Result<std::map<Algorithm, std::string>> HashFileAlgorithmsContext(
+    const base::Context& ctx, const std::vector<Algorithm>& algorithms,
+    const std::filesystem::path& path, const ProgressCallback& progress) {
+  if (auto st = ctx.Check(); !st) return std::unexpected(st.error());
+  if (auto st = CheckAlgorithms(algorithms); !st) return std::unexpected(st.error());
+  auto file = safeio::OpenStable(path);
+  if (!file) return std::unexpected(file.error());
+  auto before = file->Stat();
+  if (!before) return std::unexpected(before.error());
+  const int64_t total = before->size;
+
+  std::vector<std::unique_ptr<Hasher>> hashers;
+  for (const auto& a : algorithms) hashers.push_back(NewHasher(a));
+  std::vector<uint8_t> buf(optimalBufferSize(total));
+  Throttle throttle(progress);
+  int64_t done = 0;
+  for (;;) {
+    if (auto st = ctx.Check(); !st) return std::unexpected(st.error());
+    auto n = file->Read(buf);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;
+    std::span<const uint8_t> chunk(buf.data(), *n);
+    for (auto& h : hashers) h->Write(chunk);
+    done += static_cast<int64_t>(*n);
+    throttle.Report(done, total);
+  }
+  if (auto st = ctx.Check(); !st) return std::unexpected(st.error());
+  auto after = file->Stat();
+  if (!after) return std::unexpected(after.error());
+  // Linux cannot keep writers out while we read, so compare what fstat
+  // tells before and after: any change means the digest may mix versions.
+  if (!platform::SameVersion(*before, *after) || done != total) {
+    return base::Fail("file changed while hashing; retry after writes finish");
+  }
+  throttle.Final(done, total);
+  std::map<Algorithm, std::string> out;
+  for (size_t i = 0; i < algorithms.size(); ++i) {
+    out[algorithms[i]] = formatHash(hashers[i]->Sum());
+  }
+  return out;
+}
+
+base::Result<std::string> HashFileWithContext(const base::Context& ctx, const Algorithm& algorithm,
+                                              const std::filesystem::path& path,
+                                              const ProgressCallback& progress) {
+  auto sums = HashFileAlgorithmsContext(ctx, {algorithm}, path, progress);
+  if (!sums) return std::unexpected(sums.error());
+  return sums->at(algorithm);
+}
+
+base::Result<std::string> HashFile(const Algorithm& algorithm, const std::filesystem::path& path) {
+  return HashFileWithContext(base::Context::Background(), algorithm, path);
+}
+
+base::Result<std::string> FileWithProgress(const Algorithm& algorithm,
+                                           const std::filesystem::path& path,
+                                           const ProgressCallback& progress) {
+  // Even this plain hash refuses FIFOs and devices up front: reading one
+  // would never end.
+  auto file = platform::OpenRegular(path);
+  if (!file) return std::unexpected(file.error());
+  auto info = file->Stat();
+  if (!info) return std::unexpected(info.error());
+  auto hasher = NewHasher(algorithm);
+  std::vector<uint8_t> buf(32 * 1024);
+  int64_t done = 0;
+  for (;;) {
+    auto n = file->Read(buf);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;
+    hasher->Write(std::span<const uint8_t>(buf.data(), *n));
+    done += static_cast<int64_t>(*n);
+    if (progress) progress(done, info->size);
+  }
+  return formatHash(hasher->Sum());
+}
+
+}  // namespace tallyvane::hash

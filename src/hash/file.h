@@ -1,0 +1,55 @@
+// Hashing whole files: one pass over the bytes feeding any number of
+// algorithms, progress at most every 100 ms, cancellation between reads, and
+// no digest for a file that changed while it was read.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "hash/algorithm.h"
+
+namespace tallyvane::hash {
+
+// (bytes done, total bytes); called on the hashing task.
+using ProgressCallback = std::function<void(int64_t done, int64_t total)>;
+
+// Hashes `path` with every algorithm in `algorithms` (canonical names, no
+// repeats) in one read. The file is opened with safeio::OpenStable. The
+// callback (may be empty) gets (bytes, size at the start) on the first read,
+// then at most every 100 ms, and once more at the end. Errors: the context's
+// error, "at least one hash algorithm is required", "invalid or duplicate
+// hash algorithm %q" (checked before anything is opened), the open's or a
+// read's error, and "file changed while hashing; retry after writes finish"
+// when the file's identity, size, modification or change time moved or the
+// bytes read differ from the size at the start.
+[[nodiscard]] base::Result<std::map<Algorithm, std::string>> HashFileAlgorithmsContext(
+    const base::Context& ctx, const std::vector<Algorithm>& algorithms,
+    const std::filesystem::path& path, const ProgressCallback& progress = nullptr);
+
+// HashFileAlgorithmsContext with one algorithm; its digest.
+[[nodiscard]] base::Result<std::string> HashFileWithContext(
+    const base::Context& ctx, const Algorithm& algorithm, const std::filesystem::path& path,
+    const ProgressCallback& progress = nullptr);
+
+// HashFileWithContext without cancellation or progress.
+[[nodiscard]] base::Result<std::string> HashFile(const Algorithm& algorithm,
+                                                 const std::filesystem::path& path);
+
+// A plain single-algorithm hash: no stable open, no cancellation and no
+// change check; any text gives NewHasher's algorithm. The callback gets
+// (bytes read, size) after every 32 KiB read.
+[[nodiscard]] base::Result<std::string> FileWithProgress(
+    const Algorithm& algorithm, const std::filesystem::path& path,
+    const ProgressCallback& progress = nullptr);
+
+// The read size for a file of `size` bytes: 32 KiB below 1 MiB, 256 KiB
+// below 100 MiB, 1 MiB below 1 GiB, else 4 MiB.
+size_t optimalBufferSize(int64_t size);
+
+}  // namespace tallyvane::hash

@@ -1,0 +1,179 @@
+#include "safeio/verify.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace tallyvane::safeio {
+namespace {
+
+// What file systems answer when they cannot read past the page cache.
+bool IsRefusal(const base::Error& e) { return e.Errno() == EINVAL || e.Errno() == EOPNOTSUPP; }
+
+base::Error NotRegular(const std::string& path) {
+  return base::Error(path + " is not a regular file");
+}
+
+base::Error ClosedError(const std::string& name) {
+  return base::MakePathError("read", name, EBADF);
+}
+
+// Opens without following a link and refuses anything but a regular file
+// before a byte is read.
+struct Opened {
+  platform::File file;
+  int64_t size = 0;
+};
+
+base::Result<Opened> OpenChecked(const std::string& path, bool direct) {
+  auto file = VerifyIO().open(path, direct);
+  if (!file) {
+    if (file.error().Errno() == ELOOP) {
+      auto info = platform::Lstat(path);
+      if (info && info->IsLink()) return base::Fail(NotRegular(path));
+    }
+    return std::unexpected(file.error());
+  }
+  auto info = file->Stat();
+  if (!info) return std::unexpected(info.error());
+  if (!info->IsRegular()) return base::Fail(NotRegular(path));
+  return Opened{std::move(*file), info->size};
+}
+
+}  // namespace
+
+VerifyHooks VerifyHooks::Defaults() {
+  VerifyHooks h;
+  h.open = [](const std::string& path, bool direct) {
+    platform::OpenOptions opt;
+    opt.direct = direct;
+    return platform::Open(path, opt);
+  };
+  h.read = [](platform::File& f, bool, std::span<uint8_t> buf) { return f.Read(buf); };
+  return h;
+}
+
+VerifyHooks& VerifyIO() {
+  static VerifyHooks hooks = VerifyHooks::Defaults();
+  return hooks;
+}
+
+VerifyFile::VerifyFile(platform::File file, bool bypassed, int64_t size)
+    : file_(std::move(file)), bypassed_(bypassed), buf_(GetVerifyBuffer()), size_(size) {}
+
+VerifyFile::~VerifyFile() {
+  if (buf_) (void)Close();
+}
+
+std::optional<base::Error> VerifyFile::Fill() {
+  pending_ = {};
+  auto n = VerifyIO().read(file_, bypassed_, buf_->span());
+  if (!n) return n.error();
+  size_t count = *n;
+  read_ += static_cast<int64_t>(count);
+  pending_ = buf_->span().first(count);
+  if (count == 0) {
+    eof_ = true;
+  } else if (count < buf_->size()) {
+    if (read_ >= size_) {
+      eof_ = true;
+    } else if (bypassed_) {
+      // A direct read shorter than asked before the end would leave the next
+      // read unaligned; the device did not deliver what it holds.
+      return base::Error(fmt::format("unbuffered read returned {} bytes at offset {} of {}", count,
+                                     read_ - static_cast<int64_t>(count), size_));
+    }
+  }
+  return std::nullopt;
+}
+
+base::Result<size_t> VerifyFile::Read(std::span<uint8_t> out) {
+  if (out.empty()) return 0;
+  if (pending_.empty()) {
+    if (err_) return base::Fail(*err_);
+    if (eof_) return 0;
+    if (auto e = Fill()) {
+      err_ = *e;
+      if (pending_.empty()) return base::Fail(*e);
+    }
+    if (pending_.empty()) return 0;
+  }
+  size_t n = std::min(out.size(), pending_.size());
+  std::copy_n(pending_.begin(), n, out.begin());
+  Drop(n);
+  return n;
+}
+
+base::Result<int64_t> VerifyFile::WriteTo(const ByteSink& sink) {
+  if (!buf_) return base::Fail(ClosedError(Name()));
+  int64_t total = 0;
+  auto flush = [&]() -> base::Status {
+    auto n = sink(pending_);
+    if (!n) return std::unexpected(n.error());
+    total += static_cast<int64_t>(*n);
+    bool short_write = *n < pending_.size();
+    Drop(std::min(*n, pending_.size()));
+    if (short_write) return base::Fail("short write");
+    return {};
+  };
+  if (!pending_.empty()) {
+    if (auto st = flush(); !st) return std::unexpected(st.error());
+  }
+  while (!eof_) {
+    auto e = Fill();
+    if (!pending_.empty()) {
+      if (auto st = flush(); !st) return std::unexpected(st.error());
+    }
+    if (e) return base::Fail(*e);
+  }
+  return total;
+}
+
+base::Status VerifyFile::Close() {
+  auto st = file_.Close();
+  if (buf_) {
+    pending_ = {};
+    eof_ = true;
+    err_ = ClosedError(Name());
+    PutVerifyBuffer(std::move(buf_));
+  }
+  return st;
+}
+
+base::Result<VerifyFile> OpenForVerify(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::path abs = std::filesystem::absolute(path, ec);
+  if (ec) return base::Fail(base::MakePathError("abs", path.string(), ec.value()));
+  std::string name = abs.lexically_normal().string();
+
+  std::string refusal;
+  auto direct = OpenChecked(name, true);
+  if (direct) {
+    VerifyFile f(std::move(direct->file), true, direct->size);
+    auto e = f.Fill();
+    if (!e || !IsRefusal(*e) || !f.pending_.empty()) {
+      f.err_ = std::move(e);
+      return f;
+    }
+    refusal = base::ErrnoText(e->Errno());
+  } else {
+    if (!IsRefusal(direct.error())) return std::unexpected(direct.error());
+    refusal = direct.error().Message();
+  }
+
+  auto cached = OpenChecked(name, false);
+  if (!cached) return std::unexpected(cached.error());
+  // Drop what the cache holds of the file, so the reads that follow come
+  // from the device as far as the system allows.
+  platform::Advise(cached->file, platform::Advice::kDontNeed);
+  platform::Advise(cached->file, platform::Advice::kSequential);
+  VerifyFile f(std::move(cached->file), false, cached->size);
+  f.note_ = fmt::format(
+      "the volume refused unbuffered reads ({}), so the copy was read back through the operating "
+      "system's file cache",
+      refusal);
+  return f;
+}
+
+}  // namespace tallyvane::safeio
