@@ -10,6 +10,7 @@
 
 #include "base/random.h"
 #include "transfer/json_list.h"
+#include "transfer/plan.h"
 
 namespace tallyvane::transfer {
 namespace {
@@ -79,7 +80,7 @@ base::Result<Finding> Examine(const base::Context& ctx, const PreflightPlan& pla
                               const std::string& dest, std::vector<std::string>& notes) {
   Finding f;
   f.space.Root = dest;
-  auto volume = VolumeSpace()(dest);
+  auto volume = volumeSpace(dest);
   if (volume) {
     f.volume = *volume;
     if (f.volume.free < 0) {
@@ -170,10 +171,7 @@ void CheckSpace(std::vector<Finding>& findings, std::vector<std::string>& proble
 
 }  // namespace
 
-VolumeSpaceFunc& VolumeSpace() {
-  static VolumeSpaceFunc func = [](const fs::path& p) { return platform::LookupVolumeSpace(p); };
-  return func;
-}
+VolumeSpaceFunc volumeSpace = [](const fs::path& p) { return platform::LookupVolumeSpace(p); };
 
 base::Result<PreflightReport> RunPreflight(const base::Context& ctx, const PreflightPlan& plan) {
   PreflightReport report;
@@ -201,6 +199,29 @@ base::Result<PreflightReport> RunPreflight(const base::Context& ctx, const Prefl
   for (auto& f : findings) report.Destinations.push_back(std::move(f.space));
   report.OK = report.Problems.empty();
   return report;
+}
+
+base::Result<PreflightReport> preflight(const base::Context& ctx, const plan& p) {
+  PreflightPlan view;
+  for (const auto& src : p.sources) view.Sources.push_back(src.string());
+  for (const auto& dest : p.dests) view.Dests.push_back(dest.string());
+  for (const auto& [src, name] : p.topNames) view.TopNames[src.string()] = name;
+  view.Items.reserve(p.items.size());
+  for (const auto& it : p.items) {
+    view.Items.push_back({.SourceRoot = it.srcRoot.string(), .TopName = it.topName, .Rel = it.rel,
+                          .Size = it.size, .Dir = it.dir});
+  }
+  view.Files = p.files;
+  view.Total = p.total;
+  for (const auto& [name, count] : p.unreadable) view.Unreadable[name] = count;
+  view.WriteMHL = p.request.WriteMHL;
+  return RunPreflight(ctx, view);
+}
+
+base::Result<PreflightReport> Preflight(const base::Context& ctx, const Request& request) {
+  auto p = makePlan(ctx, request);
+  if (!p) return base::Fail(p.error());
+  return preflight(ctx, *p);
 }
 
 base::Error MakePreflightError(PreflightReport report) {

@@ -93,11 +93,24 @@ struct PreflightPlan {
 [[nodiscard]] base::Result<PreflightReport> RunPreflight(const base::Context& ctx,
                                                          const PreflightPlan& plan);
 
+struct Request;
+struct plan;
+
+// Plans `request` exactly as a copy would and preflights the plan. A refused
+// request (RequestError) or a failed walk is returned unchanged, without a
+// report; otherwise the only error is the context's when it is cancelled. A
+// report with problems is no error here.
+[[nodiscard]] base::Result<PreflightReport> Preflight(const base::Context& ctx,
+                                                      const Request& request);
+// The same for a plan that already exists (a copy calls it between planning
+// and copying).
+[[nodiscard]] base::Result<PreflightReport> preflight(const base::Context& ctx, const plan& p);
+
 // The volume query the preflight uses; tests replace it. The default is
 // platform::LookupVolumeSpace.
 using VolumeSpaceFunc =
     std::function<base::Result<platform::VolumeInfo>(const std::filesystem::path&)>;
-VolumeSpaceFunc& VolumeSpace();
+extern VolumeSpaceFunc volumeSpace;
 
 // "unknown" below 0, "N bytes" below 1024, else one decimal and the unit in
 // steps of 1024: "1.5 KB", "1024.0 KB", "1.0 MB" ... up to PB.

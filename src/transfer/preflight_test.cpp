@@ -9,6 +9,7 @@
 
 #include "base/testing.h"
 #include "platform/test_mounts.h"
+#include "transfer/request.h"
 
 namespace tallyvane::transfer {
 namespace {
@@ -20,16 +21,16 @@ using platform::VolumeInfo;
 constexpr int64_t kGB = 1'000'000'000;
 
 // Replaces the volume query for one test.
-class FakeVolumes {
+class FakeVolumeSpace {
  public:
-  FakeVolumes() : saved_(VolumeSpace()) {
-    VolumeSpace() = [this](const fs::path& p) -> base::Result<VolumeInfo> {
+  FakeVolumeSpace() : saved_(volumeSpace) {
+    volumeSpace = [this](const fs::path& p) -> base::Result<VolumeInfo> {
       auto it = volumes_.find(p.string());
       if (it == volumes_.end()) return base::Fail("no such volume");
       return it->second;
     };
   }
-  ~FakeVolumes() { VolumeSpace() = saved_; }
+  ~FakeVolumeSpace() { volumeSpace = saved_; }
   void Set(const std::string& dest, VolumeInfo v) { volumes_[dest] = std::move(v); }
 
  private:
@@ -118,7 +119,7 @@ TEST(Preflight, TwoDestinationsOnOneVolumeShareItsFreeSpace) {
   const std::string d1 = (dir / "b1").string(), d2 = (dir / "b2").string();
   fs::create_directories(d1);
   fs::create_directories(d2);
-  FakeVolumes volumes;
+  FakeVolumeSpace volumes;
   // Clusters of one byte round nothing: each needs the file and one byte
   // for its top folder, 10 GB in all.
   volumes.Set(d1, Volume("8:1", "/media/backup", 15 * kGB, "ext4", 1));
@@ -142,7 +143,7 @@ TEST(Preflight, TwoDestinationsOnOneVolumeShareItsFreeSpace) {
 TEST(Preflight, OneDestinationShortOfSpace) {
   testing::TempDir dir;
   const std::string d = dir.path().string();
-  FakeVolumes volumes;
+  FakeVolumeSpace volumes;
   volumes.Set(d, Volume("8:1", "/media/x", 1024));
   auto r = MustRun(FolderPlan({d}, {{"a", 4096}}));
   EXPECT_EQ(r.Problems,
@@ -154,7 +155,7 @@ TEST(Preflight, ClustersNewAndExistingFilesAndASCMHLAllowance) {
   const std::string d = dir.path().string();
   fs::create_directories(dir / "A001");
   testing::WriteText(dir / "A001/there.mov", "x");
-  FakeVolumes volumes;
+  FakeVolumeSpace volumes;
   volumes.Set(d, Volume("8:1", "/", 100 * kGB));
   auto plan = FolderPlan({d}, {{"one.bin", 1}, {"empty.bin", 0}, {"there.mov", 5}});
   plan.Items.push_back({.SourceRoot = "/cards/A001", .TopName = "A001", .Rel = "sub", .Dir = true});
@@ -172,7 +173,7 @@ TEST(Preflight, ClustersNewAndExistingFilesAndASCMHLAllowance) {
 TEST(Preflight, UnknownClusterSizeCountsAs4096) {
   testing::TempDir dir;
   const std::string d = dir.path().string();
-  FakeVolumes volumes;
+  FakeVolumeSpace volumes;
   volumes.Set(d, Volume("8:1", "/", kGB, "ext4", 0));
   auto r = MustRun(FolderPlan({d}, {{"a", 10}}));
   EXPECT_EQ(r.Destinations[0].NeededBytes, 4096 + 4096);
@@ -180,7 +181,7 @@ TEST(Preflight, UnknownClusterSizeCountsAs4096) {
 
 TEST(Preflight, SourcePlansCountTheirOwnFiles) {
   testing::TempDir dir;
-  FakeVolumes volumes;
+  FakeVolumeSpace volumes;
   volumes.Set(dir.path().string(), Volume("8:1", "/", 100 * kGB));
   auto plan = FolderPlan({dir.path().string()}, {{"a", 10}, {"b", 20}});
   plan.Sources.push_back("/clips/x.mov");
@@ -205,7 +206,7 @@ TEST(Preflight, SourcePlansCountTheirOwnFiles) {
 TEST(Preflight, FatRuleAppliesToNewFilesOnFatOnly) {
   testing::TempDir dir;
   const std::string d = dir.path().string();
-  FakeVolumes volumes;
+  FakeVolumeSpace volumes;
   volumes.Set(d, Volume("8:17", "/media/u/CARD", 100 * kGB, "FAT32"));
   auto plan = FolderPlan({d}, {{"big.mov", 5 * kGB}});
   auto r = MustRun(plan);
@@ -227,7 +228,7 @@ TEST(Preflight, FatRuleAppliesToNewFilesOnFatOnly) {
 TEST(Preflight, FatLimitIsOneByteBelow4GiB) {
   testing::TempDir dir;
   const std::string d = dir.path().string();
-  FakeVolumes volumes;
+  FakeVolumeSpace volumes;
   volumes.Set(d, Volume("8:17", "/m", 100 * kGB, "FAT32"));
   EXPECT_TRUE(MustRun(FolderPlan({d}, {{"a", 4'294'967'295}})).OK);
   EXPECT_FALSE(MustRun(FolderPlan({d}, {{"a", 4'294'967'296}})).OK);
@@ -259,7 +260,7 @@ TEST(Preflight, UnreadableOrUnknownSpaceIsANoteNotAProblem) {
   const std::string d1 = (dir / "a").string(), d2 = (dir / "b").string();
   fs::create_directories(d1);
   fs::create_directories(d2);
-  FakeVolumes volumes;  // d1 has no volume: its query fails
+  FakeVolumeSpace volumes;  // d1 has no volume: its query fails
   volumes.Set(d2, Volume("0:50", "/net", -1, "nfs4"));
   auto r = MustRun(FolderPlan({d1, d2}, {{"a", 10}}));
   EXPECT_TRUE(r.OK);
@@ -276,7 +277,7 @@ TEST(Preflight, ProblemsComeInOrderAndEachDestinationKeepsItsFirst) {
   testing::TempDir dir;
   const std::string good = (dir / "good").string(), gone = (dir / "gone").string();
   fs::create_directories(good);
-  FakeVolumes volumes;
+  FakeVolumeSpace volumes;
   volumes.Set(good, Volume("8:17", "/fat", 1, "FAT32"));
   volumes.Set(gone, Volume("8:17", "/fat", 1, "FAT32"));
   auto r = MustRun(FolderPlan({good, gone}, {{"big", 5 * kGB}}));
@@ -292,7 +293,7 @@ TEST(Preflight, ProblemsComeInOrderAndEachDestinationKeepsItsFirst) {
 
 TEST(Preflight, CancelledRunReturnsTheContextError) {
   testing::TempDir dir;
-  FakeVolumes volumes;
+  FakeVolumeSpace volumes;
   auto [ctx, cancel] = Context::Background().WithCancel();
   cancel();
   auto r = RunPreflight(ctx, FolderPlan({dir.path().string()}, {{"a", 1}}));
@@ -304,7 +305,7 @@ TEST(Preflight, CancelledRunReturnsTheContextError) {
 TEST(Preflight, ReportJson) {
   testing::TempDir dir;
   const std::string d = dir.path().string();
-  FakeVolumes volumes;
+  FakeVolumeSpace volumes;
   volumes.Set(d, Volume("8:1", "/", 10'000'000, "ext4"));
   auto r = MustRun(FolderPlan({d}, {{"a", 10}}));
   EXPECT_EQ(Json(r),
@@ -437,6 +438,38 @@ TEST_F(MountedPreflight, ExFatImageTakesAFileOver4GiB) {
   for (const auto& p : r.Problems) EXPECT_EQ(p.find("FAT"), std::string::npos) << p;
   EXPECT_TRUE(r.Destinations[0].Writable);
   ASSERT_EQ(r.Problems.size(), 1u) << "only the space of the small image is short";
+}
+
+TEST(PreflightRequest, PlansTheRequestAsACopyWould) {
+  testing::TempDir dir;
+  testing::WriteText(dir / "cards/A001/CLIP/a.mov", "0123456789");
+  testing::WriteText(dir / "cards/A001/CLIP/b.mov", "01234");
+  testing::WriteText(dir / "backup/A001/CLIP/a.mov", "already");
+  Request request;
+  request.Sources = {(dir / "cards/A001").string()};
+  request.Destinations = {(dir / "backup").string()};
+  auto r = Preflight(Context::Background(), request);
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_TRUE(r->OK) << Json(*r);
+  EXPECT_EQ(r->Files, 2);
+  EXPECT_EQ(r->Bytes, 15);
+  ASSERT_EQ(r->Sources.size(), 1u);
+  EXPECT_EQ(r->Sources[0].Source, (dir / "cards/A001").string());
+  EXPECT_EQ(r->Sources[0].Folder, "A001");
+  EXPECT_EQ(r->Sources[0].Files, 2);
+  ASSERT_EQ(r->Destinations.size(), 1u);
+  EXPECT_EQ(r->Destinations[0].NewFiles, 1);
+  EXPECT_EQ(r->Destinations[0].ExistingFiles, 1);
+  EXPECT_TRUE(r->Destinations[0].Writable);
+  EXPECT_GT(r->Destinations[0].TotalBytes, 0);
+}
+
+TEST(PreflightRequest, RefusedRequestIsReturnedUnchangedWithoutAReport) {
+  Request request;
+  auto r = Preflight(Context::Background(), request);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "choose at least one source file or folder");
+  EXPECT_NE(r.error().As<RequestError>(), nullptr);
 }
 
 }  // namespace
