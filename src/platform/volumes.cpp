@@ -1,11 +1,11 @@
 #include "platform/volumes.h"
 
 #include <blkid/blkid.h>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>

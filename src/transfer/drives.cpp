@@ -13,15 +13,15 @@ using platform::MountEntry;
 
 // The kernel's own file systems and image formats that are never media.
 const std::set<std::string_view> kPseudo = {
-    "proc",      "sysfs",      "devtmpfs",    "devpts",   "cgroup",   "cgroup2",
-    "securityfs", "debugfs",   "tracefs",     "pstore",   "bpf",      "mqueue",
-    "hugetlbfs", "configfs",   "fusectl",     "binfmt_misc", "autofs", "efivarfs",
-    "nsfs",      "rpc_pipefs", "overlay",     "squashfs", "selinuxfs", "nfsd",
+    "proc",       "sysfs",      "devtmpfs", "devpts",      "cgroup",    "cgroup2",
+    "securityfs", "debugfs",    "tracefs",  "pstore",      "bpf",       "mqueue",
+    "hugetlbfs",  "configfs",   "fusectl",  "binfmt_misc", "autofs",    "efivarfs",
+    "nsfs",       "rpc_pipefs", "overlay",  "squashfs",    "selinuxfs", "nfsd",
 };
 
 const std::set<std::string_view> kNetwork = {
-    "nfs",  "nfs4", "cifs",       "smb3",      "smbfs",       "ncpfs",      "afs",
-    "ceph", "9p",   "glusterfs",  "fuse.sshfs", "fuse.rclone", "fuse.s3fs", "davfs",
+    "nfs",  "nfs4", "cifs",      "smb3",       "smbfs",       "ncpfs",     "afs",
+    "ceph", "9p",   "glusterfs", "fuse.sshfs", "fuse.rclone", "fuse.s3fs", "davfs",
 };
 
 bool IsRamDisk(const MountEntry& m) { return m.fs_type == "tmpfs" || m.fs_type == "ramfs"; }

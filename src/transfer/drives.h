@@ -21,7 +21,7 @@ struct Drive {
   int64_t FreeBytes = -1;
   // "removable", "fixed", "network", "optical", "ramdisk" or "unknown".
   std::string Type = "unknown";
-  std::string BusType;  // "usb", "sd", "nvme", "sata" ...; empty when not known
+  std::string BusType;     // "usb", "sd", "nvme", "sata" ...; empty when not known
   bool Removable = false;  // by the disk's own flag, or by its bus (SD, MMC, USB, FireWire)
   bool System = false;     // the volume holds the operating system
   bool Ready = false;      // the volume answered

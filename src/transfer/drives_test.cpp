@@ -24,8 +24,8 @@ class FakeDrives : public ::testing::Test {
     auto nvme = sys_.AddDisk("pci0000:00/0000:00:1d.0/nvme/nvme0", "nvme0n1",
                              {{"device/model", "Samsung SSD 980"}});
     sys_.Link("259:1", sys_.AddPartition(nvme, "nvme0n1p1"));
-    auto disc = sys_.AddDisk("pci0000:00/ata2/host1/target1:0:0/1:0:0:0", "sr0",
-                             {{"removable", "1"}});
+    auto disc =
+        sys_.AddDisk("pci0000:00/ata2/host1/target1:0:0/1:0:0:0", "sr0", {{"removable", "1"}});
     sys_.Link("11:0", disc);
     auto card = sys_.AddDisk("pci0000:00/0000:00:14.7/mmc_host/mmc0/mmc0:aaaa", "mmcblk0",
                              {{"removable", "1"}, {"device/type", "SD"}, {"device/name", "SD64G"}});
@@ -56,12 +56,12 @@ TEST_F(FakeDrives, TypesBusesAndModelsFromTheDeviceTree) {
   Folder("disc");
   Folder("share");
   Folder("card");
-  auto drives = ListDrives(Sources(
-      "1 0 259:1 / @/sys rw - ext4 /dev/nvme0n1p1 rw\n"
-      "2 1 8:17 / @/reader rw - vfat /dev/sdb1 rw\n"
-      "3 1 11:0 / @/disc ro - iso9660 /dev/sr0 ro\n"
-      "4 1 0:60 / @/share rw - cifs //nas/media rw\n"
-      "5 1 179:1 / @/card rw - exfat /dev/mmcblk0p1 rw\n"));
+  auto drives =
+      ListDrives(Sources("1 0 259:1 / @/sys rw - ext4 /dev/nvme0n1p1 rw\n"
+                         "2 1 8:17 / @/reader rw - vfat /dev/sdb1 rw\n"
+                         "3 1 11:0 / @/disc ro - iso9660 /dev/sr0 ro\n"
+                         "4 1 0:60 / @/share rw - cifs //nas/media rw\n"
+                         "5 1 179:1 / @/card rw - exfat /dev/mmcblk0p1 rw\n"));
   ASSERT_TRUE(drives) << drives.error().Message();
   ASSERT_EQ(drives->size(), 5u);
   const Drive& nvme = (*drives)[0];
@@ -102,9 +102,9 @@ TEST_F(FakeDrives, TypesBusesAndModelsFromTheDeviceTree) {
 
 TEST_F(FakeDrives, VolumeThatDoesNotAnswerIsListedAsNotReady) {
   Folder("ok");
-  auto drives = ListDrives(Sources(
-      "1 0 179:1 / @/gone rw - vfat /dev/mmcblk0p1 rw\n"
-      "2 0 8:17 / @/ok rw - vfat /dev/sdb1 rw\n"));
+  auto drives =
+      ListDrives(Sources("1 0 179:1 / @/gone rw - vfat /dev/mmcblk0p1 rw\n"
+                         "2 0 8:17 / @/ok rw - vfat /dev/sdb1 rw\n"));
   ASSERT_TRUE(drives) << drives.error().Message();
   ASSERT_EQ(drives->size(), 2u);
   const Drive& gone = (*drives)[0];
@@ -122,14 +122,14 @@ TEST_F(FakeDrives, VolumeThatDoesNotAnswerIsListedAsNotReady) {
 
 TEST_F(FakeDrives, KernelFileSystemsAndSystemFoldersAreLeftOut) {
   Folder("media");
-  auto drives = ListDrives(Sources(
-      "1 0 254:0 / / rw - ext4 /dev/vda rw\n"
-      "2 1 0:21 / /proc rw - proc proc rw\n"
-      "3 1 0:24 / /dev/shm rw - tmpfs tmpfs rw\n"
-      "4 1 0:30 / @/cg rw - cgroup2 cgroup2 rw\n"
-      "5 1 254:0 / /boot rw - ext4 /dev/vda rw\n"
-      "6 1 0:40 / @/media rw - tmpfs ram rw\n"
-      "7 1 0:41 / @/media rw - fuse.sshfs me@h:/ rw\n"));
+  auto drives =
+      ListDrives(Sources("1 0 254:0 / / rw - ext4 /dev/vda rw\n"
+                         "2 1 0:21 / /proc rw - proc proc rw\n"
+                         "3 1 0:24 / /dev/shm rw - tmpfs tmpfs rw\n"
+                         "4 1 0:30 / @/cg rw - cgroup2 cgroup2 rw\n"
+                         "5 1 254:0 / /boot rw - ext4 /dev/vda rw\n"
+                         "6 1 0:40 / @/media rw - tmpfs ram rw\n"
+                         "7 1 0:41 / @/media rw - fuse.sshfs me@h:/ rw\n"));
   ASSERT_TRUE(drives) << drives.error().Message();
   ASSERT_EQ(drives->size(), 2u);
   EXPECT_EQ((*drives)[0].Root, "/");
@@ -142,15 +142,15 @@ TEST_F(FakeDrives, KernelFileSystemsAndSystemFoldersAreLeftOut) {
 TEST_F(FakeDrives, UnreadableMountTableIsTheOnlyError) {
   auto drives = ListDrives({.mount_table = dir_ / "missing", .sysfs = sys_.root()});
   ASSERT_FALSE(drives);
-  EXPECT_EQ(drives.error().Message(), "open " + (dir_ / "missing").string() +
-                                          ": no such file or directory");
+  EXPECT_EQ(drives.error().Message(),
+            "open " + (dir_ / "missing").string() + ": no such file or directory");
 }
 
 TEST(ListDrives, ThisComputerListsItsRootFileSystem) {
   auto drives = ListDrives();
   ASSERT_TRUE(drives) << drives.error().Message();
-  auto root = std::find_if(drives->begin(), drives->end(),
-                           [](const Drive& d) { return d.Root == "/"; });
+  auto root =
+      std::find_if(drives->begin(), drives->end(), [](const Drive& d) { return d.Root == "/"; });
   ASSERT_NE(root, drives->end());
   EXPECT_TRUE(root->Ready);
   EXPECT_TRUE(root->System);
@@ -170,8 +170,8 @@ TEST(ListDrives, MountedRamDiskIsListed) {
   auto drives = ListDrives();
   ASSERT_TRUE(drives) << drives.error().Message();
   const std::string at = fs::canonical(dir / "ram").string();
-  auto ram = std::find_if(drives->begin(), drives->end(),
-                          [&](const Drive& d) { return d.Root == at; });
+  auto ram =
+      std::find_if(drives->begin(), drives->end(), [&](const Drive& d) { return d.Root == at; });
   ASSERT_NE(ram, drives->end());
   EXPECT_EQ(ram->Type, "ramdisk");
   EXPECT_EQ(ram->FileSystem, "tmpfs");
@@ -199,8 +199,15 @@ TEST(DestinationUnsuitable, FirstReasonThatApplies) {
 }
 
 TEST(Drive, Json) {
-  Drive d{.Root = "/media/u/A001", .Label = "A001", .FileSystem = "exFAT", .TotalBytes = 100,
-          .FreeBytes = 40, .Type = "removable", .BusType = "sd", .Removable = true, .Ready = true,
+  Drive d{.Root = "/media/u/A001",
+          .Label = "A001",
+          .FileSystem = "exFAT",
+          .TotalBytes = 100,
+          .FreeBytes = 40,
+          .Type = "removable",
+          .BusType = "sd",
+          .Removable = true,
+          .Ready = true,
           .Model = "SD64G"};
   base::JsonWriter w;
   WriteJson(w, d);

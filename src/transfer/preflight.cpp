@@ -1,12 +1,11 @@
 #include "transfer/preflight.h"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
-
-#include <fmt/format.h>
 
 #include "base/random.h"
 #include "transfer/json_list.h"
@@ -84,13 +83,15 @@ base::Result<Finding> Examine(const base::Context& ctx, const PreflightPlan& pla
   if (volume) {
     f.volume = *volume;
     if (f.volume.free < 0) {
-      notes.push_back(fmt::format("the free space on {} is not known, so it was not checked", dest));
+      notes.push_back(
+          fmt::format("the free space on {} is not known, so it was not checked", dest));
     }
   } else {
     // Case matters on Linux, so the exact path stands for a volume of its own.
     f.volume = platform::VolumeInfo{.id = dest, .root = dest, .free = -1, .total = -1};
-    notes.push_back(fmt::format("the free space on {} could not be read ({}), so it was not checked",
-                                dest, volume.error().Message()));
+    notes.push_back(
+        fmt::format("the free space on {} could not be read ({}), so it was not checked", dest,
+                    volume.error().Message()));
   }
   const int64_t cluster = f.volume.cluster < 1 ? kAssumedCluster : f.volume.cluster;
   f.space.VolumeRoot = f.volume.root;
@@ -118,7 +119,8 @@ base::Result<Finding> Examine(const base::Context& ctx, const PreflightPlan& pla
       too_large.push_back({DisplayPath(item.TopName, item.Rel), item.Size});
     }
   }
-  if (plan.WriteMHL) f.space.NeededBytes += kMHLPerSource * static_cast<int64_t>(plan.Sources.size());
+  if (plan.WriteMHL)
+    f.space.NeededBytes += kMHLPerSource * static_cast<int64_t>(plan.Sources.size());
 
   auto probe = ProbeWritable(dest);
   f.space.Writable = probe.writable;
@@ -157,10 +159,11 @@ void CheckSpace(std::vector<Finding>& findings, std::vector<std::string>& proble
     } else {
       std::vector<std::string> roots;
       for (size_t i : members) roots.push_back(findings[i].space.Root);
-      problem = fmt::format("{} are on the same volume ({}) and together need {}, but only {} is "
-                            "free ({} short)",
-                            JoinAnd(roots), first.volume.root, FormatBytes(sum), FormatBytes(free),
-                            FormatBytes(sum - free));
+      problem = fmt::format(
+          "{} are on the same volume ({}) and together need {}, but only {} is "
+          "free ({} short)",
+          JoinAnd(roots), first.volume.root, FormatBytes(sum), FormatBytes(free),
+          FormatBytes(sum - free));
     }
     problems.push_back(problem);
     for (size_t i : members) {
@@ -208,8 +211,11 @@ base::Result<PreflightReport> preflight(const base::Context& ctx, const plan& p)
   for (const auto& [src, name] : p.topNames) view.TopNames[src.string()] = name;
   view.Items.reserve(p.items.size());
   for (const auto& it : p.items) {
-    view.Items.push_back({.SourceRoot = it.srcRoot.string(), .TopName = it.topName, .Rel = it.rel,
-                          .Size = it.size, .Dir = it.dir});
+    view.Items.push_back({.SourceRoot = it.srcRoot.string(),
+                          .TopName = it.topName,
+                          .Rel = it.rel,
+                          .Size = it.size,
+                          .Dir = it.dir});
   }
   view.Files = p.files;
   view.Total = p.total;
@@ -275,7 +281,8 @@ ProbeResult ProbeWritable(const std::string& destination) {
       fs::path(destination) / (".tallyvane-preflight-" + RandomDecimal() + ".tmp");
   auto outcome = platform::ProbeCreateAndRemove(probe);
   if (outcome.write) {
-    return {false, fmt::format("{} cannot be written to: {}", destination, outcome.write->Message())};
+    return {false,
+            fmt::format("{} cannot be written to: {}", destination, outcome.write->Message())};
   }
   if (outcome.remove) {
     return {false, fmt::format("{} does not allow files to be removed ({}); Tallyvane must be able "
@@ -304,9 +311,10 @@ std::string FatProblem(const std::string& destination, const std::vector<TooLarg
   }
   std::string fs_name = volume.file_system;
   for (char& c : fs_name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return fmt::format("{} is on a {} drive ({}), which cannot hold files of 4 GB or larger. {}. "
-                     "Reformat the drive as exFAT or NTFS, or choose another backup drive",
-                     destination, fs_name, volume.root, middle);
+  return fmt::format(
+      "{} is on a {} drive ({}), which cannot hold files of 4 GB or larger. {}. "
+      "Reformat the drive as exFAT or NTFS, or choose another backup drive",
+      destination, fs_name, volume.root, middle);
 }
 
 void WriteJson(base::JsonWriter& w, const SourcePlan& s) {

@@ -77,8 +77,8 @@ struct PreflightItem {
   bool Dir = false;
 };
 struct PreflightPlan {
-  std::vector<std::string> Sources;  // absolute, in request order
-  std::vector<std::string> Dests;    // absolute, in request order
+  std::vector<std::string> Sources;             // absolute, in request order
+  std::vector<std::string> Dests;               // absolute, in request order
   std::map<std::string, std::string> TopNames;  // source path -> top name
   std::vector<PreflightItem> Items;
   int64_t Files = 0;

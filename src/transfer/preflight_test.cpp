@@ -1,11 +1,9 @@
 #include "transfer/preflight.h"
 
 #include <fcntl.h>
-#include <unistd.h>
-
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "base/testing.h"
 #include "platform/test_mounts.h"
@@ -40,8 +38,12 @@ class FakeVolumeSpace {
 
 VolumeInfo Volume(std::string id, std::string root, int64_t free, std::string fs = "ext4",
                   int64_t cluster = 4096) {
-  return VolumeInfo{.id = std::move(id), .root = std::move(root), .free = free,
-                    .total = free * 2, .cluster = cluster, .file_system = std::move(fs)};
+  return VolumeInfo{.id = std::move(id),
+                    .root = std::move(root),
+                    .free = free,
+                    .total = free * 2,
+                    .cluster = cluster,
+                    .file_system = std::move(fs)};
 }
 
 // A plan of one folder source "A001" holding the given files at its top.
@@ -53,7 +55,8 @@ PreflightPlan FolderPlan(const std::vector<std::string>& dests,
   plan.TopNames["/cards/A001"] = "A001";
   plan.Items.push_back({.SourceRoot = "/cards/A001", .TopName = "A001", .Dir = true});
   for (const auto& [rel, size] : files) {
-    plan.Items.push_back({.SourceRoot = "/cards/A001", .TopName = "A001", .Rel = rel, .Size = size});
+    plan.Items.push_back(
+        {.SourceRoot = "/cards/A001", .TopName = "A001", .Rel = rel, .Size = size});
     plan.Files++;
     plan.Total += size;
   }
@@ -88,11 +91,16 @@ TEST(FormatBytes, StepsOf1024) {
   struct Case {
     int64_t n;
     std::string text;
-  } cases[] = {{-1, "unknown"},           {0, "0 bytes"},
-               {1, "1 bytes"},            {1023, "1023 bytes"},
-               {1024, "1.0 KB"},          {1536, "1.5 KB"},
-               {1'048'575, "1024.0 KB"},  {1'048'576, "1.0 MB"},
-               {int64_t{1} << 60, "1024.0 PB"}, {5 * kGB, "4.7 GB"},
+  } cases[] = {{-1, "unknown"},
+               {0, "0 bytes"},
+               {1, "1 bytes"},
+               {1023, "1023 bytes"},
+               {1024, "1.0 KB"},
+               {1536, "1.5 KB"},
+               {1'048'575, "1024.0 KB"},
+               {1'048'576, "1.0 MB"},
+               {int64_t{1} << 60, "1024.0 PB"},
+               {5 * kGB, "4.7 GB"},
                {int64_t{1} << 40, "1.0 TB"}};
   for (const auto& c : cases) EXPECT_EQ(FormatBytes(c.n), c.text) << c.n;
 }
@@ -147,7 +155,8 @@ TEST(Preflight, OneDestinationShortOfSpace) {
   volumes.Set(d, Volume("8:1", "/media/x", 1024));
   auto r = MustRun(FolderPlan({d}, {{"a", 4096}}));
   EXPECT_EQ(r.Problems,
-            std::vector<std::string>{d + " needs 8.0 KB but only 1.0 KB is free on /media/x (7.0 KB short)"});
+            std::vector<std::string>{
+                d + " needs 8.0 KB but only 1.0 KB is free on /media/x (7.0 KB short)"});
 }
 
 TEST(Preflight, ClustersNewAndExistingFilesAndASCMHLAllowance) {
@@ -210,10 +219,11 @@ TEST(Preflight, FatRuleAppliesToNewFilesOnFatOnly) {
   volumes.Set(d, Volume("8:17", "/media/u/CARD", 100 * kGB, "FAT32"));
   auto plan = FolderPlan({d}, {{"big.mov", 5 * kGB}});
   auto r = MustRun(plan);
-  const std::string fat = d +
-                          " is on a FAT32 drive (/media/u/CARD), which cannot hold files of 4 GB or "
-                          "larger. A001/big.mov (4.7 GB) is too big. Reformat the drive as exFAT "
-                          "or NTFS, or choose another backup drive";
+  const std::string fat =
+      d +
+      " is on a FAT32 drive (/media/u/CARD), which cannot hold files of 4 GB or "
+      "larger. A001/big.mov (4.7 GB) is too big. Reformat the drive as exFAT "
+      "or NTFS, or choose another backup drive";
   EXPECT_EQ(r.Problems, std::vector<std::string>{fat});
   EXPECT_EQ(r.Destinations[0].Problem, fat);
 
@@ -251,7 +261,8 @@ TEST(FatProblem, MiddleSentenceByCount) {
   for (const auto& c : cases) {
     EXPECT_EQ(FatProblem("/dest", c.items, fat),
               "/dest is on a FAT32 drive (/m), which cannot hold files of 4 GB or larger. " +
-                  c.middle + ". Reformat the drive as exFAT or NTFS, or choose another backup drive");
+                  c.middle +
+                  ". Reformat the drive as exFAT or NTFS, or choose another backup drive");
   }
 }
 
@@ -310,7 +321,8 @@ TEST(Preflight, ReportJson) {
   auto r = MustRun(FolderPlan({d}, {{"a", 10}}));
   EXPECT_EQ(Json(r),
             R"({"files":1,"bytes":10,"sources":[{"source":"/cards/A001","folder":"A001","files":1,)"
-            R"("bytes":10,"unreadable":0}],"destinations":[{"root":")" + d +
+            R"("bytes":10,"unreadable":0}],"destinations":[{"root":")" +
+                d +
                 R"(","volumeRoot":"/","fileSystem":"ext4","freeBytes":10000000,"totalBytes":)"
                 R"(20000000,"neededBytes":8192,"newFiles":1,"existingFiles":0,"writable":true}],)"
                 R"("problems":null,"ok":true})");
@@ -354,7 +366,8 @@ TEST(ProbeWritable, FolderThatKeepsItsFilesIsAProblem) {
   platform::testmounts::Tool({"chattr", "-a", (dir / "keep").string()});
   EXPECT_FALSE(r.writable);
   const std::string keep = (dir / "keep").string();
-  EXPECT_TRUE(MatchesProbe(r.problem, keep + " does not allow files to be removed (remove " + keep + "/",
+  EXPECT_TRUE(MatchesProbe(r.problem,
+                           keep + " does not allow files to be removed (remove " + keep + "/",
                            ": operation not permitted); Tallyvane must be able to delete a copy "
                            "that fails verification"))
       << r.problem;
@@ -381,10 +394,11 @@ TEST_F(MountedPreflight, TwoDestinationsOnASmallTmpfsThatCannotTakeBoth) {
   auto r = MustRun(FolderPlan({d1, d2}, {{"clip.mov", size}}));
   const int64_t need = 2 * (RoundUp(size, volume->cluster) + volume->cluster);
   ASSERT_EQ(r.Problems.size(), 1u) << Json(r);
-  EXPECT_EQ(r.Problems[0], fmt::format("{} and {} are on the same volume ({}) and together need "
-                                       "{}, but only {} is free ({} short)",
-                                       d1, d2, volume->root, FormatBytes(need),
-                                       FormatBytes(volume->free), FormatBytes(need - volume->free)));
+  EXPECT_EQ(r.Problems[0],
+            fmt::format("{} and {} are on the same volume ({}) and together need "
+                        "{}, but only {} is free ({} short)",
+                        d1, d2, volume->root, FormatBytes(need), FormatBytes(volume->free),
+                        FormatBytes(need - volume->free)));
   EXPECT_EQ(r.Destinations[0].FileSystem, "tmpfs");
   EXPECT_EQ(r.Destinations[0].VolumeRoot, fs::canonical(dir_ / "ram").string());
   EXPECT_EQ(r.Destinations[1].SameVolumeAs, std::vector<std::string>{d1});

@@ -38,7 +38,7 @@ struct JobResult {
   std::string Name;
   std::string State{kJobNotRun};
   std::shared_ptr<const transfer::Result> Result;  // also a cancelled copy's partial result
-  std::string Error;  // why the job failed or did not run
+  std::string Error;                               // why the job failed or did not run
   std::optional<PreflightReport> Preflight;  // the report of a preflight that refused the copy
 };
 

@@ -107,7 +107,8 @@ TEST(RunQueue, RefusedJobFailsWithItsPreflightAndTheQueueGoesOn) {
   EXPECT_EQ(refused.Preflight->Problems.size(), 1u);
   EXPECT_EQ(refused.Result, nullptr);
   EXPECT_EQ(calls.started, (std::vector<int>{0, 1, 2}));
-  EXPECT_EQ(calls.done, (std::vector<std::string>{"A001:verified", "A002:failed", "A003:verified"}));
+  EXPECT_EQ(calls.done,
+            (std::vector<std::string>{"A001:verified", "A002:failed", "A003:verified"}));
   EXPECT_FALSE(q.Summary.Valid);
   EXPECT_EQ(q.Summary.Verified, 2);
   EXPECT_EQ(q.Summary.Failed, 1);
@@ -177,8 +178,7 @@ TEST(RunQueue, CancellingDuringTheSecondJobKeepsItsPartialResult) {
   auto [ctx, cancel] = Context::Background().WithCancel();
   FakeCopy copy(cancel);
   Calls calls;
-  auto q = RunQueue(ctx, Jobs({"ok", "cancel", "ok"}), nullptr, false, calls.Start(),
-                    calls.Done());
+  auto q = RunQueue(ctx, Jobs({"ok", "cancel", "ok"}), nullptr, false, calls.Start(), calls.Done());
   EXPECT_EQ(States(q), (std::vector<std::string>{"verified", "canceled", "not-run"}));
   EXPECT_EQ(q.Jobs[1].Error, "Stopped: you cancelled the copy");
   ASSERT_NE(q.Jobs[1].Result, nullptr);
@@ -207,9 +207,7 @@ TEST(RunQueue, CancelledBeforeAJobStartsMarksOnlyThatJob) {
 
 TEST(RunQueue, CancellationErrorWithoutACancelledContextIsAFailure) {
   FakeCopy copy;
-  queueCopy = [](const Context&, Request) {
-    return CopyOutcome{nullptr, base::ErrCanceled()};
-  };
+  queueCopy = [](const Context&, Request) { return CopyOutcome{nullptr, base::ErrCanceled()}; };
   auto q = RunQueue(Context::Background(), Jobs({"x", "ok"}), nullptr, false, nullptr, nullptr);
   EXPECT_EQ(States(q), (std::vector<std::string>{"failed", "failed"}));
   EXPECT_EQ(q.Jobs[0].Error, "context canceled");
@@ -234,13 +232,14 @@ TEST(QueueResult, Json) {
   q.Summary.NotRun = 1;
   base::JsonWriter w;
   WriteJson(w, q);
-  EXPECT_EQ(w.Take(),
-            R"({"jobs":[{"index":0,"name":"A001","state":"failed","error":"e","preflight":)"
-            R"({"files":0,"bytes":0,"sources":null,"destinations":null,"problems":null,"ok":false}},)"
-            R"({"index":1,"name":"A002","state":"not-run"}],"summary":{"jobs":2,"verified":0,)"
-            R"("problems":0,"failed":1,"canceled":0,"notRun":1,"files":0,"bytes":0,)"
-            R"("startedAt":"1970-01-01T00:00:00Z","completedAt":"1970-01-01T00:00:00Z",)"
-            R"("valid":false}})");
+  EXPECT_EQ(
+      w.Take(),
+      R"({"jobs":[{"index":0,"name":"A001","state":"failed","error":"e","preflight":)"
+      R"({"files":0,"bytes":0,"sources":null,"destinations":null,"problems":null,"ok":false}},)"
+      R"({"index":1,"name":"A002","state":"not-run"}],"summary":{"jobs":2,"verified":0,)"
+      R"("problems":0,"failed":1,"canceled":0,"notRun":1,"files":0,"bytes":0,)"
+      R"("startedAt":"1970-01-01T00:00:00Z","completedAt":"1970-01-01T00:00:00Z",)"
+      R"("valid":false}})");
 }
 
 }  // namespace

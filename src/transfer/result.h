@@ -26,15 +26,15 @@ struct DestinationResult {
   int64_t Failed = 0;        // files that failed here, plus folders that could not be created
   std::vector<std::string> MHLGeneration;  // generation files written here
   std::vector<std::string> MHLNotWritten;  // "folder: reason" per generation not written
-  int64_t ReadBackCached = 0;  // read-backs that could not bypass the file cache
-  std::string ReadBackNote;    // the first reason for that
+  int64_t ReadBackCached = 0;              // read-backs that could not bypass the file cache
+  std::string ReadBackNote;                // the first reason for that
   int64_t RemovedPartials = 0;
 };
 
 // One file read completely from its source.
 struct FileRecord {
-  std::string Path;  // display path
-  int64_t Size = 0;  // planned size
+  std::string Path;                           // display path
+  int64_t Size = 0;                           // planned size
   std::map<std::string, std::string> Hashes;  // algorithm name -> lower-case hex digest
 };
 

@@ -29,8 +29,10 @@ TEST(Result, JsonOfACancelledCopyWithItsPreflight) {
   Result r;
   r.Cancelled = true;
   r.Preflight = PreflightReport{.OK = true};
-  r.Destinations.push_back({.Root = "/b", .MHLGeneration = {"ascmhl/0001.mhl"},
-                            .MHLNotWritten = {"A001: no space"}, .ReadBackNote = "cached",
+  r.Destinations.push_back({.Root = "/b",
+                            .MHLGeneration = {"ascmhl/0001.mhl"},
+                            .MHLNotWritten = {"A001: no space"},
+                            .ReadBackNote = "cached",
                             .RemovedPartials = 2});
   base::JsonWriter w;
   WriteJson(w, r);
