@@ -418,22 +418,29 @@ TEST_F(MountedPreflight, ReadOnlyDestinationFailsTheProbe) {
 }
 
 // A source file over 4 GiB, sparse so it takes no room.
-PreflightPlan BigSourcePlan(const fs::path& source_dir, const std::string& dest) {
+// Preflights a card "A001" holding one 5 GiB file (sparse, so it takes no
+// room) copied to `dest`, planned as a copy would plan it.
+PreflightReport PreflightBigSource(const fs::path& source_dir, const std::string& dest) {
   const fs::path big = source_dir / "A001" / "big.mov";
   fs::create_directories(big.parent_path());
   int fd = open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   EXPECT_GE(fd, 0);
   EXPECT_EQ(ftruncate(fd, (int64_t{5} << 30)), 0);
   close(fd);
-  auto plan = FolderPlan({dest}, {{"big.mov", static_cast<int64_t>(fs::file_size(big))}});
-  return plan;
+  Request request;
+  request.Sources = {(source_dir / "A001").string()};
+  request.Destinations = {dest};
+  auto r = Preflight(Context::Background(), request);
+  EXPECT_TRUE(r) << r.error().Message();
+  return r ? *r : PreflightReport{};
 }
 
 TEST_F(MountedPreflight, Fat32ImageRefusesAFileOver4GiB) {
   auto [mount, why] = platform::testmounts::Fat32(dir_ / "fat.img", Folder("fat"), 64);
   if (!mount) GTEST_SKIP() << why;
   const std::string d = (dir_ / "fat").string();
-  auto r = MustRun(BigSourcePlan(Folder("cards"), d));
+  auto r = PreflightBigSource(Folder("cards"), d);
+  ASSERT_EQ(r.Destinations.size(), 1u);
   EXPECT_EQ(r.Destinations[0].FileSystem, "FAT32");
   const std::string fat = d + " is on a FAT32 drive (" + fs::canonical(d).string() +
                           "), which cannot hold files of 4 GB or larger. A001/big.mov (5.0 GB) is "
@@ -447,7 +454,8 @@ TEST_F(MountedPreflight, ExFatImageTakesAFileOver4GiB) {
   auto [mount, why] = platform::testmounts::ExFat(dir_ / "exfat.img", Folder("exfat"), 64);
   if (!mount) GTEST_SKIP() << why;
   const std::string d = (dir_ / "exfat").string();
-  auto r = MustRun(BigSourcePlan(Folder("cards"), d));
+  auto r = PreflightBigSource(Folder("cards"), d);
+  ASSERT_EQ(r.Destinations.size(), 1u);
   EXPECT_EQ(r.Destinations[0].FileSystem, "exFAT");
   for (const auto& p : r.Problems) EXPECT_EQ(p.find("FAT"), std::string::npos) << p;
   EXPECT_TRUE(r.Destinations[0].Writable);
