@@ -152,7 +152,7 @@ Command DrivesCommand() {
   return Leaf("drives",
               "List connected drives with label, file system, free space and how they are "
               "attached",
-              {Bool("json", "Print the list as JSON")}, NotAvailable("drives"));
+              {Bool("json", "Print the list as JSON")}, DrivesAction);
 }
 
 Command MhlCommand() {

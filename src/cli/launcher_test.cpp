@@ -166,7 +166,6 @@ TEST_F(LauncherTest, CommandsWithoutTheirEngineSayTheyAreNotAvailable) {
       {{"config", "reset", "--force"}, "config reset"},
       {{"appliance", "status", "--json"}, "appliance status"},
       {{"copy", "--to", "/tmp", "src"}, "copy"},
-      {{"drives"}, "drives"},
       {{"archive", "status"}, "archive list"},
       {{"archive", "run-due", "--scheduled"}, "archive run-due"},
   };
