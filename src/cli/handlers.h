@@ -11,10 +11,6 @@
 #include "base/error.h"
 #include "cli/command.h"
 
-namespace tallyvane::transfer {
-struct Drive;
-}  // namespace tallyvane::transfer
-
 namespace tallyvane::cli {
 
 inline constexpr std::string_view kAppName = "tallyvane-cli";
@@ -41,9 +37,8 @@ base::Status MhlCreateAction(Invocation& inv);
 base::Status MhlVerifyAction(Invocation& inv);
 // Every value split at commas, items trimmed, empty items dropped, in order.
 std::vector<std::string> splitList(const std::vector<std::string>& values);
-// drives (drives_command.cpp), and its table with the header row first.
+// drives (copy_command.cpp).
 base::Status DrivesAction(Invocation& inv);
-std::string printDrives(const std::vector<transfer::Drive>& drives);
 // gui: prints where the desktop program is.
 void launchGUI();
 

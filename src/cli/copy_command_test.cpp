@@ -1,5 +1,8 @@
 // `drives`: the table's columns and type texts, and the program's table and
-// JSON of this computer's drives.
+// JSON of this computer's drives; the preflight lines, durations and the
+// progress line of a copy.
+#include "cli/copy_command.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -60,6 +63,88 @@ TEST(DrivesTable, ColumnsAndTypeTexts) {
                 std::string(1 + 20 + 1 + 6 + 1 + 10 + 1 + 10 + 2, ' ') +
                 "optical, not ready (no media?)\n");
   EXPECT_EQ(printDrives({}), kHeader);
+}
+
+TEST(FormatDuration, RoundsHalvesUp) {
+  const std::pair<double, const char*> cases[] = {
+      {-0.1, "unknown"},  {0, "0s"},         {59.4, "59s"},   {59.5, "1m00s"}, {61, "1m01s"},
+      {3599.4, "59m59s"}, {3599.5, "1h00m"}, {3600, "1h00m"}, {7322, "2h02m"},
+  };
+  for (auto [in, want] : cases) EXPECT_EQ(formatDuration(in), want) << in;
+}
+
+TEST(PrintPreflight, SourcesDestinationsProblemsAndNotes) {
+  transfer::PreflightReport r;
+  r.Files = 3;
+  r.Bytes = 3 << 20;
+  r.Sources = {{"/media/card/A001", "A001", 2, 2 << 20, 0},
+               {"/media/card/A002", "A002", 1, 1 << 20, 4}};
+  transfer::DestinationSpace first;
+  first.Root = "/mnt/raid/A001";
+  first.VolumeRoot = "/mnt/raid";
+  first.FreeBytes = int64_t{2} << 30;
+  first.NeededBytes = 3 << 20;
+  first.ExistingFiles = 1;
+  first.SameVolumeAs = {"/mnt/raid/copy2", "/mnt/raid/copy3"};
+  transfer::DestinationSpace second;
+  second.Root = "/mnt/shuttle";
+  second.FreeBytes = -1;
+  second.NeededBytes = 3 << 20;
+  second.Problem = "no space";
+  r.Destinations = {first, second};
+  r.Problems = {"/mnt/shuttle needs 3.0 MB"};
+  r.Notes = {"free space of /mnt/shuttle is unknown"};
+  EXPECT_EQ(printPreflight(r),
+            "To copy: 3 files, 3.0 MB\n"
+            "  /media/card/A001 -> A001: 2 files, 2.0 MB\n"
+            "  /media/card/A002 -> A002: 1 files, 1.0 MB (4 item(s) cannot be read and will not "
+            "be copied)\n"
+            "  OK /mnt/raid/A001: needs 3.0 MB, 2.0 GB free on /mnt/raid, 1 file(s) already "
+            "there will be checked, not rewritten, shares the volume with /mnt/raid/copy2, "
+            "/mnt/raid/copy3\n"
+            "  NOT OK /mnt/shuttle: needs 3.0 MB, free space unknown\n"
+            "  PROBLEM /mnt/shuttle needs 3.0 MB\n"
+            "  NOTE free space of /mnt/shuttle is unknown\n");
+}
+
+TEST(ProgressLine, OverwritesPadsAndEndsTheLine) {
+  std::string out;
+  progressLine line([&](std::string_view text) { out += text; });
+  transfer::Progress p;
+  p.Phase = "preflight";
+  line.show(p);
+  line.finish();
+  EXPECT_EQ(out, "");  // nothing before the copy starts, so no line to end
+
+  p.Phase = "copying";
+  p.Percent = 12.345;
+  p.FilesDone = 1;
+  p.FilesTotal = 20;
+  p.BytesRead = 1536;
+  p.BytesTotal = int64_t{3} << 30;
+  p.BytesPerSecond = 2.5 * (1 << 20);
+  p.SecondsRemaining = 75;
+  p.Path = "A001/CLIP/A001C003_240501_R1AB.mov.extras";  // 41 characters
+  line.show(p);
+  std::string first =
+      "\r 12.3%  1/20 files  1.5 KB of 3.0 GB  copying     2.5 MB/s 1m15s left  "
+      "A001/CLIP/A001C003...501_R1AB.mov.extras";
+  EXPECT_EQ(out, first);
+
+  out.clear();
+  p.Phase = "done";
+  p.Percent = 100;
+  p.BytesPerSecond = 0;
+  p.Path = "A001/CLIP/A001C003_240501_R1AB.mov.extra";  // 40 characters, shown whole
+  line.show(p);
+  std::string second =
+      "\r100.0%  1/20 files  1.5 KB of 3.0 GB  done                             "
+      "A001/CLIP/A001C003_240501_R1AB.mov.extra";
+  // Blanks cover what is left of the longer line before.
+  EXPECT_EQ(out, second + std::string(first.size() - second.size(), ' '));
+  out.clear();
+  line.finish();
+  EXPECT_EQ(out, "\n");
 }
 
 class DrivesCommandTest : public CliTest {};

@@ -1,0 +1,177 @@
+// `drives`: the connected drives as a table or as JSON, with what each one
+// is and whether it can take copies; and the texts a copy prints: its
+// preflight, durations and its progress line.
+#include "cli/copy_command.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/format.h"
+#include "base/json.h"
+#include "cli/handlers.h"
+
+namespace tallyvane::cli {
+namespace {
+
+// The characters (code points) of a UTF-8 text, each as its bytes.
+std::vector<std::string_view> Characters(std::string_view text) {
+  std::vector<std::string_view> out;
+  for (size_t i = 0; i < text.size();) {
+    size_t width = std::max<size_t>(base::DecodeRune(text, i).second, 1);
+    out.push_back(text.substr(i, width));
+    i += width;
+  }
+  return out;
+}
+
+// The text and blanks up to `width` characters, on the left (`left`) or on
+// the right; a longer text is kept whole.
+std::string Pad(std::string_view text, size_t width, bool left) {
+  size_t count = Characters(text).size();
+  std::string blanks(count < width ? width - count : 0, ' ');
+  return left ? std::string(text) + blanks : blanks + std::string(text);
+}
+
+std::string Row(std::string_view root, std::string_view label, std::string_view fs,
+                std::string_view free, std::string_view size, std::string_view type) {
+  return fmt::format("{} {} {} {} {}  {}\n", Pad(root, 6, true), Pad(label, 20, true),
+                     Pad(fs, 6, true), Pad(free, 10, false), Pad(size, 10, false), type);
+}
+
+// A label over 20 characters as its first 8, "..." and its last 9.
+std::string ShortLabel(std::string_view label) {
+  std::vector<std::string_view> chars = Characters(label);
+  if (chars.size() <= 20) return std::string(label);
+  std::string out;
+  for (size_t i = 0; i < 8; ++i) out += chars[i];
+  out += "...";
+  for (size_t i = chars.size() - 9; i < chars.size(); ++i) out += chars[i];
+  return out;
+}
+
+std::string TypeText(const transfer::Drive& d) {
+  std::string text = d.Type;
+  if (!d.BusType.empty()) text += ", " + d.BusType;
+  if (d.Removable && d.Type != "removable") text += ", removable";
+  if (d.System) text += ", system drive";
+  if (d.ReadOnly) text += ", read-only";
+  if (!transfer::DestinationUnsuitable(d).empty()) text += ", cannot be a destination";
+  if (!d.Model.empty()) text += " (" + d.Model + ")";
+  return text;
+}
+
+// The path whole up to 40 characters, else its first 18, "..." and its
+// last 19.
+std::string ShortPath(std::string_view path) {
+  std::vector<std::string_view> chars = Characters(path);
+  if (chars.size() <= 40) return std::string(path);
+  std::string out;
+  for (size_t i = 0; i < 18; ++i) out += chars[i];
+  out += "...";
+  for (size_t i = chars.size() - 19; i < chars.size(); ++i) out += chars[i];
+  return out;
+}
+
+}  // namespace
+
+std::string printPreflight(const transfer::PreflightReport& report) {
+  std::string out =
+      fmt::format("To copy: {} files, {}\n", report.Files, transfer::FormatBytes(report.Bytes));
+  for (const transfer::SourcePlan& s : report.Sources) {
+    out += fmt::format("  {} -> {}: {} files, {}", s.Source, s.Folder, s.Files,
+                       transfer::FormatBytes(s.Bytes));
+    if (s.Unreadable > 0) {
+      out += fmt::format(" ({} item(s) cannot be read and will not be copied)", s.Unreadable);
+    }
+    out += "\n";
+  }
+  for (const transfer::DestinationSpace& d : report.Destinations) {
+    std::string free =
+        d.FreeBytes < 0
+            ? "free space unknown"
+            : fmt::format("{} free on {}", transfer::FormatBytes(d.FreeBytes), d.VolumeRoot);
+    out += fmt::format("  {} {}: needs {}, {}", d.Problem.empty() ? "OK" : "NOT OK", d.Root,
+                       transfer::FormatBytes(d.NeededBytes), free);
+    if (d.ExistingFiles > 0) {
+      out +=
+          fmt::format(", {} file(s) already there will be checked, not rewritten", d.ExistingFiles);
+    }
+    if (!d.SameVolumeAs.empty()) {
+      out += fmt::format(", shares the volume with {}", fmt::join(d.SameVolumeAs, ", "));
+    }
+    out += "\n";
+  }
+  for (const std::string& p : report.Problems) out += fmt::format("  PROBLEM {}\n", p);
+  for (const std::string& n : report.Notes) out += fmt::format("  NOTE {}\n", n);
+  return out;
+}
+
+std::string formatDuration(double seconds) {
+  if (seconds < 0) return "unknown";
+  int64_t s = static_cast<int64_t>(std::floor(seconds + 0.5));
+  if (s < 60) return fmt::format("{}s", s);
+  if (s < 3600) return fmt::format("{}m{:02}s", s / 60, s % 60);
+  return fmt::format("{}h{:02}m", s / 3600, s % 3600 / 60);
+}
+
+void progressLine::show(const transfer::Progress& p) {
+  std::lock_guard lock(mu_);
+  if (p.Phase == transfer::kPhaseScanning || p.Phase == transfer::kPhasePreflight) return;
+  std::string speed;
+  if (p.BytesPerSecond > 0) {
+    speed = transfer::FormatBytes(static_cast<int64_t>(p.BytesPerSecond)) + "/s";
+  }
+  std::string left;
+  if (p.SecondsRemaining >= 0 && p.Phase != transfer::kPhaseDone) {
+    left = formatDuration(p.SecondsRemaining) + " left";
+  }
+  std::string line = fmt::format("{:5.1f}%  {}/{} files  {} of {}  {} {} {}  {}", p.Percent,
+                                 p.FilesDone, p.FilesTotal, transfer::FormatBytes(p.BytesRead),
+                                 transfer::FormatBytes(p.BytesTotal), Pad(p.Phase, 9, true),
+                                 Pad(speed, 10, false), Pad(left, 10, false), ShortPath(p.Path));
+  size_t width = Characters(line).size();
+  out_("\r" + line + std::string(width < width_ ? width_ - width : 0, ' '));
+  width_ = width;
+  shown_ = true;
+}
+
+void progressLine::finish() {
+  std::lock_guard lock(mu_);
+  if (shown_) out_("\n");
+}
+
+std::string printDrives(const std::vector<transfer::Drive>& drives) {
+  std::string out = Row("DRIVE", "LABEL", "FS", "FREE", "SIZE", "TYPE");
+  for (const transfer::Drive& d : drives) {
+    if (!d.Ready) {
+      out += Row(d.Root, "", "", "", "", d.Type + ", not ready (no media?)");
+      continue;
+    }
+    out += Row(d.Root, ShortLabel(d.Label), d.FileSystem, transfer::FormatBytes(d.FreeBytes),
+               transfer::FormatBytes(d.TotalBytes), TypeText(d));
+  }
+  return out;
+}
+
+base::Status DrivesAction(Invocation& inv) {
+  auto drives = transfer::ListDrives();
+  if (!drives) return base::Fail(drives.error());
+  if (!inv.Bool("json")) {
+    Out(printDrives(*drives));
+    return {};
+  }
+  base::JsonWriter w({.indent = 2});
+  w.BeginArray();
+  for (const transfer::Drive& d : *drives) transfer::WriteJson(w, d);
+  w.EndArray();
+  Out(w.Take() + "\n");
+  return {};
+}
+
+}  // namespace tallyvane::cli
