@@ -32,6 +32,17 @@ FileTime ToTime(const timespec& ts) {
   return FileTime(std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec));
 }
 
+timespec ToTimespec(FileTime t) {
+  auto ns = t.time_since_epoch().count();
+  auto sec = ns / 1000000000;
+  auto rem = ns % 1000000000;
+  if (rem < 0) {
+    rem += 1000000000;
+    --sec;
+  }
+  return timespec{static_cast<time_t>(sec), static_cast<long>(rem)};
+}
+
 FileInfo ToInfo(const struct stat& st) {
   FileInfo info;
   info.device = st.st_dev;
@@ -231,6 +242,13 @@ base::Status File::Chmod(uint32_t mode) const {
   return {};
 }
 
+base::Status File::SetTimes(FileTime atime, FileTime mtime) const {
+  if (fd_ < 0) return PathFail("chtimes", name_, EBADF);
+  struct timespec ts[2] = {ToTimespec(atime), ToTimespec(mtime)};
+  if (futimens(fd_, ts) != 0) return PathFail("chtimes", name_);
+  return {};
+}
+
 base::Status File::Close() {
   if (fd_ < 0) return PathFail("close", name_, EBADF);
   int fd = fd_;
@@ -375,6 +393,25 @@ base::Status RenameNoReplaceByLink(const std::string& from, const std::string& t
     return LinkFail("rename", from, to, err);
   }
   return SyncFolders(from, to);
+}
+
+base::Status SetTimes(const std::filesystem::path& path, FileTime atime, FileTime mtime) {
+  struct timespec ts[2] = {ToTimespec(atime), ToTimespec(mtime)};
+  if (utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW) != 0) {
+    return PathFail("chtimes", path.string());
+  }
+  return {};
+}
+
+void StartWriteback(const File& file, int64_t offset, int64_t length) {
+  (void)sync_file_range(file.fd(), offset, length, SYNC_FILE_RANGE_WRITE);
+}
+
+void FinishWriteback(const File& file, int64_t offset, int64_t length) {
+  (void)sync_file_range(
+      file.fd(), offset, length,
+      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+  (void)posix_fadvise(file.fd(), offset, length, POSIX_FADV_DONTNEED);
 }
 
 void Advise(const File& file, Advice advice) {
