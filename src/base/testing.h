@@ -27,6 +27,21 @@ class TempDir {
 void WriteText(const std::filesystem::path& path, std::string_view content);
 std::string ReadText(const std::filesystem::path& path);
 
+// Sets (or, with nullptr, unsets) an environment variable until the end of
+// the scope, then restores what was there.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::string old_;
+  bool had_ = false;
+};
+
 struct RunResult {
   int status = -1;  // exit status, or 128+signal
   std::string out;

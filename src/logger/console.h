@@ -2,10 +2,10 @@
 // standard output, never written to the log.
 #pragma once
 
+#include <fmt/core.h>
+
 #include <string>
 #include <string_view>
-
-#include <fmt/core.h>
 
 namespace tallyvane::logger {
 

@@ -1,9 +1,9 @@
 // Appends numbered lines to a log file: log_append_helper PATH MAX_SIZE COUNT TAG.
 // Used by the tests to run several writers in separate processes.
+#include <fmt/core.h>
+
 #include <cstdlib>
 #include <string>
-
-#include <fmt/core.h>
 
 #include "logger/rotating_file.h"
 
@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
   }
   const long count = std::atol(argv[3]);
   for (long i = 0; i < count; ++i) {
-    auto st = (*file)->Write(fmt::format("{} {:06} some ordinary words to fill the line\n", argv[4], i));
+    auto st =
+        (*file)->Write(fmt::format("{} {:06} some ordinary words to fill the line\n", argv[4], i));
     if (!st) {
       fmt::print(stderr, "{}\n", st.error().Message());
       return 1;

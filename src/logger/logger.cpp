@@ -44,11 +44,16 @@ std::shared_ptr<Logger>& GlobalSlot() {
 
 std::string_view LevelName(LogLevel level) {
   switch (level) {
-    case LogLevel::DEBUG: return "DEBUG";
-    case LogLevel::INFO: return "INFO";
-    case LogLevel::WARN: return "WARN";
-    case LogLevel::ERROR: return "ERROR";
-    case LogLevel::FATAL: return "FATAL";
+    case LogLevel::DEBUG:
+      return "DEBUG";
+    case LogLevel::INFO:
+      return "INFO";
+    case LogLevel::WARN:
+      return "WARN";
+    case LogLevel::ERROR:
+      return "ERROR";
+    case LogLevel::FATAL:
+      return "FATAL";
   }
   return "UNKNOWN";
 }
@@ -125,6 +130,8 @@ std::shared_ptr<Logger> GlobalLogger() {
 }
 
 void SetGlobalLogger(std::shared_ptr<Logger> logger) {
+  // No logger means lines go nowhere, never a crash in a later log call.
+  if (!logger) logger = std::make_shared<Logger>(LogLevel::INFO, nullptr, false, false);
   std::lock_guard lock(GlobalMutex());
   GlobalSlot() = std::move(logger);
 }

@@ -3,16 +3,17 @@
 // process-wide default logger that the package functions write through.
 #pragma once
 
+#include <fmt/core.h>
+
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <source_location>
 #include <string_view>
 #include <type_traits>
-
-#include <fmt/core.h>
 
 #include "base/error.h"
 #include "logger/rotating_file.h"
@@ -25,11 +26,13 @@ enum class LogLevel : int { DEBUG = 0, INFO = 1, WARN = 2, ERROR = 3, FATAL = 4 
 std::string_view LevelName(LogLevel level);
 
 // A {fmt} format string together with the position of the code that wrote
-// it, so a line names its caller's file and line, not the logger's.
+// it, so a line names its caller's file and line, not the logger's. The
+// format is checked at compile time, so it must be a literal: a text known
+// only at run time is logged with "{}".
 template <class... Args>
 struct Located {
   template <class S>
-    requires std::is_convertible_v<const S&, std::string_view>
+  requires std::is_convertible_v<const S&, std::string_view>
   consteval Located(const S& text, std::source_location where = std::source_location::current())
       : format(text), where(where) {}
   fmt::format_string<Args...> format;
@@ -67,7 +70,7 @@ class Logger {
   template <class... Args>
   [[noreturn]] void Fatal(LocatedFormat<Args...> f, Args&&... args) {
     Log(LogLevel::FATAL, f.where, f.format, fmt::make_format_args(args...));
-    std::abort();  // not reached: a FATAL line always ends the process
+    std::_Exit(1);  // also when the level is set above FATAL and nothing was written
   }
 
   // The one line formatter: "[time] LEVEL file:line - message".

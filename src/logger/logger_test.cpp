@@ -1,9 +1,12 @@
 #include "logger/logger.h"
 
-#include <cstdlib>
-
 #include <gtest/gtest.h>
 #include <re2/re2.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+#include <vector>
 
 #include "base/format.h"
 #include "base/testing.h"
@@ -13,30 +16,6 @@ namespace tallyvane::logger {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Sets an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) {
-      had_ = true;
-      old_ = old;
-    }
-    setenv(name, value, 1);
-  }
-  ~ScopedEnv() {
-    if (had_) {
-      setenv(name_, old_.c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
 
 std::shared_ptr<Logger> FileLogger(const fs::path& path, LogLevel level = LogLevel::INFO) {
   auto log = New(level, true, path, 0, /*quiet=*/true);
@@ -140,6 +119,41 @@ TEST(Logger, PackageFunctionsNameTheirCaller) {
             std::string::npos);
 }
 
+TEST(Logger, LinesFromManyThreadsNeverInterleave) {
+  testing::TempDir dir;
+  auto log = FileLogger(dir / "t.log");
+  constexpr int kThreads = 8;
+  constexpr int kLines = 200;
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < kLines; ++i)
+          log->Info("thread {} line {} {}", t, i, std::string(60, '.'));
+      });
+    }
+  }
+  std::istringstream in(testing::ReadText(dir / "t.log"));
+  std::string line;
+  int count = 0;
+  while (std::getline(in, line)) {
+    ++count;
+    EXPECT_TRUE(
+        RE2::PartialMatch(line, R"(\] INFO logger_test\.cpp:\d+ - thread \d line \d+ \.{60}$)"))
+        << line;
+  }
+  EXPECT_EQ(count, kThreads * kLines);
+}
+
+TEST(Logger, NoGlobalLoggerMeansLinesAreDiscarded) {
+  auto previous = GlobalLogger();
+  SetGlobalLogger(nullptr);
+  ::testing::internal::CaptureStderr();
+  Error("goes nowhere");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  SetGlobalLogger(previous);
+}
+
 TEST(Logger, DefaultLoggerWritesInfoToStandardError) {
   ::testing::internal::CaptureStderr();
   GlobalLogger()->Debug("not at info");
@@ -151,7 +165,7 @@ TEST(Logger, DefaultLoggerWritesInfoToStandardError) {
 
 TEST(Logger, AppLogLivesInTheConfigFolder) {
   testing::TempDir dir;
-  ScopedEnv appdata("APPDATA", dir.path().c_str());
+  testing::ScopedEnv appdata("APPDATA", dir.path().c_str());
   EXPECT_EQ(DefaultLogPath(), dir / "Tallyvane" / "logs" / "tallyvane.log");
   auto log = NewAppLog(false);
   ASSERT_TRUE(log) << log.error().Message();
@@ -162,7 +176,7 @@ TEST(Logger, AppLogLivesInTheConfigFolder) {
 
 TEST(Logger, AppLogRotatesAtOneMebibyteAtStart) {
   testing::TempDir dir;
-  ScopedEnv appdata("APPDATA", dir.path().c_str());
+  testing::ScopedEnv appdata("APPDATA", dir.path().c_str());
   testing::WriteText(DefaultLogPath(), std::string(1024 * 1024, 'x'));
   auto log = NewAppLog(false);
   ASSERT_TRUE(log);
@@ -175,7 +189,8 @@ TEST(Logger, NewFailsWhenTheFileCannotBeOpened) {
   fs::create_directories(dir / "t.log");
   auto log = New(LogLevel::INFO, true, dir / "t.log", 0, true);
   ASSERT_FALSE(log);
-  EXPECT_TRUE(log.error().Message().starts_with("failed to open log file: ")) << log.error().Message();
+  EXPECT_TRUE(log.error().Message().starts_with("failed to open log file: "))
+      << log.error().Message();
 }
 
 TEST(LoggerDeathTest, FatalEndsTheProcessWithStatusOne) {

@@ -1,8 +1,8 @@
 #include "logger/redact.h"
 
-#include <mutex>
-
 #include <re2/re2.h>
+
+#include <mutex>
 
 #include "base/format.h"
 #include "platform/folders.h"
@@ -25,10 +25,9 @@ struct Patterns {
   // The key word may be followed by a closing quote (JSON and quoted keys),
   // and an authorization scheme is kept together with its credential, so
   // neither "password":"x" nor "Authorization: Bearer x" leaves x readable.
-  RE2 secret{
-      R"re((?i)\b(licen[cs]e[_ ]?key|key|token|secret|password|passwd|pwd|authorization|)re"
-      R"re(bearer|signature|nonce|instance[_ ]?id|machine[_ ]?id|key[_ ]?id)\b)re"
-      R"re((["']?\s*[:=]\s*|\s+)((?:bearer|basic|digest)\s+\S+|"[^"]*"|'[^']*'|\S+))re"};
+  RE2 secret{R"re((?i)\b(licen[cs]e[_ ]?key|key|token|secret|password|passwd|pwd|authorization|)re"
+             R"re(bearer|signature|nonce|instance[_ ]?id|machine[_ ]?id|key[_ ]?id)\b)re"
+             R"re((["']?\s*[:=]\s*|\s+)((?:bearer|basic|digest)\s+\S+|"[^"]*"|'[^']*'|\S+))re"};
   RE2 dashed{R"(\b[A-Za-z0-9]{4,}(?:-[A-Za-z0-9]{4,}){2,}\b)"};
   RE2 long_token{R"([A-Za-z0-9+/_=\-]{32,})"};
 };

@@ -29,9 +29,9 @@ base::Result<std::unique_ptr<RotatingFile>> RotatingFile::Open(const std::filesy
   if (path.has_parent_path()) {
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) {
-      return base::Fail(base::Error::Wrap(
-          "failed to create log directory",
-          base::MakePathError("mkdir", path.parent_path().string(), ec.value())));
+      return base::Fail(
+          base::Error::Wrap("failed to create log directory",
+                            base::MakePathError("mkdir", path.parent_path().string(), ec.value())));
     }
   }
   if (max_size <= 0) max_size = kDefaultMaxSize;
@@ -61,10 +61,13 @@ base::Status RotatingFile::Reopen() {
 
 // Moves the file aside while holding it exclusively, so no other process is
 // between its check and its append; afterwards every process finds its open
-// file no longer at the path and reopens. At open, a failed rename is
-// reported; later it is ignored and the next write tries again.
+// file no longer at the path and reopens. The size compared is the file's
+// own, so every process rotates at the same point. At open, a failed rename
+// is reported; later it is ignored and the next write tries again.
 base::Status RotatingFile::RotateIf(int64_t incoming, bool at_open) {
-  if (auto st = f_.Lock(/*exclusive=*/true); !st) return st;
+  // Where the file system has no such locks, rotate unlocked rather than
+  // stop logging.
+  (void)f_.Lock(/*exclusive=*/true);
   base::Status result;
   bool moved_away = !f_.IsAt(path_);
   if (!moved_away && Over(f_.Size().value_or(size_), incoming, max_size_, at_open)) {
@@ -77,10 +80,7 @@ base::Status RotatingFile::RotateIf(int64_t incoming, bool at_open) {
     moved_away = !ec;
   }
   f_.Unlock();
-  if (moved_away) {
-    (void)f_.Close();
-    if (auto st = Reopen(); !st && !at_open) return {};
-  }
+  if (moved_away) (void)Reopen();  // a failed reopen leaves the file closed
   return result;
 }
 
@@ -93,7 +93,7 @@ base::Status RotatingFile::Write(std::string_view data) {
     if (!f_.IsAt(path_) && attempt < kMaxAttempts) {
       if (!Reopen()) return {};
     }
-    if (auto st = f_.Lock(/*exclusive=*/false); !st) return st;
+    (void)f_.Lock(/*exclusive=*/false);  // best effort, as in RotateIf
     const bool last = attempt >= kMaxAttempts;
     if (!last && !f_.IsAt(path_)) {
       f_.Unlock();

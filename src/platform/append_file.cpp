@@ -24,9 +24,11 @@ AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
 }
 
 // Opened for reading too, only because a shared lock needs a readable
-// descriptor; nothing is ever read.
+// descriptor; nothing is ever read. A file we may only write is still
+// appended to, then without shared locks.
 base::Result<AppendFile> AppendFile::Open(const std::filesystem::path& path, unsigned perm) {
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, perm);
+  if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0) return base::Fail(base::MakePathError("open", path.string(), errno));
   return AppendFile(fd, path.string());
 }
@@ -53,7 +55,8 @@ base::Result<int64_t> AppendFile::Size() const {
 }
 
 bool AppendFile::IsAt(const std::filesystem::path& path) const {
-  struct stat mine {}, named {};
+  struct stat mine {
+  }, named{};
   if (fd_ < 0 || ::fstat(fd_, &mine) != 0 || ::stat(path.c_str(), &named) != 0) return false;
   return mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
 }

@@ -1,10 +1,10 @@
 #include "platform/append_file.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <filesystem>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "base/testing.h"
 
@@ -66,8 +66,8 @@ TEST(AppendFile, OpenFailureNamesThePath) {
   testing::TempDir dir;
   auto f = AppendFile::Open(dir / "missing" / "a.log", 0644);
   ASSERT_FALSE(f);
-  EXPECT_EQ(f.error().Message(), "open " + (dir / "missing" / "a.log").string() +
-                                     ": no such file or directory");
+  EXPECT_EQ(f.error().Message(),
+            "open " + (dir / "missing" / "a.log").string() + ": no such file or directory");
 }
 
 }  // namespace

@@ -1,0 +1,151 @@
+// YAML through yaml-cpp, which throws: every call into it is caught here.
+#include <fmt/core.h>
+#include <yaml-cpp/yaml.h>
+
+#include <cstdlib>
+#include <exception>
+#include <optional>
+#include <vector>
+
+#include "base/format.h"
+#include "config/codec.h"
+#include "config/fields.h"
+#include "config/tree_reader.h"
+
+namespace tallyvane::config {
+namespace {
+
+std::string DescribeYaml(const YAML::Node& n) {
+  if (n.IsMap()) return "a mapping";
+  if (n.IsSequence()) return "a list";
+  return base::Quote(n.Scalar());
+}
+
+struct YamlTree {
+  using Node = YAML::Node;
+  static constexpr std::string_view kObjectWord = "a mapping";
+
+  static std::optional<Node> Lookup(const Node& parent, std::string_view key) {
+    const Node n = parent[std::string(key)];
+    if (!n.IsDefined()) return std::nullopt;
+    return n;
+  }
+  static bool IsNull(const Node& n) { return n.IsNull(); }
+  static bool IsObject(const Node& n) { return n.IsMap(); }
+  static bool Text(const Node& n, std::string& out) {
+    if (!n.IsScalar()) return false;
+    out = n.Scalar();
+    return true;
+  }
+  static bool Bool(const Node& n, bool& out) {
+    return n.IsScalar() && YAML::convert<bool>::decode(n, out);
+  }
+  static bool Int(const Node& n, int64_t& out) {
+    return n.IsScalar() && YAML::convert<int64_t>::decode(n, out);
+  }
+  static bool Texts(const Node& n, std::vector<std::string>& out) {
+    if (!n.IsSequence()) return false;
+    for (const auto& item : n) {
+      if (!item.IsScalar()) return false;
+      out.push_back(item.Scalar());
+    }
+    return true;
+  }
+  static std::string Where(const Node& n) { return fmt::format("line {}: ", n.Mark().line + 1); }
+  static std::string Describe(const Node& n) { return DescribeYaml(n); }
+};
+
+// Texts that a reader would take for null, a flag or a number, or that
+// would lose blanks, are written in double quotes.
+bool NeedsQuotes(const std::string& s) {
+  if (s.empty() || s != base::TrimSpace(s)) return true;
+  static const char* const kSpecial[] = {"~",  "null", "true", "false", "yes",
+                                         "no", "on",   "off",  "y",     "n"};
+  const std::string lower = base::AsciiLower(s);
+  for (const char* w : kSpecial) {
+    if (lower == w) return true;
+  }
+  char* end = nullptr;
+  std::strtod(s.c_str(), &end);
+  if (end == s.c_str() + s.size()) return true;
+  return s.starts_with("0x") || s.starts_with("0o") || s.starts_with(".");
+}
+
+class YamlWriter {
+ public:
+  explicit YamlWriter(YAML::Emitter& out) : out_(out) {}
+
+  void Text(std::string_view key, const std::string& value, bool omit_empty = false) {
+    if (omit_empty && value.empty()) return;
+    out_ << YAML::Key << std::string(key) << YAML::Value;
+    Scalar(value);
+  }
+  void Bool(std::string_view key, bool value) {
+    out_ << YAML::Key << std::string(key) << YAML::Value << value;
+  }
+  void Int(std::string_view key, int64_t value) {
+    out_ << YAML::Key << std::string(key) << YAML::Value << value;
+  }
+  void Texts(std::string_view key, const std::vector<std::string>& values) {
+    out_ << YAML::Key << std::string(key) << YAML::Value;
+    if (values.empty()) out_ << YAML::Flow;
+    out_ << YAML::BeginSeq;
+    for (const auto& v : values) Scalar(v);
+    out_ << YAML::EndSeq;
+  }
+  template <class F>
+  void Object(std::string_view key, F&& body) {
+    out_ << YAML::Key << std::string(key) << YAML::Value << YAML::BeginMap;
+    body();
+    out_ << YAML::EndMap;
+  }
+
+ private:
+  void Scalar(const std::string& s) {
+    if (NeedsQuotes(s)) out_ << YAML::DoubleQuoted;
+    out_ << s;
+  }
+  YAML::Emitter& out_;
+};
+
+}  // namespace
+
+base::Status DecodeYaml(std::string_view text, Config& config) {
+  try {
+    const YAML::Node root = YAML::Load(std::string(text));
+    if (!root.IsDefined() || root.IsNull()) return {};
+    if (!root.IsMap()) {
+      return base::Fail(fmt::format("line {}: the settings must be a mapping, not {}",
+                                    root.Mark().line + 1, DescribeYaml(root)));
+    }
+    Config decoded = config;
+    TreeReader<YamlTree> reader(root);
+    VisitConfig(decoded, reader);
+    if (reader.error()) return base::Fail(*reader.error());
+    config = std::move(decoded);
+    return {};
+  } catch (const YAML::Exception& e) {
+    if (e.mark.is_null()) return base::Fail(e.msg);
+    return base::Fail(
+        fmt::format("line {}, column {}: {}", e.mark.line + 1, e.mark.column + 1, e.msg));
+  } catch (const std::exception& e) {
+    return base::Fail(e.what());
+  }
+}
+
+base::Result<std::string> EncodeYaml(const Config& config) {
+  try {
+    YAML::Emitter out;
+    out.SetIndent(4);
+    out << YAML::BeginMap;
+    YamlWriter writer(out);
+    VisitConfig(config, writer);
+    out << YAML::EndMap;
+    if (!out.good()) return base::Fail(out.GetLastError());
+    return std::string(out.c_str()) + "\n";
+  } catch (const std::exception& e) {
+    return base::Fail(e.what());
+  }
+}
+
+}  // namespace tallyvane::config

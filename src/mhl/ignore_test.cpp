@@ -1,0 +1,151 @@
+#include "mhl/ignore.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tallyvane::mhl {
+namespace {
+
+using Patterns = std::vector<std::string>;
+
+TEST(GlobToRegexp, TranslatesTheGlobForms) {
+  struct Case {
+    std::string_view body, want;
+  } cases[] = {
+      {"*.mov", R"([^/]*\.mov)"},
+      {"cache/**", "cache/.*"},
+      {"**/tmp", "(?:.*/)?tmp"},
+      {"a/**/b", "a/(?:.*/)?b"},
+      {"**", ".*"},
+      {"a***b", "a[^/]*b"},
+      {"clip?.wav", R"(clip[^/]\.wav)"},
+      {"[!ab]x", "[^ab]x"},
+      {R"([a\b])", R"([a\\b])"},
+      {"[abc", R"(\[abc)"},
+      {"a[/]b", R"(a\[/\]b)"},
+      {R"(\*x)", R"(\*x)"},
+      {"a\\", "a"},
+      {"a//b", "a//b"},
+      {"caf\xc3\xa9", "caf\xc3\xa9"},
+      {"(x)+", R"(\(x\)\+)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(globToRegexp(c.body), c.want) << c.body;
+}
+
+TEST(ParseIgnoreRule, ReadsFlagsAndSkipsComments) {
+  auto rule = parseIgnoreRule("!/build/");
+  ASSERT_TRUE(rule);
+  EXPECT_TRUE(rule->negate);
+  EXPECT_TRUE(rule->dirOnly);
+  EXPECT_TRUE(rule->anchored);
+  EXPECT_EQ(rule->raw, "!/build/");
+
+  rule = parseIgnoreRule("*.tmp\r\n");
+  ASSERT_TRUE(rule);
+  EXPECT_FALSE(rule->negate || rule->dirOnly || rule->anchored);
+
+  for (std::string_view unusable : {"", "   ", "#notes", "/", "!", "!/", "[]", "[!]"}) {
+    EXPECT_FALSE(parseIgnoreRule(unusable)) << unusable;
+  }
+}
+
+struct MatchCase {
+  Patterns defaults;
+  Patterns recorded;
+  std::string path;
+  bool isFolder;
+  bool want;
+};
+
+TEST(IgnoreMatcher, DecidesPaths) {
+  const Patterns& fresh = NewHistoryIgnorePatterns();
+  const Patterns& read = ReadHistoryIgnorePatterns();
+  MatchCase cases[] = {
+      // Defaults.
+      {fresh, {}, "clip.MOV.tallyvane-partial", false, true},
+      {fresh, {}, "a/b/clip.MOV.tallyvane-partial", false, true},
+      {fresh, {}, "ascmhl", true, true},
+      {fresh, {}, "a/b/ascmhl", true, true},
+      {fresh, {}, "a/ascmhl", false, true},
+      {fresh, {}, "a/ascmhl/0001_x.mhl", false, true},
+      {fresh, {}, "Thumbs.db", false, true},
+      {read, {}, "Thumbs.db", false, false},
+      {read, {}, "x/.DS_Store", false, true},
+      {fresh, {}, "Thumbs.db", true, true},
+      {fresh, {}, "clip.mov", false, false},
+      // Folder-only patterns.
+      {{}, {"cache/"}, "cache", true, true},
+      {{}, {"cache/"}, "cache", false, false},
+      {{}, {"cache/"}, "a/cache/file", false, true},
+      // Case-sensitive, unanchored and anchored.
+      {{}, {"*.mov"}, "clip.MOV", false, false},
+      {{}, {"*.mov"}, "a/b/clip.mov", false, true},
+      {{}, {"/clip.mov"}, "clip.mov", false, true},
+      {{}, {"/clip.mov"}, "a/clip.mov", false, false},
+      {{}, {"a/clip.mov"}, "a/clip.mov", false, true},
+      {{}, {"a/clip.mov"}, "b/a/clip.mov", false, false},
+      {{}, {"cache/**"}, "cache/x/y", false, true},
+      {{}, {"**/tmp"}, "x/y/tmp", false, true},
+      {{}, {"a/**/b"}, "a/b", false, true},
+      {{}, {"a/**/b"}, "a/x/y/b", false, true},
+      // Order of negations.
+      {{}, {"*.tmp", "!keep.tmp"}, "keep.tmp", false, false},
+      {{}, {"!keep.tmp", "*.tmp"}, "keep.tmp", false, true},
+      {{}, {"*.tmp", "!keep.tmp"}, "other.tmp", false, true},
+      // Nothing inside an ignored folder comes back.
+      {{}, {"build/", "!build/keep.txt"}, "build/keep.txt", false, true},
+      // Trailing blanks.
+      {{}, {"name\\ "}, "name ", false, true},
+      {{}, {"name\\ "}, "name", false, false},
+      {{}, {"name "}, "name", false, true},
+      {{}, {"name "}, "name ", false, false},
+      // Escaped leading characters and comments.
+      {{}, {"\\#notes"}, "#notes", false, true},
+      {{}, {"#notes"}, "#notes", false, false},
+      {{}, {"\\!important"}, "!important", false, true},
+      // Unusable patterns ignore nothing.
+      {{}, {"[]"}, "[]", false, false},
+      // Partial copies win over negations.
+      {{}, {"!x.tallyvane-partial"}, "x.tallyvane-partial", false, true},
+      {{}, {}, ".TALLYVANE-PARTIAL", false, true},
+      {{}, {}, "x.tallyvane-partial", true, false},
+      // The root itself is never ignored.
+      {{}, {"**"}, ".", true, false},
+      {{}, {"**"}, "", true, false},
+      {{}, {"**"}, "a", false, true},
+  };
+  for (const MatchCase& c : cases) {
+    ignoreMatcher m = buildIgnoreMatcher(c.defaults, c.recorded);
+    EXPECT_EQ(m.match(c.path, c.isFolder), c.want)
+        << "path " << c.path << " folder " << c.isFolder << " first pattern "
+        << (c.recorded.empty() ? "(defaults)" : c.recorded.front());
+  }
+}
+
+TEST(IgnoreMatcher, MergesPatternListsKeepingUnusableTexts) {
+  ignoreMatcher m = buildIgnoreMatcher(ReadHistoryIgnorePatterns(),
+                                       Patterns{"ascmhl", "", "#comment", "[]", "*.tmp", "*.tmp"});
+  EXPECT_EQ(m.patterns, (Patterns{".DS_Store", "ascmhl", "ascmhl/", "#comment", "[]", "*.tmp"}));
+  EXPECT_EQ(m.rules.size(), 4u);
+}
+
+TEST(IsPartialCopy, LooksAtTheLastNameOfFiles) {
+  EXPECT_TRUE(isPartialCopy("a/b.Tallyvane-Partial", false));
+  EXPECT_TRUE(isPartialCopy("a/b.tallyvane-partial/", false));
+  EXPECT_TRUE(isPartialCopy(".tallyvane-partial", false));
+  EXPECT_FALSE(isPartialCopy("a.tallyvane-partial/b", false));
+  EXPECT_FALSE(isPartialCopy("b.tallyvane-partial", true));
+}
+
+TEST(RebaseIgnorePatterns, CarriesPatternsIntoANestedHistory) {
+  Patterns parent = {"/shoot/day1/*.wav", "*.wav",    "**/cache",      " !/shoot/day1/keep/ ",
+                     "/shoot/day1/",      "/other/x", "shoot/day1/a/b"};
+  EXPECT_EQ(rebaseIgnorePatterns(parent, "shoot/day1"),
+            (Patterns{"/*.wav", "*.wav", "**/cache", "!/keep/", "/a/b"}));
+  EXPECT_EQ(rebaseIgnorePatterns(parent, "other"), (Patterns{"*.wav", "**/cache", "/x"}));
+}
+
+}  // namespace
+}  // namespace tallyvane::mhl

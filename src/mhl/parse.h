@@ -1,0 +1,101 @@
+// Reading generation files and chain files into plain records, by the local
+// names of elements and attributes. Only UTF-8 XML 1.0 is accepted; document
+// type declarations are skipped, never expanded, and nothing external is
+// ever fetched.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "mhl/format.h"
+
+namespace tallyvane::mhl {
+
+// One hash value element: its local name names the format.
+struct xmlValue {
+  std::string XMLName;
+  std::string Action;
+  std::string HashDate;
+  std::string Value;
+};
+
+struct xmlPath {
+  std::string Size;
+  std::string LastMod;
+  std::string Value;
+};
+
+struct xmlFileHash {
+  xmlPath Path;
+  std::string PreviousPath;
+  bool HasMetadata = false;  // its content is not used
+  std::vector<xmlValue> Values;
+};
+
+struct xmlHashContainer {
+  std::vector<xmlValue> Values;
+};
+
+struct xmlDirHash {
+  xmlPath Path;
+  xmlHashContainer Content;
+  xmlHashContainer Structure;
+  std::string PreviousPath;
+};
+
+struct xmlRootHash {
+  xmlHashContainer Content;
+  xmlHashContainer Structure;
+};
+
+struct xmlReference {
+  std::string Path;
+  std::string C4;
+};
+
+struct xmlCreator {
+  std::string CreationDate;
+  std::string HostName;
+  std::string Tool;
+};
+
+struct xmlProcess {
+  std::string Process;
+  std::optional<xmlRootHash> RootHash;
+  std::vector<std::string> IgnorePatterns;
+};
+
+struct xmlHashList {
+  std::string Version;
+  xmlCreator Creator;
+  xmlProcess Process;
+  std::vector<xmlFileHash> Files;
+  std::vector<xmlDirHash> Dirs;
+  std::vector<xmlReference> References;
+};
+
+struct xmlChainList {
+  std::string Sequence;  // as written; users turn it into a number
+  std::string Path;
+  std::string C4;
+};
+
+struct xmlChain {
+  std::vector<xmlChainList> Lists;
+};
+
+// A generation file. Fails with "not a readable ASC MHL file: ..." or
+// "unsupported ASC MHL version %q" (versions 2.x pass).
+base::Result<xmlHashList> parseHashList(std::string_view bytes);
+// A chain file. Fails with "cannot read ascmhl_chain.xml: ...".
+base::Result<xmlChain> parseChain(std::string_view bytes);
+
+// The values of a content or structure element: element names that are
+// exactly a format's name, the first of each format, trimmed.
+std::map<Format, std::string> dirValues(const std::vector<xmlValue>& values);
+
+}  // namespace tallyvane::mhl

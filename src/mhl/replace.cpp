@@ -1,0 +1,134 @@
+#include "mhl/replace.h"
+
+#include <cerrno>
+#include <thread>
+
+#include "base/random.h"
+
+namespace tallyvane::mhl {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kFileMode = 0644;
+
+platform::OpenOptions CreateNew() {
+  platform::OpenOptions opt;
+  opt.access = platform::OpenOptions::Access::kWrite;
+  opt.create = true;
+  opt.exclusive = true;
+  opt.mode = kFileMode;
+  return opt;
+}
+
+// Writes, syncs and closes `file`; every failure is kept, in order.
+std::vector<base::Error> Fill(platform::File& file, std::string_view bytes) {
+  std::vector<base::Error> failures;
+  auto written = file.WriteAll(bytes);
+  if (!written) failures.push_back(written.error());
+  if (written) {
+    if (auto synced = file.Sync(); !synced) failures.push_back(synced.error());
+  }
+  if (auto closed = file.Close(); !closed) failures.push_back(closed.error());
+  return failures;
+}
+
+base::Error Joined(const std::vector<base::Error>& failures) {
+  std::string text;
+  for (const base::Error& e : failures) text += (text.empty() ? "" : "\n") + e.Message();
+  return base::Error::WithCause(std::move(text), failures.front());
+}
+
+}  // namespace
+
+historyWriteHooks historyWriteHooks::Defaults() {
+  historyWriteHooks h;
+  h.rename = [](const platform::File& dir, const std::string& from, const std::string& to) {
+    return platform::RenameAt(dir, from, to);
+  };
+  h.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+  h.step = [](std::string_view) {};
+  return h;
+}
+
+historyWriteHooks& WriteHooks() {
+  static historyWriteHooks hooks = historyWriteHooks::Defaults();
+  return hooks;
+}
+
+std::string tempName() {
+  return std::string(kTempPrefix) + base::RandomHex32() + std::string(kTempSuffix);
+}
+
+bool isTempName(std::string_view name) {
+  return name.size() >= kTempPrefix.size() && name.starts_with(kTempPrefix) &&
+         name.ends_with(kTempSuffix);
+}
+
+bool isBusyReplaceError(const base::Error& err) {
+  for (const base::Error* e = &err; e != nullptr; e = e->Cause()) {
+    int n = e->Errno();
+    if (n == EACCES || n == EBUSY || n == ETXTBSY) return true;
+  }
+  return false;
+}
+
+base::Status replaceWithRetry(const platform::File& dir, const std::string& from,
+                              const std::string& to) {
+  using namespace std::chrono_literals;
+  auto deadline = std::chrono::steady_clock::now() + 3s;
+  std::chrono::milliseconds wait = 5ms;
+  while (true) {
+    auto renamed = WriteHooks().rename(dir, from, to);
+    if (renamed || !isBusyReplaceError(renamed.error())) return renamed;
+    if (std::chrono::steady_clock::now() > deadline) return renamed;
+    WriteHooks().sleep(wait);
+    if (wait < 200ms) wait *= 2;
+  }
+}
+
+namespace {
+
+// Creates a synced temporary file holding `bytes` in `dir` and returns its
+// name; on failure nothing is left and every failing step is reported.
+std::expected<std::string, std::vector<base::Error>> PutTemp(const platform::File& dir,
+                                                             std::string_view bytes) {
+  std::string temp = tempName();
+  auto file = platform::OpenBeneath(dir, temp, CreateNew());
+  if (!file) return std::unexpected(std::vector<base::Error>{file.error()});
+  if (auto failures = Fill(*file, bytes); !failures.empty()) {
+    (void)platform::UnlinkAt(dir, temp);
+    return std::unexpected(std::move(failures));
+  }
+  return temp;
+}
+
+}  // namespace
+
+base::Status writeFileAtomic(const fs::path& target, std::string_view bytes) {
+  auto dir = platform::OpenFolder(target.parent_path());
+  if (!dir) return std::unexpected(dir.error());
+  auto temp = PutTemp(*dir, bytes);
+  if (!temp) return base::Fail(temp.error().front());
+  WriteHooks().step("replace prepared");
+  auto replaced = replaceWithRetry(*dir, *temp, target.filename().string());
+  if (!replaced) {
+    (void)platform::UnlinkAt(*dir, *temp);
+    return replaced;
+  }
+  // The replacement has happened; making the folder entry durable is best
+  // effort, since reporting a failure now would make callers undo a write
+  // that readers may already see.
+  (void)dir->Sync();
+  return {};
+}
+
+base::Result<fs::path> writeTemp(const fs::path& folder, std::string_view bytes) {
+  auto dir = platform::OpenFolder(folder);
+  if (!dir) return std::unexpected(dir.error());
+  auto temp = PutTemp(*dir, bytes);
+  if (!temp) return base::Fail(Joined(temp.error()));
+  return folder / *temp;
+}
+
+}  // namespace tallyvane::mhl

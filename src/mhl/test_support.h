@@ -1,0 +1,48 @@
+// Tests only: times from RFC 3339 text, and validating written files against
+// the published ASC MHL schemas with xmllint, without network.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/format.h"
+#include "base/testing.h"
+#include "mhl/generation.h"
+
+namespace tallyvane::mhl::testing_support {
+
+inline base::SysTime At(std::string_view rfc3339) { return base::ParseRFC3339(rfc3339).value(); }
+
+// A generation by the Tallyvane tool with the given creator and process
+// fields and no entries.
+inline generation Made(std::string_view created, std::string host, std::string version,
+                       std::string process, std::vector<std::string> ignore) {
+  generation g;
+  g.Created = At(created);
+  g.HostName = std::move(host);
+  g.Tool = "Tallyvane";
+  g.Version = std::move(version);
+  g.Process = std::move(process);
+  g.Ignore = std::move(ignore);
+  return g;
+}
+
+// The chain schema imports the generation schema from the web; the copy
+// validated here points at the local file instead.
+inline void ExpectValidAgainstSchema(const std::string& text, const std::string& schema) {
+  testing::TempDir dir;
+  std::filesystem::path xsd = testing::SharedDir() / "testvectors" / "ascmhl-xsd";
+  std::string schemaText = testing::ReadText(xsd / schema);
+  const std::string remote = "https://raw.githubusercontent.com/ascmitc/mhl/master/xsd/ASCMHL.xsd";
+  if (size_t at = schemaText.find(remote); at != std::string::npos) {
+    schemaText.replace(at, remote.size(), (xsd / "ASCMHL.xsd").string());
+  }
+  testing::WriteText(dir / "schema.xsd", schemaText);
+  testing::WriteText(dir / "file.xml", text);
+  auto run = testing::Run({"/usr/bin/xmllint", "--nonet", "--noout", "--schema",
+                           (dir / "schema.xsd").string(), (dir / "file.xml").string()});
+  EXPECT_EQ(run.status, 0) << run.err << "\n" << text;
+}
+
+}  // namespace tallyvane::mhl::testing_support

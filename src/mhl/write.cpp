@@ -1,0 +1,277 @@
+// Writing one generation under the history's lock, with the pending marker
+// that lets readers and the next writer complete an interrupted write.
+#include <fmt/format.h>
+#include <re2/re2.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "base/format.h"
+#include "base/json.h"
+#include "mhl/format.h"
+#include "mhl/lock.h"
+#include "mhl/parse.h"
+#include "mhl/replace.h"
+#include "mhl/text.h"
+#include "safeio/stable.h"
+
+namespace tallyvane::mhl {
+namespace {
+
+namespace fs = std::filesystem;
+namespace chr = std::chrono;
+
+bool NotFound(const base::Error& e) { return e.Errno() == ENOENT; }
+
+// Removes a name; a missing name is no error.
+base::Status RemoveIfPresent(const fs::path& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+  if (ec && ec.value() != ENOENT)
+    return base::Fail(base::MakePathError("remove", path.string(), ec.value()));
+  return {};
+}
+
+std::string MarkerJson(const pendingWrite& p) {
+  base::JsonWriter w;
+  w.BeginObject().Key("file").String(p.file).Key("sequence").Int(p.sequence);
+  w.Key("c4").String(p.c4).EndObject();
+  return w.Take();
+}
+
+// The marker's fields; key names match in any letter case, other keys are
+// ignored, and a field of the wrong type makes the whole marker unreadable.
+std::optional<pendingWrite> DecodeMarker(std::string_view text) {
+  auto json = nlohmann::json::parse(text, nullptr, false);
+  if (json.is_discarded() || !json.is_object()) return std::nullopt;
+  pendingWrite p;
+  for (const auto& [key, value] : json.items()) {
+    std::string name = base::AsciiLower(key);
+    if (value.is_null()) continue;
+    if (name == "file" || name == "c4") {
+      if (!value.is_string()) return std::nullopt;
+      (name == "file" ? p.file : p.c4) = value.get<std::string>();
+    } else if (name == "sequence") {
+      if (!value.is_number_integer()) return std::nullopt;
+      if (value.is_number_unsigned() && value.get<uint64_t>() > INT64_MAX) return std::nullopt;
+      p.sequence = value.get<int64_t>();
+    }
+  }
+  return p;
+}
+
+// The chain's entries with their numbers, or the first entry whose number is
+// not a decimal integer (its text as written).
+struct chainEntries {
+  std::vector<chainEntry> entries;
+  std::optional<std::string> badSequence;
+};
+
+chainEntries EntriesOf(const xmlChain& chain) {
+  chainEntries out;
+  for (const xmlChainList& l : chain.Lists) {
+    auto n = parseDecimal(base::TrimSpace(l.Sequence));
+    if (!n) {
+      out.badSequence = l.Sequence;
+      return out;
+    }
+    out.entries.push_back(
+        {*n, std::string(base::TrimSpace(l.Path)), std::string(base::TrimSpace(l.C4))});
+  }
+  return out;
+}
+
+// Removes the temporary file of a write when the write returns; after the
+// move into place there is nothing left and the outcome is ignored.
+struct tempGuard {
+  fs::path path;
+  ~tempGuard() {
+    std::error_code ec;
+    if (!path.empty()) fs::remove(path, ec);
+  }
+};
+
+// A rename into place can report an error after the file was moved (syncing
+// the folder failed); what counts is where the file is now.
+bool MovedIntoPlace(const fs::path& temp, const fs::path& target) {
+  std::error_code ec;
+  return !fs::exists(fs::symlink_status(temp, ec)) &&
+         fs::is_regular_file(fs::symlink_status(target, ec));
+}
+
+}  // namespace
+
+const re2::RE2& generationNamePattern() {
+  static const re2::RE2 pattern(R"(^(\d{4,})(?:_(.+))?\.mhl$)");
+  return pattern;
+}
+
+std::optional<int64_t> generationNameSequence(std::string_view name) {
+  std::string digits;
+  if (!re2::RE2::PartialMatch(re2::StringPiece(name.data(), name.size()), generationNamePattern(),
+                              &digits)) {
+    return std::nullopt;
+  }
+  return parseDecimal(digits);
+}
+
+std::string generationFileName(int64_t sequence, std::string_view folder, SysTime created) {
+  auto seconds = chr::floor<chr::seconds>(created);
+  auto days = chr::floor<chr::days>(seconds);
+  chr::year_month_day ymd(days);
+  chr::hh_mm_ss<chr::seconds> hms(seconds - days);
+  return fmt::format("{:04d}_{}_{:04d}-{:02d}-{:02d}_{:02d}{:02d}{:02d}Z.mhl", sequence, folder,
+                     static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                     static_cast<unsigned>(ymd.day()), hms.hours().count(), hms.minutes().count(),
+                     hms.seconds().count());
+}
+
+std::string generationFolderName(const fs::path& root) {
+  std::string text = root.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  std::string name = text.substr(text.rfind('/') == std::string::npos ? 0 : text.rfind('/') + 1);
+  if (name.empty() || name == "." || name.find_first_of("\\/:") != std::string::npos) return "root";
+  return name;
+}
+
+std::optional<pendingWrite> readPending(const fs::path& historyFolder) {
+  auto text = safeio::ReadFileShared(historyFolder / kPendingFile);
+  if (!text) return std::nullopt;
+  auto p = DecodeMarker(*text);
+  if (!p || p->file.find_first_of("/\\") != std::string::npos) return std::nullopt;
+  if (generationNameSequence(p->file) != p->sequence) return std::nullopt;
+  auto bytes = safeio::ReadFileShared(historyFolder / p->file);
+  if (!bytes || C4OfBytes(*bytes) != p->c4) return std::nullopt;
+  return p;
+}
+
+std::pair<std::string, bool> chainWithPending(const fs::path& historyFolder,
+                                              const base::Result<std::string>& chain) {
+  auto pending = readPending(historyFolder);
+  if (!pending) return {"", false};
+  std::vector<chainEntry> entries;
+  if (!chain) {
+    if (!NotFound(chain.error())) return {"", false};
+  } else {
+    auto parsed = parseChain(*chain);
+    if (!parsed) return {"", false};
+    chainEntries listed = EntriesOf(*parsed);
+    if (listed.badSequence) return {"", false};
+    for (const chainEntry& e : listed.entries) {
+      if (e.Path == pending->file || e.Sequence == pending->sequence) return {"", false};
+    }
+    entries = std::move(listed.entries);
+  }
+  entries.push_back({pending->sequence, pending->file, pending->c4});
+  return {marshalChain(entries), true};
+}
+
+base::Status finishInterruptedWrite(const fs::path& historyFolder) {
+  fs::path chainPath = historyFolder / kChainFile;
+  auto [text, pending] = chainWithPending(historyFolder, safeio::ReadFileShared(chainPath));
+  if (pending) {
+    if (auto st = writeFileAtomic(chainPath, text); !st) {
+      return base::Fail(base::Error::Wrap(
+          "cannot complete the generation an earlier run was writing", st.error()));
+    }
+  }
+  if (auto st = RemoveIfPresent(historyFolder / kPendingFile); !st) return st;
+  std::error_code ec;
+  fs::directory_iterator it(historyFolder, ec);
+  if (ec) return base::Fail(base::MakePathError("open", historyFolder.string(), ec.value()));
+  std::vector<fs::path> stale;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    std::error_code typeError;
+    if (it->is_directory(typeError) && !it->is_symlink(typeError)) continue;
+    if (isTempName(it->path().filename().string())) stale.push_back(it->path());
+  }
+  if (ec) return base::Fail(base::MakePathError("readdir", historyFolder.string(), ec.value()));
+  for (const fs::path& p : stale) fs::remove(p, ec);
+  return {};
+}
+
+base::Result<writtenGeneration> writeGeneration(const fs::path& root,
+                                                const std::vector<int64_t>& recorded,
+                                                const generation& g) {
+  fs::path dir = root / kHistoryFolder;
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return base::Fail(base::MakePathError("mkdir", dir.string(), ec.value()));
+
+  auto lock = lockHistory(dir);
+  if (!lock) return std::unexpected(lock.error());
+  if (auto st = finishInterruptedWrite(dir); !st) return std::unexpected(st.error());
+
+  // The chain is read under the lock, so generations another process added
+  // after the caller loaded the history are counted.
+  std::vector<chainEntry> entries;
+  auto chainText = safeio::ReadFileShared(dir / kChainFile);
+  if (!chainText && !NotFound(chainText.error())) return std::unexpected(chainText.error());
+  if (chainText) {
+    auto chain = parseChain(*chainText);
+    if (!chain) return std::unexpected(chain.error());
+    chainEntries listed = EntriesOf(*chain);
+    if (listed.badSequence) {
+      return base::Fail(fmt::format("{} has an invalid sequence number {}", kChainFile,
+                                    base::Quote(*listed.badSequence)));
+    }
+    entries = std::move(listed.entries);
+  }
+  int64_t highest = 0;
+  for (const chainEntry& e : entries) highest = std::max(highest, e.Sequence);
+  for (int64_t n : recorded) highest = std::max(highest, n);
+  if (highest == INT64_MAX) {
+    return base::Fail(fmt::format("cannot number a generation after generation {}", highest));
+  }
+  int64_t sequence = highest + 1;
+
+  std::string name = generationFileName(sequence, generationFolderName(root), g.Created);
+  std::string bytes = marshal(g);
+  fs::path target = dir / name;
+  if (fs::symlink_status(target, ec).type() != fs::file_type::not_found) {
+    if (ec && ec.value() != ENOENT) {
+      return base::Fail(
+          base::Error::Wrap(fmt::format("cannot create generation {}", name),
+                            base::MakePathError("lstat", target.string(), ec.value())));
+    }
+    return base::Fail(
+        fmt::format("cannot create generation {}: a file with that name already exists", name));
+  }
+  std::string c4 = C4OfBytes(bytes);
+
+  auto temp = writeTemp(dir, bytes);
+  if (!temp) {
+    return base::Fail(
+        base::Error::Wrap(fmt::format("cannot create generation {}", name), temp.error()));
+  }
+  tempGuard guard{*temp};
+  WriteHooks().step("temporary written");
+
+  if (auto st = writeFileAtomic(dir / kPendingFile, MarkerJson({name, sequence, c4})); !st) {
+    return std::unexpected(st.error());
+  }
+  WriteHooks().step("marker written");
+
+  if (auto st = safeio::RenameNoReplace(temp->string(), target.string());
+      !st && !MovedIntoPlace(*temp, target)) {
+    (void)RemoveIfPresent(dir / kPendingFile);
+    return base::Fail(
+        base::Error::Wrap(fmt::format("cannot create generation {}", name), st.error()));
+  }
+  WriteHooks().step("moved into place");
+
+  entries.push_back({sequence, name, c4});
+  if (auto st = writeFileAtomic(dir / kChainFile, marshalChain(entries)); !st) {
+    // Without its chain entry the generation must go; if it cannot be
+    // removed, the marker stays so that the next writer or reader lists it.
+    if (RemoveIfPresent(target)) (void)RemoveIfPresent(dir / kPendingFile);
+    return std::unexpected(st.error());
+  }
+  WriteHooks().step("chain written");
+
+  if (auto st = RemoveIfPresent(dir / kPendingFile); !st) return std::unexpected(st.error());
+  WriteHooks().step("done");
+  return writtenGeneration{name, sequence, std::move(bytes)};
+}
+
+}  // namespace tallyvane::mhl
