@@ -118,7 +118,7 @@ class Document {
       }
     }
     if (!element) return SyntaxError(static_cast<ptrdiff_t>(bytes_.size()), "no root element");
-    if (Local(element.name()) != root) {
+    if (!root.empty() && Local(element.name()) != root) {
       return base::Fail(
           fmt::format("expected element type <{}> but have <{}>", root, Local(element.name())));
     }
@@ -335,6 +335,42 @@ std::map<Format, std::string> dirValues(const std::vector<xmlValue>& values) {
     out.emplace(f, std::string(base::TrimSpace(v.Value)));  // the first of a format wins
   }
   return out;
+}
+
+std::string_view xmlElement::Attr(std::string_view local) const {
+  for (const auto& [name, value] : Attrs) {
+    if (name == local) return value;
+  }
+  return {};
+}
+
+base::Result<xmlElement> parseXMLDocument(std::string_view bytes) {
+  Document doc(bytes);
+  auto root = doc.Load("");
+  if (!root) return std::unexpected(root.error());
+  // Built with an explicit stack so a deeply nested document cannot
+  // exhaust the call stack.
+  xmlElement top;
+  std::vector<std::pair<pugi::xml_node, xmlElement*>> todo = {{*root, &top}};
+  while (!todo.empty()) {
+    auto [node, out] = todo.back();
+    todo.pop_back();
+    out->Name = std::string(Local(node.name()));
+    out->Text = Text(node);
+    for (pugi::xml_attribute a : node.attributes()) {
+      std::string_view name = a.name();
+      if (name.starts_with("xmlns")) continue;
+      out->Attrs.emplace_back(std::string(Local(name)), Unescape(a.value()).value_or(""));
+    }
+    for (pugi::xml_node c : node.children()) {
+      if (c.type() == pugi::node_element) out->Children.emplace_back();
+    }
+    size_t i = 0;
+    for (pugi::xml_node c : node.children()) {
+      if (c.type() == pugi::node_element) todo.emplace_back(c, &out->Children[i++]);
+    }
+  }
+  return top;
 }
 
 }  // namespace tallyvane::mhl

@@ -98,4 +98,17 @@ base::Result<xmlChain> parseChain(std::string_view bytes);
 // exactly a format's name, the first of each format, trimmed.
 std::map<Format, std::string> dirValues(const std::vector<xmlValue>& values);
 
+// Any element of a document read with the same rules, by local names: used
+// where the root element is not known in advance (MHL 1.1 lists, the version
+// of a stand-alone file).
+struct xmlElement {
+  std::string Name;
+  std::vector<std::pair<std::string, std::string>> Attrs;
+  std::string Text;  // character data directly inside the element
+  std::vector<xmlElement> Children;
+
+  std::string_view Attr(std::string_view local) const;
+};
+base::Result<xmlElement> parseXMLDocument(std::string_view bytes);
+
 }  // namespace tallyvane::mhl

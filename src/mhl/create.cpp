@@ -1,0 +1,485 @@
+#include "mhl/create.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "base/json.h"
+#include "mhl/dirhash.h"
+#include "mhl/history.h"
+#include "mhl/lock.h"
+#include "mhl/relpath.h"
+#include "mhl/scan.h"
+#include "platform/folders.h"
+
+namespace tallyvane::mhl {
+namespace {
+
+namespace fs = std::filesystem;
+using base::Quote;
+
+const std::set<std::string>& SixFormats() {
+  static const std::set<std::string> k = {"c4", "md5", "sha1", "xxh3", "xxh64", "xxh128"};
+  return k;
+}
+
+std::string Join(const std::vector<std::string>& items, std::string_view sep, size_t limit) {
+  std::string out;
+  for (size_t i = 0; i < items.size() && i < limit; ++i) {
+    if (i) out += sep;
+    out += items[i];
+  }
+  return out;
+}
+
+std::string MoreSuffix(size_t total, size_t shown) {
+  return total > shown ? fmt::format(" and {} more", total - shown) : "";
+}
+
+std::string MismatchText(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  return "content no longer matches the recorded " + Join(names, ", ", names.size()) + " hash";
+}
+
+base::SysTime Now() {
+  return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+}
+
+// The file's records in a history, or nullptr.
+const std::map<Format, Recorded>* RecordsOf(const History& h, const std::string& rel) {
+  auto it = h.Files.find(rel);
+  return it == h.Files.end() ? nullptr : &it->second;
+}
+
+std::string RelativeTo(const History& h, const std::string& rel) {
+  if (h.Rel.empty() || h.Rel == ".") return rel;
+  if (rel == h.Rel) return ".";
+  return rel.substr(h.Rel.size() + 1);
+}
+
+bool Usable(const Format& f, const Recorded& r) {
+  return SixFormats().contains(f.str()) && r.Action != "failed";
+}
+
+// Everything the call builds per history before writing.
+struct Pending {
+  History* history = nullptr;
+  generation gen;
+  bool touched = false;
+};
+
+class Creator {
+ public:
+  Creator(const base::Context& ctx, CreateOptions& o) : ctx_(ctx), o_(o) {}
+
+  base::Result<CreateResult> Run(const fs::path& folder);
+
+ private:
+  base::Status Prepare(const fs::path& folder);
+  base::Status RecordFile(const scannedFile& f, const std::map<std::string, const std::map<Format, Recorded>*>& all);
+  base::Status FolderHashes();
+  base::Status WriteHistory(Pending& p);
+  Pending& PendingOf(const History* h) { return *pending_.at(h); }
+
+  const base::Context& ctx_;
+  CreateOptions& o_;
+  std::string abs_;
+  std::vector<Format> formats_;
+  std::set<std::string> wanted_;
+  scan scan_;
+  int64_t bytes_total_ = 0;
+  int64_t bytes_done_ = 0;
+  FileValues values_;
+  std::vector<std::unique_ptr<Pending>> pendings_;
+  std::map<const History*, Pending*> pending_;
+  CreateResult result_;
+};
+
+base::Status Creator::Prepare(const fs::path& folder) {
+  std::error_code ec;
+  fs::path abs = fs::absolute(folder, ec);
+  if (ec) return base::Fail(base::MakePathError("abs", folder.string(), ec.value()));
+  abs_ = abs.lexically_normal().string();
+  if (abs_.size() > 1 && abs_.back() == '/') abs_.pop_back();
+  struct stat st {};
+  if (stat(abs_.c_str(), &st) != 0) return base::Fail(base::MakePathError("stat", abs_, errno));
+  if (!S_ISDIR(st.st_mode)) return base::Fail("choose a folder to record in ASC MHL");
+
+  auto formats = normaliseFormats(o_.Formats);
+  if (!formats) return std::unexpected(formats.error());
+  formats_ = *formats;
+  if (o_.Process.empty()) o_.Process = "in-place";
+  if (o_.Process != "in-place" && o_.Process != "transfer") {
+    return base::Fail("unsupported ASC MHL process " + Quote(o_.Process));
+  }
+  for (const auto& f : o_.Files) {
+    std::string clean = cleanRel(f);
+    if (clean.empty() || clean == ".") {
+      return base::Fail(fmt::format("{} is not a path inside {}", Quote(f), abs_));
+    }
+    wanted_.insert(clean);
+  }
+
+  auto history = LoadHistory(abs_);
+  if (!history) return std::unexpected(history.error());
+  auto s = wanted_.empty() ? scanTree(ctx_, std::move(*history), &NewHistoryIgnorePatterns())
+                           : scanFileList(ctx_, std::move(*history), wanted_);
+  if (!s) return std::unexpected(s.error());
+  scan_ = std::move(*s);
+
+  std::vector<std::string> problems;
+  for (const History* h : scan_.Histories) {
+    for (const auto& issue : h->ChainIssues) {
+      problems.push_back((h->Rel.empty() || h->Rel == ".") ? issue : h->Rel + ": " + issue);
+    }
+  }
+  for (auto& p : scan_.checkReferences()) problems.push_back(std::move(p));
+  if (!problems.empty()) {
+    return base::Fail(fmt::format(
+        "the existing ASC MHL history is damaged, so no generation was added: {}{}. Verify it "
+        "and restore the history from a good copy first",
+        Join(problems, "; ", 3), MoreSuffix(problems.size(), 3)));
+  }
+
+  if (!wanted_.empty()) {
+    std::vector<std::string> absent;
+    for (const auto& w : wanted_) {
+      auto it = scan_.fileAt.find(w);
+      if (it == scan_.fileAt.end()) {
+        absent.push_back(w);
+      } else {
+        bytes_total_ += scan_.Files[it->second].Size;
+      }
+    }
+    if (!absent.empty()) {
+      return base::Fail(fmt::format(
+          "cannot record {}: not a regular file in {}, or excluded by its ignore patterns",
+          Join(absent, ", ", absent.size()), abs_));
+    }
+  } else {
+    bytes_total_ = scan_.TotalBytes;
+  }
+
+  if (o_.RequireVerified) {
+    std::vector<std::string> unverified;
+    for (const auto& f : scan_.Files) {
+      if (!wanted_.empty() && !wanted_.contains(f.Rel)) continue;
+      auto it = o_.Known.find(f.Rel);
+      if (it == o_.Known.end() || it->second.Size != f.Size || it->second.ModTime != f.ModTime) {
+        unverified.push_back(f.Rel);
+      }
+    }
+    if (!unverified.empty()) return base::Fail(MakeUnverifiedFilesError(std::move(unverified)));
+  }
+  return {};
+}
+
+base::Status Creator::RecordFile(
+    const scannedFile& f, const std::map<std::string, const std::map<Format, Recorded>*>& all) {
+  if (auto st = ctx_.Check(); !st) return st;
+  if (!wanted_.empty() && !wanted_.contains(f.Rel)) return {};
+  History& owner = *f.Owner;
+  const std::map<Format, Recorded>* own = RecordsOf(owner, RelativeTo(owner, f.Rel));
+  if (own && own->empty()) own = nullptr;
+  const std::map<Format, Recorded>* other = nullptr;
+  if (!own) {
+    if (auto it = all.find(f.Rel); it != all.end()) other = it->second;
+  }
+
+  std::vector<Format> needed = formats_;
+  auto add_needed = [&](const std::map<Format, Recorded>* records) {
+    if (!records) return;
+    for (const auto& [fmt_, r] : *records) {
+      if (Usable(fmt_, r) && std::find(needed.begin(), needed.end(), fmt_) == needed.end()) {
+        needed.push_back(fmt_);
+      }
+    }
+  };
+  add_needed(own);
+  add_needed(other);
+
+  std::map<Format, std::string> values;
+  auto report = [&] {
+    if (o_.Progress) o_.Progress("hashing", f.Rel, bytes_done_, bytes_total_);
+  };
+  if (auto known = knownValues(o_.Known, needed, f.Rel, f.Size, f.ModTime)) {
+    values = *known;
+    bytes_done_ += f.Size;
+    report();
+  } else {
+    auto hashed = hashFormats(ctx_, f.Abs, needed, [&](int64_t n) {
+      bytes_done_ += n;
+      report();
+    });
+    if (!hashed) {
+      if (auto st = ctx_.Check(); !st) return st;
+      if (o_.RequireVerified) {
+        return base::Fail(base::Error::WithCause(
+            fmt::format("{} cannot be read to add earlier recorded formats: {}", f.Rel,
+                        hashed.error().Message()),
+            hashed.error()));
+      }
+      result_.Failed.push_back({f.Rel, "cannot be read: " + hashed.error().Message(), "file"});
+      return {};
+    }
+    values = *hashed;
+    if (o_.RequireVerified) {
+      if (auto it = o_.Known.find(f.Rel); it != o_.Known.end()) {
+        for (const auto& [fmt_, v] : it->second.Values) {
+          auto hv = values.find(fmt_);
+          if (hv != values.end() && !fmt_.equal(hv->second, v)) {
+            return base::Fail(MakeUnverifiedFilesError({f.Rel}));
+          }
+        }
+      }
+    }
+  }
+
+  if (other) {
+    std::vector<std::string> mismatched;
+    for (const auto& [fmt_, r] : *other) {
+      if (Usable(fmt_, r) && !fmt_.equal(r.Value, values.at(fmt_))) mismatched.push_back(fmt_.str());
+    }
+    if (!mismatched.empty()) {
+      result_.Failed.push_back({f.Rel, MismatchText(mismatched), "file"});
+      return {};
+    }
+  }
+
+  values_[f.Rel] = values;
+  base::SysTime date = Now();
+  fileRecord entry{RelativeTo(owner, f.Rel), f.Size, f.ModTime, {}};
+  std::vector<std::string> failed_formats;
+  size_t written = 0;
+  std::set<Format> done;
+  if (own) {
+    for (const auto& [fmt_, r] : *own) {
+      if (!Usable(fmt_, r)) continue;
+      bool same = fmt_.equal(r.Value, values.at(fmt_));
+      entry.Hashes.push_back({fmt_, values.at(fmt_), same ? "verified" : "failed", date});
+      if (!same) failed_formats.push_back(fmt_.str());
+      done.insert(fmt_);
+      ++written;
+    }
+  }
+  for (const auto& fmt_ : formats_) {
+    if (done.contains(fmt_)) continue;
+    if (written == 0) {
+      entry.Hashes.push_back({fmt_, values.at(fmt_), "original", date});
+    } else if (failed_formats.empty()) {
+      entry.Hashes.push_back({fmt_, values.at(fmt_), "verified", date});
+    }
+  }
+  std::sort(entry.Hashes.begin(), entry.Hashes.end(),
+            [](const hashValue& a, const hashValue& b) { return a.Format < b.Format; });
+  if (!failed_formats.empty()) {
+    result_.Failed.push_back({f.Rel, MismatchText(failed_formats), "file"});
+  } else if (written > 0 || other) {
+    ++result_.VerifiedFiles;
+  } else {
+    ++result_.NewFiles;
+  }
+  PendingOf(&owner).gen.Files.push_back(std::move(entry));
+  ++result_.Files;
+  result_.Bytes += f.Size;
+  return {};
+}
+
+base::Status Creator::FolderHashes() {
+  auto hashes = computeDirHashes(scan_, values_, [&](const std::string&) { return formats_; });
+  if (!hashes) return std::unexpected(hashes.error());
+  base::SysTime date = Now();
+  for (const auto& dir : scan_.Dirs) {
+    const dirHashRecord& h = hashes->at(dir.Rel);
+    dirRecord rec{".", dir.ModTime, {}, {}, date};
+    bool complete = std::all_of(formats_.begin(), formats_.end(),
+                                [&](const Format& f) { return h.Content.contains(f); });
+    if (complete) {
+      rec.Content = h.Content;
+      rec.Structure = h.Structure;
+    }
+    History& owner = *dir.Owner;
+    bool own_folder = dir.Rel == owner.Rel || (dir.Rel == "." && (owner.Rel.empty()));
+    if (own_folder) {
+      if (complete) PendingOf(&owner).gen.Root = rec;
+      if (owner.Parent && complete) {
+        dirRecord up = rec;
+        up.Path = RelativeTo(*owner.Parent, dir.Rel);
+        PendingOf(owner.Parent).gen.Dirs.push_back(std::move(up));
+      }
+    } else if (complete) {
+      rec.Path = RelativeTo(owner, dir.Rel);
+      PendingOf(&owner).gen.Dirs.push_back(std::move(rec));
+    }
+  }
+  return {};
+}
+
+base::Status Creator::WriteHistory(Pending& p) {
+  for (History* child : p.history->Children) {
+    Pending& cp = PendingOf(child);
+    if (!wanted_.empty() && !cp.touched) continue;
+    if (auto st = WriteHistory(cp); !st) return st;
+  }
+  auto written = writeGeneration(p.history->Root, *p.history, p.gen);
+  if (!written) return base::Fail(base::Error::Wrap(p.history->Root, written.error()));
+  std::string file = (fs::path(p.history->Root) / kHistoryFolder / written->name).string();
+  if (p.history->Parent) {
+    result_.NestedGenerations.push_back(file);
+    std::string rel = RelativeTo(*p.history->Parent, p.history->Rel);
+    PendingOf(p.history->Parent)
+        .gen.Refs.push_back({rel + "/ascmhl/" + written->name, C4OfBytes(written->bytes)});
+  } else {
+    result_.GenerationFile = file;
+    result_.Generation = written->sequence;
+  }
+  return {};
+}
+
+base::Result<CreateResult> Creator::Run(const fs::path& folder) {
+  if (auto st = Prepare(folder); !st) return std::unexpected(st.error());
+  result_.Root = abs_;
+  result_.Skipped = scan_.Skipped;
+  for (const auto& f : formats_) result_.Formats.push_back(f.str());
+
+  base::SysTime created = Now();
+  std::string host = platform::HostName();
+  std::string version = o_.ToolVersion.empty() ? "1.0.0" : o_.ToolVersion;
+  for (History* h : scan_.Histories) {
+    auto p = std::make_unique<Pending>();
+    p->history = h;
+    generation& g = p->gen;
+    g.Created = created;
+    g.HostName = host;
+    g.Tool = "Tallyvane";
+    g.Version = version;
+    g.Author = o_.Author;
+    g.Location = o_.Location;
+    g.Comment = o_.Comment;
+    g.Process = o_.Process;
+    g.Ignore = h->matcher.patterns;
+    if (h->Parent) {
+      auto rebased = rebaseIgnorePatterns(PendingOf(h->Parent).gen.Ignore,
+                                          RelativeTo(*h->Parent, h->Rel));
+      g.Ignore = buildIgnoreMatcher(h->matcher.patterns, rebased).patterns;
+    }
+    pending_[h] = p.get();
+    pendings_.push_back(std::move(p));
+  }
+
+  // Every path any history of the folder records, relative to the folder;
+  // a later history in scan order wins.
+  std::map<std::string, const std::map<Format, Recorded>*> all;
+  for (const History* h : scan_.Histories) {
+    for (const auto& [path, records] : h->Files) all[h->prefix(path)] = &records;
+  }
+
+  for (const auto& f : scan_.Files) {
+    if (auto st = RecordFile(f, all); !st) return std::unexpected(st.error());
+  }
+  if (!wanted_.empty()) {
+    for (const auto& w : wanted_) {
+      for (History* h = scan_.Files[scan_.fileAt.at(w)].Owner; h; h = h->Parent) {
+        PendingOf(h).touched = true;
+      }
+    }
+  } else {
+    if (auto st = FolderHashes(); !st) return std::unexpected(st.error());
+    for (const auto& [path, records] : all) {
+      if (!scan_.fileAt.contains(path) && !scan_.ignored(path, false)) {
+        result_.Missing.push_back(path);
+      }
+    }
+    std::sort(result_.Missing.begin(), result_.Missing.end());
+  }
+
+  if (auto st = ctx_.Check(); !st) return std::unexpected(st.error());
+  if (auto st = WriteHistory(PendingOf(scan_.Histories.front())); !st) {
+    return std::unexpected(st.error());
+  }
+  result_.Valid = result_.Failed.empty() && result_.Missing.empty() && result_.ChainIssues.empty();
+  return result_;
+}
+
+}  // namespace
+
+const base::Error& ErrFilesNotVerified() {
+  static const base::Error e = base::Error::Sentinel("files were not verified by this run");
+  return e;
+}
+
+base::Error MakeUnverifiedFilesError(std::vector<std::string> paths) {
+  std::string text =
+      fmt::format("{} file(s) in the folder were not verified by this copy ({}{})", paths.size(),
+                  Join(paths, ", ", 5), MoreSuffix(paths.size(), 5));
+  return base::Error::TypedWrap(std::move(text), UnverifiedFilesError{std::move(paths)},
+                                ErrFilesNotVerified());
+}
+
+base::Result<std::vector<Format>> normaliseFormats(const std::vector<Format>& formats) {
+  if (formats.empty()) return std::vector<Format>{Format("xxh64")};
+  std::set<Format> unique;
+  for (const auto& f : formats) {
+    if (!SixFormats().contains(f.str())) {
+      return base::Fail("unsupported ASC MHL format " + Quote(f.str()));
+    }
+    unique.insert(f);
+  }
+  return std::vector<Format>(unique.begin(), unique.end());
+}
+
+std::optional<std::map<Format, std::string>> knownValues(
+    const std::map<std::string, KnownHash>& known, const std::vector<Format>& formats,
+    const std::string& path, int64_t size, base::SysTime mod_time) {
+  auto it = known.find(path);
+  if (it == known.end() || it->second.Size != size || it->second.ModTime != mod_time) {
+    return std::nullopt;
+  }
+  std::map<Format, std::string> out;
+  for (const auto& f : formats) {
+    auto v = it->second.Values.find(f);
+    if (v == it->second.Values.end()) return std::nullopt;
+    out[f] = v->second;
+  }
+  return out;
+}
+
+base::Result<CreateResult> Create(const base::Context& ctx, const fs::path& folder,
+                                  CreateOptions options) {
+  Creator c(ctx, options);
+  return c.Run(folder);
+}
+
+std::string ToJSON(const CreateResult& r, int indent) {
+  base::JsonWriter w({.indent = indent});
+  auto issues = [&](const std::vector<Issue>& list) {
+    if (list.empty()) {
+      w.Null();
+      return;
+    }
+    w.BeginArray();
+    for (const auto& i : list) {
+      w.BeginObject().Key("path").String(i.Path).Key("problem").String(i.Problem);
+      if (!i.Kind.empty()) w.Key("kind").String(i.Kind);
+      w.EndObject();
+    }
+    w.EndArray();
+  };
+  w.BeginObject().Key("root").String(r.Root).Key("generationFile").String(r.GenerationFile);
+  w.Key("generation").Int(r.Generation);
+  if (!r.NestedGenerations.empty()) w.Key("nestedGenerations").Strings(r.NestedGenerations);
+  w.Key("formats").Strings(r.Formats).Key("files").Int(r.Files).Key("bytes").Int(r.Bytes);
+  w.Key("newFiles").Int(r.NewFiles).Key("verifiedFiles").Int(r.VerifiedFiles);
+  w.Key("failed");
+  issues(r.Failed);
+  w.Key("missing").Strings(r.Missing, true).Key("skipped").Strings(r.Skipped, true);
+  w.Key("chainIssues").Strings(r.ChainIssues, true).Key("valid").Bool(r.Valid);
+  w.EndObject();
+  return w.Take();
+}
+
+}  // namespace tallyvane::mhl

@@ -1,0 +1,389 @@
+#include "mhl/create.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "base/testing.h"
+#include "hash/algorithm.h"
+#include "mhl/dirhash.h"
+#include "mhl/parse.h"
+#include "mhl/history.h"
+#include "mhl/test_support.h"
+
+namespace tallyvane::mhl {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadText;
+using testing::WriteText;
+
+std::vector<Format> F(std::initializer_list<const char*> names) {
+  std::vector<Format> out;
+  for (auto n : names) out.emplace_back(n);
+  return out;
+}
+
+// Validates a written file against the published ASC MHL schemas.
+void ExpectSchemaValid(const fs::path& file, bool chain = false) {
+  SCOPED_TRACE(file.string());
+  testing_support::ExpectValidAgainstSchema(ReadText(file),
+                                            chain ? "ASCMHLDirectory.xsd" : "ASCMHL.xsd");
+}
+
+std::vector<fs::path> Generations(const fs::path& root) {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::directory_iterator(root / "ascmhl")) {
+    if (e.path().extension() == ".mhl") out.push_back(e.path());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+xmlHashList Parsed(const fs::path& file) {
+  auto p = parseHashList(ReadText(file));
+  EXPECT_TRUE(p.has_value()) << (p ? "" : p.error().Message());
+  return p ? *p : xmlHashList{};
+}
+
+std::string ValueOf(const xmlFileHash& f, const std::string& format, std::string* action = nullptr) {
+  for (const auto& v : f.Values) {
+    if (v.XMLName == format) {
+      if (action) *action = v.Action;
+      return v.Value;
+    }
+  }
+  return "";
+}
+
+const xmlFileHash* FileEntry(const xmlHashList& g, const std::string& path) {
+  for (const auto& f : g.Files) {
+    if (f.Path.Value == path) return &f;
+  }
+  return nullptr;
+}
+
+class CreateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteText(dir_ / "a.mov", "alpha");
+    WriteText(dir_ / "b.mov", "bravo");
+    WriteText(dir_ / "c.wav", "charlie");
+  }
+  base::Result<CreateResult> Run(CreateOptions o = {}) {
+    return Create(base::Context::Background(), dir_.path(), std::move(o));
+  }
+  testing::TempDir dir_;
+};
+
+TEST_F(CreateTest, FreshFolderRecordsOriginalValuesAndARootHash) {
+  auto r = Run();
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  EXPECT_EQ(r->Generation, 1);
+  EXPECT_EQ(r->NewFiles, 3);
+  EXPECT_EQ(r->VerifiedFiles, 0);
+  EXPECT_EQ(r->Files, 3);
+  EXPECT_EQ(r->Bytes, 5 + 5 + 7);
+  EXPECT_TRUE(r->Valid);
+  EXPECT_EQ(r->Formats, std::vector<std::string>{"xxh64"});
+
+  auto gens = Generations(dir_.path());
+  ASSERT_EQ(gens.size(), 1u);
+  EXPECT_EQ(r->GenerationFile, gens[0].string());
+  ExpectSchemaValid(gens[0]);
+  ExpectSchemaValid(dir_ / "ascmhl/ascmhl_chain.xml", true);
+
+  auto g = Parsed(gens[0]);
+  ASSERT_EQ(g.Files.size(), 3u);
+  EXPECT_TRUE(g.Dirs.empty());
+  EXPECT_EQ(g.Process.IgnorePatterns, NewHistoryIgnorePatterns());
+  std::string action;
+  EXPECT_EQ(ValueOf(*FileEntry(g, "a.mov"), "xxh64", &action), hash::HashString("xxh64", "alpha"));
+  EXPECT_EQ(action, "original");
+  ASSERT_TRUE(g.Process.RootHash.has_value());
+
+  // The root content hash is XXH64 over the sorted decoded file values;
+  // check it with an independent tool.
+  std::vector<std::string> values;
+  for (const auto& f : g.Files) values.push_back(ValueOf(f, "xxh64"));
+  std::sort(values.begin(), values.end());
+  std::string joined;
+  for (const auto& v : values) {
+    auto bytes = DecodeHex(v);
+    ASSERT_TRUE(bytes.has_value());
+    joined.append(bytes->begin(), bytes->end());
+  }
+  testing::TempDir scratch;
+  WriteText(scratch / "list", joined);
+  auto x = testing::Run({"/usr/bin/xxhsum", "-H1", (scratch / "list").string()});
+  ASSERT_EQ(x.status, 0) << x.err;
+  std::string content;
+  for (const auto& v : g.Process.RootHash->Content.Values) {
+    if (v.XMLName == "xxh64") content = v.Value;
+  }
+  EXPECT_EQ(x.out.substr(0, 16), content);
+}
+
+TEST_F(CreateTest, SecondGenerationVerifiesAndAddsNewFormats) {
+  ASSERT_TRUE(Run().has_value());
+  CreateOptions o;
+  o.Formats = F({"xxh64", "md5"});
+  auto r = Run(o);
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  EXPECT_EQ(r->Generation, 2);
+  EXPECT_EQ(r->VerifiedFiles, 3);
+  EXPECT_EQ(r->NewFiles, 0);
+  EXPECT_EQ(r->Formats, (std::vector<std::string>{"md5", "xxh64"}));
+  auto gens = Generations(dir_.path());
+  ASSERT_EQ(gens.size(), 2u);
+  ExpectSchemaValid(gens[1]);
+  auto g = Parsed(gens[1]);
+  std::string a1, a2;
+  EXPECT_EQ(ValueOf(*FileEntry(g, "b.mov"), "md5", &a1), hash::HashString("md5", "bravo"));
+  ValueOf(*FileEntry(g, "b.mov"), "xxh64", &a2);
+  EXPECT_EQ(a1, "verified");
+  EXPECT_EQ(a2, "verified");
+  auto h = LoadHistory(dir_.path());
+  ASSERT_TRUE(h.has_value());
+  EXPECT_TRUE((*h)->ChainIssues.empty()) << (*h)->ChainIssues.front();
+  EXPECT_EQ((*h)->Generations.size(), 2u);
+}
+
+TEST_F(CreateTest, ChangedFileIsRecordedAsFailed) {
+  ASSERT_TRUE(Run().has_value());
+  WriteText(dir_ / "a.mov", "alphA");
+  auto r = Run();
+  ASSERT_TRUE(r.has_value());
+  EXPECT_FALSE(r->Valid);
+  ASSERT_EQ(r->Failed.size(), 1u);
+  EXPECT_EQ(r->Failed[0].Path, "a.mov");
+  EXPECT_EQ(r->Failed[0].Problem, "content no longer matches the recorded xxh64 hash");
+  EXPECT_EQ(r->Failed[0].Kind, "file");
+  EXPECT_EQ(r->Files, 3);
+  EXPECT_EQ(r->VerifiedFiles, 2);
+  auto g = Parsed(Generations(dir_.path())[1]);
+  std::string action;
+  ValueOf(*FileEntry(g, "a.mov"), "xxh64", &action);
+  EXPECT_EQ(action, "failed");
+}
+
+TEST_F(CreateTest, EarlierFormatIsCheckedBeforeANewOneIsAdded) {
+  CreateOptions md5;
+  md5.Formats = F({"md5"});
+  ASSERT_TRUE(Run(md5).has_value());
+  WriteText(dir_ / "c.wav", "charliE");
+  auto r = Run();  // xxh64 requested
+  ASSERT_TRUE(r.has_value());
+  auto g = Parsed(Generations(dir_.path())[1]);
+  std::string action;
+  EXPECT_FALSE(ValueOf(*FileEntry(g, "a.mov"), "md5", &action).empty());
+  EXPECT_EQ(action, "verified");
+  ValueOf(*FileEntry(g, "a.mov"), "xxh64", &action);
+  EXPECT_EQ(action, "verified");
+  const auto* c = FileEntry(g, "c.wav");
+  ValueOf(*c, "md5", &action);
+  EXPECT_EQ(action, "failed");
+  EXPECT_EQ(ValueOf(*c, "xxh64"), "");
+  ASSERT_EQ(r->Failed.size(), 1u);
+  EXPECT_EQ(r->Failed[0].Problem, "content no longer matches the recorded md5 hash");
+}
+
+TEST_F(CreateTest, MissingAndNewlyIgnoredFiles) {
+  ASSERT_TRUE(Run().has_value());
+  fs::remove(dir_ / "b.mov");
+  fs::rename(dir_ / "c.wav", dir_ / "c.wav.tallyvane-partial");
+  auto r = Run();
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->Missing, (std::vector<std::string>{"b.mov", "c.wav"}));
+  EXPECT_FALSE(r->Valid);
+  auto g = Parsed(Generations(dir_.path())[1]);
+  EXPECT_EQ(g.Files.size(), 1u);
+}
+
+TEST_F(CreateTest, RefusesBadOptions) {
+  const std::pair<std::vector<Format>, std::string> formats[] = {
+      {F({"SHA1"}), "unsupported ASC MHL format \"SHA1\""},
+      {F({"sha256"}), "unsupported ASC MHL format \"sha256\""},
+  };
+  for (const auto& [f, want] : formats) {
+    CreateOptions o;
+    o.Formats = f;
+    auto r = Run(o);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().Message(), want);
+  }
+  auto n = normaliseFormats(F({"xxh64", "md5", "xxh64"}));
+  ASSERT_TRUE(n.has_value());
+  EXPECT_EQ(*n, F({"md5", "xxh64"}));
+
+  CreateOptions p;
+  p.Process = "copy";
+  EXPECT_EQ(Run(p).error().Message(), "unsupported ASC MHL process \"copy\"");
+
+  for (const char* bad : {"..\\x", "/etc/passwd"}) {
+    CreateOptions o;
+    o.Files = {bad};
+    auto r = Run(o);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().Message(), base::Quote(bad) + " is not a path inside " + dir_.path().string());
+  }
+  WriteText(dir_ / "ascmhl/x.mov", "inside the history folder");
+  CreateOptions ignored;
+  ignored.Files = {"ascmhl/x.mov"};
+  auto r = Run(ignored);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().Message(), "cannot record ascmhl/x.mov: not a regular file in " +
+                                     dir_.path().string() +
+                                     ", or excluded by its ignore patterns");
+  WriteText(dir_ / "plain.txt", "x");
+  EXPECT_EQ(Create(base::Context::Background(), dir_ / "plain.txt", {}).error().Message(),
+            "choose a folder to record in ASC MHL");
+  EXPECT_FALSE(fs::exists(dir_ / "ascmhl/ascmhl_chain.xml"));
+}
+
+TEST_F(CreateTest, NestedHistoryIsWrittenFirstAndReferenced) {
+  WriteText(dir_ / "sub/d.mov", "delta");
+  fs::path sub = dir_ / "sub";
+  ASSERT_TRUE(Create(base::Context::Background(), sub, {}).has_value());
+  auto r = Run();
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  ASSERT_EQ(r->NestedGenerations.size(), 1u);
+  auto nested = Generations(sub);
+  ASSERT_EQ(nested.size(), 2u);
+  EXPECT_EQ(r->NestedGenerations[0], nested[1].string());
+  ExpectSchemaValid(nested[1]);
+  auto top = Parsed(r->GenerationFile);
+  ASSERT_EQ(top.References.size(), 1u);
+  EXPECT_EQ(top.References[0].Path, "sub/ascmhl/" + nested[1].filename().string());
+  EXPECT_EQ(top.References[0].C4, C4OfBytes(ReadText(nested[1])));
+  EXPECT_EQ(FileEntry(top, "sub/d.mov"), nullptr);
+  EXPECT_EQ(r->VerifiedFiles, 1);  // d.mov, verified in its own history
+  EXPECT_EQ(r->NewFiles, 3);
+  // The nested folder's hashes are recorded in the parent as a folder entry.
+  ASSERT_EQ(top.Dirs.size(), 1u);
+  EXPECT_EQ(top.Dirs[0].Path.Value, "sub");
+  ExpectSchemaValid(r->GenerationFile);
+}
+
+TEST_F(CreateTest, RequireVerifiedRefusesUnknownFilesBeforeHashing) {
+  for (int i = 0; i < 4; ++i) WriteText(dir_ / ("x" + std::to_string(i)), "x");
+  CreateOptions o;
+  o.RequireVerified = true;
+  auto r = Run(o);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().Is(ErrFilesNotVerified()));
+  ASSERT_NE(r.error().As<UnverifiedFilesError>(), nullptr);
+  EXPECT_EQ(r.error().As<UnverifiedFilesError>()->Paths.size(), 7u);
+  EXPECT_EQ(r.error().Message(),
+            "7 file(s) in the folder were not verified by this copy (a.mov, b.mov, c.wav, x0, x1 "
+            "and 2 more)");
+  EXPECT_FALSE(fs::exists(dir_ / "ascmhl"));
+}
+
+TEST_F(CreateTest, KnownValuesAreUsedOnlyForTheSameInstant) {
+  fs::remove(dir_ / "b.mov");
+  fs::remove(dir_ / "c.wav");
+  struct stat st {};
+  ASSERT_EQ(stat((dir_ / "a.mov").c_str(), &st), 0);
+  base::SysTime mtime(std::chrono::seconds(st.st_mtim.tv_sec) +
+                      std::chrono::nanoseconds(st.st_mtim.tv_nsec));
+  CreateOptions o;
+  // A deliberately wrong value shows that the known value is recorded as is.
+  o.Known["a.mov"] = KnownHash{5, mtime, {{Format("xxh64"), "0123456789abcdef"}}};
+  auto r = Run(o);
+  ASSERT_TRUE(r.has_value());
+  auto g = Parsed(r->GenerationFile);
+  EXPECT_EQ(ValueOf(*FileEntry(g, "a.mov"), "xxh64"), "0123456789abcdef");
+
+  testing::TempDir other;
+  WriteText(other / "a.mov", "alpha");
+  CreateOptions late;
+  late.Known["a.mov"] = KnownHash{5, mtime - std::chrono::seconds(1), {{Format("xxh64"), "0123456789abcdef"}}};
+  late.RequireVerified = true;
+  auto refused = Create(base::Context::Background(), other.path(), late);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().Is(ErrFilesNotVerified()));
+}
+
+TEST_F(CreateTest, DamagedHistoryIsRefused) {
+  ASSERT_TRUE(Run().has_value());
+  auto gen = Generations(dir_.path())[0];
+  WriteText(gen, ReadText(gen) + "\n");  // no longer the bytes the chain records
+  fs::copy_file(gen, dir_ / "ascmhl/0005_extra.mhl");
+  auto r = Run();
+  ASSERT_FALSE(r.has_value());
+  const std::string& text = r.error().Message();
+  EXPECT_TRUE(text.starts_with(
+      "the existing ASC MHL history is damaged, so no generation was added: generation file "
+      "0005_extra.mhl is not listed in ascmhl_chain.xml; generation 1 ("))
+      << text;
+  EXPECT_NE(text.find("was changed after it was recorded in the chain"), std::string::npos);
+  EXPECT_TRUE(r.error().Message().ends_with(
+      ". Verify it and restore the history from a good copy first"));
+  EXPECT_EQ(Generations(dir_.path()).size(), 2u);
+}
+
+TEST_F(CreateTest, CancelledWhileHashingWritesNothing) {
+  auto [ctx, cancel] = base::Context::Background().WithCancel();
+  CreateOptions o;
+  o.Progress = [c = cancel](const std::string&, const std::string&, int64_t, int64_t) { c(); };
+  auto r = Create(ctx, dir_.path(), o);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().Is(base::ErrCanceled()));
+  EXPECT_FALSE(fs::exists(dir_ / "ascmhl"));
+}
+
+TEST_F(CreateTest, ProgressGrowsToTheTotal) {
+  std::vector<int64_t> done;
+  int64_t total = 0;
+  CreateOptions o;
+  o.Progress = [&](const std::string& phase, const std::string&, int64_t d, int64_t t) {
+    EXPECT_EQ(phase, "hashing");
+    done.push_back(d);
+    total = t;
+  };
+  ASSERT_TRUE(Run(o).has_value());
+  ASSERT_FALSE(done.empty());
+  EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
+  EXPECT_EQ(done.back(), 17);
+  EXPECT_EQ(total, 17);
+}
+
+TEST_F(CreateTest, ListedFileInNestedHistory) {
+  WriteText(dir_ / "sub/d.mov", "delta");
+  ASSERT_TRUE(Create(base::Context::Background(), dir_ / "sub", {}).has_value());
+  CreateOptions o;
+  o.Files = {"sub/d.mov"};
+  auto r = Run(o);
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  EXPECT_EQ(r->Files, 1);
+  EXPECT_EQ(r->NestedGenerations.size(), 1u);
+  auto top = Parsed(r->GenerationFile);
+  EXPECT_TRUE(top.Files.empty());
+  EXPECT_TRUE(top.Dirs.empty());
+  EXPECT_FALSE(top.Process.RootHash.has_value());
+  EXPECT_EQ(top.References.size(), 1u);
+  ExpectSchemaValid(r->GenerationFile);
+}
+
+TEST_F(CreateTest, NamesWithMarkupAndNonAsciiLetters) {
+  WriteText(dir_ / "R&D <take> 'one'.mov", "x");
+  WriteText(dir_ / "Ölfass çà/é.wav", "y");
+  WriteText(dir_ / "space folder/empty/.keep", "");
+  auto r = Run();
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  ExpectSchemaValid(r->GenerationFile);
+  auto g = Parsed(r->GenerationFile);
+  EXPECT_NE(FileEntry(g, "R&D <take> 'one'.mov"), nullptr);
+  EXPECT_NE(FileEntry(g, "Ölfass çà/é.wav"), nullptr);
+  auto again = Run();
+  ASSERT_TRUE(again.has_value());
+  EXPECT_TRUE(again->Valid);
+  EXPECT_EQ(again->VerifiedFiles, again->Files);
+}
+
+}  // namespace
+}  // namespace tallyvane::mhl

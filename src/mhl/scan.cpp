@@ -1,0 +1,302 @@
+#include "mhl/scan.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "base/format.h"
+#include "hash/file.h"
+#include "mhl/relpath.h"
+#include "safeio/stable.h"
+
+namespace tallyvane::mhl {
+namespace {
+
+namespace fs = std::filesystem;
+
+base::SysTime ModTimeOf(const struct stat& st) {
+  return base::SysTime(std::chrono::seconds(st.st_mtim.tv_sec) +
+                       std::chrono::nanoseconds(st.st_mtim.tv_nsec));
+}
+
+// Names in a folder, sorted byte by byte.
+base::Result<std::vector<std::string>> ListNames(const std::string& abs) {
+  DIR* d = opendir(abs.c_str());
+  if (!d) return base::Fail(base::MakePathError("open", abs, errno));
+  std::vector<std::string> names;
+  errno = 0;
+  while (dirent* e = readdir(d)) {
+    std::string_view n = e->d_name;
+    if (n != "." && n != "..") names.emplace_back(n);
+    errno = 0;
+  }
+  int err = errno;
+  closedir(d);
+  if (err) return base::Fail(base::MakePathError("readdir", abs, err));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class Walker {
+ public:
+  Walker(const base::Context& ctx, scan& s, const std::vector<std::string>* defaults)
+      : ctx_(ctx), s_(s), defaults_(defaults) {}
+
+  base::Status Walk(const std::string& abs, const std::string& rel, History* owner) {
+    if (auto st = ctx_.Check(); !st) return st;
+    struct stat dst {};
+    if (stat(abs.c_str(), &dst) != 0) return base::Fail(base::MakePathError("stat", abs, errno));
+    auto names = ListNames(abs);
+    if (!names) return std::unexpected(names.error());
+    scannedDir dir{rel, abs, ModTimeOf(dst), {}, owner};
+    for (const auto& name : *names) {
+      std::string child_rel = rel == "." ? name : rel + "/" + name;
+      std::string child_abs = abs + "/" + name;
+      struct stat st {};
+      if (lstat(child_abs.c_str(), &st) != 0) {
+        return base::Fail(base::MakePathError("lstat", child_abs, errno));
+      }
+      if (S_ISLNK(st.st_mode) || !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) {
+        // A symbolic link or special file is never followed or hashed.
+        s_.Skipped.push_back(child_rel + " (link or special file)");
+        continue;
+      }
+      if (S_ISDIR(st.st_mode)) {
+        if (s_.ignored(child_rel, true)) continue;
+        History* next = owner;
+        if (HasHistory(child_abs)) {
+          auto nested = loadHistory(child_abs, child_rel);
+          if (!nested) return std::unexpected(nested.error());
+          if (!(*nested)->hasGenerations() && defaults_) {
+            (*nested)->matcher = buildIgnoreMatcher(*defaults_, {});
+          }
+          next = nested->get();
+          linkNested(s_, owner, std::move(*nested), child_rel);
+        }
+        if (auto st2 = Walk(child_abs, child_rel, next); !st2) return st2;
+        dir.Children.push_back(child_rel);
+        continue;
+      }
+      if (s_.ignored(child_rel, false)) continue;
+      s_.fileAt[child_rel] = s_.Files.size();
+      s_.Files.push_back({child_rel, child_abs, st.st_size, ModTimeOf(st), owner});
+      s_.TotalBytes += st.st_size;
+      dir.Children.push_back(child_rel);
+    }
+    s_.dirAt[rel] = s_.Dirs.size();
+    s_.Dirs.push_back(std::move(dir));
+    return {};
+  }
+
+ private:
+  const base::Context& ctx_;
+  scan& s_;
+  const std::vector<std::string>* defaults_;
+};
+
+}  // namespace
+
+History* scan::adopt(std::unique_ptr<History> h) {
+  owned.push_back(std::move(h));
+  return owned.back().get();
+}
+
+void linkNested(scan& s, History* owner, std::unique_ptr<History> nested, const std::string& rel) {
+  History* h = s.adopt(std::move(nested));
+  h->Parent = owner;
+  owner->Children.push_back(h);
+  for (History* up = owner; up != nullptr; up = up->Parent) up->Nested.push_back(rel);
+  s.Histories.push_back(h);
+  s.historyAt[rel] = h;
+  s.Nested.push_back(rel);
+}
+
+bool scan::ignored(const std::string& rel, bool is_folder) const {
+  for (const History* h : Histories) {
+    std::string inside;
+    if (h->Rel.empty() || h->Rel == ".") {
+      inside = rel;
+    } else if (rel == h->Rel) {
+      continue;
+    } else if (rel.starts_with(h->Rel + "/")) {
+      inside = rel.substr(h->Rel.size() + 1);
+    } else {
+      continue;
+    }
+    if (h->matcher.match(inside, is_folder)) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> scan::checkReferences() const {
+  std::vector<std::string> out;
+  for (const History* h : Histories) {
+    std::string pre = (h->Rel.empty() || h->Rel == ".") ? "" : h->Rel + ": ";
+    for (const auto& g : h->gens) {
+      for (const auto& ref : g.refs) {
+        auto split = splitReference(ref.Path);
+        if (!split) {
+          out.push_back(pre + fmt::format("generation {} ({}) has an unusable reference {}", g.Seq,
+                                          g.File, base::Quote(ref.Path)));
+          continue;
+        }
+        std::string at = JoinRel(h->Rel, split->folder);
+        auto it = historyAt.find(at);
+        if (split->folder == "." || it == historyAt.end()) {
+          out.push_back(pre + fmt::format("generation {} references the nested history in {}/, "
+                                          "which is not on disk",
+                                          g.Seq, split->folder));
+          continue;
+        }
+        const History* nested = it->second;
+        auto bytes = safeio::ReadFileShared(fs::path(nested->Root) / kHistoryFolder / split->name);
+        if (!bytes) {
+          out.push_back(pre + fmt::format("generation {} references {}, which cannot be read: {}",
+                                          g.Seq, ref.Path, bytes.error().Message()));
+          continue;
+        }
+        if (!ref.C4.empty()) {
+          if (C4OfBytes(*bytes) != ref.C4) {
+            out.push_back(pre + fmt::format("generation {} references {}, which was changed after "
+                                            "it was referenced",
+                                            g.Seq, ref.Path));
+          }
+        } else {
+          out.push_back(
+              pre + fmt::format("generation {} references {} without a C4", g.Seq, ref.Path));
+        }
+        bool readable = std::any_of(nested->gens.begin(), nested->gens.end(),
+                                    [&](const genRecord& r) { return r.File == split->name; });
+        if (!readable) {
+          out.push_back(pre + fmt::format("generation {} references {}, which is not a readable "
+                                          "generation in that history's chain",
+                                          g.Seq, ref.Path));
+        }
+      }
+    }
+  }
+  return out;
+}
+
+base::Result<scan> scanTree(const base::Context& ctx, std::unique_ptr<History> history,
+                            const std::vector<std::string>* defaults) {
+  if (!history->hasGenerations() && defaults) {
+    history->matcher = buildIgnoreMatcher(*defaults, history->Ignore);
+  }
+  scan s;
+  History* root = s.adopt(std::move(history));
+  s.Histories.push_back(root);
+  s.historyAt["."] = root;
+  Walker w(ctx, s, defaults);
+  if (auto st = w.Walk(root->Root, ".", root); !st) return std::unexpected(st.error());
+  return s;
+}
+
+base::Result<std::map<Format, std::string>> hashFormats(
+    const base::Context& ctx, const std::string& abs, const std::vector<Format>& formats,
+    const std::function<void(int64_t)>& on_bytes) {
+  std::vector<hash::Algorithm> algorithms;
+  for (const auto& f : formats) {
+    auto a = f.Algorithm();
+    if (std::find(algorithms.begin(), algorithms.end(), a) == algorithms.end()) {
+      algorithms.push_back(a);
+    }
+  }
+  int64_t last = 0;
+  hash::ProgressCallback progress;
+  if (on_bytes) {
+    progress = [&](int64_t done, int64_t) {
+      if (done > last) {
+        on_bytes(done - last);
+        last = done;
+      }
+    };
+  }
+  auto digests = hash::HashFileAlgorithmsContext(ctx, algorithms, abs, progress);
+  if (!digests) return std::unexpected(digests.error());
+  std::map<Format, std::string> out;
+  for (const auto& f : formats) {
+    auto v = f.FromAlgorithmDigest(digests->at(f.Algorithm()));
+    if (!v) return std::unexpected(v.error());
+    out[f] = *v;
+  }
+  return out;
+}
+
+}  // namespace tallyvane::mhl
+
+namespace tallyvane::mhl {
+
+base::Result<scan> scanFileList(const base::Context& ctx, std::unique_ptr<History> history,
+                                const std::set<std::string>& wanted) {
+  if (!history->hasGenerations()) {
+    history->matcher = buildIgnoreMatcher(NewHistoryIgnorePatterns(), history->Ignore);
+  }
+  scan s;
+  History* root = s.adopt(std::move(history));
+  s.Histories.push_back(root);
+  s.historyAt["."] = root;
+
+  for (const auto& path : wanted) {  // a std::set iterates in byte order
+    if (auto st = ctx.Check(); !st) return std::unexpected(st.error());
+    History* current = root;
+    bool taken = true;
+    for (size_t slash = path.find('/'); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+      std::string parent = path.substr(0, slash);
+      std::string abs = root->Root + "/" + parent;
+      struct stat st {};
+      if (lstat(abs.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || s.ignored(parent, true)) {
+        taken = false;
+        break;
+      }
+      if (auto it = s.historyAt.find(parent); it != s.historyAt.end()) {
+        current = it->second;
+      } else if (HasHistory(abs)) {
+        auto nested = loadHistory(abs, parent);
+        if (!nested) return std::unexpected(nested.error());
+        if (!(*nested)->hasGenerations()) {
+          (*nested)->matcher = buildIgnoreMatcher(NewHistoryIgnorePatterns(), {});
+        }
+        History* h = nested->get();
+        linkNested(s, current, std::move(*nested), parent);
+        current = h;
+      }
+    }
+    if (!taken || s.ignored(path, false)) continue;
+    std::string abs = root->Root + "/" + path;
+    struct stat st {};
+    if (lstat(abs.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    s.fileAt[path] = s.Files.size();
+    s.Files.push_back({path, abs, st.st_size, ModTimeOf(st), current});
+    s.TotalBytes += st.st_size;
+  }
+
+  // Histories that generations reference off the listed paths are loaded so
+  // the references to them can be checked; they get no generation.
+  std::vector<History*> found = s.Histories;
+  for (History* h : found) {
+    for (const auto& g : h->gens) {
+      for (const auto& ref : g.refs) {
+        auto split = splitReference(ref.Path);
+        if (!split || split->folder == ".") continue;
+        std::string at = JoinRel(h->Rel, split->folder);
+        if (s.historyAt.contains(at)) continue;
+        std::string abs = root->Root + "/" + at;
+        if (!HasHistory(abs)) continue;
+        auto nested = loadHistory(abs, at);
+        if (!nested) return std::unexpected(nested.error());
+        s.historyAt[at] = s.adopt(std::move(*nested));
+      }
+    }
+  }
+  return s;
+}
+
+}  // namespace tallyvane::mhl

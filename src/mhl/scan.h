@@ -1,0 +1,72 @@
+// One walk of a folder tree for creating or verifying a generation: the
+// files to hash, the folders with their children, what was skipped and why,
+// and the histories nested below, loaded and linked to their parents.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "base/format.h"
+#include "mhl/history.h"
+
+namespace tallyvane::mhl {
+
+struct scannedFile {
+  std::string Rel;
+  std::string Abs;
+  int64_t Size = 0;
+  base::SysTime ModTime;
+  History* Owner = nullptr;
+};
+
+struct scannedDir {
+  std::string Rel;
+  std::string Abs;
+  base::SysTime ModTime;
+  std::vector<std::string> Children;  // relative paths, in name order
+  History* Owner = nullptr;
+};
+
+struct scan {
+  std::vector<scannedFile> Files;
+  std::vector<scannedDir> Dirs;  // each after everything below it
+  int64_t TotalBytes = 0;
+  std::vector<std::string> Skipped;
+  std::vector<std::string> Nested;
+  std::vector<History*> Histories;  // the scanned folder's first
+  std::map<std::string, History*> historyAt;
+  std::map<std::string, size_t> fileAt;
+  std::map<std::string, size_t> dirAt;
+  // Owns every history the scan refers to, the scanned folder's included.
+  std::vector<std::unique_ptr<History>> owned;
+
+  bool ignored(const std::string& rel, bool is_folder) const;
+  // One problem text per bad reference from a generation to a nested one.
+  std::vector<std::string> checkReferences() const;
+  // Takes ownership of a history and makes it reachable under `rel`.
+  History* adopt(std::unique_ptr<History> h);
+};
+
+// Walks history->Root. `defaults` are the ignore patterns for a new history
+// (creation) or empty (verification).
+base::Result<scan> scanTree(const base::Context& ctx, std::unique_ptr<History> history,
+                            const std::vector<std::string>* defaults);
+
+// Builds the scan from listed paths alone (already cleaned, relative to the folder).
+base::Result<scan> scanFileList(const base::Context& ctx, std::unique_ptr<History> history,
+                                const std::set<std::string>& wanted);
+
+// Links a nested history found at `rel` below `owner` into the scan.
+void linkNested(scan& s, History* owner, std::unique_ptr<History> nested, const std::string& rel);
+
+// Hashes one file once for every format; `on_bytes` receives bytes read
+// since its previous call.
+base::Result<std::map<Format, std::string>> hashFormats(
+    const base::Context& ctx, const std::string& abs, const std::vector<Format>& formats,
+    const std::function<void(int64_t)>& on_bytes);
+
+}  // namespace tallyvane::mhl

@@ -1,0 +1,80 @@
+// Verifying ASC MHL histories: every recorded file is read again and compared
+// with its recorded hashes, missing and new files are listed, names that
+// differ only in letter case or Unicode form are paired, folder and root
+// hashes are recomputed where the folder still holds what was recorded, and
+// every problem of the chain and the references is collected.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "mhl/create.h"
+#include "mhl/dirhash.h"
+#include "mhl/history.h"
+#include "mhl/scan.h"
+
+namespace tallyvane::mhl {
+
+struct VerifyResult {
+  std::string Kind;  // "ascmhl", "ascmhl-manifest" or "mhl-1.1"
+  std::string Root;
+  std::string Source;
+  std::vector<GenerationInfo> Generations;
+  int64_t RecordedFiles = 0;
+  int64_t VerifiedFiles = 0;
+  int64_t Bytes = 0;
+  std::vector<Issue> Failed;
+  std::vector<std::string> Missing;
+  std::vector<std::string> NewFiles;
+  std::vector<std::string> Unverifiable;
+  std::vector<std::string> ChainIssues;
+  std::vector<std::string> Skipped;
+  std::vector<std::string> NestedHistories;
+  int64_t DirectoryHashesChecked = 0;
+  std::vector<std::string> Formats;
+  std::vector<std::string> Notes;
+  bool Valid = false;
+
+  // Inserts a format name keeping Formats sorted and without repeats.
+  void addFormat(const std::string& name);
+};
+
+// JSON of a result with the keys the front ends and reports read.
+std::string ToJSON(const VerifyResult& r, int indent = 0);
+
+// Verifies the history of an absolute folder (and those nested in it).
+base::Result<VerifyResult> verifyHistory(const base::Context& ctx,
+                                         const std::filesystem::path& folder,
+                                         const ProgressFunc& progress);
+
+using RecordedMap = std::map<std::string, std::map<Format, Recorded>>;
+
+struct CheckedFiles {
+  FileValues values;
+  std::set<std::string> unverified;
+};
+// Reads every recorded file once and compares it; shared with stand-alone
+// manifests.
+base::Result<CheckedFiles> checkFiles(const base::Context& ctx, const RecordedMap& recorded,
+                                      const scan& s,
+                                      const std::map<std::string, std::vector<Format>>& extra,
+                                      VerifyResult& result, const ProgressFunc& progress);
+
+// Pairs missing and new paths that differ only in letter case or Unicode form.
+void reconcileNames(VerifyResult& result);
+
+// Answers whether every element of a relative path exists under exactly that
+// name, byte for byte, caching folder listings for one verification.
+class exactLookup {
+ public:
+  bool exact(const std::filesystem::path& root, const std::string& rel);
+
+ private:
+  std::map<std::string, std::set<std::string>> names_;
+};
+
+}  // namespace tallyvane::mhl
