@@ -253,7 +253,6 @@ base::Result<copiedFile> copyPipeline::copyFile(const base::Context& ctx, const 
   // that still takes data; the slowest consumer paces the reader.
   std::optional<base::Error> failure;
   int64_t total = 0;
-  std::vector<worker*> consumers;
   for (;;) {
     if (auto err = ctx.Err()) {
       failure = *err;
@@ -282,16 +281,11 @@ base::Result<copiedFile> copyPipeline::copyFile(const base::Context& ctx, const 
     if (n == 0) {
       pool_->put(std::move(*buffer));
     } else {
-      consumers.clear();
-      for (auto& h : hashers_) consumers.push_back(h.get());
       std::vector<destWriter*> feeding;
-      for (size_t d = 0; d < nd; ++d) {
-        if (!writers[d].stopped.load(std::memory_order_acquire)) {
-          consumers.push_back(writers_[d].get());
-          feeding.push_back(&writers[d]);
-        }
+      for (auto& w : writers) {
+        if (!w.stopped.load(std::memory_order_acquire)) feeding.push_back(&w);
       }
-      auto* c = new chunk(std::move(*buffer), n, static_cast<int>(consumers.size()), pool_.get());
+      auto* c = new chunk(std::move(*buffer), n, static_cast<int>(na + feeding.size()), pool_.get());
       for (size_t a = 0; a < na; ++a) {
         hashSlot* s = &slots[a];
         hashers_[a]->post([s, c] {
@@ -327,7 +321,8 @@ base::Result<copiedFile> copyPipeline::copyFile(const base::Context& ctx, const 
       hashersDone.count_down();
     });
   }
-  hashersDone.wait();
+  // Whether the read succeeded is known already, so the writers finish
+  // while the hashers do.
   const bool readOK = !failure.has_value();
   for (size_t d = 0; d < nd; ++d) {
     destWriter* w = &writers[d];
@@ -336,6 +331,7 @@ base::Result<copiedFile> copyPipeline::copyFile(const base::Context& ctx, const 
       writersDone.count_down();
     });
   }
+  hashersDone.wait();
   writersDone.wait();
   (void)src->Close();
 
