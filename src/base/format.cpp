@@ -17,6 +17,13 @@ std::pair<char32_t, size_t> DecodeRune(std::string_view s, size_t i) {
   return {static_cast<char32_t>(cp), static_cast<size_t>(n)};
 }
 
+void AppendRune(std::string& out, char32_t r) {
+  utf8proc_uint8_t buf[4];
+  auto n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(r), buf);
+  if (n == 0 || (r >= 0xD800 && r <= 0xDFFF)) n = utf8proc_encode_char(0xFFFD, buf);
+  out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
+}
+
 bool ValidUTF8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     auto [r, n] = DecodeRune(s, i);

@@ -26,6 +26,9 @@ bool IsPrintRune(char32_t r);
 // Decodes one UTF-8 sequence at s[i]; returns the rune and its length, or
 // (U+FFFD, 1) for an invalid byte.
 std::pair<char32_t, size_t> DecodeRune(std::string_view s, size_t i);
+// Appends the UTF-8 encoding of `r`; a surrogate or a value past U+10FFFF
+// appends U+FFFD.
+void AppendRune(std::string& out, char32_t r);
 bool ValidUTF8(std::string_view s);
 
 // Go's %v of a list of strings: "[a b c]".

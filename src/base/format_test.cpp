@@ -67,6 +67,21 @@ TEST(FormatCount, GroupsThousands) {
   for (auto [n, want] : cases) EXPECT_EQ(FormatCount(n), want);
 }
 
+TEST(Utf8, AppendRuneEncodesWhatDecodeRuneReads) {
+  for (char32_t r : {U'A', U'\u00e9', U'\u20ac', U'\U0001F3AC', U'\u007f', U'\U0010FFFF'}) {
+    std::string s;
+    AppendRune(s, r);
+    EXPECT_TRUE(ValidUTF8(s));
+    auto [decoded, n] = DecodeRune(s, 0);
+    EXPECT_EQ(decoded, r);
+    EXPECT_EQ(n, s.size());
+  }
+  std::string bad;
+  AppendRune(bad, 0xD800);
+  AppendRune(bad, 0x110000);
+  EXPECT_EQ(bad, "\xef\xbf\xbd\xef\xbf\xbd");
+}
+
 TEST(Utf8, Validity) {
   EXPECT_TRUE(ValidUTF8("plain é \xEF\xBF\xBD"));
   EXPECT_FALSE(ValidUTF8("bad \xC3"));

@@ -1,0 +1,29 @@
+#include "transfer/request.h"
+
+#include "base/format.h"
+
+namespace tallyvane::transfer {
+
+base::Error MakeRequestError(base::Error cause) {
+  std::string text = cause.Message();
+  return base::Error::TypedWrap(std::move(text), RequestError{cause}, cause);
+}
+
+base::Error badRequest(std::string message) {
+  return MakeRequestError(base::Error(std::move(message)));
+}
+
+void WriteJson(base::JsonWriter& w, const Issue& issue) {
+  w.BeginObject();
+  w.Key("path").String(issue.Path);
+  if (!issue.Destination.empty()) w.Key("destination").String(issue.Destination);
+  w.Key("problem").String(issue.Problem);
+  w.EndObject();
+}
+
+bool IsPartialName(std::string_view name) {
+  if (name.size() < kPartialSuffix.size()) return false;
+  return base::AsciiLower(name.substr(name.size() - kPartialSuffix.size())) == kPartialSuffix;
+}
+
+}  // namespace tallyvane::transfer

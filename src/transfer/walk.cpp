@@ -1,0 +1,202 @@
+#include "transfer/walk.h"
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+#include "platform/files.h"
+#include "transfer/paths.h"
+
+namespace tallyvane::transfer {
+
+namespace fs = std::filesystem;
+
+std::function<base::Result<std::vector<FolderEntry>>(const fs::path&)> readFolder =
+    [](const fs::path& folder) -> base::Result<std::vector<FolderEntry>> {
+  std::error_code ec;
+  std::vector<FolderEntry> entries;
+  fs::directory_iterator it(folder, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::error_code type_ec;
+    fs::file_type type = it->symlink_status(type_ec).type();
+    entries.push_back({it->path().filename().string(), type_ec ? fs::file_type::unknown : type});
+  }
+  if (ec) return base::Fail(base::MakePathError("open", folder.string(), ec.value()));
+  return entries;
+};
+
+namespace {
+
+constexpr std::string_view kUnreadable = "cannot be read, so it was not copied: ";
+constexpr std::string_view kNotUTF8 = "file name is not valid UTF-8";
+
+// Names that cannot be carried faithfully into reports and manifests are
+// shown with replacement characters and left out.
+std::string Printable(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    auto [r, n] = base::DecodeRune(text, i);
+    base::AppendRune(out, r);
+    i += n;
+  }
+  return out;
+}
+
+// The folder's entries sorted by name in byte order, the order every walk
+// of the copy engine follows.
+base::Result<std::vector<FolderEntry>> ReadSorted(const fs::path& folder) {
+  auto entries = readFolder(folder);
+  if (entries) {
+    std::sort(entries->begin(), entries->end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  }
+  return entries;
+}
+
+fs::file_type TypeOf(const platform::FileInfo& info) {
+  if (info.IsFolder()) return fs::file_type::directory;
+  if (info.IsRegular()) return fs::file_type::regular;
+  if (info.IsLink()) return fs::file_type::symlink;
+  return fs::file_type::unknown;
+}
+
+class Walker {
+ public:
+  Walker(const base::Context& ctx, sourceListing& out, dev_t device)
+      : ctx_(ctx), out_(out), device_(device) {}
+
+  base::Status Folder(const fs::path& abs, const std::string& rel) {
+    auto entries = ReadSorted(abs);
+    if (!entries) return Unreadable(rel, std::string(kUnreadable) + entries.error().Message());
+    for (const FolderEntry& entry : *entries) {
+      if (auto st = ctx_.Check(); !st) return st;
+      std::string entry_rel = rel.empty() ? entry.name : rel + "/" + entry.name;
+      if (auto st = Entry(abs / entry.name, entry_rel, entry.type); !st) return st;
+    }
+    return {};
+  }
+
+ private:
+  base::Status Entry(const fs::path& abs, const std::string& rel, fs::file_type type) {
+    if (type == fs::file_type::unknown) {
+      // The listing did not say what the entry is: ask for it.
+      auto info = platform::Lstat(abs);
+      if (!info) return Unreadable(rel, std::string(kUnreadable) + info.error().Message());
+      type = TypeOf(*info);
+    }
+    bool is_dir = type == fs::file_type::directory;
+    if (is_dir && isVolumeSystemFolder(out_.src, abs)) {
+      return Skip(rel, "Windows system folder at the drive root");
+    }
+    if (!is_dir && type != fs::file_type::regular) return Skip(rel, "link or special file");
+    if (!base::ValidUTF8(abs.filename().string())) {
+      return Unreadable(Printable(rel), std::string(kNotUTF8));
+    }
+    auto info = platform::Lstat(abs);
+    if (!info) return Unreadable(rel, std::string(kUnreadable) + info.error().Message());
+    if (is_dir) {
+      if (!info->IsFolder()) return Skip(rel, "not a regular file");
+      // Another file system mounted below the source is not part of it.
+      if (info->device != device_) return Skip(rel, "link or special file");
+      out_.items.push_back({out_.src, "", rel, abs, 0, info->mtime, /*dir=*/true});
+      return Folder(abs, rel);
+    }
+    if (!info->IsRegular() || isReparse(*info)) return Skip(rel, "not a regular file");
+    if (IsPartialName(abs.filename().string())) return Skip(rel, "unfinished Tallyvane copy");
+    out_.items.push_back({out_.src, "", rel, abs, info->size, info->mtime, false});
+    out_.files++;
+    out_.bytes += info->size;
+    return {};
+  }
+
+  base::Status Skip(const std::string& rel, std::string_view reason) {
+    out_.skipped.push_back(Printable(rel) + " (" + std::string(reason) + ")");
+    return {};
+  }
+
+  base::Status Unreadable(std::string rel, std::string problem) {
+    out_.issues.push_back({std::move(rel), "", std::move(problem)});
+    out_.unreadable++;
+    return {};
+  }
+
+  const base::Context& ctx_;
+  sourceListing& out_;
+  dev_t device_;
+};
+
+}  // namespace
+
+bool isReparse(const platform::FileInfo& info) { return info.IsLink(); }
+
+fs::path item::destPath(const fs::path& root) const {
+  fs::path p = root / topName;
+  if (!rel.empty()) p /= rel;
+  return p;
+}
+
+std::string item::displayPath() const { return rel.empty() ? topName : topName + "/" + rel; }
+
+base::Result<sourceListing> walkSource(const base::Context& ctx, const fs::path& src) {
+  auto info = platform::Lstat(src);
+  if (!info) return base::Fail(info.error());
+  sourceListing out;
+  out.src = src;
+  if (info->IsRegular()) {
+    out.single = true;
+    out.items.push_back({src, "", "", src, info->size, info->mtime, false});
+    out.files = 1;
+    out.bytes = info->size;
+    return out;
+  }
+  if (!info->IsFolder()) return base::Fail(src.string() + " is not a regular file or folder");
+  out.items.push_back({src, "", "", src, 0, info->mtime, true});
+  Walker walker(ctx, out, info->device);
+  if (auto st = walker.Folder(src, ""); !st) return base::Fail(st.error());
+  return out;
+}
+
+namespace {
+
+// Walks `folder` in lexical order and calls `visit` for every file (links
+// and special entries included) with its path relative to the first folder; stops at
+// the first false. Returns false when a folder cannot be listed.
+bool VisitFiles(const fs::path& folder, const std::string& rel,
+                const std::function<bool(const fs::path&, const std::string&)>& visit) {
+  auto entries = ReadSorted(folder);
+  if (!entries) return false;
+  for (const FolderEntry& entry : *entries) {
+    std::string entry_rel = rel.empty() ? entry.name : rel + "/" + entry.name;
+    if (entry.type == fs::file_type::directory) {
+      // The ASC MHL history of a continued folder is not compared.
+      if (rel.empty() && entry.name == "ascmhl") continue;
+      if (!VisitFiles(folder / entry.name, entry_rel, visit)) return false;
+    } else if (!visit(folder / entry.name, entry_rel)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool sourceListing::matches(const fs::path& existing) const {
+  std::map<std::string, int64_t> exact;
+  std::multimap<std::string, int64_t> folded;
+  for (const item& it : items) {
+    if (it.dir) continue;
+    exact.emplace(it.rel, it.size);
+    folded.emplace(lowerText(it.rel), it.size);
+  }
+  return VisitFiles(existing, "", [&](const fs::path& abs, const std::string& rel) {
+    if (IsPartialName(abs.filename().string())) return true;
+    auto info = platform::Lstat(abs);
+    if (!info || !info->IsRegular()) return false;
+    if (auto e = exact.find(rel); e != exact.end()) return e->second == info->size;
+    // A destination that ignores letter case may show a name in another case.
+    auto [lo, hi] = folded.equal_range(lowerText(rel));
+    return std::any_of(lo, hi, [&](const auto& kv) { return kv.second == info->size; });
+  });
+}
+
+}  // namespace tallyvane::transfer

@@ -1,0 +1,77 @@
+// The walk of one copy source: the folders and files to copy with their
+// planned sizes and times, the entries left out and why, and the entries
+// that could not be read. Also the test that an existing destination folder
+// holds nothing but files of that source.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "base/format.h"
+#include "platform/files.h"
+#include "transfer/request.h"
+
+namespace tallyvane::transfer {
+
+// One folder or file to copy.
+struct item {
+  std::filesystem::path srcRoot;  // the source this item belongs to
+  std::string topName;            // the name the source is copied as
+  std::string rel;                // path below the source with "/"; empty for the source itself
+  std::filesystem::path abs;      // the entry's absolute path
+  int64_t size = 0;               // at walk time; 0 for folders
+  base::SysTime modTime{};
+  bool dir = false;
+
+  // Where the item lands below a destination root: a folder source in its
+  // top folder, a file source directly in the root.
+  std::filesystem::path destPath(const std::filesystem::path& root) const;
+  // The path shown to people: the top name, then "/" and `rel`.
+  std::string displayPath() const;
+};
+
+// What the walk of one source found.
+struct sourceListing {
+  std::filesystem::path src;
+  bool single = false;  // the source is one file
+  std::vector<item> items;
+  // Entries that could not be read; Path is relative to the source.
+  std::vector<Issue> issues;
+  // Entries left out: the relative path, a blank and the reason in parentheses.
+  std::vector<std::string> skipped;
+  int unreadable = 0;
+  int files = 0;
+  int64_t bytes = 0;
+
+  // True when every file in `existing` (its "ascmhl" folder and partial
+  // files aside) is a file of this listing with the same relative path and
+  // size. An empty folder matches.
+  bool matches(const std::filesystem::path& existing) const;
+};
+
+// One entry of a folder as the directory listing reports it.
+struct FolderEntry {
+  std::string name;
+  std::filesystem::file_type type = std::filesystem::file_type::unknown;
+};
+// Lists a folder; replaceable so tests can make a folder unreadable even
+// when they run as root. Fails with "open PATH: reason".
+extern std::function<base::Result<std::vector<FolderEntry>>(const std::filesystem::path&)>
+    readFolder;
+
+// True when the information shows a link. Linux has no other reparse
+// points: only symbolic links redirect a name.
+bool isReparse(const platform::FileInfo& info);
+
+// Walks `src` (absolute). A source that cannot be looked up, that is neither
+// a regular file nor a folder, or a cancelled context fails the walk; entries
+// below the source that cannot be read become issues.
+[[nodiscard]] base::Result<sourceListing> walkSource(const base::Context& ctx,
+                                                     const std::filesystem::path& src);
+
+}  // namespace tallyvane::transfer
