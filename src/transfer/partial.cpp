@@ -8,19 +8,14 @@
 
 #include "base/format.h"
 #include "platform/files.h"
+#include "transfer/request.h"
+#include "transfer/walk.h"
 
 namespace tallyvane::transfer {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// TODO(copy): use the shared suffix rule of the request once it is merged.
-constexpr std::string_view kPartialSuffix = ".tallyvane-partial";
-bool IsPartialName(std::string_view name) {
-  if (name.size() < kPartialSuffix.size()) return false;
-  return base::AsciiLower(name.substr(name.size() - kPartialSuffix.size())) == kPartialSuffix;
-}
 
 // Write-behind keeps about this many bytes of a file in flight between the
 // page cache and the device.
@@ -81,37 +76,29 @@ base::Result<std::unique_ptr<partialWriter>> openPartialDefault(const fs::path& 
   return std::unique_ptr<partialWriter>(std::make_unique<filePartial>(std::move(*f)));
 }
 
-// The entries of one folder sorted by name bytes; the error of listing it.
-base::Result<std::vector<fs::directory_entry>> sortedEntries(const fs::path& folder) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return base::Fail(base::MakePathError("open", folder.string(), ec.value()));
-  std::vector<fs::directory_entry> entries;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    entries.push_back(*it);
+// The entries of one folder sorted by name bytes, as every walk of a copy.
+base::Result<std::vector<FolderEntry>> sortedEntries(const fs::path& folder) {
+  auto entries = readFolder(folder);
+  if (entries) {
+    std::sort(entries->begin(), entries->end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
   }
-  if (ec) return base::Fail(base::MakePathError("readdirent", folder.string(), ec.value()));
-  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-    return a.path().filename().native() < b.path().filename().native();
-  });
   return entries;
 }
 
-base::Status findIn(const base::Context& ctx, const fs::path& folder, std::vector<fs::path>& out) {
+// Only the starting folder's own listing error fails the search; a folder
+// below it that cannot be read is skipped.
+base::Status findIn(const base::Context& ctx, const fs::path& folder, std::vector<fs::path>& out,
+                    bool start) {
   auto entries = sortedEntries(folder);
-  if (!entries) return {};  // a folder below the start that cannot be read is skipped
+  if (!entries) return start ? base::Status(base::Fail(entries.error())) : base::Status();
   for (const auto& e : *entries) {
     if (auto st = ctx.Check(); !st) return st;
-    std::error_code ec;
-    auto type = e.symlink_status(ec).type();
-    if (ec) continue;
-    const std::string name = e.path().filename().string();
-    if (type == fs::file_type::directory) {
-      if (base::AsciiLower(name) == "ascmhl") continue;
-      if (auto st = findIn(ctx, e.path(), out); !st) return st;
-    } else if (type == fs::file_type::regular && IsPartialName(name)) {
-      out.push_back(e.path());
+    if (e.type == fs::file_type::directory) {
+      if (base::AsciiLower(e.name) == "ascmhl") continue;
+      if (auto st = findIn(ctx, folder / e.name, out, false); !st) return st;
+    } else if (e.type == fs::file_type::regular && IsPartialName(e.name)) {
+      out.push_back(folder / e.name);
     }
   }
   return {};
@@ -137,9 +124,7 @@ base::Result<std::vector<fs::path>> FindPartials(const base::Context& ctx, const
   if (!info) return base::Fail(info.error());
   std::vector<fs::path> out;
   if (!info->IsFolder()) return out;
-  auto entries = sortedEntries(folder);
-  if (!entries) return base::Fail(entries.error());
-  if (auto st = findIn(ctx, folder, out); !st) return base::Fail(st.error());
+  if (auto st = findIn(ctx, folder, out, true); !st) return base::Fail(st.error());
   return out;
 }
 

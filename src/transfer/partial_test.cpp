@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "transfer/copy_testing.h"
+#include "transfer/walk.h"
 
 namespace tallyvane::transfer {
 namespace {
@@ -103,6 +104,27 @@ TEST(FindPartials, AMissingFolderFailsAndCancellationStopsTheSearch) {
   EXPECT_EQ(r.error->Message(), "context canceled");
   EXPECT_EQ(r.removed, 0);
   EXPECT_TRUE(fs::exists(tmp / "a.tallyvane-partial"));
+}
+
+TEST(FindPartials, AnUnreadableFolderBelowIsSkippedButNotTheStartingFolder) {
+  TempDir tmp;
+  WriteText(tmp / "Card/locked/a.tallyvane-partial", "");
+  WriteText(tmp / "Card/open/b.tallyvane-partial", "");
+  restoreOnExit guard(readFolder);
+  auto real = readFolder;
+  readFolder = [&](const fs::path& p) -> base::Result<std::vector<FolderEntry>> {
+    if (p.filename() == "locked" || p.filename() == "Locked") {
+      return base::Fail(base::MakePathError("open", p.string(), EACCES));
+    }
+    return real(p);
+  };
+  auto found = FindPartials(Context::Background(), tmp / "Card");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(*found, std::vector<fs::path>{tmp / "Card/open/b.tallyvane-partial"});
+  fs::rename(tmp / "Card/locked", tmp / "Locked");
+  auto failed = FindPartials(Context::Background(), tmp / "Locked");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().Message(), "open " + (tmp / "Locked").string() + ": permission denied");
 }
 
 TEST(RemovePartials, RemovesStalePartialFilesAndCountsThem) {
