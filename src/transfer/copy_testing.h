@@ -22,6 +22,18 @@ using tallyvane::testing::ReadText;
 using tallyvane::testing::TempDir;
 using tallyvane::testing::WriteText;
 
+// A source folder and two empty destination roots in a temporary folder.
+struct twoRoots {
+  TempDir tmp;
+  std::filesystem::path src = tmp / "src";
+  std::vector<std::filesystem::path> roots{tmp / "d1", tmp / "d2"};
+
+  twoRoots() {
+    std::filesystem::create_directories(src);
+    for (const auto& r : roots) std::filesystem::create_directories(r);
+  }
+};
+
 // Records the bytes credited, per destination; safe across threads.
 class recordingProgress : public copyProgress {
  public:

@@ -76,21 +76,11 @@ base::Result<std::unique_ptr<partialWriter>> openPartialDefault(const fs::path& 
   return std::unique_ptr<partialWriter>(std::make_unique<filePartial>(std::move(*f)));
 }
 
-// The entries of one folder sorted by name bytes, as every walk of a copy.
-base::Result<std::vector<FolderEntry>> sortedEntries(const fs::path& folder) {
-  auto entries = readFolder(folder);
-  if (entries) {
-    std::sort(entries->begin(), entries->end(),
-              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
-  }
-  return entries;
-}
-
 // Only the starting folder's own listing error fails the search; a folder
 // below it that cannot be read is skipped.
 base::Status findIn(const base::Context& ctx, const fs::path& folder, std::vector<fs::path>& out,
                     bool start) {
-  auto entries = sortedEntries(folder);
+  auto entries = readFolderSorted(folder);
   if (!entries) return start ? base::Status(base::Fail(entries.error())) : base::Status();
   for (const auto& e : *entries) {
     if (auto st = ctx.Check(); !st) return st;

@@ -18,15 +18,7 @@ namespace fs = std::filesystem;
 using namespace transfer::testing;
 using base::Context;
 
-struct twoDestinations {
-  TempDir tmp;
-  fs::path src = tmp / "src";
-  std::vector<fs::path> roots{tmp / "d1", tmp / "d2"};
-  twoDestinations() {
-    fs::create_directories(src);
-    for (const auto& r : roots) fs::create_directories(r);
-  }
-};
+using twoDestinations = twoRoots;
 
 std::vector<hash::Algorithm> Algs(std::initializer_list<const char*> names) {
   return {names.begin(), names.end()};

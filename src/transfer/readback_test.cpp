@@ -18,10 +18,7 @@ using base::Context;
 
 // Copies one file to two destinations through the pipeline and leaves the
 // read-back to the test.
-struct copied2 {
-  TempDir tmp;
-  fs::path src = tmp / "src";
-  std::vector<fs::path> roots{tmp / "d1", tmp / "d2"};
+struct copied2 : twoRoots {
   std::vector<hash::Algorithm> algs;
   copyPipeline pipeline;
   recordingProgress progress{2};
@@ -30,8 +27,6 @@ struct copied2 {
 
   explicit copied2(std::vector<hash::Algorithm> a = {"xxh128"}, size_t size = 300000)
       : algs(a), pipeline(2, a, std::make_shared<bufferPool>()) {
-    fs::create_directories(src);
-    for (const auto& r : roots) fs::create_directories(r);
     bytes = patternBytes(size, 3);
     WriteText(src / "A001.mov", bytes);
     job = jobFor(src / "A001.mov", roots, "A001.mov");
