@@ -1,7 +1,4 @@
 // tallyvane-cli: the command-line program.
-#include <cstdio>
+#include "cli/launcher.h"
 
-int main() {
-  std::printf("tallyvane-cli %s\n", TALLYVANE_VERSION_TEXT);
-  return 0;
-}
+int main(int argc, char** argv) { return tallyvane::cli::Main(argc, argv); }

@@ -2,12 +2,11 @@
 
 #include <backtrace.h>
 #include <cxxabi.h>
+#include <fmt/format.h>
 
 #include <cstdlib>
 #include <memory>
 #include <string>
-
-#include <fmt/format.h>
 
 namespace tallyvane::errors {
 namespace {

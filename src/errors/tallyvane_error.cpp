@@ -1,8 +1,8 @@
 #include "errors/tallyvane_error.h"
 
-#include <utility>
-
 #include <fmt/format.h>
+
+#include <utility>
 
 #include "errors/stack_trace.h"
 
@@ -79,9 +79,7 @@ __attribute__((noinline)) TallyvaneError Wrap(base::Error cause, ErrorCode code,
   return Make(code, std::move(message), std::move(cause));
 }
 
-const TallyvaneError* AsTallyvaneError(const base::Error& err) {
-  return err.As<TallyvaneError>();
-}
+const TallyvaneError* AsTallyvaneError(const base::Error& err) { return err.As<TallyvaneError>(); }
 
 std::string GetUserFriendlyMessage(const base::Error& err) {
   const TallyvaneError* coded = AsTallyvaneError(err);

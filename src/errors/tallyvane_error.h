@@ -70,8 +70,7 @@ TallyvaneError PermissionError(const std::string& path, const std::string& opera
 // Code 2006, "hash mismatch"; details "expected", "actual".
 TallyvaneError HashMismatchError(const std::string& expected, const std::string& actual);
 // Code 3009, "validation failed for FIELD: REASON"; details "field", "value", "reason".
-TallyvaneError ValidationError(const std::string& field, std::any value,
-                               const std::string& reason);
+TallyvaneError ValidationError(const std::string& field, std::any value, const std::string& reason);
 // Code 6019, "security violation in OPERATION: REASON"; details "operation", "reason".
 TallyvaneError SecurityError(const std::string& operation, const std::string& reason);
 

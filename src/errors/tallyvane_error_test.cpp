@@ -1,8 +1,8 @@
 #include "errors/tallyvane_error.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "base/error.h"
 
@@ -46,8 +46,7 @@ TEST(TallyvaneErrorTest, StackTraceStartsAtTheCaller) {
   TallyvaneError e = New(kFileNotFound, "file not found");
   ASSERT_FALSE(e.StackTrace.empty());
   std::string first = e.StackTrace.substr(0, e.StackTrace.find('\n'));
-  EXPECT_NE(first.find("tallyvane_error_test.cpp:"), std::string::npos)
-      << e.StackTrace;
+  EXPECT_NE(first.find("tallyvane_error_test.cpp:"), std::string::npos) << e.StackTrace;
   EXPECT_EQ(e.StackTrace.back(), '\n');
 }
 

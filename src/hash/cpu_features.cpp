@@ -8,8 +8,10 @@ CpuFeatures Probe() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_cpu_init();
   f.sse42 = __builtin_cpu_supports("sse4.2");
+  f.bmi2 = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
   f.avx2 = __builtin_cpu_supports("avx2");
-  f.avx512vl = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+  f.avx512f = __builtin_cpu_supports("avx512f");
+  f.avx512vl = f.avx512f && __builtin_cpu_supports("avx512vl");
 #endif
   return f;
 }

@@ -6,7 +6,9 @@ namespace tallyvane::hash {
 
 struct CpuFeatures {
   bool sse42 = false;
+  bool bmi2 = false;  // with BMI1: and-not and flag-free rotates
   bool avx2 = false;
+  bool avx512f = false;
   // AVX-512 F and VL: 256-bit registers with rotate and three-input logic.
   bool avx512vl = false;
 };

@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <random>
 #include <set>
 #include <sstream>
 
 #include "base/testing.h"
 #include "hash/algorithm.h"
 #include "hash/library_hashers.h"
+#include "hash/test_data.h"
 
 namespace tallyvane::hash {
 namespace {
@@ -58,6 +58,7 @@ std::vector<Tool> Tools() {
       {"sha512", {"/usr/bin/openssl", "dgst", "-r", "-sha512"}},
       {"sha512", {"/usr/bin/sha512sum"}},
       {"blake3", {"/usr/bin/b3sum"}},
+      {"blake2b", {"/usr/bin/b2sum", "-l", "256"}},
       {"sha3-256", {"/usr/bin/openssl", "dgst", "-r", "-sha3-256"}},
       {"sha3-256", {"/usr/bin/rhash", "--sha3-256", "--simple"}},
       {"sha3-512", {"/usr/bin/openssl", "dgst", "-r", "-sha3-512"}},
@@ -93,10 +94,9 @@ class CrossCheck : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new testing::TempDir();
-    std::mt19937 rng(2024);
     for (size_t n : kLengths) {
-      std::string content(n, '\0');
-      for (auto& c : content) c = static_cast<char>(rng());
+      const auto bytes = RandomData(n, static_cast<uint32_t>(n));
+      std::string content(bytes.begin(), bytes.end());
       fs::path path = *dir_ / ("len-" + std::to_string(n));
       testing::WriteText(path, content);
       files_.push_back(path);

@@ -3,19 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <random>
 
 #include "hash/algorithm.h"
+#include "hash/test_data.h"
 
 namespace tallyvane::hash {
 namespace {
-
-std::vector<uint8_t> RandomData(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::vector<uint8_t> data(n);
-  for (auto& b : data) b = static_cast<uint8_t>(rng());
-  return data;
-}
 
 std::string OneShot(const Algorithm& a, std::span<const uint8_t> data) {
   auto h = NewHasher(a);

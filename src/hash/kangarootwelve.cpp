@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "hash/keccak_lanes.h"
+
 namespace tallyvane::hash {
 namespace {
 
@@ -11,7 +13,8 @@ constexpr uint8_t kSingleNode = 0x07;
 constexpr uint8_t kLeaf = 0x0B;
 constexpr uint8_t kFinalNode = 0x06;
 constexpr std::array<uint8_t, 8> kFirstChunkMarker = {0x03, 0, 0, 0, 0, 0, 0, 0};
-constexpr size_t kChainValue = 32;
+constexpr size_t kChainValue = keccak::kChainValueBytes;
+constexpr size_t kMaxLanes = 8;
 
 // The big-endian bytes of n without leading zeros, then their count.
 std::vector<uint8_t> LengthEncode(uint64_t n) {
@@ -45,6 +48,7 @@ void KangarooTwelveState::WriteLeaves(std::span<const uint8_t>& data) {
   if (written_ == kChunk) final_node_.Absorb(kFirstChunkMarker);
   while (!data.empty()) {
     size_t filled = (written_ - kChunk) % kChunk;
+    if (filled == 0 && WriteWholeLeaves(data)) continue;
     size_t n = std::min(kChunk - filled, data.size());
     leaf_.Absorb(data.first(n));
     written_ += n;
@@ -56,6 +60,26 @@ void KangarooTwelveState::WriteLeaves(std::span<const uint8_t>& data) {
       AddChainValue(cv);
     }
   }
+}
+
+// Hashes whole leaves straight from `data`, as many at once as the widest
+// backend that has enough of them takes; false when none applies.
+bool KangarooTwelveState::WriteWholeLeaves(std::span<const uint8_t>& data) {
+  for (const keccak::LeafBackend& backend : keccak::LeafBackends()) {
+    const size_t bytes = backend.lanes * kChunk;
+    if (data.size() < bytes) continue;
+    std::array<uint8_t, kMaxLanes * kChainValue> cvs;
+    while (data.size() >= bytes) {
+      backend.chain_values(data.data(), cvs.data());
+      for (size_t i = 0; i < backend.lanes; ++i) {
+        AddChainValue(std::span(cvs).subspan(i * kChainValue, kChainValue));
+      }
+      written_ += bytes;
+      data = data.subspan(bytes);
+    }
+    return true;
+  }
+  return false;
 }
 
 void KangarooTwelveState::AddChainValue(std::span<const uint8_t> cv) {

@@ -29,6 +29,7 @@ class KangarooTwelveState {
 
   void WriteFirstChunk(std::span<const uint8_t>& data);
   void WriteLeaves(std::span<const uint8_t>& data);
+  bool WriteWholeLeaves(std::span<const uint8_t>& data);
   void AddChainValue(std::span<const uint8_t> cv);
   void Finish(std::span<uint8_t> out);
 

@@ -3,55 +3,23 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <vector>
+
+#include "hash/cpu_features.h"
+#include "hash/keccak_round.h"
 
 namespace tallyvane::hash::keccak {
+
+void PermuteBmi(uint64_t* a, int rounds);
+
 namespace {
 
 static_assert(std::endian::native == std::endian::little,
               "lanes are absorbed as little-endian words");
 
-constexpr uint64_t kRoundConstants[24] = {
-    0x0000000000000001, 0x0000000000008082, 0x800000000000808a, 0x8000000080008000,
-    0x000000000000808b, 0x0000000080000001, 0x8000000080008081, 0x8000000000008009,
-    0x000000000000008a, 0x0000000000000088, 0x0000000080008009, 0x000000008000000a,
-    0x000000008000808b, 0x800000000000008b, 0x8000000000008089, 0x8000000000008003,
-    0x8000000000008002, 0x8000000000000080, 0x000000000000800a, 0x800000008000000a,
-    0x8000000080008081, 0x8000000000008080, 0x0000000080000001, 0x8000000080008008};
+struct PortableTag;
 
-// The lanes visited by the combined rho and pi steps, starting from lane 1,
-// and the rotation each one receives.
-constexpr int kPiLane[24] = {10, 7,  11, 17, 18, 3, 5,  16, 8,  21, 24, 4,
-                             15, 23, 19, 13, 12, 2, 20, 14, 22, 9,  6,  1};
-constexpr int kRho[24] = {1,  3,  6,  10, 15, 21, 28, 36, 45, 55, 2,  14,
-                          27, 41, 56, 8,  25, 43, 62, 18, 39, 61, 20, 44};
-
-inline void Round(State& a, uint64_t rc) {
-  uint64_t c[5];
-#pragma GCC unroll 5
-  for (int x = 0; x < 5; ++x) c[x] = a[x] ^ a[x + 5] ^ a[x + 10] ^ a[x + 15] ^ a[x + 20];
-#pragma GCC unroll 5
-  for (int x = 0; x < 5; ++x) {
-    uint64_t d = c[(x + 4) % 5] ^ std::rotl(c[(x + 1) % 5], 1);
-#pragma GCC unroll 5
-    for (int y = 0; y < 25; y += 5) a[x + y] ^= d;
-  }
-  uint64_t carried = a[1];
-#pragma GCC unroll 24
-  for (int i = 0; i < 24; ++i) {
-    uint64_t next = a[kPiLane[i]];
-    a[kPiLane[i]] = std::rotl(carried, kRho[i]);
-    carried = next;
-  }
-#pragma GCC unroll 5
-  for (int y = 0; y < 25; y += 5) {
-    uint64_t row[5];
-#pragma GCC unroll 5
-    for (int x = 0; x < 5; ++x) row[x] = a[y + x];
-#pragma GCC unroll 5
-    for (int x = 0; x < 5; ++x) a[y + x] = row[x] ^ (~row[(x + 1) % 5] & row[(x + 2) % 5]);
-  }
-  a[0] ^= rc;
-}
+void PermutePortable(uint64_t* a, int rounds) { Permute<WordOps<PortableTag>>(a, rounds); }
 
 class Keccak256 final : public Hasher {
  public:
@@ -72,8 +40,19 @@ class Keccak256 final : public Hasher {
 
 }  // namespace
 
+std::span<const PermuteVariant> PermuteVariants() {
+  static const std::vector<PermuteVariant> variants = [] {
+    std::vector<PermuteVariant> out;
+    if (Cpu().bmi2) out.push_back({"bmi", PermuteBmi});
+    out.push_back({"portable", PermutePortable});
+    return out;
+  }();
+  return variants;
+}
+
 void Permute(State& a, int rounds) {
-  for (int r = 24 - rounds; r < 24; ++r) Round(a, kRoundConstants[r]);
+  static const auto chosen = PermuteVariants().front().permute;
+  chosen(a.data(), rounds);
 }
 
 void Sponge::XorBytes(size_t offset, std::span<const uint8_t> data) {

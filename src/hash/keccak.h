@@ -15,8 +15,16 @@ namespace tallyvane::hash::keccak {
 // 25 lanes of 64 bits, lane (x, y) at index x + 5y, bytes in little-endian order.
 using State = std::array<uint64_t, 25>;
 
-// Keccak-p[1600, rounds]: the last `rounds` of the 24 rounds of Keccak-f[1600].
+// Keccak-p[1600, rounds]: the last `rounds` of the 24 rounds of Keccak-f[1600],
+// with the fastest variant this processor runs.
 void Permute(State& a, int rounds);
+
+// The one-state variants this processor runs, the chosen one first.
+struct PermuteVariant {
+  const char* name;
+  void (*permute)(uint64_t* lanes, int rounds);
+};
+std::span<const PermuteVariant> PermuteVariants();
 
 // A sponge with a fixed rate (bytes, a multiple of 8) and round count. Copying
 // a sponge copies its whole state, so a copy can be finished while the
@@ -31,8 +39,6 @@ class Sponge {
   // spent afterwards until Reset.
   void Finish(uint8_t domain, std::span<uint8_t> out);
   void Reset();
-
-  size_t rate() const { return rate_; }
 
  private:
   void XorBytes(size_t offset, std::span<const uint8_t> data);

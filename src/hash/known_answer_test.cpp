@@ -4,12 +4,12 @@
 
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <random>
 
 #include "base/testing.h"
 #include "hash/algorithm.h"
 #include "hash/kangarootwelve.h"
 #include "hash/keccak.h"
+#include "hash/test_data.h"
 
 namespace tallyvane::hash {
 namespace {
@@ -116,11 +116,9 @@ std::vector<uint8_t> ReferenceKT128(std::span<const uint8_t> m) {
 }
 
 TEST(KangarooTwelve, StreamingTreeMatchesOneShotDefinition) {
-  std::mt19937 rng(41);
   for (size_t n : {0, 1, 167, 168, 8190, 8191, 8192, 8193, 16383, 16384, 16385, 5 * 8192 - 1,
                    9 * 8192 + 3, 40 * 8192 + 4097}) {
-    std::vector<uint8_t> data(n);
-    for (auto& b : data) b = static_cast<uint8_t>(rng());
+    const auto data = RandomData(n, static_cast<uint32_t>(n));
     auto h = NewKangarooTwelve();
     h->Write(data);
     EXPECT_EQ(formatHash(h->Sum()), formatHash(ReferenceKT128(data))) << n << " bytes";

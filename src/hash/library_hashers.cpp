@@ -144,8 +144,15 @@ std::unique_ptr<Hasher> NewGcryptHasher(Primitive p) {
   return std::make_unique<GcryptHasher>(Info(p));
 }
 
+// Measured on an x86-64 server processor with SHA extensions and AVX-512:
+// OpenSSL is about a tenth faster for MD5 and SHA-512 and level for SHA-1 and
+// SHA-256 (both use the SHA instructions); libgcrypt is about a tenth faster
+// for SHA3, about two fifths faster for RIPEMD-160, and alone offers
+// BLAKE2b-256.
 std::unique_ptr<Hasher> NewLibraryHasher(Primitive p) {
   switch (p) {
+    case Primitive::kSha3_256:
+    case Primitive::kSha3_512:
     case Primitive::kRipemd160:
     case Primitive::kBlake2b256:
       return NewGcryptHasher(p);

@@ -19,7 +19,7 @@ enum class Primitive {
   kBlake2b256
 };
 
-// The hasher of the library that is faster for `p` on common processors.
+// The hasher of the library that is faster for `p`.
 std::unique_ptr<Hasher> NewLibraryHasher(Primitive p);
 
 // One library each; nullptr when that library lacks the primitive (OpenSSL

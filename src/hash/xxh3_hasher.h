@@ -1,15 +1,21 @@
 // The xxHash hashers: XXH64 and the XXH3 adapter (64 or 128 bits), seed 0,
-// default secret, digests in canonical big-endian byte order.
+// default secret, digests in canonical big-endian byte order. XXH3 absorbs
+// with the widest vector code the processor has (AVX-512, AVX2 or SSE2).
 #pragma once
 
+#include <cstddef>
 #include <memory>
-
-#define XXH_STATIC_LINKING_ONLY
-#include <xxhash.h>
 
 #include "hash/algorithm.h"
 
 namespace tallyvane::hash {
+
+// Room for an XXH3 streaming state. xxHash is built inline in xxh3_hasher.cpp
+// (so its vector code can be picked at run time), and only that file knows
+// the state's layout; it checks that the state fits.
+struct alignas(64) XXH3State {
+  std::byte bytes[576];
+};
 
 class xxh3Hasher final : public Hasher {
  public:
@@ -24,7 +30,7 @@ class xxh3Hasher final : public Hasher {
   size_t BlockSize() const override { return 64; }
 
  private:
-  XXH3_state_t h;
+  XXH3State h;
   bool wide;
 };
 

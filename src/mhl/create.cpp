@@ -22,11 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using base::Quote;
 
-const std::set<std::string>& SixFormats() {
-  static const std::set<std::string> k = {"c4", "md5", "sha1", "xxh3", "xxh64", "xxh128"};
-  return k;
-}
-
 std::string Join(const std::vector<std::string>& items, std::string_view sep, size_t limit) {
   std::string out;
   for (size_t i = 0; i < items.size() && i < limit; ++i) {
@@ -62,7 +57,7 @@ std::string RelativeTo(const History& h, const std::string& rel) {
 }
 
 bool Usable(const Format& f, const Recorded& r) {
-  return SixFormats().contains(f.str()) && r.Action != "failed";
+  return f.valid() && r.Action != "failed";
 }
 
 // Everything the call builds per history before writing.
@@ -424,7 +419,7 @@ base::Result<std::vector<Format>> normaliseFormats(const std::vector<Format>& fo
   if (formats.empty()) return std::vector<Format>{Format("xxh64")};
   std::set<Format> unique;
   for (const auto& f : formats) {
-    if (!SixFormats().contains(f.str())) {
+    if (!f.valid()) {
       return base::Fail("unsupported ASC MHL format " + Quote(f.str()));
     }
     unique.insert(f);
@@ -454,28 +449,29 @@ base::Result<CreateResult> Create(const base::Context& ctx, const fs::path& fold
   return c.Run(folder);
 }
 
+void WriteIssues(base::JsonWriter& w, const std::vector<Issue>& issues) {
+  if (issues.empty()) {
+    w.Null();
+    return;
+  }
+  w.BeginArray();
+  for (const auto& i : issues) {
+    w.BeginObject().Key("path").String(i.Path).Key("problem").String(i.Problem);
+    if (!i.Kind.empty()) w.Key("kind").String(i.Kind);
+    w.EndObject();
+  }
+  w.EndArray();
+}
+
 std::string ToJSON(const CreateResult& r, int indent) {
   base::JsonWriter w({.indent = indent});
-  auto issues = [&](const std::vector<Issue>& list) {
-    if (list.empty()) {
-      w.Null();
-      return;
-    }
-    w.BeginArray();
-    for (const auto& i : list) {
-      w.BeginObject().Key("path").String(i.Path).Key("problem").String(i.Problem);
-      if (!i.Kind.empty()) w.Key("kind").String(i.Kind);
-      w.EndObject();
-    }
-    w.EndArray();
-  };
   w.BeginObject().Key("root").String(r.Root).Key("generationFile").String(r.GenerationFile);
   w.Key("generation").Int(r.Generation);
   if (!r.NestedGenerations.empty()) w.Key("nestedGenerations").Strings(r.NestedGenerations);
   w.Key("formats").Strings(r.Formats).Key("files").Int(r.Files).Key("bytes").Int(r.Bytes);
   w.Key("newFiles").Int(r.NewFiles).Key("verifiedFiles").Int(r.VerifiedFiles);
   w.Key("failed");
-  issues(r.Failed);
+  WriteIssues(w, r.Failed);
   w.Key("missing").Strings(r.Missing, true).Key("skipped").Strings(r.Skipped, true);
   w.Key("chainIssues").Strings(r.ChainIssues, true).Key("valid").Bool(r.Valid);
   w.EndObject();

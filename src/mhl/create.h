@@ -12,6 +12,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/format.h"
+#include "base/json.h"
 #include "mhl/format.h"
 
 namespace tallyvane::mhl {
@@ -89,5 +90,7 @@ base::Result<CreateResult> Create(const base::Context& ctx, const std::filesyste
 
 // JSON of a result with the keys the front ends read.
 std::string ToJSON(const CreateResult& r, int indent = 0);
+// A list of issues as JSON: null when empty.
+void WriteIssues(base::JsonWriter& w, const std::vector<Issue>& issues);
 
 }  // namespace tallyvane::mhl

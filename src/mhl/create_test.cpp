@@ -34,14 +34,7 @@ void ExpectSchemaValid(const fs::path& file, bool chain = false) {
                                             chain ? "ASCMHLDirectory.xsd" : "ASCMHL.xsd");
 }
 
-std::vector<fs::path> Generations(const fs::path& root) {
-  std::vector<fs::path> out;
-  for (const auto& e : fs::directory_iterator(root / "ascmhl")) {
-    if (e.path().extension() == ".mhl") out.push_back(e.path());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
+using testing_support::GenerationFiles;
 
 xmlHashList Parsed(const fs::path& file) {
   auto p = parseHashList(ReadText(file));
@@ -90,7 +83,7 @@ TEST_F(CreateTest, FreshFolderRecordsOriginalValuesAndARootHash) {
   EXPECT_TRUE(r->Valid);
   EXPECT_EQ(r->Formats, std::vector<std::string>{"xxh64"});
 
-  auto gens = Generations(dir_.path());
+  auto gens = GenerationFiles(dir_.path());
   ASSERT_EQ(gens.size(), 1u);
   EXPECT_EQ(r->GenerationFile, gens[0].string());
   ExpectSchemaValid(gens[0]);
@@ -137,7 +130,7 @@ TEST_F(CreateTest, SecondGenerationVerifiesAndAddsNewFormats) {
   EXPECT_EQ(r->VerifiedFiles, 3);
   EXPECT_EQ(r->NewFiles, 0);
   EXPECT_EQ(r->Formats, (std::vector<std::string>{"md5", "xxh64"}));
-  auto gens = Generations(dir_.path());
+  auto gens = GenerationFiles(dir_.path());
   ASSERT_EQ(gens.size(), 2u);
   ExpectSchemaValid(gens[1]);
   auto g = Parsed(gens[1]);
@@ -164,7 +157,7 @@ TEST_F(CreateTest, ChangedFileIsRecordedAsFailed) {
   EXPECT_EQ(r->Failed[0].Kind, "file");
   EXPECT_EQ(r->Files, 3);
   EXPECT_EQ(r->VerifiedFiles, 2);
-  auto g = Parsed(Generations(dir_.path())[1]);
+  auto g = Parsed(GenerationFiles(dir_.path())[1]);
   std::string action;
   ValueOf(*FileEntry(g, "a.mov"), "xxh64", &action);
   EXPECT_EQ(action, "failed");
@@ -177,7 +170,7 @@ TEST_F(CreateTest, EarlierFormatIsCheckedBeforeANewOneIsAdded) {
   WriteText(dir_ / "c.wav", "charliE");
   auto r = Run();  // xxh64 requested
   ASSERT_TRUE(r.has_value());
-  auto g = Parsed(Generations(dir_.path())[1]);
+  auto g = Parsed(GenerationFiles(dir_.path())[1]);
   std::string action;
   EXPECT_FALSE(ValueOf(*FileEntry(g, "a.mov"), "md5", &action).empty());
   EXPECT_EQ(action, "verified");
@@ -199,7 +192,7 @@ TEST_F(CreateTest, MissingAndNewlyIgnoredFiles) {
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->Missing, (std::vector<std::string>{"b.mov", "c.wav"}));
   EXPECT_FALSE(r->Valid);
-  auto g = Parsed(Generations(dir_.path())[1]);
+  auto g = Parsed(GenerationFiles(dir_.path())[1]);
   EXPECT_EQ(g.Files.size(), 1u);
 }
 
@@ -251,7 +244,7 @@ TEST_F(CreateTest, NestedHistoryIsWrittenFirstAndReferenced) {
   auto r = Run();
   ASSERT_TRUE(r.has_value()) << r.error().Message();
   ASSERT_EQ(r->NestedGenerations.size(), 1u);
-  auto nested = Generations(sub);
+  auto nested = GenerationFiles(sub);
   ASSERT_EQ(nested.size(), 2u);
   EXPECT_EQ(r->NestedGenerations[0], nested[1].string());
   ExpectSchemaValid(nested[1]);
@@ -310,7 +303,7 @@ TEST_F(CreateTest, KnownValuesAreUsedOnlyForTheSameInstant) {
 
 TEST_F(CreateTest, DamagedHistoryIsRefused) {
   ASSERT_TRUE(Run().has_value());
-  auto gen = Generations(dir_.path())[0];
+  auto gen = GenerationFiles(dir_.path())[0];
   WriteText(gen, ReadText(gen) + "\n");  // no longer the bytes the chain records
   fs::copy_file(gen, dir_ / "ascmhl/0005_extra.mhl");
   auto r = Run();
@@ -323,7 +316,7 @@ TEST_F(CreateTest, DamagedHistoryIsRefused) {
   EXPECT_NE(text.find("was changed after it was recorded in the chain"), std::string::npos);
   EXPECT_TRUE(r.error().Message().ends_with(
       ". Verify it and restore the history from a good copy first"));
-  EXPECT_EQ(Generations(dir_.path()).size(), 2u);
+  EXPECT_EQ(GenerationFiles(dir_.path()).size(), 2u);
 }
 
 TEST_F(CreateTest, CancelledWhileHashingWritesNothing) {

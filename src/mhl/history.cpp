@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 
 #include <fmt/format.h>
 
 #include "base/format.h"
 #include "mhl/relpath.h"
+#include "mhl/text.h"
 #include "mhl/lock.h"
 #include "safeio/stable.h"
 
@@ -22,15 +22,6 @@ using base::Quote;
 constexpr std::string_view kChain = "ascmhl_chain.xml";
 
 std::string Trimmed(std::string_view s) { return std::string(base::TrimSpace(s)); }
-
-// Decimal text to a number; nullopt when it is not a plain decimal integer.
-std::optional<int64_t> ParseDecimal(std::string_view s) {
-  if (s.empty()) return std::nullopt;
-  int64_t v = 0;
-  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
-  return v;
-}
 
 struct genFile {
   int64_t seq = 0;
@@ -63,7 +54,7 @@ std::vector<genFile> FromChain(const xmlChain& chain, const std::vector<genFile>
   for (const auto& entry : chain.Lists) {
     std::string path = Trimmed(entry.Path);
     std::string seq_text = Trimmed(entry.Sequence);
-    auto n = ParseDecimal(seq_text);
+    auto n = parseDecimal(seq_text);
     if (!n) {
       issues.push_back(fmt::format("{} lists {} with an invalid sequence number {}", kChain,
                                    Quote(path), Quote(entry.Sequence)));
@@ -254,7 +245,6 @@ genRecord History::applyGeneration(int64_t n, const std::string& file, const xml
   for (const auto& r : parsed.References) {
     rec.refs.push_back({Trimmed(r.Path), Trimmed(r.C4)});
   }
-  static const std::set<std::string> kFormats = {"c4", "md5", "sha1", "xxh3", "xxh64", "xxh128"};
   for (const auto& f : parsed.Files) {
     std::string p = cleanRel(f.Path.Value);
     if (p.empty()) {
@@ -280,8 +270,8 @@ genRecord History::applyGeneration(int64_t n, const std::string& file, const xml
     // unverifiable instead of passing it as a file nobody recorded.
     auto& records = Files[p];
     for (const auto& v : f.Values) {
-      if (!kFormats.contains(v.XMLName)) continue;
       Format format(v.XMLName);
+      if (!format.valid()) continue;
       std::string value = Trimmed(v.Value);
       std::string action = Trimmed(v.Action);
       if (action.empty()) action = "original";

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "base/format.h"
 #include "base/testing.h"
@@ -43,6 +46,16 @@ inline void ExpectValidAgainstSchema(const std::string& text, const std::string&
   auto run = testing::Run({"/usr/bin/xmllint", "--nonet", "--noout", "--schema",
                            (dir / "schema.xsd").string(), (dir / "file.xml").string()});
   EXPECT_EQ(run.status, 0) << run.err << "\n" << text;
+}
+
+// The generation files of the history in `root`, sorted by name.
+inline std::vector<std::filesystem::path> GenerationFiles(const std::filesystem::path& root) {
+  std::vector<std::filesystem::path> out;
+  for (const auto& e : std::filesystem::directory_iterator(root / "ascmhl")) {
+    if (e.path().extension() == ".mhl") out.push_back(e.path());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 }  // namespace tallyvane::mhl::testing_support

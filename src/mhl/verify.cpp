@@ -10,16 +10,12 @@
 
 #include "base/json.h"
 #include "mhl/relpath.h"
+#include "mhl/text.h"
 
 namespace tallyvane::mhl {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::set<std::string>& SixFormats() {
-  static const std::set<std::string> k = {"c4", "md5", "sha1", "xxh3", "xxh64", "xxh128"};
-  return k;
-}
 
 // Unicode normal form C; invalid UTF-8 is left as it is.
 std::string NFC(const std::string& s) {
@@ -31,23 +27,6 @@ std::string NFC(const std::string& s) {
   std::string r(reinterpret_cast<char*>(out), static_cast<size_t>(n));
   std::free(out);
   return r;
-}
-
-// Simple (one-to-one) lower-casing of every code point.
-std::string SimpleLower(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size();) {
-    auto [r, n] = base::DecodeRune(s, i);
-    if (r == U'\uFFFD' && n == 1) {
-      out += s[i];
-    } else {
-      utf8proc_uint8_t buf[4];
-      auto len = utf8proc_encode_char(utf8proc_tolower(static_cast<utf8proc_int32_t>(r)), buf);
-      out.append(reinterpret_cast<char*>(buf), static_cast<size_t>(len));
-    }
-    i += n;
-  }
-  return out;
 }
 
 std::string ParentOf(const std::string& rel) {
@@ -75,8 +54,7 @@ struct dirCheck {
 };
 
 bool HasSixFormat(const std::map<Format, std::string>& m) {
-  return std::any_of(m.begin(), m.end(),
-                     [](const auto& kv) { return SixFormats().contains(kv.first.str()); });
+  return std::any_of(m.begin(), m.end(), [](const auto& kv) { return kv.first.valid(); });
 }
 
 std::vector<dirCheck> directoryChecks(const scan& s, std::vector<std::string>& notes) {
@@ -290,7 +268,7 @@ base::Result<CheckedFiles> checkFiles(const base::Context& ctx, const RecordedMa
     const scannedFile& file = s.Files[at->second];
     std::vector<Format> usable;
     for (const auto& [f, r] : records) {
-      if (SixFormats().contains(f.str()) && r.Action != "failed" && !r.Value.empty()) {
+      if (f.valid() && r.Action != "failed" && !r.Value.empty()) {
         usable.push_back(f);
       }
     }
@@ -341,12 +319,12 @@ void reconcileNames(VerifyResult& result) {
   if (result.Missing.empty() || result.NewFiles.empty()) return;
   std::map<std::string, std::vector<size_t>> by_key;
   for (size_t i = 0; i < result.NewFiles.size(); ++i) {
-    by_key[SimpleLower(NFC(result.NewFiles[i]))].push_back(i);
+    by_key[lowerText(NFC(result.NewFiles[i]))].push_back(i);
   }
   std::vector<bool> taken(result.NewFiles.size(), false);
   std::vector<std::string> still_missing;
   for (const auto& missing : result.Missing) {
-    auto it = by_key.find(SimpleLower(NFC(missing)));
+    auto it = by_key.find(lowerText(NFC(missing)));
     std::optional<size_t> pick;
     if (it != by_key.end()) {
       for (size_t i : it->second) {
@@ -475,17 +453,7 @@ std::string ToJSON(const VerifyResult& r, int indent) {
   WriteGenerations(w, r.Generations);
   w.Key("recordedFiles").Int(r.RecordedFiles).Key("verifiedFiles").Int(r.VerifiedFiles);
   w.Key("bytes").Int(r.Bytes).Key("failed");
-  if (r.Failed.empty()) {
-    w.Null();
-  } else {
-    w.BeginArray();
-    for (const auto& i : r.Failed) {
-      w.BeginObject().Key("path").String(i.Path).Key("problem").String(i.Problem);
-      if (!i.Kind.empty()) w.Key("kind").String(i.Kind);
-      w.EndObject();
-    }
-    w.EndArray();
-  }
+  WriteIssues(w, r.Failed);
   w.Key("missing").Strings(r.Missing, true).Key("newFiles").Strings(r.NewFiles, true);
   w.Key("unverifiable").Strings(r.Unverifiable, true);
   w.Key("chainIssues").Strings(r.ChainIssues, true).Key("skipped").Strings(r.Skipped, true);

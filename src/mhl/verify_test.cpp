@@ -6,6 +6,7 @@
 
 #include "base/testing.h"
 #include "mhl/create.h"
+#include "mhl/test_support.h"
 
 namespace tallyvane::mhl {
 namespace {
@@ -14,14 +15,7 @@ namespace fs = std::filesystem;
 using testing::ReadText;
 using testing::WriteText;
 
-std::vector<fs::path> Generations(const fs::path& root) {
-  std::vector<fs::path> out;
-  for (const auto& e : fs::directory_iterator(root / "ascmhl")) {
-    if (e.path().extension() == ".mhl") out.push_back(e.path());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
+using testing_support::GenerationFiles;
 
 class VerifyTest : public ::testing::Test {
  protected:
@@ -124,7 +118,7 @@ TEST_F(VerifyTest, ChangedFolderStructureFailsTheFolderHash) {
 TEST_F(VerifyTest, EditedGenerationAndRemovedGenerationAreChainIssues) {
   Record();
   Record();
-  auto gens = Generations(dir_.path());
+  auto gens = GenerationFiles(dir_.path());
   WriteText(gens[1], ReadText(gens[1]) + " ");
   auto r = Verify();
   EXPECT_FALSE(r.Valid);
@@ -143,7 +137,7 @@ TEST_F(VerifyTest, MissingNestedGenerationBreaksTheReference) {
   WriteText(dir_ / "sub/x.mov", "x");
   ASSERT_TRUE(Create(base::Context::Background(), dir_ / "sub", {}).has_value());
   Record();
-  auto nested = Generations(dir_ / "sub");
+  auto nested = GenerationFiles(dir_ / "sub");
   fs::remove(nested.back());
   auto r = Verify();
   EXPECT_FALSE(r.Valid);

@@ -58,7 +58,9 @@ std::vector<std::string> ReaderView(const fs::path& history) {
     EXPECT_EQ(l.Sequence, std::to_string(expected++));
     auto bytes = safeio::ReadFileShared(history / l.Path);
     EXPECT_TRUE(bytes) << l.Path;
-    if (bytes) EXPECT_EQ(C4OfBytes(*bytes), l.C4) << l.Path;
+    if (bytes) {
+      EXPECT_EQ(C4OfBytes(*bytes), l.C4) << l.Path;
+    }
     names.push_back(l.Path);
   }
   return names;

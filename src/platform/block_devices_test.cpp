@@ -5,43 +5,14 @@
 #include <sys/sysmacros.h>
 
 #include "base/testing.h"
+#include "platform/test_sysfs.h"
 
 namespace tallyvane::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A small fake of the kernel's device tree: a disk folder under devices/
-// with its attributes, an optional partition inside it, and the
-// dev/block/MAJ:MIN link that points at the partition or the disk.
-class FakeSysfs {
- public:
-  // `chain` is the device path below devices/ down to the disk's parent.
-  fs::path AddDisk(const std::string& chain, const std::string& disk,
-                   std::initializer_list<std::pair<std::string, std::string>> attrs) {
-    fs::path dir = dir_ / "devices" / chain / "block" / disk;
-    fs::create_directories(dir / "device");
-    testing::WriteText(dir / "removable", "0\n");
-    testing::WriteText(dir / "ro", "0\n");
-    for (const auto& [name, value] : attrs) testing::WriteText(dir / name, value + "\n");
-    return dir;
-  }
-  fs::path AddPartition(const fs::path& disk, const std::string& name) {
-    fs::create_directories(disk / name);
-    testing::WriteText(disk / name / "partition", "1\n");
-    testing::WriteText(disk / name / "ro", "0\n");
-    return disk / name;
-  }
-  void Link(const std::string& number, const fs::path& target) {
-    fs::create_directories(dir_ / "dev" / "block");
-    fs::create_symlink(fs::relative(target, dir_ / "dev" / "block"),
-                       dir_ / "dev" / "block" / number);
-  }
-  const fs::path& root() const { return dir_.path(); }
-
- private:
-  testing::TempDir dir_;
-};
+using testsysfs::FakeSysfs;
 
 TEST(BlockDevices, UsbCardReaderPartitionReportsUsbBusAndModel) {
   FakeSysfs sys;

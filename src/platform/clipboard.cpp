@@ -1,6 +1,7 @@
 #include "platform/clipboard.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,8 +10,6 @@
 #include <csignal>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 namespace tallyvane::platform {
 namespace {
@@ -49,8 +48,8 @@ base::Status RunWithInput(const Candidate& c, std::string_view text) {
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  int rc = posix_spawnp(&pid, c.argv[0], &fa, nullptr, const_cast<char* const*>(c.argv.data()),
-                        environ);
+  int rc =
+      posix_spawnp(&pid, c.argv[0], &fa, nullptr, const_cast<char* const*>(c.argv.data()), environ);
   posix_spawn_file_actions_destroy(&fa);
   close(in[0]);
   if (rc != 0) {
@@ -58,7 +57,8 @@ base::Status RunWithInput(const Candidate& c, std::string_view text) {
     return base::Fail(base::SystemError(rc).SetErrno(rc));
   }
   // A program that quits before reading must not kill us with SIGPIPE.
-  struct sigaction ignore {}, previous {};
+  struct sigaction ignore {
+  }, previous{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &previous);
   bool written = WriteAll(in[1], text);

@@ -1,11 +1,10 @@
 #include "platform/clipboard.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "base/testing.h"
 

@@ -32,7 +32,7 @@ constexpr int kSignals[] = {SIGINT, SIGTERM};
 
 struct InterruptWatcher::Impl {
   int fds[2] = {-1, -1};
-  struct sigaction previous[2] {};
+  struct sigaction previous[2]{};
   std::jthread thread;
 };
 

@@ -1,11 +1,11 @@
 #include "platform/interrupt.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 namespace tallyvane::platform {
 namespace {

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <sys/mount.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -18,6 +20,28 @@
 #include "base/testing.h"
 
 namespace tallyvane::platform::testmounts {
+
+// Runs a system tool found on $PATH or in the system folders, without a
+// shell. A tool that cannot be found or started gives status 127 and says so.
+inline tallyvane::testing::RunResult Tool(std::vector<std::string> argv) {
+  std::string dirs = std::getenv("PATH") ? std::getenv("PATH") : "";
+  dirs += ":/usr/sbin:/sbin:/usr/bin:/bin";
+  for (size_t i = 0; i <= dirs.size();) {
+    size_t j = dirs.find(':', i);
+    if (j == std::string::npos) j = dirs.size();
+    std::filesystem::path candidate = std::filesystem::path(dirs.substr(i, j - i)) / argv[0];
+    if (j > i && access(candidate.c_str(), X_OK) == 0) {
+      argv[0] = candidate.string();
+      try {
+        return tallyvane::testing::Run(argv);
+      } catch (const std::exception& e) {
+        return {127, "", e.what()};
+      }
+    }
+    i = j + 1;
+  }
+  return {127, "", argv[0] + ": not found"};
+}
 
 class Mount {
  public:
@@ -32,7 +56,7 @@ class Mount {
       // A FUSE mount still busy with its own daemon: detach it instead.
       umount2(at_.c_str(), MNT_DETACH);
     }
-    if (!loop_.empty()) tallyvane::testing::Run({"losetup", "-d", loop_});
+    if (!loop_.empty()) Tool({"losetup", "-d", loop_});
   }
   const std::filesystem::path& path() const { return at_; }
 
@@ -74,12 +98,11 @@ inline std::string Tail(const tallyvane::testing::RunResult& r) {
 // kernel's vfat driver where it has one, else through fusefat (which then
 // names its type "fuse.vfat").
 inline Made Fat32(const std::filesystem::path& image, const std::filesystem::path& at, int mib) {
-  using tallyvane::testing::Run;
-  auto made = Run({"mkfs.vfat", "-F", "32", "-C", image.string(), std::to_string(mib * 1024)});
+  auto made = Tool({"mkfs.vfat", "-F", "32", "-C", image.string(), std::to_string(mib * 1024)});
   if (made.status != 0) return {nullptr, "mkfs.vfat failed: " + Tail(made)};
-  auto kernel = Run({"mount", "-t", "vfat", "-o", "loop", image.string(), at.string()});
+  auto kernel = Tool({"mount", "-t", "vfat", "-o", "loop", image.string(), at.string()});
   if (kernel.status == 0) return {std::make_unique<Mount>(at), ""};
-  auto fuse = Run({"fusefat", "-o", "rw+,subtype=vfat", image.string(), at.string()});
+  auto fuse = Tool({"fusefat", "-o", "rw+,subtype=vfat", image.string(), at.string()});
   if (fuse.status == 0) return {std::make_unique<Mount>(at), ""};
   return {nullptr, "no FAT driver: the kernel says \"" + Tail(kernel) +
                        "\" and fusefat is missing or failed (\"" + Tail(fuse) + "\")"};
@@ -88,19 +111,18 @@ inline Made Fat32(const std::filesystem::path& image, const std::filesystem::pat
 // A fresh exFAT image of `mib` MiB mounted at `at`: through the kernel's
 // exfat driver, else through exfat-fuse on a loop device (type "fuseblk").
 inline Made ExFat(const std::filesystem::path& image, const std::filesystem::path& at, int mib) {
-  using tallyvane::testing::Run;
-  auto sized = Run({"truncate", "-s", std::to_string(mib) + "M", image.string()});
+  auto sized = Tool({"truncate", "-s", std::to_string(mib) + "M", image.string()});
   if (sized.status != 0) return {nullptr, "truncate failed: " + Tail(sized)};
-  auto made = Run({"mkfs.exfat", image.string()});
+  auto made = Tool({"mkfs.exfat", image.string()});
   if (made.status != 0) return {nullptr, "mkfs.exfat failed: " + Tail(made)};
-  auto kernel = Run({"mount", "-t", "exfat", "-o", "loop", image.string(), at.string()});
+  auto kernel = Tool({"mount", "-t", "exfat", "-o", "loop", image.string(), at.string()});
   if (kernel.status == 0) return {std::make_unique<Mount>(at), ""};
-  auto loop = Run({"losetup", "-f", "--show", image.string()});
+  auto loop = Tool({"losetup", "-f", "--show", image.string()});
   if (loop.status != 0) return {nullptr, "no loop device: " + Tail(loop)};
   std::string device = Tail(loop);
-  auto fuse = Run({"mount.exfat-fuse", device, at.string()});
+  auto fuse = Tool({"mount.exfat-fuse", device, at.string()});
   if (fuse.status == 0) return {std::make_unique<Mount>(at, device), ""};
-  Run({"losetup", "-d", device});
+  Tool({"losetup", "-d", device});
   return {nullptr, "no exFAT driver: the kernel says \"" + Tail(kernel) +
                        "\" and exfat-fuse is missing or failed (\"" + Tail(fuse) + "\")"};
 }

@@ -1,10 +1,12 @@
 #include "platform/volumes.h"
 
 #include <blkid/blkid.h>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
@@ -282,6 +284,18 @@ base::Result<VolumeInfo> LookupVolumeSpace(const fs::path& path, const VolumeSou
   info.cluster = space->cluster;
   if (mount) info.file_system = FileSystemName(*mount);
   return info;
+}
+
+WriteProbe ProbeCreateAndRemove(const fs::path& file) {
+  WriteProbe out;
+  int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    out.write = base::MakePathError("open", file.string(), errno);
+    return out;
+  }
+  if (close(fd) != 0) out.write = base::MakePathError("close", file.string(), errno);
+  if (unlink(file.c_str()) != 0) out.remove = base::MakePathError("remove", file.string(), errno);
+  return out;
 }
 
 }  // namespace tallyvane::platform

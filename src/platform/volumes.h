@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,5 +97,14 @@ std::filesystem::path SpaceQueryPath(const std::filesystem::path& path);
 // only leaves the root to be found by walking up the folders.
 [[nodiscard]] base::Result<VolumeInfo> LookupVolumeSpace(const std::filesystem::path& path,
                                                          const VolumeSources& sources = {});
+
+// Creates `file` new and exclusively, closes it and removes it again: whether
+// a folder takes new files and lets them be deleted. The file is removed
+// even when closing it failed.
+struct WriteProbe {
+  std::optional<base::Error> write;   // creating or closing failed
+  std::optional<base::Error> remove;  // removing failed
+};
+WriteProbe ProbeCreateAndRemove(const std::filesystem::path& file);
 
 }  // namespace tallyvane::platform

@@ -1,11 +1,11 @@
 #include "security/validator.h"
 
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <string>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "base/format.h"
 #include "errors/tallyvane_error.h"
@@ -19,10 +19,10 @@ using errors::kInvalidAlgorithm;
 using errors::kPermissionDenied;
 
 constexpr std::pair<std::string_view, int> kHashLengths[] = {
-    {"md5", 32},        {"sha1", 40},           {"sha256", 64},     {"sha512", 128},
-    {"blake3", 64},     {"sha3-256", 64},       {"sha3-512", 128},  {"blake2b", 64},
-    {"keccak-256", 64}, {"ripemd-160", 40},     {"ripemd160", 40},  {"kangarootwelve", 64},
-    {"k12", 64},        {"xxh64", 16},          {"xxh3", 16},       {"xxh128", 32},
+    {"md5", 32},        {"sha1", 40},       {"sha256", 64},    {"sha512", 128},
+    {"blake3", 64},     {"sha3-256", 64},   {"sha3-512", 128}, {"blake2b", 64},
+    {"keccak-256", 64}, {"ripemd-160", 40}, {"ripemd160", 40}, {"kangarootwelve", 64},
+    {"k12", 64},        {"xxh64", 16},      {"xxh3", 16},      {"xxh128", 32},
 };
 
 bool IsControl(char32_t r) { return r <= 0x1F || (r >= 0x7F && r <= 0x9F); }
@@ -31,8 +31,8 @@ base::Status ValidatePathCharacters(std::string_view path) {
   for (size_t i = 0; i < path.size();) {
     auto [rune, width] = base::DecodeRune(path, i);
     if (IsControl(rune) && rune != '\t' && rune != '\n' && rune != '\r') {
-      return base::Fail(errors::ValidationError("path", std::string(path),
-                                                fmt::format("control character at position {}", i)));
+      return base::Fail(errors::ValidationError(
+          "path", std::string(path), fmt::format("control character at position {}", i)));
     }
     i += width;
   }
@@ -56,8 +56,8 @@ base::Status ListOnce(const std::string& dir) {
     }
   }
   if (!ec) return {};
-  return base::Fail(AccessError(base::MakePathError("open", dir, ec.value()), ec.value(), dir,
-                                true));
+  return base::Fail(
+      AccessError(base::MakePathError("open", dir, ec.value()), ec.value(), dir, true));
 }
 
 base::Status ValidatePathAccess(std::string_view path) {
@@ -65,8 +65,8 @@ base::Status ValidatePathAccess(std::string_view path) {
   std::error_code ec;
   fs::file_status st = fs::status(cleaned, ec);
   if (ec) {
-    return base::Fail(AccessError(base::MakePathError("stat", cleaned, ec.value()), ec.value(),
-                                  cleaned, false));
+    return base::Fail(
+        AccessError(base::MakePathError("stat", cleaned, ec.value()), ec.value(), cleaned, false));
   }
   if (fs::is_directory(st)) return ListOnce(cleaned);
   return {};
@@ -92,8 +92,9 @@ base::Status Validator::ValidateFilePath(std::string_view path) const {
     return base::Fail(errors::ValidationError("path", std::string(path), "path cannot be empty"));
   }
   if (path.size() > kMaxPathBytes) {
-    return base::Fail(errors::ValidationError(
-        "path", std::string(path), fmt::format("path too long (max {} characters)", kMaxPathBytes)));
+    return base::Fail(
+        errors::ValidationError("path", std::string(path),
+                                fmt::format("path too long (max {} characters)", kMaxPathBytes)));
   }
   if (path.find('\0') != std::string_view::npos) {
     return base::Fail(errors::SecurityError("path validation", "null byte detected in path"));
@@ -149,8 +150,9 @@ base::Status ValidateHashString(std::string_view hash, std::string_view algorith
     if (known == lower) expected = length;
   }
   if (expected < 0) {
-    return base::Fail(errors::New(kInvalidAlgorithm, fmt::format("invalid hash algorithm: {}", lower))
-                          .WithContext("algorithm", lower));
+    return base::Fail(
+        errors::New(kInvalidAlgorithm, fmt::format("invalid hash algorithm: {}", lower))
+            .WithContext("algorithm", lower));
   }
   if (hash.size() != static_cast<size_t>(expected)) {
     return base::Fail(errors::ValidationError(

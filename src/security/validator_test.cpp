@@ -1,9 +1,9 @@
 #include "security/validator.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "base/testing.h"
 #include "errors/tallyvane_error.h"
@@ -108,8 +108,7 @@ TEST(ValidatorTest, FileSize) {
   EXPECT_EQ(CodeOf(big), errors::kFileTooLarge);
   EXPECT_EQ(TextOf(big), "file size 10 exceeds maximum 9");
   EXPECT_TRUE(Validator(1).ValidateFileSize(dir.path().string()));
-  EXPECT_EQ(CodeOf(Validator().ValidateFileSize((dir / "none").string())),
-            errors::kFileNotFound);
+  EXPECT_EQ(CodeOf(Validator().ValidateFileSize((dir / "none").string())), errors::kFileNotFound);
 }
 
 TEST(ValidatorTest, HashStrings) {
@@ -120,8 +119,9 @@ TEST(ValidatorTest, HashStrings) {
   const Case cases[] = {
       {md5_upper, "MD5", ""},
       {md5_upper, " md5", "invalid hash algorithm:  md5"},
-      {md5_upper.substr(1), "md5", "validation failed for hash: invalid length for md5 (expected "
-                                   "32, got 31)"},
+      {md5_upper.substr(1), "md5",
+       "validation failed for hash: invalid length for md5 (expected "
+       "32, got 31)"},
       {std::string(31, '0') + "g", "md5", "validation failed for hash: hash must be hexadecimal"},
       {"", "md5", "validation failed for hash: hash cannot be empty"},
       {std::string(64, 'a'), "k12", ""},

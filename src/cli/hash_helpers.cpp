@@ -1,0 +1,182 @@
+// Helpers the hashing commands share: the --all list and its texts, the
+// algorithm-list parser, the all-algorithms table, the clipboard, the folder
+// lister and the output streams.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/format.h"
+#include "cli/handlers.h"
+#include "hash/algorithm.h"
+#include "hash/file.h"
+#include "platform/clipboard.h"
+#include "security/validator.h"
+
+namespace tallyvane::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string JoinNames(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& n : names) out += (out.empty() ? "" : ", ") + n;
+  return out;
+}
+
+// Go's filepath.Join: the joined path, cleaned.
+std::string JoinClean(const std::string& dir, const std::string& name) {
+  std::string joined = (fs::path(dir) / name).lexically_normal().string();
+  while (joined.size() > 1 && joined.back() == '/') joined.pop_back();
+  return joined;
+}
+
+}  // namespace
+
+void Out(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void Err(std::string_view text) {
+  std::fflush(stdout);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+const std::vector<std::string>& allFlagAlgorithms() {
+  static const std::vector<std::string> kAll = {
+      "md5",      "sha1",    "sha256",     "sha512",     "blake3",        "sha3-256",
+      "sha3-512", "blake2b", "keccak-256", "ripemd-160", "kangarootwelve"};
+  return kAll;
+}
+
+std::string AllAlgorithmsPhrase() {
+  return fmt::format("all {} cryptographic algorithms (xxHash checksums: use --algorithm)",
+                     allFlagAlgorithms().size());
+}
+
+std::string AllFlagUsage() {
+  return fmt::format(
+      "Hash with all {} cryptographic algorithms ({}); xxh64, xxh3 and xxh128 are chosen with "
+      "--algorithm",
+      allFlagAlgorithms().size(), JoinNames(allFlagAlgorithms()));
+}
+
+std::string Upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+void PrintDefaultAlgorithmNotice() {
+  Out("No algorithm specified, using default: SHA256\n");
+  Out(fmt::format("Use --all for {}, or --algorithm <name> for a specific one\n\n",
+                  AllAlgorithmsPhrase()));
+}
+
+base::Result<AlgorithmChoice> parseAlgorithmList(std::string_view text) {
+  AlgorithmChoice choice;
+  security::Validator v;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t comma = text.find(',', start);
+    std::string_view piece = base::TrimSpace(text.substr(
+        start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    start = comma == std::string_view::npos ? text.size() + 1 : comma + 1;
+    if (piece.empty()) continue;
+    if (auto st = v.ValidateAlgorithm(piece); !st) return base::Fail(st.error());
+    auto algorithm = hash::ParseAlgorithmStrict(piece);
+    if (!algorithm) return base::Fail(algorithm.error());
+    if (std::find(choice.algorithms.begin(), choice.algorithms.end(), *algorithm) !=
+        choice.algorithms.end()) {
+      continue;
+    }
+    choice.algorithms.push_back(*algorithm);
+    choice.typed.emplace_back(piece);
+  }
+  if (choice.algorithms.empty()) return base::Fail("no hash algorithm specified");
+  return choice;
+}
+
+base::Status requireSingleAlgorithm(std::string_view text, std::string_view mode) {
+  if (text.find(',') == std::string_view::npos) return {};
+  return base::Fail(fmt::format(
+      "{} uses one algorithm at a time; run it again for each algorithm (for example -a sha256)",
+      mode));
+}
+
+base::Status hashFileAllAlgorithmsContext(const base::Context& ctx, const std::string& path) {
+  Out(fmt::format("Calculating all hashes for: {}\n{}\n", path, std::string(60, '-')));
+  auto digests = hash::HashFileAlgorithmsContext(ctx, allFlagAlgorithms(), path);
+  if (!digests) return base::Fail(digests.error());
+  for (const std::string& alg : allFlagAlgorithms()) {
+    Out(fmt::format("{:<8}: {}\n", Upper(alg), digests->at(alg)));
+  }
+  return {};
+}
+
+base::Status copyToClipboard(std::string_view text) {
+  if (auto st = platform::WriteClipboard(text); !st) {
+    return base::Fail(base::Error::Wrap("failed to copy to clipboard", st.error()));
+  }
+  return {};
+}
+
+base::Result<bool> IsFolder(const std::string& path) {
+  std::error_code ec;
+  fs::file_status st = fs::status(path, ec);
+  if (ec) {
+    return base::Fail(
+        base::Error::Wrap("failed to access path", base::MakePathError("stat", path, ec.value())));
+  }
+  return fs::is_directory(st);
+}
+
+base::Status WalkFolder(const std::string& dir, bool recursive, const WalkVisitor& visit) {
+  std::error_code ec;
+  std::vector<std::string> names;
+  fs::directory_iterator it(dir, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    names.push_back(it->path().filename().string());
+  }
+  if (ec) {
+    base::Error err = base::MakePathError("open", dir, ec.value());
+    return visit(dir, &err);
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    std::string path = JoinClean(dir, name);
+    fs::file_status st = fs::symlink_status(path, ec);
+    if (ec) {
+      base::Error err = base::MakePathError("lstat", path, ec.value());
+      if (auto v = visit(path, &err); !v) return v;
+    } else if (!fs::is_directory(st)) {
+      if (auto v = visit(path, nullptr); !v) return v;
+    } else if (recursive) {
+      if (auto walked = WalkFolder(path, recursive, visit); !walked) return walked;
+    }
+  }
+  return {};
+}
+
+base::Result<std::vector<std::string>> getAllFilesFromFolder(const std::string& folder,
+                                                             bool recursive) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  fs::file_status st = fs::symlink_status(folder, ec);
+  if (ec) return base::Fail(base::MakePathError("lstat", folder, ec.value()));
+  if (!fs::is_directory(st)) {
+    out.push_back(folder);
+    return out;
+  }
+  auto walked = WalkFolder(folder, recursive, [&](const std::string& path, const base::Error* err) {
+    if (err != nullptr) return base::Status(base::Fail(*err));
+    out.push_back(path);
+    return base::Status();
+  });
+  if (!walked) return base::Fail(walked.error());
+  return out;
+}
+
+}  // namespace tallyvane::cli

@@ -1,0 +1,87 @@
+#include "cli/launcher.h"
+
+#include <fmt/format.h>
+
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "base/format.h"
+#include "cli/command.h"
+#include "cli/config_file.h"
+#include "cli/handlers.h"
+#include "cli/log.h"
+#include "cli/shell_hash.h"
+#include "errors/tallyvane_error.h"
+#include "logger/console.h"
+#include "logger/logger.h"
+#include "platform/interrupt.h"
+
+namespace tallyvane::cli {
+namespace {
+
+constexpr const char* kDownloadPage = "https://tallyvane.example/download";
+
+int Finish(const base::Error& err) {
+  if (std::optional<int> status = ExitStatusOf(err)) {
+    if (!err.Message().empty()) Err(err.Message() + "\n");
+    return *status;
+  }
+  if (err.As<ShellHashShownError>() != nullptr) return 1;
+  logger::Error("CLI error: {}", err.Message());
+  if (errors::AsTallyvaneError(err) != nullptr) {
+    Err(fmt::format("Error: {}\n", errors::GetUserFriendlyMessage(err)));
+  } else {
+    Err(fmt::format("Error: {}\n", err.Message()));
+  }
+  return 1;
+}
+
+}  // namespace
+
+void launchGUI() {
+  Out("Tallyvane desktop app: run Tallyvane\n");
+  Out("The desktop app is a separate program from this command-line tool.\n");
+  Out(fmt::format("Download: {}\n", kDownloadPage));
+}
+
+int launchCLI(const std::vector<std::string>& args) {
+  App app = newCLIApp();
+  auto [ctx, cancel] = base::Context::Background().WithCancel();
+  base::Status result;
+  {
+    // While the command runs, an interrupt cancels its context instead of
+    // ending the process, so the command can clean up (temporary files,
+    // partial lists) and report the cancellation itself.
+    platform::InterruptWatcher watcher(cancel);
+    result = RunApp(app, ctx, args);
+  }
+  cancel();
+  std::fflush(stdout);
+  if (result) return 0;
+  return Finish(result.error());
+}
+
+int Main(int argc, char** argv) {
+  if (auto loaded = InitializeConfig(); !loaded) {
+    logger::Warning("Failed to load configuration: {}", loaded.error().Message());
+    logger::Println("Using default settings...");
+  }
+  initializeLogging();
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty()) {
+    std::string first = base::AsciiLower(args.front());
+    if (first == "cli" || first == "--cli" || first == "command") {
+      args.erase(args.begin());
+    } else if (first == "gui" || first == "--gui") {
+      launchGUI();
+      return 0;
+    } else if (first == "version") {
+      Out(fmt::format("{} version {}\n", kAppName, kVersion));
+      return 0;
+    }
+  }
+  return launchCLI(args);
+}
+
+}  // namespace tallyvane::cli

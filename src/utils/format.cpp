@@ -1,0 +1,7 @@
+#include "utils/format.h"
+
+namespace tallyvane::utils {
+
+std::string FormatEqualsSeparator(size_t width) { return std::string(width, '='); }
+
+}  // namespace tallyvane::utils
