@@ -130,14 +130,6 @@ base::Result<File> OpenByComponents(const File& dir, const std::string& rel, int
   return File(fd, path);
 }
 
-base::Status SyncFolderOf(const std::string& path) {
-  std::filesystem::path parent = std::filesystem::path(path).parent_path();
-  if (parent.empty()) parent = ".";
-  auto dir = OpenFolder(parent);
-  if (!dir) return std::unexpected(dir.error());
-  return dir->Sync();
-}
-
 base::Status SyncFolders(const std::string& from, const std::string& to) {
   if (auto st = SyncFolderOf(to); !st) return st;
   auto a = std::filesystem::path(from).parent_path();
@@ -374,16 +366,17 @@ base::Status UnlinkAt(const File& dir, const std::string& name) {
   return {};
 }
 
-base::Status RenameNoReplace(const std::string& from, const std::string& to) {
-  if (force_no_renameat2.load()) return RenameNoReplaceByLink(from, to);
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
-    if (errno == EINVAL || errno == ENOSYS) return RenameNoReplaceByLink(from, to);
-    return LinkFail("rename", from, to);
-  }
-  return SyncFolders(from, to);
+base::Status SyncFolderOf(const std::string& path) {
+  std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  if (parent.empty()) parent = ".";
+  auto dir = OpenFolder(parent);
+  if (!dir) return std::unexpected(dir.error());
+  return dir->Sync();
 }
 
-base::Status RenameNoReplaceByLink(const std::string& from, const std::string& to) {
+namespace {
+
+base::Status LinkThenUnlink(const std::string& from, const std::string& to) {
   if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) != 0) {
     return LinkFail("rename", from, to);
   }
@@ -392,6 +385,26 @@ base::Status RenameNoReplaceByLink(const std::string& from, const std::string& t
     unlinkat(AT_FDCWD, to.c_str(), 0);  // leave things as they were
     return LinkFail("rename", from, to, err);
   }
+  return {};
+}
+
+}  // namespace
+
+base::Status RenameNoReplaceUnsynced(const std::string& from, const std::string& to) {
+  if (!force_no_renameat2.load()) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno != EINVAL && errno != ENOSYS) return LinkFail("rename", from, to);
+  }
+  return LinkThenUnlink(from, to);
+}
+
+base::Status RenameNoReplace(const std::string& from, const std::string& to) {
+  if (auto st = RenameNoReplaceUnsynced(from, to); !st) return st;
+  return SyncFolders(from, to);
+}
+
+base::Status RenameNoReplaceByLink(const std::string& from, const std::string& to) {
+  if (auto st = LinkThenUnlink(from, to); !st) return st;
   return SyncFolders(from, to);
 }
 

@@ -140,6 +140,12 @@ base::Error NotRegularError(const std::string& op, const std::string& path);
 // The same for a file where renameat2 is unsupported: link the new name,
 // then unlink the old one.
 [[nodiscard]] base::Status RenameNoReplaceByLink(const std::string& from, const std::string& to);
+// RenameNoReplace without the syncs, for callers that move several files
+// and then sync their folders together (SyncFolderOf), so that the moves
+// share the file system's flushes.
+[[nodiscard]] base::Status RenameNoReplaceUnsynced(const std::string& from, const std::string& to);
+// fsync of the folder that holds `path`, so a move into it survives a crash.
+[[nodiscard]] base::Status SyncFolderOf(const std::string& path);
 
 // Sets the access and modification times of `path`; a link is changed
 // itself, never followed.

@@ -320,6 +320,27 @@ TEST_P(NoReplace, RenamesButNeverReplaces) {
 
 INSTANTIATE_TEST_SUITE_P(RenameAndLinkFallback, NoReplace, ::testing::Bool());
 
+TEST(RenameNoReplaceUnsynced, MovesAndRefusesLikeRenameNoReplaceWithAndWithoutRenameat2) {
+  TempDir tmp;
+  for (bool fallback : {false, true}) {
+    testhooks::ForceNoRenameat2(fallback);
+    WriteText(tmp / "a", "new");
+    WriteText(tmp / "taken", "old");
+    auto refused = RenameNoReplaceUnsynced((tmp / "a").string(), (tmp / "taken").string());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().Message(),
+              "rename " + (tmp / "a").string() + " " + (tmp / "taken").string() + ": file exists");
+    EXPECT_EQ(ReadText(tmp / "taken"), "old");
+    ASSERT_TRUE(RenameNoReplaceUnsynced((tmp / "a").string(), (tmp / "b").string()));
+    EXPECT_TRUE(SyncFolderOf((tmp / "b").string()));
+    EXPECT_EQ(ReadText(tmp / "b"), "new");
+    EXPECT_FALSE(fs::exists(tmp / "a"));
+    fs::remove(tmp / "b");
+  }
+  testhooks::ForceNoRenameat2(false);
+  EXPECT_FALSE(SyncFolderOf((tmp / "missing/x").string()));
+}
+
 TEST(RenameNoReplace, MovesFoldersAndRefusesAnExistingFolder) {
   TempDir tmp;
   fs::create_directories(tmp / "x/inner");
