@@ -32,6 +32,17 @@ FileTime ToTime(const timespec& ts) {
   return FileTime(std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec));
 }
 
+timespec ToTimespec(FileTime t) {
+  auto ns = t.time_since_epoch().count();
+  auto sec = ns / 1000000000;
+  auto rem = ns % 1000000000;
+  if (rem < 0) {
+    rem += 1000000000;
+    --sec;
+  }
+  return timespec{static_cast<time_t>(sec), static_cast<long>(rem)};
+}
+
 FileInfo ToInfo(const struct stat& st) {
   FileInfo info;
   info.device = st.st_dev;
@@ -117,14 +128,6 @@ base::Result<File> OpenByComponents(const File& dir, const std::string& rel, int
   int fd = RetryOpenat(curfd, parts.back().c_str(), flags | O_NOFOLLOW, mode);
   if (fd < 0) return PathFail("open", path);
   return File(fd, path);
-}
-
-base::Status SyncFolderOf(const std::string& path) {
-  std::filesystem::path parent = std::filesystem::path(path).parent_path();
-  if (parent.empty()) parent = ".";
-  auto dir = OpenFolder(parent);
-  if (!dir) return std::unexpected(dir.error());
-  return dir->Sync();
 }
 
 base::Status SyncFolders(const std::string& from, const std::string& to) {
@@ -228,6 +231,13 @@ base::Status File::Sync() const {
 base::Status File::Chmod(uint32_t mode) const {
   if (fd_ < 0) return PathFail("chmod", name_, EBADF);
   if (fchmod(fd_, mode) != 0) return PathFail("chmod", name_);
+  return {};
+}
+
+base::Status File::SetTimes(FileTime atime, FileTime mtime) const {
+  if (fd_ < 0) return PathFail("chtimes", name_, EBADF);
+  struct timespec ts[2] = {ToTimespec(atime), ToTimespec(mtime)};
+  if (futimens(fd_, ts) != 0) return PathFail("chtimes", name_);
   return {};
 }
 
@@ -356,16 +366,17 @@ base::Status UnlinkAt(const File& dir, const std::string& name) {
   return {};
 }
 
-base::Status RenameNoReplace(const std::string& from, const std::string& to) {
-  if (force_no_renameat2.load()) return RenameNoReplaceByLink(from, to);
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
-    if (errno == EINVAL || errno == ENOSYS) return RenameNoReplaceByLink(from, to);
-    return LinkFail("rename", from, to);
-  }
-  return SyncFolders(from, to);
+base::Status SyncFolderOf(const std::string& path) {
+  std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  if (parent.empty()) parent = ".";
+  auto dir = OpenFolder(parent);
+  if (!dir) return std::unexpected(dir.error());
+  return dir->Sync();
 }
 
-base::Status RenameNoReplaceByLink(const std::string& from, const std::string& to) {
+namespace {
+
+base::Status LinkThenUnlink(const std::string& from, const std::string& to) {
   if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) != 0) {
     return LinkFail("rename", from, to);
   }
@@ -374,7 +385,46 @@ base::Status RenameNoReplaceByLink(const std::string& from, const std::string& t
     unlinkat(AT_FDCWD, to.c_str(), 0);  // leave things as they were
     return LinkFail("rename", from, to, err);
   }
+  return {};
+}
+
+}  // namespace
+
+base::Status RenameNoReplaceUnsynced(const std::string& from, const std::string& to) {
+  if (!force_no_renameat2.load()) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno != EINVAL && errno != ENOSYS) return LinkFail("rename", from, to);
+  }
+  return LinkThenUnlink(from, to);
+}
+
+base::Status RenameNoReplace(const std::string& from, const std::string& to) {
+  if (auto st = RenameNoReplaceUnsynced(from, to); !st) return st;
   return SyncFolders(from, to);
+}
+
+base::Status RenameNoReplaceByLink(const std::string& from, const std::string& to) {
+  if (auto st = LinkThenUnlink(from, to); !st) return st;
+  return SyncFolders(from, to);
+}
+
+base::Status SetTimes(const std::filesystem::path& path, FileTime atime, FileTime mtime) {
+  struct timespec ts[2] = {ToTimespec(atime), ToTimespec(mtime)};
+  if (utimensat(AT_FDCWD, path.c_str(), ts, AT_SYMLINK_NOFOLLOW) != 0) {
+    return PathFail("chtimes", path.string());
+  }
+  return {};
+}
+
+void StartWriteback(const File& file, int64_t offset, int64_t length) {
+  (void)sync_file_range(file.fd(), offset, length, SYNC_FILE_RANGE_WRITE);
+}
+
+void FinishWriteback(const File& file, int64_t offset, int64_t length) {
+  (void)sync_file_range(
+      file.fd(), offset, length,
+      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+  (void)posix_fadvise(file.fd(), offset, length, POSIX_FADV_DONTNEED);
 }
 
 void Advise(const File& file, Advice advice) {

@@ -70,6 +70,8 @@ class File {
   // fsync: data and metadata reach the device (for a folder: its entries).
   [[nodiscard]] base::Status Sync() const;
   [[nodiscard]] base::Status Chmod(uint32_t mode) const;
+  // Sets the access and modification times (futimens).
+  [[nodiscard]] base::Status SetTimes(FileTime atime, FileTime mtime) const;
   // Closes; a second Close fails with "close NAME: bad file descriptor".
   [[nodiscard]] base::Status Close();
 
@@ -138,6 +140,26 @@ base::Error NotRegularError(const std::string& op, const std::string& path);
 // The same for a file where renameat2 is unsupported: link the new name,
 // then unlink the old one.
 [[nodiscard]] base::Status RenameNoReplaceByLink(const std::string& from, const std::string& to);
+// RenameNoReplace without the syncs, for callers that move several files
+// and then sync their folders together (SyncFolderOf), so that the moves
+// share the file system's flushes.
+[[nodiscard]] base::Status RenameNoReplaceUnsynced(const std::string& from, const std::string& to);
+// fsync of the folder that holds `path`, so a move into it survives a crash.
+[[nodiscard]] base::Status SyncFolderOf(const std::string& path);
+
+// Sets the access and modification times of `path`; a link is changed
+// itself, never followed.
+[[nodiscard]] base::Status SetTimes(const std::filesystem::path& path, FileTime atime,
+                                    FileTime mtime);
+
+// Write-behind for long sequential writes. StartWriteback queues the dirty
+// pages of a range for writing without waiting; FinishWriteback waits until
+// that range has been written and drops its pages from the cache. Flushing as
+// the file grows keeps dirty pages from piling up into one long stall at the
+// final sync. Both are hints: errors are ignored, and the final Sync reports
+// real ones.
+void StartWriteback(const File& file, int64_t offset, int64_t length);
+void FinishWriteback(const File& file, int64_t offset, int64_t length);
 
 enum class Advice { kSequential, kDontNeed };
 // posix_fadvise over the whole file; errors are ignored (it is only advice).

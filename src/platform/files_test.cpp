@@ -118,6 +118,48 @@ TEST(File, CloseTwiceGivesBadDescriptorAndUseAfterCloseFails) {
   EXPECT_EQ(f->Read(b).error().Errno(), EBADF);
 }
 
+TEST(SetTimes, SetsNanosecondTimesThroughHandleAndPathWithoutFollowingLinks) {
+  TempDir tmp;
+  WriteText(tmp / "a", "data");
+  const FileTime when{std::chrono::nanoseconds(1'600'000'000'123'456'789)};
+  const FileTime before_epoch{std::chrono::nanoseconds(-1'500'000'000)};
+  {
+    OpenOptions write;
+    write.access = OpenOptions::Access::kWrite;
+    auto f = Open(tmp / "a", write);
+    ASSERT_TRUE(f) << f.error().Message();
+    ASSERT_TRUE(f->SetTimes(when, when));
+  }
+  EXPECT_EQ(Lstat(tmp / "a")->mtime, when);
+
+  ASSERT_TRUE(SetTimes(tmp / "a", before_epoch, before_epoch));
+  EXPECT_EQ(Lstat(tmp / "a")->mtime, before_epoch);
+
+  fs::create_symlink(tmp / "a", tmp / "link");
+  ASSERT_TRUE(SetTimes(tmp / "link", when, when));
+  EXPECT_EQ(Lstat(tmp / "link")->mtime, when);
+  EXPECT_EQ(Lstat(tmp / "a")->mtime, before_epoch);
+
+  auto missing = SetTimes(tmp / "none", when, when);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().Message(),
+            "chtimes " + (tmp / "none").string() + ": no such file or directory");
+}
+
+TEST(Writeback, RangesOfAWrittenFileCanBeFlushedAsItGrows) {
+  TempDir tmp;
+  auto f = Open(tmp / "w", CreateExclusive());
+  ASSERT_TRUE(f);
+  std::vector<uint8_t> block(1 << 20, 0x5a);
+  ASSERT_TRUE(f->WriteAll(block));
+  StartWriteback(*f, 0, static_cast<int64_t>(block.size()));
+  ASSERT_TRUE(f->WriteAll(block));
+  FinishWriteback(*f, 0, static_cast<int64_t>(block.size()));
+  ASSERT_TRUE(f->Sync());
+  EXPECT_EQ(f->Stat()->size, 2 << 20);
+  EXPECT_EQ(ReadText(tmp / "w"), std::string(2 << 20, 'Z'));
+}
+
 TEST(FileInfo, SameVersionNoticesAppendAndTouch) {
   TempDir tmp;
   WriteText(tmp / "a", "one");
@@ -277,6 +319,27 @@ TEST_P(NoReplace, RenamesButNeverReplaces) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RenameAndLinkFallback, NoReplace, ::testing::Bool());
+
+TEST(RenameNoReplaceUnsynced, MovesAndRefusesLikeRenameNoReplaceWithAndWithoutRenameat2) {
+  TempDir tmp;
+  for (bool fallback : {false, true}) {
+    testhooks::ForceNoRenameat2(fallback);
+    WriteText(tmp / "a", "new");
+    WriteText(tmp / "taken", "old");
+    auto refused = RenameNoReplaceUnsynced((tmp / "a").string(), (tmp / "taken").string());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().Message(),
+              "rename " + (tmp / "a").string() + " " + (tmp / "taken").string() + ": file exists");
+    EXPECT_EQ(ReadText(tmp / "taken"), "old");
+    ASSERT_TRUE(RenameNoReplaceUnsynced((tmp / "a").string(), (tmp / "b").string()));
+    EXPECT_TRUE(SyncFolderOf((tmp / "b").string()));
+    EXPECT_EQ(ReadText(tmp / "b"), "new");
+    EXPECT_FALSE(fs::exists(tmp / "a"));
+    fs::remove(tmp / "b");
+  }
+  testhooks::ForceNoRenameat2(false);
+  EXPECT_FALSE(SyncFolderOf((tmp / "missing/x").string()));
+}
 
 TEST(RenameNoReplace, MovesFoldersAndRefusesAnExistingFolder) {
   TempDir tmp;

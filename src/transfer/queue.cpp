@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "transfer/copy.h"
 #include "transfer/json_list.h"
 
 namespace tallyvane::transfer {
@@ -55,8 +56,8 @@ QueueSummary Summarise(const std::vector<JobResult>& jobs) {
 
 // Until the copy engine is built in, every queued job fails with this error
 // rather than pretending to have copied anything.
-CopyFunc queueCopy = [](const base::Context&, transfer::Request) {
-  return CopyOutcome{nullptr, base::Error("copying is not available in this build")};
+CopyFunc queueCopy = [](const base::Context& ctx, transfer::Request request) {
+  return Copy(ctx, std::move(request));
 };
 
 QueueResult RunQueue(const base::Context& ctx, const std::vector<Job>& jobs,

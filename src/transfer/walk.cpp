@@ -25,6 +25,15 @@ std::function<base::Result<std::vector<FolderEntry>>(const fs::path&)> readFolde
   return entries;
 };
 
+base::Result<std::vector<FolderEntry>> readFolderSorted(const fs::path& folder) {
+  auto entries = readFolder(folder);
+  if (entries) {
+    std::sort(entries->begin(), entries->end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  }
+  return entries;
+}
+
 namespace {
 
 constexpr std::string_view kUnreadable = "cannot be read, so it was not copied: ";
@@ -42,17 +51,6 @@ std::string Printable(std::string_view text) {
   return out;
 }
 
-// The folder's entries sorted by name in byte order, the order every walk
-// of the copy engine follows.
-base::Result<std::vector<FolderEntry>> ReadSorted(const fs::path& folder) {
-  auto entries = readFolder(folder);
-  if (entries) {
-    std::sort(entries->begin(), entries->end(),
-              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
-  }
-  return entries;
-}
-
 fs::file_type TypeOf(const platform::FileInfo& info) {
   if (info.IsFolder()) return fs::file_type::directory;
   if (info.IsRegular()) return fs::file_type::regular;
@@ -66,7 +64,7 @@ class Walker {
       : ctx_(ctx), out_(out), device_(device) {}
 
   base::Status Folder(const fs::path& abs, const std::string& rel) {
-    auto entries = ReadSorted(abs);
+    auto entries = readFolderSorted(abs);
     if (!entries) return Unreadable(rel, std::string(kUnreadable) + entries.error().Message());
     for (const FolderEntry& entry : *entries) {
       if (auto st = ctx_.Check(); !st) return st;
@@ -163,7 +161,7 @@ namespace {
 // the first false. Returns false when a folder cannot be listed.
 bool VisitFiles(const fs::path& folder, const std::string& rel,
                 const std::function<bool(const fs::path&, const std::string&)>& visit) {
-  auto entries = ReadSorted(folder);
+  auto entries = readFolderSorted(folder);
   if (!entries) return false;
   for (const FolderEntry& entry : *entries) {
     std::string entry_rel = rel.empty() ? entry.name : rel + "/" + entry.name;

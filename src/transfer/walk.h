@@ -64,6 +64,11 @@ struct FolderEntry {
 extern std::function<base::Result<std::vector<FolderEntry>>(const std::filesystem::path&)>
     readFolder;
 
+// readFolder's entries sorted by name in byte order, the order every walk
+// of the copy engine follows.
+[[nodiscard]] base::Result<std::vector<FolderEntry>> readFolderSorted(
+    const std::filesystem::path& folder);
+
 // True when the information shows a link. Linux has no other reparse
 // points: only symbolic links redirect a name.
 bool isReparse(const platform::FileInfo& info);

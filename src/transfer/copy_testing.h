@@ -1,0 +1,112 @@
+// Helpers for the copy engine's tests only: a progress sink that records
+// what it is told, files with known content, and hooks restored at the end
+// of a test.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/testing.h"
+#include "hash/algorithm.h"
+#include "platform/files.h"
+#include "transfer/pipeline.h"
+
+namespace tallyvane::transfer::testing {
+
+using tallyvane::testing::ReadText;
+using tallyvane::testing::TempDir;
+using tallyvane::testing::WriteText;
+
+// A source folder and two empty destination roots in a temporary folder.
+struct twoRoots {
+  TempDir tmp;
+  std::filesystem::path src = tmp / "src";
+  std::vector<std::filesystem::path> roots{tmp / "d1", tmp / "d2"};
+
+  twoRoots() {
+    std::filesystem::create_directories(src);
+    for (const auto& r : roots) std::filesystem::create_directories(r);
+  }
+};
+
+// Records the bytes credited, per destination; safe across threads.
+class recordingProgress : public copyProgress {
+ public:
+  explicit recordingProgress(size_t dests) : written_(dests), verified_(dests), finished_(dests) {}
+  void addRead(int64_t n) override {
+    read_ += n;
+    if (onRead) onRead(read_);
+  }
+  void written(size_t dest, int64_t n) override { add(written_, dest, n); }
+  void addVerify(size_t dest, int64_t n) override { add(verified_, dest, n); }
+  void finishVerify(size_t dest) override {
+    add(finished_, dest, 1);
+    if (onFinishVerify) onFinishVerify(dest);
+  }
+  int64_t read() const { return read_; }
+  int64_t writtenTo(size_t d) const { return get(written_, d); }
+  int64_t verifiedOn(size_t d) const { return get(verified_, d); }
+  int64_t finishedOn(size_t d) const { return get(finished_, d); }
+
+  std::function<void(int64_t total)> onRead;        // on the reading task
+  std::function<void(size_t dest)> onFinishVerify;  // on the destination's task
+
+ private:
+  void add(std::vector<int64_t>& v, size_t d, int64_t n) {
+    std::lock_guard lock(mu_);
+    v[d] += n;
+  }
+  int64_t get(const std::vector<int64_t>& v, size_t d) const {
+    std::lock_guard lock(mu_);
+    return v[d];
+  }
+  mutable std::mutex mu_;
+  std::atomic<int64_t> read_{0};
+  std::vector<int64_t> written_, verified_, finished_;
+};
+
+// `size` bytes of a fixed pattern that differs from block to block.
+inline std::string patternBytes(size_t size, uint32_t seed = 1) {
+  std::string s(size, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (size_t i = 0; i < size; ++i) {
+    x = x * 1103515245u + 12345u;
+    s[i] = static_cast<char>(x >> 24);
+  }
+  return s;
+}
+
+// The job of copying `source` (as it is now) to `name` below every root.
+inline fileJob jobFor(const std::filesystem::path& source,
+                      const std::vector<std::filesystem::path>& roots, const std::string& name) {
+  fileJob job;
+  job.source = source;
+  for (const auto& r : roots) job.finals.push_back(r / name);
+  auto info = platform::Lstat(source).value();
+  job.size = info.size;
+  job.modTime = info.mtime;
+  return job;
+}
+
+inline std::string digestOf(const hash::Algorithm& a, const std::string& bytes) {
+  return hash::HashString(a, bytes);
+}
+
+// Restores a replaceable function when the test ends.
+template <class F>
+class restoreOnExit {
+ public:
+  explicit restoreOnExit(F& f) : f_(f), saved_(f) {}
+  ~restoreOnExit() { f_ = saved_; }
+
+ private:
+  F& f_;
+  F saved_;
+};
+
+}  // namespace tallyvane::transfer::testing

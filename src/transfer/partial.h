@@ -1,0 +1,65 @@
+// Partial files: what a destination writer writes beside a file's final name
+// until the read-back has proved the copy, how such a file is opened so that
+// nothing planted under its name can redirect the write, and finding and
+// removing the ones an interrupted copy left behind.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "base/format.h"
+
+namespace tallyvane::transfer {
+
+// An open partial file.
+class partialWriter {
+ public:
+  virtual ~partialWriter() = default;
+  // Writes all of `data` or fails; a count below data.size() without an
+  // error means the file took no more.
+  [[nodiscard]] virtual base::Result<size_t> Write(std::span<const uint8_t> data) = 0;
+  // Sets the access and modification times.
+  [[nodiscard]] virtual base::Status SetTimes(base::SysTime when) = 0;
+  // Flushes the data to the device.
+  [[nodiscard]] virtual base::Status Sync() = 0;
+  [[nodiscard]] virtual base::Status Close() = 0;
+};
+
+// Opens a partial file for writing; replaceable by tests. The default
+// creates the file (mode 0644) and never follows a link or writes into a
+// file that has another name: a regular file left under the name by an
+// earlier run is removed first, anything else (a link, a folder, a FIFO)
+// makes the open fail and is left alone. Writes are flushed to the device
+// progressively so dirty pages never pile up behind a large file.
+extern std::function<base::Result<std::unique_ptr<partialWriter>>(const std::filesystem::path&)>
+    openPartialFile;
+
+// `final` followed by the partial suffix.
+std::filesystem::path partialPath(const std::filesystem::path& final);
+
+// Deletes a partial file; a missing one is fine, other failures are ignored.
+void removePartial(const std::filesystem::path& path);
+
+// Every regular file below `folder` whose name ends with the partial suffix
+// in any letter case, in lexical order. Links are neither listed nor
+// entered, nor is a folder named "ascmhl" (any case) below `folder`. Only an
+// unreadable `folder` itself or cancellation fails the search.
+[[nodiscard]] base::Result<std::vector<std::filesystem::path>> FindPartials(
+    const base::Context& ctx, const std::filesystem::path& folder);
+
+struct PartialRemoval {
+  int removed = 0;
+  std::optional<base::Error> error;  // the search's error, or cancellation
+};
+// Deletes what FindPartials lists; deletions that fail are skipped and not
+// counted. On cancellation the count so far comes with the context's error.
+PartialRemoval RemovePartials(const base::Context& ctx, const std::filesystem::path& folder);
+
+}  // namespace tallyvane::transfer

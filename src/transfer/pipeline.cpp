@@ -1,0 +1,351 @@
+#include "transfer/pipeline.h"
+
+#include <cerrno>
+#include <chrono>
+#include <latch>
+#include <system_error>
+#include <utility>
+
+#include "platform/files.h"
+#include "transfer/partial.h"
+
+namespace tallyvane::transfer {
+
+namespace fs = std::filesystem;
+
+std::function<std::shared_ptr<bufferPool>()> bufferPoolFactory = [] {
+  return std::make_shared<bufferPool>();
+};
+
+bufferPool::bufferPool(size_t size, int max) : size_(size), max_(max) { free_.reserve(max); }
+
+base::Result<std::unique_ptr<uint8_t[]>> bufferPool::get(const base::Context& ctx) {
+  std::unique_lock lock(mu_);
+  if (free_.empty() && allocated_ < max_) {
+    ++allocated_;
+    lock.unlock();
+    return std::make_unique<uint8_t[]>(size_);
+  }
+  // Waking up now and then also notices a deadline, which the stop token
+  // does not carry.
+  auto stop = ctx.StopToken();
+  while (free_.empty()) {
+    if (auto err = ctx.Err()) return base::Fail(*err);
+    cv_.wait_for(lock, stop, std::chrono::milliseconds(50), [&] { return !free_.empty(); });
+  }
+  auto buffer = std::move(free_.back());
+  free_.pop_back();
+  return buffer;
+}
+
+void bufferPool::put(std::unique_ptr<uint8_t[]> buffer) {
+  {
+    std::lock_guard lock(mu_);
+    free_.push_back(std::move(buffer));
+  }
+  cv_.notify_one();
+}
+
+int bufferPool::allocated() const {
+  std::lock_guard lock(mu_);
+  return allocated_;
+}
+
+void chunk::release() {
+  if (refs_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  pool_->put(std::move(buf_));
+  delete this;
+}
+
+worker::worker(size_t depth) : depth_(depth) {
+  thread_ = std::jthread([this] { loop(); });
+}
+
+worker::~worker() {
+  {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+  }
+  notEmpty_.notify_all();
+  thread_.join();
+}
+
+void worker::post(std::function<void()> task) {
+  {
+    std::unique_lock lock(mu_);
+    notFull_.wait(lock, [&] { return tasks_.size() < depth_; });
+    tasks_.push_back(std::move(task));
+  }
+  notEmpty_.notify_one();
+}
+
+void worker::loop() {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::unique_lock lock(mu_);
+      notEmpty_.wait(lock, [&] { return !tasks_.empty() || closed_; });
+      if (tasks_.empty()) return;
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    notFull_.notify_one();
+    task();
+  }
+}
+
+base::Status makeFolders(const fs::path& path) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) return {};
+  if (fs::exists(fs::symlink_status(path, ec))) {
+    return base::Fail(base::MakePathError("mkdir", path.string(), ENOTDIR));
+  }
+  fs::path parent = path.parent_path();
+  if (!parent.empty() && parent != path) {
+    if (auto st = makeFolders(parent); !st) return st;
+  }
+  if (fs::create_directory(path, ec)) {
+    fs::permissions(path, fs::perms(0755), ec);
+    return {};
+  }
+  if (fs::is_directory(path)) return {};  // made by someone else meanwhile
+  return base::Fail(base::MakePathError("mkdir", path.string(), ec ? ec.value() : EEXIST));
+}
+
+namespace {
+
+// The writer of one destination for one file. Its tasks run on the
+// destination's worker, one after another, so it needs no lock; only
+// `stopped` is read by the reader.
+struct destWriter {
+  size_t index = 0;
+  fs::path final;
+  fs::path partial;
+  std::unique_ptr<partialWriter> file;
+  std::atomic<bool> stopped{false};
+  destOutcome outcome;
+
+  void stop(std::string problem) {
+    stopped.store(true, std::memory_order_release);
+    if (file) {
+      (void)file->Close();
+      file.reset();
+      removePartial(partial);
+    }
+    if (!problem.empty()) outcome.problem = std::move(problem);
+  }
+
+  void begin() {
+    if (auto st = makeFolders(final.parent_path()); !st) return stop(st.error().Message());
+    if (platform::Lstat(final)) {
+      outcome.existing = true;
+      stopped.store(true, std::memory_order_release);
+      return;
+    }
+    auto f = openPartialFile(partial);
+    if (!f) return stop(f.error().Message());
+    file = std::move(*f);
+  }
+
+  void write(const base::Context& ctx, copyProgress& progress, chunk* c) {
+    if (file) {
+      if (ctx.Done()) {
+        stop("");
+      } else {
+        auto data = c->data();
+        auto n = file->Write(data);
+        if (n && *n > 0) progress.written(index, static_cast<int64_t>(*n));
+        if (!n) {
+          stop("write failed: " + n.error().Message());
+        } else if (*n < data.size()) {
+          stop("write failed: short write");
+        }
+      }
+    }
+    c->release();
+  }
+
+  void finish(const base::Context& ctx, bool readOK, base::SysTime modTime) {
+    if (!file) return;
+    if (!readOK || ctx.Done()) return stop("");
+    // Times first, so the flush makes them durable with the data.
+    (void)file->SetTimes(modTime);
+    if (auto st = file->Sync(); !st) {
+      (void)file->Close();
+      file.reset();
+      removePartial(partial);
+      outcome.problem = "flush failed: " + st.error().Message();
+      return;
+    }
+    auto st = file->Close();
+    file.reset();
+    if (!st) {
+      removePartial(partial);
+      outcome.problem = "close failed: " + st.error().Message();
+      return;
+    }
+    outcome.partial = partial;
+  }
+};
+
+// One hasher per algorithm for one file, fed on the algorithm's worker.
+struct hashSlot {
+  std::unique_ptr<hash::Hasher> hasher;
+  std::string sum;
+};
+
+base::Error sourceChanged() {
+  return base::Error("source changed while it was being copied; copy it again");
+}
+
+}  // namespace
+
+copyPipeline::copyPipeline(size_t destinations, std::vector<hash::Algorithm> algorithms,
+                           std::shared_ptr<bufferPool> pool)
+    : algorithms_(std::move(algorithms)), pool_(std::move(pool)) {
+  for (size_t i = 0; i < algorithms_.size(); ++i) hashers_.push_back(std::make_unique<worker>());
+  for (size_t i = 0; i < destinations; ++i) writers_.push_back(std::make_unique<worker>());
+}
+
+copyPipeline::~copyPipeline() = default;
+
+void copyPipeline::onDestinations(const std::vector<size_t>& dests,
+                                  const std::function<void(size_t)>& fn) {
+  std::latch done(static_cast<std::ptrdiff_t>(dests.size()));
+  for (size_t d : dests) {
+    writers_[d]->post([&fn, &done, d] {
+      fn(d);
+      done.count_down();
+    });
+  }
+  done.wait();
+}
+
+base::Result<copiedFile> copyPipeline::copyFile(const base::Context& ctx, const fileJob& job,
+                                                copyProgress& progress) {
+  auto src = platform::OpenRegular(job.source);
+  if (!src) return base::Fail(src.error());
+  auto opened = src->Stat();
+  if (!opened) return base::Fail(opened.error());
+  platform::Advise(*src, platform::Advice::kSequential);
+
+  const size_t nd = writers_.size();
+  const size_t na = algorithms_.size();
+  std::latch writersDone(static_cast<std::ptrdiff_t>(nd));
+  std::latch hashersDone(static_cast<std::ptrdiff_t>(na));
+
+  std::vector<destWriter> writers(nd);
+  for (size_t d = 0; d < nd; ++d) {
+    destWriter* w = &writers[d];
+    w->index = d;
+    w->final = job.finals[d];
+    w->partial = partialPath(job.finals[d]);
+    writers_[d]->post([w] { w->begin(); });
+  }
+  std::vector<hashSlot> slots(na);
+  for (size_t a = 0; a < na; ++a) {
+    hashSlot* s = &slots[a];
+    const hash::Algorithm* alg = &algorithms_[a];
+    hashers_[a]->post([s, alg] { s->hasher = hash::NewHasher(*alg); });
+  }
+
+  // The read loop: every block goes to every hasher and to every writer
+  // that still takes data; the slowest consumer paces the reader.
+  std::optional<base::Error> failure;
+  int64_t total = 0;
+  for (;;) {
+    if (auto err = ctx.Err()) {
+      failure = *err;
+      break;
+    }
+    auto buffer = pool_->get(ctx);
+    if (!buffer) {
+      failure = buffer.error();
+      break;
+    }
+    size_t n = 0;
+    bool eof = false;
+    std::optional<base::Error> readErr;
+    while (n < pool_->size()) {
+      auto got = src->Read(std::span(buffer->get() + n, pool_->size() - n));
+      if (!got) {
+        readErr = got.error();
+        break;
+      }
+      if (*got == 0) {
+        eof = true;
+        break;
+      }
+      n += *got;
+    }
+    if (n == 0) {
+      pool_->put(std::move(*buffer));
+    } else {
+      std::vector<destWriter*> feeding;
+      for (auto& w : writers) {
+        if (!w.stopped.load(std::memory_order_acquire)) feeding.push_back(&w);
+      }
+      auto* c = new chunk(std::move(*buffer), n, static_cast<int>(na + feeding.size()), pool_.get());
+      for (size_t a = 0; a < na; ++a) {
+        hashSlot* s = &slots[a];
+        hashers_[a]->post([s, c] {
+          s->hasher->Write(c->data());
+          c->release();
+        });
+      }
+      for (destWriter* w : feeding) {
+        writers_[w->index]->post([w, c, &ctx, &progress] { w->write(ctx, progress, c); });
+      }
+      total += static_cast<int64_t>(n);
+      progress.addRead(static_cast<int64_t>(n));
+    }
+    if (readErr) {
+      failure = base::Error::Wrap("source read failed", *readErr);
+      break;
+    }
+    if (eof) break;
+  }
+
+  if (!failure) {
+    auto after = src->Stat();
+    if (!after || after->size != job.size || after->mtime != job.modTime || total != job.size ||
+        !platform::SameVersion(*opened, *after)) {
+      failure = sourceChanged();
+    }
+  }
+
+  for (size_t a = 0; a < na; ++a) {
+    hashSlot* s = &slots[a];
+    hashers_[a]->post([s, &hashersDone] {
+      s->sum = hash::formatHash(s->hasher->Sum());
+      hashersDone.count_down();
+    });
+  }
+  // Whether the read succeeded is known already, so the writers finish
+  // while the hashers do.
+  const bool readOK = !failure.has_value();
+  for (size_t d = 0; d < nd; ++d) {
+    destWriter* w = &writers[d];
+    writers_[d]->post([w, readOK, &ctx, &job, &writersDone] {
+      w->finish(ctx, readOK, job.modTime);
+      writersDone.count_down();
+    });
+  }
+  hashersDone.wait();
+  writersDone.wait();
+  (void)src->Close();
+
+  if (failure) return base::Fail(*failure);
+  if (auto err = ctx.Err()) {
+    for (auto& w : writers) {
+      if (!w.outcome.partial.empty()) removePartial(w.outcome.partial);
+    }
+    return base::Fail(*err);
+  }
+  copiedFile out;
+  for (size_t a = 0; a < na; ++a) out.digests[algorithms_[a]] = slots[a].sum;
+  for (auto& w : writers) out.outcomes.push_back(std::move(w.outcome));
+  return out;
+}
+
+}  // namespace tallyvane::transfer

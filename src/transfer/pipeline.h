@@ -1,0 +1,171 @@
+// The copy pipeline: one read of a source file fanned out to one hasher per
+// algorithm and one writer per destination, through bounded queues and a pool
+// of at most eight 4 MiB block buffers per copy run. The worker threads live
+// for the whole run and take the files one after another; nothing is ever
+// written under a file's final name here, only beside it as a partial file.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "base/format.h"
+#include "hash/algorithm.h"
+
+namespace tallyvane::transfer {
+
+inline constexpr size_t kBlockSize = size_t{4} << 20;
+inline constexpr int kMaxBlocks = 8;
+inline constexpr size_t kQueueDepth = 8;
+
+// The reusable block buffers of one copy run. At most `max` buffers are ever
+// made; they are never freed before the pool goes away. Thread-safe.
+class bufferPool {
+ public:
+  explicit bufferPool(size_t size = kBlockSize, int max = kMaxBlocks);
+
+  // A buffer of size() bytes: a free one at once, a new zero-filled one while
+  // fewer than max() exist, else the first one handed back; the context's
+  // error when it ends while waiting.
+  [[nodiscard]] base::Result<std::unique_ptr<uint8_t[]>> get(const base::Context& ctx);
+  // Hands a buffer back; never waits.
+  void put(std::unique_ptr<uint8_t[]> buffer);
+
+  size_t size() const { return size_; }
+  int max() const { return max_; }
+  int allocated() const;
+
+ private:
+  const size_t size_;
+  const int max_;
+  mutable std::mutex mu_;
+  std::condition_variable_any cv_;
+  std::vector<std::unique_ptr<uint8_t[]>> free_;
+  int allocated_ = 0;
+};
+
+// Makes the pool of a copy run; replaceable by tests.
+extern std::function<std::shared_ptr<bufferPool>()> bufferPoolFactory;
+
+// One block read from the source, shared by its consumers. The last
+// release() hands the buffer back to its pool and frees the chunk.
+class chunk {
+ public:
+  chunk(std::unique_ptr<uint8_t[]> buffer, size_t n, int refs, bufferPool* pool)
+      : buf_(std::move(buffer)), n_(n), refs_(refs), pool_(pool) {}
+  std::span<const uint8_t> data() const { return {buf_.get(), n_}; }
+  void release();
+
+ private:
+  std::unique_ptr<uint8_t[]> buf_;
+  size_t n_;
+  std::atomic<int> refs_;
+  bufferPool* pool_;
+};
+
+// A thread with a bounded queue of tasks, run in the order posted. Every
+// posted task runs, also while the worker is being shut down, so a task that
+// holds a chunk always releases it.
+class worker {
+ public:
+  explicit worker(size_t depth = kQueueDepth);
+  ~worker();
+  worker(const worker&) = delete;
+  worker& operator=(const worker&) = delete;
+
+  // Queues a task, waiting while the queue is full. Tasks must not throw.
+  void post(std::function<void()> task);
+
+ private:
+  void loop();
+
+  const size_t depth_;
+  std::mutex mu_;
+  std::condition_variable notEmpty_;
+  std::condition_variable notFull_;
+  std::deque<std::function<void()>> tasks_;
+  bool closed_ = false;
+  std::jthread thread_;
+};
+
+// Creates `path` and every missing parent (mode 0755); a folder that is
+// already there is fine. Fails with "mkdir PATH: reason" naming the folder
+// that could not be made.
+[[nodiscard]] base::Status makeFolders(const std::filesystem::path& path);
+
+// One file as the pipeline copies it.
+struct fileJob {
+  std::filesystem::path source;
+  std::vector<std::filesystem::path> finals;  // its final path on every destination
+  int64_t size = 0;                           // as planned
+  base::SysTime modTime{};                    // as planned
+};
+
+// What the pipeline left on one destination for one file: a problem (and
+// nothing on disk), an existing file under the final name (nothing
+// written), or a finished partial file awaiting read-back.
+struct destOutcome {
+  std::string problem;
+  bool existing = false;
+  std::filesystem::path partial;
+};
+
+struct copiedFile {
+  std::map<hash::Algorithm, std::string> digests;  // lower-case hexadecimal
+  std::vector<destOutcome> outcomes;               // one per destination, in order
+};
+
+// Where the pipeline and the read-back report their bytes. written() and
+// addVerify() are called from the destination's own worker thread.
+class copyProgress {
+ public:
+  virtual ~copyProgress() = default;
+  virtual void addRead(int64_t n) = 0;
+  virtual void written(size_t dest, int64_t n) = 0;
+  virtual void addVerify(size_t dest, int64_t n) = 0;
+  virtual void finishVerify(size_t dest) = 0;
+};
+
+// The workers of one copy run: one per algorithm for hashing and one per
+// destination for writing and reading back.
+class copyPipeline {
+ public:
+  copyPipeline(size_t destinations, std::vector<hash::Algorithm> algorithms,
+               std::shared_ptr<bufferPool> pool);
+  ~copyPipeline();
+
+  // Copies one file to a partial file beside every final path while hashing
+  // it, reading the source once. On error (the source's open error, "source
+  // read failed: ...", "source changed while it was being copied; copy it
+  // again", the context's error) no partial file of this file remains.
+  [[nodiscard]] base::Result<copiedFile> copyFile(const base::Context& ctx, const fileJob& job,
+                                                  copyProgress& progress);
+
+  // Runs fn(d) for every listed destination on that destination's worker,
+  // all at once, and returns when every call has returned.
+  void onDestinations(const std::vector<size_t>& dests, const std::function<void(size_t)>& fn);
+
+  const std::vector<hash::Algorithm>& algorithms() const { return algorithms_; }
+  size_t destinations() const { return writers_.size(); }
+
+ private:
+  std::vector<hash::Algorithm> algorithms_;
+  std::shared_ptr<bufferPool> pool_;
+  std::vector<std::unique_ptr<worker>> hashers_;
+  std::vector<std::unique_ptr<worker>> writers_;
+};
+
+}  // namespace tallyvane::transfer

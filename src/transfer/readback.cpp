@@ -1,0 +1,195 @@
+#include "transfer/readback.h"
+
+#include <memory>
+#include <utility>
+
+#include "transfer/partial.h"
+
+namespace tallyvane::transfer {
+
+namespace fs = std::filesystem;
+
+std::function<base::Result<safeio::VerifyFile>(const fs::path&)> openReadBack =
+    [](const fs::path& path) { return safeio::OpenForVerify(path); };
+
+namespace {
+
+constexpr const char* kChangedWhileRead = "file changed while it was read back";
+
+void closeReadBack(verdict& v) {
+  if (v.rb) (void)v.rb->Close();
+  v.rb.reset();
+}
+
+std::string joinNames(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& n : names) {
+    if (!out.empty()) out += ", ";
+    out += n;
+  }
+  return out;
+}
+
+// Moves a matched partial file to its final name while the read-back handle
+// still holds it. Linux cannot keep writers out the way a share mode would,
+// so the copy's size and times are compared with what the read-back saw
+// just before the move, and its size and modification time just after it
+// (the move itself updates the change time).
+void moveIntoPlace(verdict& v, const fs::path& partial, const fs::path& final) {
+  auto before = v.rb->Stat();
+  if (!before || !platform::SameVersion(v.info, *before)) {
+    closeReadBack(v);
+    removePartial(partial);
+    v.matched = false;
+    v.problem = std::string("copy cannot be read back (") + kChangedWhileRead +
+                "); the unverified copy was deleted";
+    return;
+  }
+  if (auto st = platform::RenameNoReplace(partial.string(), final.string()); !st) {
+    closeReadBack(v);
+    removePartial(partial);
+    v.matched = false;
+    v.problem = platform::Lstat(final)
+                    ? "a file with this name appeared during the copy; nothing was overwritten"
+                    : "cannot finish copy: " + st.error().Message();
+    return;
+  }
+  auto after = v.rb->Stat();
+  auto placed = platform::Lstat(final);
+  closeReadBack(v);
+  if (!after || !placed || !platform::SameFile(v.info, *placed) || after->size != v.info.size ||
+      after->mtime != v.info.mtime) {
+    v.matched = false;
+    v.problem = "copy changed while it was moved into place; it is not verified";
+  }
+}
+
+}  // namespace
+
+base::Result<readBackResult> readBack(const base::Context& ctx, const fs::path& path,
+                                      const std::vector<hash::Algorithm>& algorithms,
+                                      const std::function<void(int64_t)>& onBytes) {
+  auto rb = openReadBack(path);
+  if (!rb) return base::Fail(rb.error());
+  auto first = rb->Stat();
+  if (!first) {
+    (void)rb->Close();
+    return base::Fail(first.error());
+  }
+  std::vector<std::unique_ptr<hash::Hasher>> hashers;
+  for (const auto& a : algorithms) hashers.push_back(hash::NewHasher(a));
+  safeio::ByteSink sink = [&](std::span<const uint8_t> data) -> base::Result<size_t> {
+    if (auto err = ctx.Err()) return base::Fail(*err);
+    for (auto& h : hashers) h->Write(data);
+    if (onBytes) onBytes(static_cast<int64_t>(data.size()));
+    return data.size();
+  };
+  auto streamed = rb->WriteTo(sink);
+  if (!streamed) {
+    (void)rb->Close();
+    return base::Fail(streamed.error());
+  }
+  if (auto err = ctx.Err()) {
+    (void)rb->Close();
+    return base::Fail(*err);
+  }
+  auto second = rb->Stat();
+  if (!second) {
+    (void)rb->Close();
+    return base::Fail(second.error());
+  }
+  if (*streamed != first->size || !platform::SameVersion(*first, *second)) {
+    (void)rb->Close();
+    return base::Fail(kChangedWhileRead);
+  }
+  readBackResult out{{}, std::move(*rb), *second};
+  for (size_t i = 0; i < algorithms.size(); ++i) {
+    out.digests[algorithms[i]] = hash::formatHash(hashers[i]->Sum());
+  }
+  return out;
+}
+
+verdict verifyOne(const base::Context& ctx, const fs::path& final, bool existing,
+                  const fs::path& partial, const std::vector<hash::Algorithm>& algorithms,
+                  const std::map<hash::Algorithm, std::string>& source,
+                  const std::function<void(int64_t)>& onBytes) {
+  verdict v;
+  v.existing = existing;
+  auto r = readBack(ctx, existing ? final : partial, algorithms, onBytes);
+  if (!r) {
+    if (ctx.Done()) return v;
+    if (existing) {
+      v.problem = "an item with this name already exists and cannot be read (" +
+                  r.error().Message() + "); Tallyvane did not overwrite it";
+    } else {
+      removePartial(partial);
+      v.problem =
+          "copy cannot be read back (" + r.error().Message() + "); the unverified copy was deleted";
+    }
+    return v;
+  }
+  v.info = r->info;
+  v.values = std::move(r->digests);
+  v.cached = !r->rb.CacheBypassed();
+  v.note = r->rb.CacheNote();
+  v.rb = std::move(r->rb);
+  std::vector<std::string> differ;
+  for (const auto& a : algorithms) {
+    auto it = source.find(a);
+    if (it == source.end() || it->second != v.values[a]) differ.push_back(a);
+  }
+  if (!differ.empty()) {
+    closeReadBack(v);
+    if (existing) {
+      v.problem = "a different file with this name already exists; Tallyvane did not overwrite it";
+    } else {
+      removePartial(partial);
+      v.problem =
+          "copy does not match the source (" + joinNames(differ) + "); the bad copy was deleted";
+    }
+    return v;
+  }
+  v.matched = true;
+  return v;
+}
+
+base::Result<std::vector<verdict>> verifyDestinations(const base::Context& ctx,
+                                                      copyPipeline& pipeline, const fileJob& job,
+                                                      const copiedFile& copied,
+                                                      copyProgress& progress) {
+  const size_t nd = copied.outcomes.size();
+  std::vector<verdict> verdicts(nd);
+  std::vector<size_t> reading;
+  for (size_t d = 0; d < nd; ++d) {
+    const destOutcome& o = copied.outcomes[d];
+    if (!o.problem.empty()) {
+      verdicts[d].problem = o.problem;
+      progress.finishVerify(d);
+    } else {
+      reading.push_back(d);
+    }
+  }
+  pipeline.onDestinations(reading, [&](size_t d) {
+    const destOutcome& o = copied.outcomes[d];
+    verdicts[d] =
+        verifyOne(ctx, job.finals[d], o.existing, o.partial, pipeline.algorithms(), copied.digests,
+                  [&progress, d](int64_t n) { progress.addVerify(d, n); });
+    progress.finishVerify(d);
+  });
+  if (auto err = ctx.Err()) {
+    for (auto& v : verdicts) closeReadBack(v);
+    return base::Fail(*err);
+  }
+  for (size_t d = 0; d < nd; ++d) {
+    verdict& v = verdicts[d];
+    if (!v.matched) continue;
+    if (v.existing) {
+      closeReadBack(v);
+    } else {
+      moveIntoPlace(v, copied.outcomes[d].partial, job.finals[d]);
+    }
+  }
+  return verdicts;
+}
+
+}  // namespace tallyvane::transfer

@@ -1,0 +1,72 @@
+// Read-back verification: every copy is read back from its destination past
+// the page cache and hashed again; only a copy whose digests all equal the
+// source's is moved to its final name, by a move that never replaces
+// anything. A file that was already there is compared the same way but never
+// touched.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "hash/algorithm.h"
+#include "platform/files.h"
+#include "safeio/verify.h"
+#include "transfer/pipeline.h"
+
+namespace tallyvane::transfer {
+
+// The read-back outcome of one destination of one file.
+struct verdict {
+  std::string problem;    // empty, or why this destination is not verified
+  bool matched = false;   // digests equal and the file is in place under its final name
+  bool existing = false;  // the file was already there and was left alone
+  std::optional<safeio::VerifyFile> rb;  // held from the read-back until the move
+  platform::FileInfo info;               // the copy as the read-back last saw it
+  std::map<hash::Algorithm, std::string> values;
+  bool cached = false;  // the read-back went through the page cache
+  std::string note;     // why, when it did
+};
+
+// Opens a file for read-back; replaceable by tests. Defaults to OpenForVerify.
+extern std::function<base::Result<safeio::VerifyFile>(const std::filesystem::path&)> openReadBack;
+
+struct readBackResult {
+  std::map<hash::Algorithm, std::string> digests;
+  safeio::VerifyFile rb;  // still open
+  platform::FileInfo info;
+};
+
+// Reads `path` once, feeding every algorithm, and reports the bytes read.
+// Fails with the open's or read's error, the context's error, or "file
+// changed while it was read back".
+[[nodiscard]] base::Result<readBackResult> readBack(const base::Context& ctx,
+                                                    const std::filesystem::path& path,
+                                                    const std::vector<hash::Algorithm>& algorithms,
+                                                    const std::function<void(int64_t)>& onBytes);
+
+// Reads back one destination's copy (the final path when `existing`, else
+// the partial file) and compares it with the source's digests. A copy that
+// cannot be read or does not match is deleted; an existing file never is.
+verdict verifyOne(const base::Context& ctx, const std::filesystem::path& final, bool existing,
+                  const std::filesystem::path& partial,
+                  const std::vector<hash::Algorithm>& algorithms,
+                  const std::map<hash::Algorithm, std::string>& source,
+                  const std::function<void(int64_t)>& onBytes);
+
+// Reads every destination back at once on the pipeline's destination
+// workers, then moves each matched partial file into place in destination
+// order. The only error is the context's after cancellation.
+[[nodiscard]] base::Result<std::vector<verdict>> verifyDestinations(const base::Context& ctx,
+                                                                    copyPipeline& pipeline,
+                                                                    const fileJob& job,
+                                                                    const copiedFile& copied,
+                                                                    copyProgress& progress);
+
+}  // namespace tallyvane::transfer
