@@ -145,7 +145,7 @@ Command CopyCommand() {
        Details("client", "Client name printed on the report"),
        Details("operator", "Who ran the copy, printed on the report"),
        Details("note", "A note printed on the report")},
-      NotAvailable("copy"), "SOURCE [SOURCE...]");
+      CopyAction, "SOURCE [SOURCE...]");
 }
 
 Command DrivesCommand() {

@@ -7,6 +7,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -14,7 +15,10 @@
 
 #include "base/format.h"
 #include "base/json.h"
+#include "cli/command_context.h"
 #include "cli/handlers.h"
+#include "hash/algorithm.h"
+#include "transfer/copy.h"
 
 namespace tallyvane::cli {
 namespace {
@@ -157,6 +161,112 @@ std::string printDrives(const std::vector<transfer::Drive>& drives) {
                transfer::FormatBytes(d.TotalBytes), TypeText(d));
   }
   return out;
+}
+
+namespace {
+
+constexpr const char* kCopyToolVersion = "1.0.0";
+
+transfer::Request CopyRequest(const Invocation& inv, std::vector<hash::Algorithm> algorithms) {
+  transfer::Request request;
+  request.Sources = inv.Args();
+  request.Destinations = inv.StringList("to");
+  request.Algorithms = std::move(algorithms);
+  request.WriteMHL = inv.Bool("mhl");
+  request.ToolVersion = kCopyToolVersion;
+  std::string name = inv.String("name");
+  std::string reel = inv.String("reel");
+  std::string card = inv.String("card");
+  if (!name.empty() || !reel.empty() || !card.empty()) {
+    transfer::Naming naming;
+    naming.Template = name;
+    naming.Reel = reel;
+    naming.Card = card;
+    if (inv.Bool("fail-on-name-conflict")) naming.OnConflict = std::string(transfer::kFail);
+    request.Naming = naming;
+  }
+  return request;
+}
+
+double Seconds(base::SysTime from, base::SysTime to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+
+std::string CopySummary(const transfer::Result& r, size_t destinations, bool named) {
+  std::string out =
+      fmt::format("Copied {} files ({}) to {} destination(s) using {} in {}\n", r.Files,
+                  transfer::FormatBytes(r.Bytes), destinations, fmt::join(r.Algorithms, ", "),
+                  formatDuration(Seconds(r.StartedAt, r.CompletedAt)));
+  if (named) {
+    for (const transfer::FolderName& f : r.Folders) {
+      out += fmt::format("  {} -> {}", f.Source, f.Name);
+      if (!f.Continued.empty()) {
+        out += fmt::format(" (continued an earlier copy of the same source in {})",
+                           fmt::join(f.Continued, ", "));
+      }
+      out += "\n";
+    }
+  }
+  for (const transfer::DestinationResult& d : r.Destinations) {
+    out += fmt::format("  {}: {} copied, {} already present, {} verified, {} failed\n", d.Root,
+                       d.Copied, d.AlreadyThere, d.Verified, d.Failed);
+    for (const std::string& g : d.MHLGeneration) out += fmt::format("    ASC MHL {}\n", g);
+    for (const std::string& n : d.MHLNotWritten) {
+      out += fmt::format("    ASC MHL NOT WRITTEN {}\n", n);
+    }
+    if (d.ReadBackCached > 0) {
+      out += fmt::format(
+          "    NOTE {} file(s) were read back through the file cache, not from the device: {}\n",
+          d.ReadBackCached, d.ReadBackNote);
+    }
+  }
+  for (const transfer::Issue& i : r.Issues) {
+    out += fmt::format("  PROBLEM {} [{}]: {}\n", i.Path, i.Destination, i.Problem);
+  }
+  return out;
+}
+
+}  // namespace
+
+base::Status CopyAction(Invocation& inv) {
+  if (inv.Args().empty()) return base::Fail("give at least one source file or folder");
+  std::vector<hash::Algorithm> algorithms;
+  for (const std::string& name : splitList(inv.StringList("algorithms"))) {
+    auto algorithm = hash::ParseAlgorithmStrict(name);
+    if (!algorithm) return base::Fail(algorithm.error());
+    algorithms.push_back(*algorithm);
+  }
+  // Copy reports are written by the report engine, which this program does
+  // not have yet; refusing before the copy beats a long copy without the
+  // report that was asked for.
+  if (inv.IsSet("report-dir") || inv.IsSet("report-format")) {
+    return base::Fail(
+        "saving a copy report is not available yet; run the copy without --report-dir and "
+        "--report-format");
+  }
+  CommandContext ctx(inv.Context());
+  transfer::Request request = CopyRequest(inv, std::move(algorithms));
+
+  auto report = transfer::Preflight(ctx.get(), request);
+  if (!report) return base::Fail(report.error());
+  Out(printPreflight(*report));
+  if (!report->OK) return base::Fail(ExitError("the copy was not started", 2));
+  if (inv.Bool("check-only")) return {};
+
+  progressLine line([](std::string_view text) { Err(text); });
+  request.OnProgress = [&line](const transfer::Progress& p) { line.show(p); };
+  request.ProgressInterval = std::chrono::milliseconds(500);
+  bool named = request.Naming.has_value();
+  size_t destinations = request.Destinations.size();
+  transfer::CopyOutcome outcome = transfer::Copy(ctx.get(), std::move(request));
+  line.finish();
+  if (outcome.Err) return base::Fail(*outcome.Err);
+  if (!outcome.Result) return base::Fail("the copy gave no result");
+  const transfer::Result& result = *outcome.Result;
+  Out(CopySummary(result, destinations, named));
+  if (!result.Valid) return base::Fail(ExitError("verified copy finished with problems", 2));
+  Out("Every copy matched its source.\n");
+  return {};
 }
 
 base::Status DrivesAction(Invocation& inv) {

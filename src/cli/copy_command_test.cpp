@@ -1,6 +1,6 @@
-// `drives`: the table's columns and type texts, and the program's table and
-// JSON of this computer's drives; the preflight lines, durations and the
-// progress line of a copy.
+// `copy` run as a user would, its preflight lines, durations and progress
+// line; `drives`: the table's columns and type texts, and the program's table
+// and JSON of this computer's drives.
 #include "cli/copy_command.h"
 
 #include <gtest/gtest.h>
@@ -145,6 +145,91 @@ TEST(ProgressLine, OverwritesPadsAndEndsTheLine) {
   out.clear();
   line.finish();
   EXPECT_EQ(out, "\n");
+}
+
+class CopyCommandTest : public CliTest {
+ protected:
+  void SetUp() override {
+    Write("card/A001/CLIP/a.mov", "first clip");
+    Write("card/A001/b.mov", std::string(70000, 'b'));
+    std::filesystem::create_directories(Path("d1"));
+    std::filesystem::create_directories(Path("d2"));
+  }
+};
+
+TEST_F(CopyCommandTest, CopiesToTwoDestinationsAndRecordsAscMhl) {
+  auto r = Cli({"copy", "--to", Path("d1"), "-d", Path("d2"), "--mhl", "-a", "sha256,,xxh64",
+                Path("card/A001")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("To copy: 2 files, 68.4 KB\n  " + Path("card/A001") +
+                                " -> A001: 2 files, 68.4 KB\n  OK " + Path("d1") + ": needs "))
+      << r.out;
+  EXPECT_NE(r.out.find("\nCopied 2 files (68.4 KB) to 2 destination(s) using sha256, xxh64 in "),
+            std::string::npos)
+      << r.out;
+  for (const char* d : {"d1", "d2"}) {
+    EXPECT_NE(r.out.find("\n  " + Path(d) +
+                         ": 2 copied, 0 already present, 2 verified, 0 failed\n"
+                         "    ASC MHL " +
+                         Path(d) + "/A001/ascmhl/0001_A001_"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(testing::ReadText(Path(std::string(d) + "/A001/CLIP/a.mov")), "first clip");
+    EXPECT_EQ(testing::ReadText(Path(std::string(d) + "/A001/b.mov")), std::string(70000, 'b'));
+    auto verified = Cli({"mhl", "verify", Path(std::string(d) + "/A001")});
+    EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+  }
+  EXPECT_TRUE(r.out.ends_with("\nEvery copy matched its source.\n")) << r.out;
+  // One progress line, overwritten in place and ended once.
+  EXPECT_TRUE(r.err.starts_with("\r")) << r.err;
+  EXPECT_TRUE(r.err.ends_with("\n")) << r.err;
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+  EXPECT_NE(r.err.find("100.0%  2/2 files  68.4 KB of 68.4 KB  done"), std::string::npos) << r.err;
+}
+
+TEST_F(CopyCommandTest, CheckOnlyShowsThePreflightAndCopiesNothing) {
+  auto r = Cli({"copy", "--to", Path("d1"), "--check-only", Path("card/A001")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("To copy: 2 files, 68.4 KB\n")) << r.out;
+  EXPECT_EQ(r.out.find("Copied"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "");
+  EXPECT_FALSE(std::filesystem::exists(Path("d1/A001")));
+}
+
+TEST_F(CopyCommandTest, NamedFolderIsShownWithItsSource) {
+  auto r = Cli({"copy", "--to", Path("d1"), "--name", "{reel}_{card}", "--reel", "R1", "--card",
+                "C2", Path("card/A001")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\n  " + Path("card/A001") + " -> R1_C2\n"), std::string::npos) << r.out;
+  EXPECT_EQ(testing::ReadText(Path("d1/R1_C2/CLIP/a.mov")), "first clip");
+}
+
+TEST_F(CopyCommandTest, RefusalsCopyNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"copy", "--to", Path("d1")}, "Error: give at least one source file or folder\n"},
+      {{"copy", "--to", Path("missing"), Path("card/A001")},
+       "Error: destination " + Path("missing") + " is not an existing folder\n"},
+      {{"copy", "--to", Path("d1"), "--report-dir", Path("d2"), Path("card/A001")},
+       "Error: saving a copy report is not available yet; run the copy without --report-dir "
+       "and --report-format\n"},
+  };
+  for (const Case& c : cases) {
+    auto r = Cli(c.args);
+    EXPECT_EQ(r.status, 1) << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+  auto unknown = Cli({"copy", "--to", Path("d1"), "-a", "xxh64,crc99", Path("card/A001")});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_TRUE(unknown.err.starts_with("Error: ")) << unknown.err;
+  EXPECT_NE(unknown.err.find("crc99"), std::string::npos) << unknown.err;
+  EXPECT_EQ(unknown.out, "");
+  EXPECT_TRUE(std::filesystem::is_empty(Path("d1")));
+  EXPECT_TRUE(std::filesystem::is_empty(Path("d2")));
 }
 
 class DrivesCommandTest : public CliTest {};

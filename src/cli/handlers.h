@@ -37,7 +37,8 @@ base::Status MhlCreateAction(Invocation& inv);
 base::Status MhlVerifyAction(Invocation& inv);
 // Every value split at commas, items trimmed, empty items dropped, in order.
 std::vector<std::string> splitList(const std::vector<std::string>& values);
-// drives (copy_command.cpp).
+// copy and drives (copy_command.cpp).
+base::Status CopyAction(Invocation& inv);
 base::Status DrivesAction(Invocation& inv);
 // gui: prints where the desktop program is.
 void launchGUI();

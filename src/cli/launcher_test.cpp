@@ -165,7 +165,6 @@ TEST_F(LauncherTest, CommandsWithoutTheirEngineSayTheyAreNotAvailable) {
       {{"config", "show"}, "config show"},
       {{"config", "reset", "--force"}, "config reset"},
       {{"appliance", "status", "--json"}, "appliance status"},
-      {{"copy", "--to", "/tmp", "src"}, "copy"},
       {{"archive", "status"}, "archive list"},
       {{"archive", "run-due", "--scheduled"}, "archive run-due"},
   };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/format.h"
+#include "cli/command_context.h"
 #include "cli/handlers.h"
 #include "mhl/create.h"
 #include "mhl/format.h"
@@ -21,21 +22,6 @@ namespace tallyvane::cli {
 namespace {
 
 constexpr const char* kToolVersion = "1.0.0";
-
-// A context of the command's own, cancelled with the program's interrupt and
-// released however the command ends.
-class CommandContext {
- public:
-  explicit CommandContext(const base::Context& parent) : made_(parent.WithCancel()) {}
-  ~CommandContext() { made_.second(); }
-  CommandContext(const CommandContext&) = delete;
-  CommandContext& operator=(const CommandContext&) = delete;
-
-  const base::Context& get() const { return made_.first; }
-
- private:
-  std::pair<base::Context, std::function<void()>> made_;
-};
 
 // One line per problem; the exit error with status 2 unless the result is
 // valid.
