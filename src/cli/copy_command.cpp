@@ -48,14 +48,15 @@ std::string Row(std::string_view root, std::string_view label, std::string_view 
                      Pad(fs, 6, true), Pad(free, 10, false), Pad(size, 10, false), type);
 }
 
-// A label over 20 characters as its first 8, "..." and its last 9.
-std::string ShortLabel(std::string_view label) {
-  std::vector<std::string_view> chars = Characters(label);
-  if (chars.size() <= 20) return std::string(label);
+// The text whole up to `max` characters, else its first `head`, "..." and
+// its last `tail`.
+std::string Shorten(std::string_view text, size_t max, size_t head, size_t tail) {
+  std::vector<std::string_view> chars = Characters(text);
+  if (chars.size() <= max) return std::string(text);
   std::string out;
-  for (size_t i = 0; i < 8; ++i) out += chars[i];
+  for (size_t i = 0; i < head; ++i) out += chars[i];
   out += "...";
-  for (size_t i = chars.size() - 9; i < chars.size(); ++i) out += chars[i];
+  for (size_t i = chars.size() - tail; i < chars.size(); ++i) out += chars[i];
   return out;
 }
 
@@ -68,18 +69,6 @@ std::string TypeText(const transfer::Drive& d) {
   if (!transfer::DestinationUnsuitable(d).empty()) text += ", cannot be a destination";
   if (!d.Model.empty()) text += " (" + d.Model + ")";
   return text;
-}
-
-// The path whole up to 40 characters, else its first 18, "..." and its
-// last 19.
-std::string ShortPath(std::string_view path) {
-  std::vector<std::string_view> chars = Characters(path);
-  if (chars.size() <= 40) return std::string(path);
-  std::string out;
-  for (size_t i = 0; i < 18; ++i) out += chars[i];
-  out += "...";
-  for (size_t i = chars.size() - 19; i < chars.size(); ++i) out += chars[i];
-  return out;
 }
 
 }  // namespace
@@ -135,10 +124,11 @@ void progressLine::show(const transfer::Progress& p) {
   if (p.SecondsRemaining >= 0 && p.Phase != transfer::kPhaseDone) {
     left = formatDuration(p.SecondsRemaining) + " left";
   }
-  std::string line = fmt::format("{:5.1f}%  {}/{} files  {} of {}  {} {} {}  {}", p.Percent,
-                                 p.FilesDone, p.FilesTotal, transfer::FormatBytes(p.BytesRead),
-                                 transfer::FormatBytes(p.BytesTotal), Pad(p.Phase, 9, true),
-                                 Pad(speed, 10, false), Pad(left, 10, false), ShortPath(p.Path));
+  std::string line =
+      fmt::format("{:5.1f}%  {}/{} files  {} of {}  {} {} {}  {}", p.Percent, p.FilesDone,
+                  p.FilesTotal, transfer::FormatBytes(p.BytesRead),
+                  transfer::FormatBytes(p.BytesTotal), Pad(p.Phase, 9, true), Pad(speed, 10, false),
+                  Pad(left, 10, false), Shorten(p.Path, 40, 18, 19));
   size_t width = Characters(line).size();
   out_("\r" + line + std::string(width < width_ ? width_ - width : 0, ' '));
   width_ = width;
@@ -157,7 +147,7 @@ std::string printDrives(const std::vector<transfer::Drive>& drives) {
       out += Row(d.Root, "", "", "", "", d.Type + ", not ready (no media?)");
       continue;
     }
-    out += Row(d.Root, ShortLabel(d.Label), d.FileSystem, transfer::FormatBytes(d.FreeBytes),
+    out += Row(d.Root, Shorten(d.Label, 20, 8, 9), d.FileSystem, transfer::FormatBytes(d.FreeBytes),
                transfer::FormatBytes(d.TotalBytes), TypeText(d));
   }
   return out;
