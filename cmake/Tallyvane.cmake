@@ -19,10 +19,6 @@ function(tallyvane_package name)
     add_executable(${name}_test ${P_TESTS})
     target_link_libraries(${name}_test PRIVATE tallyvane_${name} tallyvane_testing ${P_TEST_DEPS}
       GTest::gtest GTest::gmock GTest::gtest_main)
-    target_compile_definitions(${name}_test PRIVATE
-      TALLYVANE_SHARED_DIR="${TALLYVANE_SHARED_DIR}"
-      TALLYVANE_TESTDATA_DIR="${TALLYVANE_SOURCE_DIR}/testdata"
-      TALLYVANE_BINARY_DIR="${CMAKE_BINARY_DIR}")
     gtest_discover_tests(${name}_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
   endif()
 endfunction()

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -137,6 +138,18 @@ RunResult Run(const std::vector<std::string>& argv, std::string_view input,
   waitpid(pid, &status, 0);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return r;
+}
+
+std::vector<uint8_t> RandomData(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> data(n);
+  for (auto& b : data) b = static_cast<uint8_t>(rng());
+  return data;
+}
+
+std::string RandomText(size_t n, uint32_t seed) {
+  auto data = RandomData(n, seed);
+  return std::string(data.begin(), data.end());
 }
 
 std::filesystem::path BuiltProgram(std::string_view name) {

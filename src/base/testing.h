@@ -2,6 +2,7 @@
 // small file writers, and running a program to capture its output.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -51,6 +52,11 @@ struct RunResult {
 // and extra environment entries "NAME=value" added.
 RunResult Run(const std::vector<std::string>& argv, std::string_view input = {},
               const std::vector<std::string>& env = {});
+
+// The same pseudo-random bytes for a seed on every run, so a failure can be
+// reproduced.
+std::vector<uint8_t> RandomData(size_t n, uint32_t seed);
+std::string RandomText(size_t n, uint32_t seed);
 
 // The path of a program built in this build tree (for example "tallyvane-cli").
 std::filesystem::path BuiltProgram(std::string_view name);

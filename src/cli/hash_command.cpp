@@ -47,12 +47,26 @@ std::string Timestamp() {
   return base::FormatRFC3339Offset(now, base::LocalOffset(now), false);
 }
 
+// A CSV field as it stands, or quoted (with inner quotes doubled) when it
+// holds a comma, a quote or a line break, so such a path cannot shift columns.
+std::string CsvField(const std::string& field) {
+  if (field.find_first_of(",\"\r\n") == std::string::npos) return field;
+  std::string out = "\"";
+  for (char c : field) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
 void PrintResults(const std::vector<Labelled>& results, const std::string& path,
                   const std::string& format) {
   if (format == "csv") {
     std::string ts = Timestamp();
     Out("file,algorithm,hash,timestamp\n");
-    for (const Labelled& r : results) Out(fmt::format("{},{},{},{}\n", path, r.label, r.hash, ts));
+    for (const Labelled& r : results) {
+      Out(fmt::format("{},{},{},{}\n", CsvField(path), r.label, r.hash, ts));
+    }
     return;
   }
   if (format == "json") {

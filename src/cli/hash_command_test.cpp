@@ -132,6 +132,16 @@ TEST_F(HashCommandTest, CsvAndUnknownFormats) {
       << csv.out;
   auto xml = Cli({"-f", "XML", "-a", "sha256", "-p=false", Path("f.txt")});
   EXPECT_EQ(xml.out, "SHA256: " + sha + "\n");
+
+  // A path holding a comma or a quote is quoted so the columns stay put.
+  Write("a, \"b\".txt", "csv");
+  auto quoted = Cli({"-f", "csv", "-a", "sha256", "-p=false", Path("a, \"b\".txt")});
+  ASSERT_EQ(quoted.status, 0);
+  std::string field = Path("a, \"b\".txt");
+  std::string escaped;
+  for (char c : field) escaped += c == '"' ? std::string("\"\"") : std::string(1, c);
+  EXPECT_NE(quoted.out.find("\n\"" + escaped + "\",SHA256," + sha + ","), std::string::npos)
+      << quoted.out;
 }
 
 TEST_F(HashCommandTest, FolderNeedsTheRecursiveFlag) {

@@ -19,23 +19,13 @@ using testing::WriteText;
 
 constexpr char kChanged[] = "file changed while hashing; retry after writes finish";
 
-std::string Pattern(size_t n) {
-  std::string s(n, '\0');
-  uint32_t x = 99;
-  for (auto& c : s) {
-    x = x * 1664525 + 1013904223;
-    c = static_cast<char>(x >> 24);
-  }
-  return s;
-}
-
 void Append(const fs::path& p, std::string_view more) {
   std::ofstream(p, std::ios::binary | std::ios::app) << more;
 }
 
 TEST(HashFile, EveryAlgorithmInOnePassMatchesHashingTheBytes) {
   TempDir tmp;
-  std::string content = Pattern(700000);  // many 32 KiB reads
+  std::string content = testing::RandomText(700000, 99);  // many 32 KiB reads
   WriteText(tmp / "f", content);
   auto sums = HashFileAlgorithmsContext(base::Context::Background(), Algorithms(), tmp / "f");
   ASSERT_TRUE(sums) << sums.error().Message();
@@ -47,7 +37,7 @@ TEST(HashFile, EveryAlgorithmInOnePassMatchesHashingTheBytes) {
 TEST(HashFile, AgreesWithIndependentTools) {
   TempDir tmp;
   fs::path f = tmp / "clip.mov";
-  WriteText(f, Pattern(3 * 1048576 + 17));  // several 256 KiB reads and a tail
+  WriteText(f, testing::RandomText(3 * 1048576 + 17, 99));  // several 256 KiB reads and a tail
   struct Tool {
     Algorithm algorithm;
     std::vector<std::string> argv;
@@ -81,7 +71,7 @@ TEST(HashFile, AnEmptyFileReportsOnceAtTheEnd) {
 
 TEST(HashFile, ReportsTheFirstReadThenAtMostEvery100msAndTheEnd) {
   TempDir tmp;
-  WriteText(tmp / "f", Pattern(4 * 32768));
+  WriteText(tmp / "f", testing::RandomText(4 * 32768, 99));
   std::vector<std::pair<int64_t, int64_t>> calls;
   // A callback slower than the interval is called for every read.
   auto slow = [&](int64_t d, int64_t t) {
@@ -99,7 +89,7 @@ TEST(HashFile, ReportsTheFirstReadThenAtMostEvery100msAndTheEnd) {
   // plus the final one, with the first read and the end always reported.
   calls.clear();
   const int64_t size = 80 * 262144 - 5;
-  WriteText(tmp / "g", Pattern(size));
+  WriteText(tmp / "g", testing::RandomText(size, 99));
   ASSERT_TRUE(HashFileWithContext(base::Context::Background(), "sha1", tmp / "g",
                                   [&](int64_t d, int64_t t) { calls.emplace_back(d, t); }));
   ASSERT_GE(calls.size(), 2u);
@@ -182,7 +172,7 @@ TEST(HashFile, AFileChangedWhileReadGivesNoDigest) {
       {"shrinks", [&] { fs::resize_file(f, 1000); }},
   };
   for (const auto& c : cases) {
-    WriteText(f, Pattern(3 * 32768));
+    WriteText(f, testing::RandomText(3 * 32768, 99));
     bool changed = false;
     auto r = HashFileAlgorithmsContext(base::Context::Background(), {"sha256"}, f,
                                        [&](int64_t, int64_t) {
@@ -196,7 +186,7 @@ TEST(HashFile, AFileChangedWhileReadGivesNoDigest) {
 
 TEST(HashFile, CancellationEndsTheReadWithTheContextError) {
   TempDir tmp;
-  WriteText(tmp / "f", Pattern(10 * 32768));
+  WriteText(tmp / "f", testing::RandomText(10 * 32768, 99));
   auto [ctx, cancel] = base::Context::Background().WithCancel();
   int calls = 0;
   auto r = HashFileWithContext(ctx, "xxh3", tmp / "f", [&, &cancel = cancel](int64_t, int64_t) {
@@ -215,7 +205,7 @@ TEST(HashFile, CancellationEndsTheReadWithTheContextError) {
 
 TEST(FileWithProgress, ReportsEveryReadAndTakesAnyName) {
   TempDir tmp;
-  std::string content = Pattern(70000);
+  std::string content = testing::RandomText(70000, 99);
   WriteText(tmp / "f", content);
   std::vector<std::pair<int64_t, int64_t>> calls;
   auto sum =

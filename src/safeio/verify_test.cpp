@@ -24,16 +24,6 @@ struct HookScope {
   ~HookScope() { VerifyIO() = VerifyHooks::Defaults(); }
 };
 
-std::string Pattern(size_t n) {
-  std::string s(n, '\0');
-  uint32_t x = 12345;
-  for (auto& c : s) {
-    x = x * 1103515245 + 12345;
-    c = static_cast<char>(x >> 24);
-  }
-  return s;
-}
-
 std::string ReadInPieces(VerifyFile& f, size_t piece) {
   std::string out;
   std::vector<uint8_t> buf(piece);
@@ -64,7 +54,7 @@ TEST(OpenForVerify, ReadsPastTheCacheInWholeChunks) {
   HookScope restore;
   ReadLog log;
   log.Install();
-  std::string content = Pattern(5000000);
+  std::string content = testing::RandomText(5000000, 12345);
   WriteText(tmp / "clip.mov", content);
   auto f = OpenForVerify(tmp / "clip.mov");
   ASSERT_TRUE(f) << f.error().Message();
@@ -82,7 +72,7 @@ TEST(OpenForVerify, OnTmpfsEitherBypassesTheCacheOrSaysWhyNot) {
   fs::path dir = "/dev/shm";
   if (!fs::is_directory(dir) || access(dir.c_str(), W_OK) != 0) GTEST_SKIP() << "no /dev/shm";
   fs::path p = dir / ("tallyvane-verify-" + std::to_string(getpid()));
-  std::string content = Pattern(kChunk + 1);
+  std::string content = testing::RandomText(kChunk + 1, 12345);
   WriteText(p, content);
   auto f = OpenForVerify(p);
   fs::remove(p);
@@ -109,7 +99,7 @@ TEST(OpenForVerify, AnEmptyFileOpensBypassedAndEndsAtOnce) {
 
 TEST(OpenForVerify, WriteToStreamsEveryChunkIntoTheSink) {
   TempDir tmp;
-  std::string content = Pattern(kChunk * 2 + 10);
+  std::string content = testing::RandomText(kChunk * 2 + 10, 12345);
   WriteText(tmp / "f", content);
   auto f = OpenForVerify(tmp / "f");
   ASSERT_TRUE(f);
@@ -127,7 +117,7 @@ TEST(OpenForVerify, WriteToStreamsEveryChunkIntoTheSink) {
 
 TEST(OpenForVerify, WriteToReportsSinkErrorsAndShortWrites) {
   TempDir tmp;
-  WriteText(tmp / "f", Pattern(1000));
+  WriteText(tmp / "f", testing::RandomText(1000, 12345));
   struct Case {
     ByteSink sink;
     std::string want;
@@ -149,7 +139,7 @@ TEST(OpenForVerify, WriteToReportsSinkErrorsAndShortWrites) {
 TEST(OpenForVerify, FallsBackWhenTheFirstDirectReadIsRefused) {
   TempDir tmp;
   HookScope restore;
-  std::string content = Pattern(300000);
+  std::string content = testing::RandomText(300000, 12345);
   WriteText(tmp / "f", content);
   std::vector<bool> direct_reads;
   VerifyIO().read = [&](platform::File& f, bool direct, std::span<uint8_t> buf) {
@@ -189,7 +179,7 @@ TEST(OpenForVerify, FallsBackWhenTheDirectOpenIsRefused) {
 TEST(OpenForVerify, OtherErrorsAreNotMistakenForARefusal) {
   TempDir tmp;
   HookScope restore;
-  WriteText(tmp / "f", Pattern(10000));
+  WriteText(tmp / "f", testing::RandomText(10000, 12345));
   VerifyIO().open = [](const std::string& path, bool) -> base::Result<platform::File> {
     return base::Fail(base::MakePathError("open", path, EACCES));
   };
@@ -215,7 +205,7 @@ TEST(OpenForVerify, OtherErrorsAreNotMistakenForARefusal) {
 TEST(OpenForVerify, AShortDirectReadBeforeTheEndIsAnError) {
   TempDir tmp;
   HookScope restore;
-  std::string content = Pattern(5000000);
+  std::string content = testing::RandomText(5000000, 12345);
   WriteText(tmp / "f", content);
   VerifyIO().read = [](platform::File& f, bool direct, std::span<uint8_t> buf) {
     return VerifyHooks::Defaults().read(f, direct, buf.first(4096));
@@ -245,7 +235,7 @@ TEST(OpenForVerify, AShortDirectReadBeforeTheEndIsAnError) {
 TEST(OpenForVerify, ShortCachedReadsAreAccepted) {
   TempDir tmp;
   HookScope restore;
-  std::string content = Pattern(100000);
+  std::string content = testing::RandomText(100000, 12345);
   WriteText(tmp / "f", content);
   VerifyIO().open = [](const std::string& path, bool direct) -> base::Result<platform::File> {
     if (direct) return base::Fail(base::MakePathError("open", path, EINVAL));
