@@ -231,8 +231,12 @@ base::Result<copiedFile> copyPipeline::copyFile(const base::Context& ctx, const 
 
   const size_t nd = writers_.size();
   const size_t na = algorithms_.size();
+  // A file of at most one block is hashed on the reading task: handing a
+  // small block to other tasks and waiting for them costs more than hashing
+  // it, and with thousands of small files those waits add up.
+  const bool hashHere = job.size <= static_cast<int64_t>(pool_->size());
   std::latch writersDone(static_cast<std::ptrdiff_t>(nd));
-  std::latch hashersDone(static_cast<std::ptrdiff_t>(na));
+  std::latch hashersDone(static_cast<std::ptrdiff_t>(hashHere ? 0 : na));
 
   std::vector<destWriter> writers(nd);
   for (size_t d = 0; d < nd; ++d) {
@@ -246,7 +250,11 @@ base::Result<copiedFile> copyPipeline::copyFile(const base::Context& ctx, const 
   for (size_t a = 0; a < na; ++a) {
     hashSlot* s = &slots[a];
     const hash::Algorithm* alg = &algorithms_[a];
-    hashers_[a]->post([s, alg] { s->hasher = hash::NewHasher(*alg); });
+    if (hashHere) {
+      s->hasher = hash::NewHasher(*alg);
+    } else {
+      hashers_[a]->post([s, alg] { s->hasher = hash::NewHasher(*alg); });
+    }
   }
 
   // The read loop: every block goes to every hasher and to every writer
@@ -285,8 +293,11 @@ base::Result<copiedFile> copyPipeline::copyFile(const base::Context& ctx, const 
       for (auto& w : writers) {
         if (!w.stopped.load(std::memory_order_acquire)) feeding.push_back(&w);
       }
-      auto* c = new chunk(std::move(*buffer), n, static_cast<int>(na + feeding.size()), pool_.get());
-      for (size_t a = 0; a < na; ++a) {
+      // Hashing here holds one reference for the reading task.
+      const size_t hashRefs = hashHere ? 1 : na;
+      auto* c = new chunk(std::move(*buffer), n, static_cast<int>(hashRefs + feeding.size()),
+                          pool_.get());
+      for (size_t a = 0; a < na && !hashHere; ++a) {
         hashSlot* s = &slots[a];
         hashers_[a]->post([s, c] {
           s->hasher->Write(c->data());
@@ -295,6 +306,10 @@ base::Result<copiedFile> copyPipeline::copyFile(const base::Context& ctx, const 
       }
       for (destWriter* w : feeding) {
         writers_[w->index]->post([w, c, &ctx, &progress] { w->write(ctx, progress, c); });
+      }
+      if (hashHere) {
+        for (auto& s : slots) s.hasher->Write(c->data());
+        c->release();
       }
       total += static_cast<int64_t>(n);
       progress.addRead(static_cast<int64_t>(n));
@@ -316,6 +331,10 @@ base::Result<copiedFile> copyPipeline::copyFile(const base::Context& ctx, const 
 
   for (size_t a = 0; a < na; ++a) {
     hashSlot* s = &slots[a];
+    if (hashHere) {
+      s->sum = hash::formatHash(s->hasher->Sum());
+      continue;
+    }
     hashers_[a]->post([s, &hashersDone] {
       s->sum = hash::formatHash(s->hasher->Sum());
       hashersDone.count_down();

@@ -31,11 +31,12 @@ std::string joinNames(const std::vector<std::string>& names) {
 }
 
 // Moves a matched partial file to its final name while the read-back handle
-// still holds it. Linux cannot keep writers out the way a share mode would,
-// so the copy's size and times are compared with what the read-back saw
-// just before the move, and its size and modification time just after it
-// (the move itself updates the change time).
-void moveIntoPlace(verdict& v, const fs::path& partial, const fs::path& final) {
+// still holds it; the folder is synced afterwards (finishMove). Linux cannot
+// keep writers out the way a share mode would, so the copy's size and times
+// are compared with what the read-back saw just before the move, and its
+// size and modification time once it is in place (the move itself updates
+// the change time). False when the copy did not get there.
+bool moveIntoPlace(verdict& v, const fs::path& partial, const fs::path& final) {
   auto before = v.rb->Stat();
   if (!before || !platform::SameVersion(v.info, *before)) {
     closeReadBack(v);
@@ -43,22 +44,31 @@ void moveIntoPlace(verdict& v, const fs::path& partial, const fs::path& final) {
     v.matched = false;
     v.problem = std::string("copy cannot be read back (") + kChangedWhileRead +
                 "); the unverified copy was deleted";
-    return;
+    return false;
   }
-  if (auto st = platform::RenameNoReplace(partial.string(), final.string()); !st) {
+  if (auto st = platform::RenameNoReplaceUnsynced(partial.string(), final.string()); !st) {
     closeReadBack(v);
     removePartial(partial);
     v.matched = false;
     v.problem = platform::Lstat(final)
                     ? "a file with this name appeared during the copy; nothing was overwritten"
                     : "cannot finish copy: " + st.error().Message();
-    return;
+    return false;
   }
+  return true;
+}
+
+// The second half of a move: its folder's sync and the check that the copy
+// in place is still the one read back.
+void finishMove(verdict& v, const fs::path& final, const base::Status& synced) {
   auto after = v.rb->Stat();
   auto placed = platform::Lstat(final);
   closeReadBack(v);
-  if (!after || !placed || !platform::SameFile(v.info, *placed) || after->size != v.info.size ||
-      after->mtime != v.info.mtime) {
+  if (!synced) {
+    v.matched = false;
+    v.problem = "cannot finish copy: " + synced.error().Message();
+  } else if (!after || !placed || !platform::SameFile(v.info, *placed) ||
+             after->size != v.info.size || after->mtime != v.info.mtime) {
     v.matched = false;
     v.problem = "copy changed while it was moved into place; it is not verified";
   }
@@ -180,15 +190,22 @@ base::Result<std::vector<verdict>> verifyDestinations(const base::Context& ctx,
     for (auto& v : verdicts) closeReadBack(v);
     return base::Fail(*err);
   }
+  // The moves run in destination order; their folders are then synced all
+  // at once, so destinations on one file system share a journal flush.
+  std::vector<size_t> moved;
   for (size_t d = 0; d < nd; ++d) {
     verdict& v = verdicts[d];
     if (!v.matched) continue;
     if (v.existing) {
       closeReadBack(v);
-    } else {
-      moveIntoPlace(v, copied.outcomes[d].partial, job.finals[d]);
+    } else if (moveIntoPlace(v, copied.outcomes[d].partial, job.finals[d])) {
+      moved.push_back(d);
     }
   }
+  std::vector<base::Status> synced(nd);
+  pipeline.onDestinations(
+      moved, [&](size_t d) { synced[d] = platform::SyncFolderOf(job.finals[d].string()); });
+  for (size_t d : moved) finishMove(verdicts[d], job.finals[d], synced[d]);
   return verdicts;
 }
 
