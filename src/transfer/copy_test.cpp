@@ -53,22 +53,18 @@ std::vector<fs::path> partialsBelow(const fs::path& root) {
 
 // Wraps the default partial writer so a test can act on a chosen file's
 // first write.
-class hookedWriter : public partialWriter {
+class hookedWriter : public forwardingWriter {
  public:
   hookedWriter(std::unique_ptr<partialWriter> inner, std::function<base::Status()> onWrite)
-      : inner_(std::move(inner)), onWrite_(std::move(onWrite)) {}
+      : forwardingWriter(std::move(inner)), onWrite_(std::move(onWrite)) {}
   base::Result<size_t> Write(std::span<const uint8_t> data) override {
     if (onWrite_) {
       if (auto st = onWrite_(); !st) return base::Fail(st.error());
     }
-    return inner_->Write(data);
+    return forwardingWriter::Write(data);
   }
-  base::Status SetTimes(base::SysTime when) override { return inner_->SetTimes(when); }
-  base::Status Sync() override { return inner_->Sync(); }
-  base::Status Close() override { return inner_->Close(); }
 
  private:
-  std::unique_ptr<partialWriter> inner_;
   std::function<base::Status()> onWrite_;
 };
 

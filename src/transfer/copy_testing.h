@@ -14,6 +14,7 @@
 #include "base/testing.h"
 #include "hash/algorithm.h"
 #include "platform/files.h"
+#include "transfer/partial.h"
 #include "transfer/pipeline.h"
 
 namespace tallyvane::transfer::testing {
@@ -98,6 +99,20 @@ inline std::string digestOf(const hash::Algorithm& a, const std::string& bytes) 
 }
 
 // Restores a replaceable function when the test ends.
+// A partial writer that hands every call to the default one; tests derive
+// from it and change only Write.
+class forwardingWriter : public partialWriter {
+ public:
+  explicit forwardingWriter(std::unique_ptr<partialWriter> inner) : inner_(std::move(inner)) {}
+  base::Result<size_t> Write(std::span<const uint8_t> data) override { return inner_->Write(data); }
+  base::Status SetTimes(base::SysTime when) override { return inner_->SetTimes(when); }
+  base::Status Sync() override { return inner_->Sync(); }
+  base::Status Close() override { return inner_->Close(); }
+
+ private:
+  std::unique_ptr<partialWriter> inner_;
+};
+
 template <class F>
 class restoreOnExit {
  public:

@@ -161,21 +161,17 @@ TEST(CopyFile, AnExistingFinalNameIsNotWrittenWhileOtherDestinationsAre) {
 }
 
 // A partial writer that fails after taking `limit` bytes.
-class failingWriter : public partialWriter {
+class failingWriter : public forwardingWriter {
  public:
   failingWriter(std::unique_ptr<partialWriter> inner, size_t limit)
-      : inner_(std::move(inner)), left_(limit) {}
+      : forwardingWriter(std::move(inner)), left_(limit) {}
   base::Result<size_t> Write(std::span<const uint8_t> data) override {
     if (data.size() > left_) return base::Fail(base::SystemError(ENOSPC));
     left_ -= data.size();
-    return inner_->Write(data);
+    return forwardingWriter::Write(data);
   }
-  base::Status SetTimes(base::SysTime when) override { return inner_->SetTimes(when); }
-  base::Status Sync() override { return inner_->Sync(); }
-  base::Status Close() override { return inner_->Close(); }
 
  private:
-  std::unique_ptr<partialWriter> inner_;
   size_t left_;
 };
 
