@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -147,10 +145,10 @@ base::Result<VerifyResult> verifyLegacy(const base::Context& ctx, std::string_vi
   int64_t total = 0, done = 0;
   for (const auto& [path, e] : entries) {
     fs::path abs = root / path;
-    struct stat st {};
-    if (lstat(abs.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !names.exact(root, path)) continue;
-    found[path] = {abs, st.st_size};
-    total += st.st_size;
+    auto info = platform::Lstat(abs);
+    if (!info || !info->IsRegular() || !names.exact(root, path)) continue;
+    found[path] = {abs, info->size};
+    total += info->size;
   }
 
   int64_t little = 0, big = 0, hex = 0;

@@ -22,24 +22,6 @@ std::string_view Local(std::string_view name) {
   return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
-void AppendRune(std::string& out, char32_t r) {
-  if (r < 0x80) {
-    out += static_cast<char>(r);
-  } else if (r < 0x800) {
-    out += static_cast<char>(0xC0 | (r >> 6));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else if (r < 0x10000) {
-    out += static_cast<char>(0xE0 | (r >> 12));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (r >> 18));
-    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  }
-}
-
 // The value of one character reference body ("#65", "#x41"), or 0.
 char32_t CharRef(std::string_view ref) {
   bool hex = ref.starts_with("#x");
@@ -81,7 +63,7 @@ base::Result<std::string> Unescape(std::string_view raw) {
       }
       if (!done && ref.starts_with('#')) {
         if (char32_t r = CharRef(ref)) {
-          AppendRune(out, r);
+          base::AppendRune(out, r);
           done = true;
         }
       }

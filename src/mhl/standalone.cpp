@@ -9,6 +9,7 @@
 
 #include "base/format.h"
 #include "mhl/parse.h"
+#include "platform/files.h"
 #include "safeio/stable.h"
 
 namespace tallyvane::mhl {
@@ -18,11 +19,6 @@ namespace fs = std::filesystem;
 
 bool IsHistoryFolderName(const fs::path& p) {
   return base::AsciiLower(p.filename().string()) == "ascmhl";
-}
-
-base::SysTime ModTimeOf(const struct stat& st) {
-  return base::SysTime(std::chrono::seconds(st.st_mtim.tv_sec) +
-                       std::chrono::nanoseconds(st.st_mtim.tv_nsec));
 }
 
 }  // namespace
@@ -94,10 +90,10 @@ base::Result<VerifyResult> verifyStandalone(const base::Context& ctx, const fs::
   exactLookup names;
   for (const auto& [rel, records] : hist->Files) {
     fs::path abs = root / rel;
-    struct stat st {};
-    if (lstat(abs.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !names.exact(root, rel)) continue;
+    auto info = platform::Lstat(abs);
+    if (!info || !info->IsRegular() || !names.exact(root, rel)) continue;
     s.fileAt[rel] = s.Files.size();
-    s.Files.push_back({rel, abs.string(), st.st_size, ModTimeOf(st), hist});
+    s.Files.push_back({rel, abs.string(), info->size, info->mtime, hist});
   }
   auto checked = checkFiles(ctx, hist->Files, s, {}, r, progress);
   if (!checked) return std::unexpected(checked.error());
