@@ -223,9 +223,7 @@ base::Result<VerifyResult> verifyLegacy(const base::Context& ctx, std::string_vi
       ++r.VerifiedFiles;
       r.Bytes += size;
     } else {
-      std::string kinds;
-      for (size_t i = 0; i < mismatched.size(); ++i) kinds += (i ? ", " : "") + mismatched[i];
-      r.Failed.push_back({path, "content does not match the recorded " + kinds + " hash", "file"});
+      r.Failed.push_back({path, contentMismatch(mismatched), "file"});
     }
   }
   if (little + big > 0) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "base/json.h"
 #include "mhl/relpath.h"
@@ -304,15 +305,17 @@ base::Result<CheckedFiles> checkFiles(const base::Context& ctx, const RecordedMa
       ++result.VerifiedFiles;
       result.Bytes += file.Size;
     } else {
-      std::string names;
-      for (size_t i = 0; i < differ.size(); ++i) names += (i ? ", " : "") + differ[i];
-      result.Failed.push_back({path, "content does not match the recorded " + names + " hash", "file"});
+      result.Failed.push_back({path, contentMismatch(differ), "file"});
       out.unverified.insert(path);
     }
   }
   std::sort(result.Missing.begin(), result.Missing.end());
   std::sort(result.Unverifiable.begin(), result.Unverifiable.end());
   return out;
+}
+
+std::string contentMismatch(const std::vector<std::string>& names) {
+  return fmt::format("content does not match the recorded {} hash", fmt::join(names, ", "));
 }
 
 void reconcileNames(VerifyResult& result) {

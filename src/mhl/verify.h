@@ -64,6 +64,10 @@ base::Result<CheckedFiles> checkFiles(const base::Context& ctx, const RecordedMa
                                       const std::map<std::string, std::vector<Format>>& extra,
                                       VerifyResult& result, const ProgressFunc& progress);
 
+// "content does not match the recorded A, B hash": the problem of a file
+// whose values differ from those recorded in the named formats or kinds.
+std::string contentMismatch(const std::vector<std::string>& names);
+
 // Pairs missing and new paths that differ only in letter case or Unicode form.
 void reconcileNames(VerifyResult& result);
 
