@@ -1,5 +1,7 @@
 #include "base/error.h"
 
+#include "base/format.h"
+
 #include <cctype>
 #include <cstring>
 
@@ -51,14 +53,15 @@ Error SystemError(int err) {
 }
 
 Error MakePathError(std::string op, std::string path, int err) {
-  std::string text = op + " " + path + ": " + ErrnoText(err);
+  std::string text = op + " " + PrintableName(path) + ": " + ErrnoText(err);
   Error e = Error::Typed(std::move(text), PathError{std::move(op), std::move(path), err});
   e.SetErrno(err);
   return e;
 }
 
 Error MakeLinkError(std::string op, std::string old_path, std::string new_path, int err) {
-  std::string text = op + " " + old_path + " " + new_path + ": " + ErrnoText(err);
+  std::string text =
+      op + " " + PrintableName(old_path) + " " + PrintableName(new_path) + ": " + ErrnoText(err);
   Error e = Error::Typed(std::move(text),
                          LinkError{std::move(op), std::move(old_path), std::move(new_path), err});
   e.SetErrno(err);

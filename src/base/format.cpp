@@ -88,6 +88,46 @@ std::string Quote(std::string_view s) {
   return out;
 }
 
+bool NeedsQuoting(std::string_view name) {
+  for (size_t i = 0; i < name.size();) {
+    auto c = static_cast<unsigned char>(name[i]);
+    if (c < 0x80) {
+      if (c < 0x20 || c == 0x7f) return true;
+      ++i;
+      continue;
+    }
+    auto [r, n] = DecodeRune(name, i);
+    if (r == U'\uFFFD' && n == 1) return true;
+    bool control = r >= 0x80 && r <= 0x9f;
+    bool separator = r == 0x2028 || r == 0x2029;
+    bool bidi = (r >= 0x202a && r <= 0x202e) || (r >= 0x2066 && r <= 0x2069);
+    if (control || separator || bidi) return true;
+    i += n;
+  }
+  return false;
+}
+
+std::string PrintableName(std::string_view name) {
+  return NeedsQuoting(name) ? Quote(name) : std::string(name);
+}
+
+std::string ChecksumLine(std::string_view digest, std::string_view name) {
+  if (name.find_first_of("\\\n") == std::string_view::npos) {
+    return std::string(digest) + "  " + std::string(name);
+  }
+  std::string out = "\\" + std::string(digest) + "  ";
+  for (char c : name) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string FormatList(std::span<const std::string> items) {
   std::string out = "[";
   for (size_t i = 0; i < items.size(); ++i) {

@@ -20,6 +20,18 @@ using SysTime = std::chrono::sys_time<std::chrono::nanoseconds>;
 // \UXXXXXXXX for other runes that are not printable.
 std::string Quote(std::string_view s);
 
+// A name as it may stand in a line of text output: unchanged when plain,
+// Go-quoted when it holds a control character (C0, DEL, C1), a line or
+// paragraph separator, a bidirectional override or bytes that are not UTF-8,
+// so it can neither split the line nor steer the terminal.
+std::string PrintableName(std::string_view name);
+bool NeedsQuoting(std::string_view name);
+
+// One "DIGEST  NAME" line (without its newline) as sha256sum prints it: a
+// name holding a backslash or a newline has them escaped ("\\", "\n") and
+// the line starts with a backslash, so `sha256sum -c` reads it back.
+std::string ChecksumLine(std::string_view digest, std::string_view name);
+
 // Go's unicode.IsPrint for one code point.
 bool IsPrintRune(char32_t r);
 

@@ -30,6 +30,46 @@ TEST(Quote, MatchesGoStrconvQuote) {
   for (const auto& c : cases) EXPECT_EQ(Quote(c.in), c.want) << c.want;
 }
 
+TEST(PrintableName, QuotesOnlyNamesThatCouldSplitALineOrSteerTheTerminal) {
+  struct Case {
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {"clip.mov", "clip.mov"},
+      {"A001/C002 take \"2\".mov", "A001/C002 take \"2\".mov"},
+      {"back\\slash", "back\\slash"},
+      {"日本/😀 é", "日本/😀 é"},
+      {"\u00a0nbsp", "\u00a0nbsp"},
+      {"zz\n0000  clip.mov", R"("zz\n0000  clip.mov")"},
+      {"x\r", R"("x\r")"},
+      {"tab\there", R"("tab\there")"},
+      {"\x1b[31mred", R"("\x1b[31mred")"},
+      {"del\x7f", R"("del\x7f")"},
+      {"c1\u009b", R"("c1\u009b")"},
+      {"line\u2028sep", R"("line\u2028sep")"},
+      {"rlo\u202etxt.exe", R"("rlo\u202etxt.exe")"},
+      {"latin1-caf\xe9", R"("latin1-caf\xe9")"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PrintableName(c.in), c.want) << c.want;
+    EXPECT_EQ(NeedsQuoting(c.in), c.in != c.want) << c.want;
+  }
+}
+
+TEST(ChecksumLine, EscapesBackslashAndNewlineTheWayCoreutilsDoes) {
+  struct Case {
+    std::string name, want;
+  };
+  const Case cases[] = {
+      {"clip.mov", "abc  clip.mov"},
+      {"dir/with space", "abc  dir/with space"},
+      {"a\nb\\c", R"(\abc  a\nb\\c)"},
+      {"only\\back", R"(\abc  only\\back)"},
+      {"zz\n0000  clip.mov", R"(\abc  zz\n0000  clip.mov)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ChecksumLine("abc", c.name), c.want) << c.want;
+}
+
 TEST(FormatList, PrintsLikeGoSliceVerb) {
   std::vector<std::string> v{"md5", "sha1"};
   EXPECT_EQ(FormatList(v), "[md5 sha1]");

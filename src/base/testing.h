@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,13 @@ struct RunResult {
 // and extra environment entries "NAME=value" added.
 RunResult Run(const std::vector<std::string>& argv, std::string_view input = {},
               const std::vector<std::string>& env = {});
+
+// The user id tests give up root for (nobody), so that permission bits apply.
+inline constexpr unsigned kUnprivilegedId = 65534;
+// Runs `body` without the rights of root: as root, in a child process that
+// has become kUnprivilegedId; otherwise directly. True when `body` returned
+// true.
+bool RunUnprivileged(const std::function<bool()>& body);
 
 // The same pseudo-random bytes for a seed on every run, so a failure can be
 // reproduced.

@@ -23,6 +23,10 @@
 namespace tallyvane::cli {
 namespace {
 
+// A name with a newline or a control character is printed quoted, so it
+// can never split a progress, problem or summary line.
+std::string P(std::string_view text) { return base::PrintableName(text); }
+
 // The characters (code points) of a UTF-8 text, each as its bytes.
 std::vector<std::string_view> Characters(std::string_view text) {
   std::vector<std::string_view> out;
@@ -77,7 +81,7 @@ std::string printPreflight(const transfer::PreflightReport& report) {
   std::string out =
       fmt::format("To copy: {} files, {}\n", report.Files, transfer::FormatBytes(report.Bytes));
   for (const transfer::SourcePlan& s : report.Sources) {
-    out += fmt::format("  {} -> {}: {} files, {}", s.Source, s.Folder, s.Files,
+    out += fmt::format("  {} -> {}: {} files, {}", P(s.Source), P(s.Folder), s.Files,
                        transfer::FormatBytes(s.Bytes));
     if (s.Unreadable > 0) {
       out += fmt::format(" ({} item(s) cannot be read and will not be copied)", s.Unreadable);
@@ -89,7 +93,7 @@ std::string printPreflight(const transfer::PreflightReport& report) {
         d.FreeBytes < 0
             ? "free space unknown"
             : fmt::format("{} free on {}", transfer::FormatBytes(d.FreeBytes), d.VolumeRoot);
-    out += fmt::format("  {} {}: needs {}, {}", d.Problem.empty() ? "OK" : "NOT OK", d.Root,
+    out += fmt::format("  {} {}: needs {}, {}", d.Problem.empty() ? "OK" : "NOT OK", P(d.Root),
                        transfer::FormatBytes(d.NeededBytes), free);
     if (d.ExistingFiles > 0) {
       out +=
@@ -100,8 +104,8 @@ std::string printPreflight(const transfer::PreflightReport& report) {
     }
     out += "\n";
   }
-  for (const std::string& p : report.Problems) out += fmt::format("  PROBLEM {}\n", p);
-  for (const std::string& n : report.Notes) out += fmt::format("  NOTE {}\n", n);
+  for (const std::string& p : report.Problems) out += fmt::format("  PROBLEM {}\n", P(p));
+  for (const std::string& n : report.Notes) out += fmt::format("  NOTE {}\n", P(n));
   return out;
 }
 
@@ -128,7 +132,7 @@ void progressLine::show(const transfer::Progress& p) {
       fmt::format("{:5.1f}%  {}/{} files  {} of {}  {} {} {}  {}", p.Percent, p.FilesDone,
                   p.FilesTotal, transfer::FormatBytes(p.BytesRead),
                   transfer::FormatBytes(p.BytesTotal), Pad(p.Phase, 9, true), Pad(speed, 10, false),
-                  Pad(left, 10, false), Shorten(p.Path, 40, 18, 19));
+                  Pad(left, 10, false), Shorten(P(p.Path), 40, 18, 19));
   size_t width = Characters(line).size();
   out_("\r" + line + std::string(width < width_ ? width_ - width : 0, ' '));
   width_ = width;
@@ -189,7 +193,7 @@ std::string CopySummary(const transfer::Result& r, size_t destinations, bool nam
                   formatDuration(Seconds(r.StartedAt, r.CompletedAt)));
   if (named) {
     for (const transfer::FolderName& f : r.Folders) {
-      out += fmt::format("  {} -> {}", f.Source, f.Name);
+      out += fmt::format("  {} -> {}", P(f.Source), P(f.Name));
       if (!f.Continued.empty()) {
         out += fmt::format(" (continued an earlier copy of the same source in {})",
                            fmt::join(f.Continued, ", "));
@@ -198,20 +202,20 @@ std::string CopySummary(const transfer::Result& r, size_t destinations, bool nam
     }
   }
   for (const transfer::DestinationResult& d : r.Destinations) {
-    out += fmt::format("  {}: {} copied, {} already present, {} verified, {} failed\n", d.Root,
+    out += fmt::format("  {}: {} copied, {} already present, {} verified, {} failed\n", P(d.Root),
                        d.Copied, d.AlreadyThere, d.Verified, d.Failed);
-    for (const std::string& g : d.MHLGeneration) out += fmt::format("    ASC MHL {}\n", g);
+    for (const std::string& g : d.MHLGeneration) out += fmt::format("    ASC MHL {}\n", P(g));
     for (const std::string& n : d.MHLNotWritten) {
-      out += fmt::format("    ASC MHL NOT WRITTEN {}\n", n);
+      out += fmt::format("    ASC MHL NOT WRITTEN {}\n", P(n));
     }
     if (d.ReadBackCached > 0) {
       out += fmt::format(
           "    NOTE {} file(s) were read back through the file cache, not from the device: {}\n",
-          d.ReadBackCached, d.ReadBackNote);
+          d.ReadBackCached, P(d.ReadBackNote));
     }
   }
   for (const transfer::Issue& i : r.Issues) {
-    out += fmt::format("  PROBLEM {} [{}]: {}\n", i.Path, i.Destination, i.Problem);
+    out += fmt::format("  PROBLEM {} [{}]: {}\n", P(i.Path), P(i.Destination), P(i.Problem));
   }
   return out;
 }

@@ -65,7 +65,7 @@ void PrintResults(const std::vector<Labelled>& results, const std::string& path,
     std::string ts = Timestamp();
     Out("file,algorithm,hash,timestamp\n");
     for (const Labelled& r : results) {
-      Out(fmt::format("{},{},{},{}\n", CsvField(path), r.label, r.hash, ts));
+      Out(fmt::format("{},{},{},{}\n", CsvField(base::PrintableName(path)), r.label, r.hash, ts));
     }
     return;
   }
@@ -121,6 +121,11 @@ base::Status HandleSingleFile(Invocation& inv, const std::string& path) {
   auto choice = parseAlgorithmList(text);
   if (!choice) return base::Fail(choice.error());
   if (auto st = CheckIsFile(path); !st) return st;
+  std::string format = base::AsciiLower(inv.String("format"));
+  if (format == "json" && !base::ValidUTF8(path)) {
+    return base::Fail(
+        fmt::format("{}: file name is not valid UTF-8", base::PrintableName(path)));
+  }
   bool progress = inv.Bool("progress");
   std::vector<Labelled> results;
   for (size_t i = 0; i < choice->algorithms.size(); ++i) {
@@ -131,7 +136,7 @@ base::Status HandleSingleFile(Invocation& inv, const std::string& path) {
     results.push_back({Upper(choice->typed[i]), *digest});
   }
   if (progress) Err("\r");
-  PrintResults(results, path, base::AsciiLower(inv.String("format")));
+  PrintResults(results, path, format);
   if (inv.Bool("clipboard")) CopyResults(results);
   return {};
 }
@@ -156,7 +161,7 @@ int CollectBatchFiles(const std::vector<std::string>& args, bool recursive,
         continue;
       }
       files.insert(files.end(), found->begin(), found->end());
-      Out(fmt::format("Added {} files from folder: {}\n", found->size(), arg));
+      Out(fmt::format("Added {} files from folder: {}\n", found->size(), base::PrintableName(arg)));
     } else if (auto valid = security::Validator().ValidateFilePath(arg); !valid) {
       logger::Warn("Skipping invalid file: {} - {}", arg, valid.error().Message());
       ++invalid;
@@ -183,7 +188,7 @@ base::Status handleBatchProcessing(Invocation& inv) {
   int successes = 0;
   for (size_t i = 0; i < files.size(); ++i) {
     const std::string& file = files[i];
-    Out(fmt::format("[{}/{}] Processing: {}\n", i + 1, files.size(), file));
+    Out(fmt::format("[{}/{}] Processing: {}\n", i + 1, files.size(), base::PrintableName(file)));
     if (auto st = security::Validator().ValidateFileSize(file); !st) {
       logger::Warn("Skipping file due to size: {} - {}", file, st.error().Message());
       ++failures;
@@ -226,7 +231,7 @@ base::Status handleRecursiveDirectoryHashing(Invocation& inv) {
   auto files = getAllFilesFromFolder(dir, true);
   if (!files) return base::Fail(base::Error::Wrap("failed to scan directory", files.error()));
   if (files->empty()) {
-    Out(fmt::format("No files found in directory: {}\n", dir));
+    Out(fmt::format("No files found in directory: {}\n", base::PrintableName(dir)));
     return {};
   }
   if (!inv.IsSet("algorithm") || text.empty()) {
@@ -237,18 +242,19 @@ base::Status handleRecursiveDirectoryHashing(Invocation& inv) {
   if (auto st = v.ValidateAlgorithm(text); !st) return st;
   auto algorithm = hash::ParseAlgorithmStrict(text);
   if (!algorithm) return base::Fail(algorithm.error());
-  Out(fmt::format("Recursively hashing {} files in '{}' using {}:\n\n", files->size(), dir,
-                  Upper(text)));
+  Out(fmt::format("Recursively hashing {} files in '{}' using {}:\n\n", files->size(),
+                  base::PrintableName(dir), Upper(text)));
   int failed = 0;
   for (const std::string& file : *files) {
     if (auto st = inv.Context().Check(); !st) return st;
     auto digest = hash::HashFileWithContext(inv.Context(), *algorithm, file, nullptr);
     if (!digest) {
-      Out(fmt::format("ERROR: Failed to hash {}: {}\n", file, digest.error().Message()));
+      Out(fmt::format("ERROR: Failed to hash {}: {}\n", base::PrintableName(file),
+                      digest.error().Message()));
       ++failed;
       continue;
     }
-    Out(fmt::format("{}  {}\n", *digest, file));
+    Out(base::ChecksumLine(*digest, file) + "\n");
   }
   if (failed > 0) return base::Fail(fmt::format("recursive hashing failed for {} files", failed));
   return {};

@@ -1,6 +1,7 @@
 // The root hashing modes of tallyvane-cli, cross-checked with sha256sum,
 // md5sum and b3sum.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
@@ -243,6 +244,78 @@ TEST_F(HashCommandTest, ClipboardGetsTheLinesJoinedByCrLf) {
                     {"PATH=" + empty_bin.path().string()});
   EXPECT_EQ(failed.status, 0);
   EXPECT_EQ(failed.out, "MD5: " + md5 + "\n(failed to copy to clipboard)\n");
+}
+
+TEST_F(HashCommandTest, NamesThatWouldForgeLinesAreEscaped) {
+  // A name that holds a newline, a backslash and a fake hash line.
+  const std::string forged = "zz\n" + std::string(64, '0') + "  clip.mov\\x";
+  Write("d/" + forged, "payload");
+  Write("d/plain.txt", "plain");
+  auto r = Cli({"-r", "-a", "sha256", Path("d")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string listing = Tool({"/usr/bin/sha256sum", Path("d/plain.txt"), Path("d/" + forged)});
+  // Our order is by name, sha256sum's as given: compare line sets.
+  auto lines = [](const std::string& text) {
+    std::vector<std::string> out;
+    for (size_t at = 0; at < text.size();) {
+      size_t nl = text.find('\n', at);
+      out.push_back(text.substr(at, nl - at));
+      at = nl + 1;
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  std::string body = r.out.substr(r.out.find("\n\n") + 2);
+  EXPECT_EQ(lines(body), lines(listing)) << body;
+  EXPECT_EQ(body.find("\n" + std::string(64, '0')), std::string::npos);
+
+  const std::string esc = "red\x1b[31m.txt";
+  Write("e/" + esc, "e");
+  struct Case {
+    std::vector<std::string> args;
+    std::string want;  // must appear in standard output
+  };
+  const Case cases[] = {
+      {{"-b", "-a", "md5", Path("e")}, "Processing: \"" + Path("e") + "/red\\x1b[31m.txt\"\n"},
+  };
+  for (const Case& c : cases) {
+    auto out = Cli(c.args);
+    EXPECT_EQ(out.status, 0) << out.err;
+    EXPECT_NE(out.out.find(c.want), std::string::npos) << out.out;
+    EXPECT_EQ(out.out.find('\x1b'), std::string::npos) << out.out;
+  }
+  auto missing = Cli({"-p=false", Path("e/gone\nError: forged")});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(std::count(missing.err.begin(), missing.err.end(), '\n'), 1) << missing.err;
+}
+
+TEST_F(HashCommandTest, JsonRefusesANameThatIsNotUtf8) {
+  Write("caf\xe9.txt", "x");
+  auto r = Cli({"-f", "json", "-p=false", "-a", "md5", Path("caf\xe9.txt")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Error: \"" + Path("caf") + "\\xe9.txt\": file name is not valid UTF-8\n");
+}
+
+TEST_F(HashCommandTest, ALinkNamedOnTheCommandLineIsFollowedInEveryMode) {
+  Write("real/a.txt", "a");
+  Write("real/sub/b.txt", "b");
+  Write("outside.txt", "secret");
+  std::filesystem::create_directory_symlink(Path("real"), Path("link"));
+  auto recursive = Cli({"-r", "-a", "sha256", Path("link")});
+  ASSERT_EQ(recursive.status, 0) << recursive.err;
+  EXPECT_EQ(recursive.out,
+            "Recursively hashing 2 files in '" + Path("link") + "' using SHA256:\n\n" +
+                Tool({"/usr/bin/sha256sum", Path("link/a.txt"), Path("link/sub/b.txt")}));
+  auto batch = Cli({"-b", "-r", "-a", "md5", Path("link")});
+  ASSERT_EQ(batch.status, 0) << batch.err;
+  EXPECT_NE(batch.out.find("Added 2 files from folder: " + Path("link") + "\n"), std::string::npos)
+      << batch.out;
+  auto shell = Cli({"shell-hash", Path("link")});
+  ASSERT_EQ(shell.status, 0) << shell.err;
+  EXPECT_EQ(shell.out, Path("link/a.txt") + ",SHA256," + Digest("sha256sum", Path("real/a.txt")) +
+                           "\n" + Path("link/sub/b.txt") + ",SHA256," +
+                           Digest("sha256sum", Path("real/sub/b.txt")) + "\n");
 }
 
 }  // namespace

@@ -107,7 +107,8 @@ base::Status requireSingleAlgorithm(std::string_view text, std::string_view mode
 }
 
 base::Status hashFileAllAlgorithmsContext(const base::Context& ctx, const std::string& path) {
-  Out(fmt::format("Calculating all hashes for: {}\n{}\n", path, std::string(60, '-')));
+  Out(fmt::format("Calculating all hashes for: {}\n{}\n", base::PrintableName(path),
+                  std::string(60, '-')));
   auto digests = hash::HashFileAlgorithmsContext(ctx, allFlagAlgorithms(), path);
   if (!digests) return base::Fail(digests.error());
   for (const std::string& alg : allFlagAlgorithms()) {
@@ -164,8 +165,10 @@ base::Result<std::vector<std::string>> getAllFilesFromFolder(const std::string& 
                                                              bool recursive) {
   std::vector<std::string> out;
   std::error_code ec;
-  fs::file_status st = fs::symlink_status(folder, ec);
-  if (ec) return base::Fail(base::MakePathError("lstat", folder, ec.value()));
+  // A link the user named is followed, as sha256sum and find -H do; links
+  // met inside the walk are not.
+  fs::file_status st = fs::status(folder, ec);
+  if (ec) return base::Fail(base::MakePathError("stat", folder, ec.value()));
   if (!fs::is_directory(st)) {
     out.push_back(folder);
     return out;

@@ -30,9 +30,9 @@ int Finish(const base::Error& err) {
   if (err.As<ShellHashShownError>() != nullptr) return 1;
   logger::Error("CLI error: {}", err.Message());
   if (errors::AsTallyvaneError(err) != nullptr) {
-    Err(fmt::format("Error: {}\n", errors::GetUserFriendlyMessage(err)));
+    Err(fmt::format("Error: {}\n", base::PrintableName(errors::GetUserFriendlyMessage(err))));
   } else {
-    Err(fmt::format("Error: {}\n", err.Message()));
+    Err(fmt::format("Error: {}\n", base::PrintableName(err.Message())));
   }
   return 1;
 }

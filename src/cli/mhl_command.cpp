@@ -23,15 +23,19 @@ namespace {
 
 constexpr const char* kToolVersion = "1.0.0";
 
+// Names come from cards someone else prepared: one holding a newline must
+// not print a line of its own.
+std::string P(std::string_view text) { return base::PrintableName(text); }
+
 // One line per problem; the exit error with status 2 unless the result is
 // valid.
 base::Status reportMHLProblems(const std::vector<mhl::Issue>& failed,
                                const std::vector<std::string>& missing, bool valid,
                                const std::vector<std::string>& history_issues) {
   for (const mhl::Issue& issue : failed)
-    Out(fmt::format("  FAILED {}: {}\n", issue.Path, issue.Problem));
-  for (const std::string& path : missing) Out(fmt::format("  MISSING {}\n", path));
-  for (const std::string& issue : history_issues) Out(fmt::format("  HISTORY {}\n", issue));
+    Out(fmt::format("  FAILED {}: {}\n", P(issue.Path), P(issue.Problem)));
+  for (const std::string& path : missing) Out(fmt::format("  MISSING {}\n", P(path)));
+  for (const std::string& issue : history_issues) Out(fmt::format("  HISTORY {}\n", P(issue)));
   if (valid) {
     Out("All recorded files match.\n");
     return {};
@@ -72,11 +76,11 @@ base::Status MhlCreateAction(Invocation& inv) {
   CommandContext ctx(inv.Context());
   auto result = mhl::Create(ctx.get(), inv.Args().front(), std::move(options));
   if (!result) return base::Fail(result.error());
-  Out(fmt::format("Generation {} written: {}\n", result->Generation, result->GenerationFile));
+  Out(fmt::format("Generation {} written: {}\n", result->Generation, P(result->GenerationFile)));
   Out(fmt::format("{} files ({} new, {} verified)\n", result->Files, result->NewFiles,
                   result->VerifiedFiles));
   for (const std::string& nested : result->NestedGenerations) {
-    Out(fmt::format("  nested history generation written: {}\n", nested));
+    Out(fmt::format("  nested history generation written: {}\n", P(nested)));
   }
   return reportMHLProblems(result->Failed, result->Missing, result->Valid, result->ChainIssues);
 }
@@ -87,20 +91,20 @@ base::Status MhlVerifyAction(Invocation& inv) {
   auto result = mhl::Verify(ctx.get(), inv.Args().front(), inv.String("base"), nullptr);
   if (!result) return base::Fail(result.error());
   const mhl::VerifyResult& r = *result;
-  Out(fmt::format("{} at {}: {} of {} recorded files verified\n", r.Kind, r.Root, r.VerifiedFiles,
+  Out(fmt::format("{} at {}: {} of {} recorded files verified\n", r.Kind, P(r.Root), r.VerifiedFiles,
                   r.RecordedFiles));
   if (!r.NestedHistories.empty()) {
     Out(fmt::format("  includes {} nested histories: {}\n", r.NestedHistories.size(),
-                    fmt::join(r.NestedHistories, ", ")));
+                    P(fmt::format("{}", fmt::join(r.NestedHistories, ", ")))));
   }
   if (r.DirectoryHashesChecked > 0) {
     Out(fmt::format("  {} recorded folder and root hashes recomputed and compared\n",
                     r.DirectoryHashesChecked));
   }
-  for (const std::string& note : r.Notes) Out(fmt::format("  NOTE {}\n", note));
-  for (const std::string& path : r.NewFiles) Out(fmt::format("  NEW (not recorded) {}\n", path));
+  for (const std::string& note : r.Notes) Out(fmt::format("  NOTE {}\n", P(note)));
+  for (const std::string& path : r.NewFiles) Out(fmt::format("  NEW (not recorded) {}\n", P(path)));
   for (const std::string& path : r.Unverifiable) {
-    Out(fmt::format("  UNVERIFIABLE (no hash Tallyvane can check) {}\n", path));
+    Out(fmt::format("  UNVERIFIABLE (no hash Tallyvane can check) {}\n", P(path)));
   }
   return reportMHLProblems(r.Failed, r.Missing, r.Valid, r.ChainIssues);
 }

@@ -249,6 +249,31 @@ TEST_F(MhlCommandTest, StandaloneManifestBesideTheMediaOrUnderABase) {
   EXPECT_EQ(unbased.err, kProblems);
 }
 
+TEST_F(MhlCommandTest, ARecordedNameCannotForgeALine) {
+  std::string manifest =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<hashlist version=\"2.0\" xmlns=\"urn:ASC:MHL:v2.0\">\n"
+      "  <creatorinfo><creationdate>2026-03-01T10:00:00Z</creationdate>"
+      "<hostname>cart</hostname><tool version=\"1\">hand</tool></creatorinfo>\n"
+      "  <processinfo><process>in-place</process></processinfo>\n"
+      "  <hashes>\n"
+      "    <hash><path size=\"1\">x&#xA;All recorded files match.</path>"
+      "<md5 action=\"original\">00000000000000000000000000000000</md5></hash>\n"
+      "    <hash><path size=\"1\">red&#x9;tab.mov</path>"
+      "<md5 action=\"original\">00000000000000000000000000000000</md5></hash>\n"
+      "  </hashes>\n"
+      "</hashlist>\n";
+  Write("card/forged.mhl", manifest);
+  auto r = Cli({"mhl", "verify", Path("card/forged.mhl")});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.out.find("\n  MISSING \"red\\ttab.mov\"\n"
+                       "  MISSING \"x\\nAll recorded files match.\"\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("\nAll recorded files match."), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find('\t'), std::string::npos);
+}
+
 // An MHL 1.1 list as older tools write it, with md5 and sha1 values from
 // independent tools.
 TEST_F(MhlCommandTest, LegacyListIsVerified) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "base/format.h"
 #include "cli/handlers.h"
 #include "cli/shell_hash.h"
 #include "hash/algorithm.h"
@@ -32,18 +33,18 @@ base::Status HashFolder(Invocation& inv, const std::string& dir, const std::stri
   auto walked = WalkFolder(dir, true, [&](const std::string& path, const base::Error* err) {
     if (auto st = ctx.Check(); !st) return st;
     if (err != nullptr) {
-      Out(fmt::format("{},ERROR,{}\n", path, err->Message()));
+      Out(fmt::format("{},ERROR,{}\n", base::PrintableName(path), err->Message()));
       ++errors;
       return base::Status();
     }
     auto digest = hash::HashFileWithContext(ctx, algorithm, path, nullptr);
     if (!digest) {
       if (ctx.Done()) return base::Status(base::Fail(*ctx.Err()));
-      Out(fmt::format("{},ERROR,{}\n", path, digest.error().Message()));
+      Out(fmt::format("{},ERROR,{}\n", base::PrintableName(path), digest.error().Message()));
       ++errors;
       return base::Status();
     }
-    Out(fmt::format("{},{},{}\n", path, label, *digest));
+    Out(fmt::format("{},{},{}\n", base::PrintableName(path), label, *digest));
     ++hashed;
     return base::Status();
   });
@@ -112,7 +113,7 @@ base::Status runShellHashWithWait(Invocation& inv, const Action& work,
                                   const std::function<bool()>& interactive) {
   base::Status result = work(inv);
   if (!inv.Bool("wait") || !interactive()) return result;
-  if (!result) Err(fmt::format("Error: {}\n", result.error().Message()));
+  if (!result) Err(fmt::format("Error: {}\n", base::PrintableName(result.error().Message())));
   Out("Press Enter to close this window.\n");
   std::fflush(stdout);
   auto signal = std::make_shared<EnterSignal>();

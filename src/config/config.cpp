@@ -5,6 +5,7 @@
 #include "base/format.h"
 #include "config/codec.h"
 #include "hash/algorithm.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "safeio/atomic.h"
@@ -16,6 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uint32_t kFilePerm = 0600;
+constexpr uint32_t kFolderPerm = 0755;
+constexpr int64_t kMaxFileSize = 1 << 20;
 
 bool EndsWith(const fs::path& path, std::string_view suffix) {
   return path.string().ends_with(suffix);
@@ -61,8 +64,15 @@ LoadResult LoadConfigFromPath(const fs::path& path) {
     (void)SaveConfigToPath(defaults, path);
     return {defaults, std::nullopt};
   }
+  // A settings file is small; a huge one is refused before it is read.
+  if (auto info = platform::Stat(path); info && info->size > kMaxFileSize) {
+    return Defaults(base::Error("failed to read config file: it is larger than 1 MiB"));
+  }
   auto text = safeio::ReadFileShared(path);
   if (!text) return Defaults(base::Error::Wrap("failed to read config file", text.error()));
+  if (static_cast<int64_t>(text->size()) > kMaxFileSize) {
+    return Defaults(base::Error("failed to read config file: it is larger than 1 MiB"));
+  }
 
   Config config = GetDefaultConfig();
   auto decoded = ReadsAsYaml(path) ? DecodeYaml(*text, config) : DecodeJson(*text, config);
@@ -77,13 +87,9 @@ LoadResult LoadConfigFromPath(const fs::path& path) {
 
 base::Status SaveConfigToPath(const Config& config, const fs::path& path) {
   if (auto valid = ValidateConfig(&config); !valid) return valid;
-  std::error_code ec;
   if (path.has_parent_path()) {
-    fs::create_directories(path.parent_path(), ec);
-    if (ec) {
-      return base::Fail(
-          base::Error::Wrap("failed to create config directory",
-                            base::MakePathError("mkdir", path.parent_path().string(), ec.value())));
+    if (auto made = platform::CreateFolders(path.parent_path(), kFolderPerm); !made) {
+      return base::Fail(base::Error::Wrap("failed to create config directory", made.error()));
     }
   }
   std::string bytes;

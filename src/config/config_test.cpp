@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -316,6 +318,71 @@ TEST(Config, InvalidSettingsAreNotWritten) {
   auto none = SaveConfigToPath(c, dir / "new.yaml");
   EXPECT_FALSE(none);
   EXPECT_FALSE(fs::exists(dir / "new.yaml"));
+}
+
+TEST(Config, OversizedOrAliasMultipliedFilesGiveDefaults) {
+  std::string big_scalar(400 * 1024, 'x');
+  std::string aliases = "gui:\n  theme: &big " + big_scalar + "\nsecurity:\n  blocked_paths:\n";
+  for (int i = 0; i < 2000; ++i) aliases += "    - *big\n";
+  std::string nested = "a: &a [x, x, x, x, x, x, x, x, x, x]\n";
+  for (char c = 'b'; c <= 'j'; ++c) {
+    nested += std::string(1, c) + ": &" + c + " [";
+    for (int i = 0; i < 10; ++i) nested += std::string(i ? ", " : "") + "*" + char(c - 1);
+    nested += "]\n";
+  }
+  struct Case {
+    std::string content;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"gui:\n  theme: dark\n#" + std::string(1 << 20, ' ') + "\n",
+       "failed to read config file: it is larger than 1 MiB"},
+      {aliases, "failed to parse config file: the settings expand to more than 1 MiB (through aliases)"},
+      {nested, "failed to parse config file: the settings expand to more than 1 MiB (through aliases)"},
+  };
+  for (const Case& c : cases) {
+    testing::TempDir dir;
+    testing::WriteText(dir / "config.yaml", c.content);
+    auto r = LoadConfigFromPath(dir / "config.yaml");
+    ASSERT_TRUE(r.config);
+    EXPECT_EQ(*r.config, GetDefaultConfig());
+    EXPECT_EQ(ErrorText(r), c.want);
+  }
+}
+
+TEST(Config, FoldersAreCreated0755WhateverTheUmask) {
+  testing::TempDir dir;
+  for (mode_t mask : {mode_t{0}, mode_t{077}}) {
+    std::string sub = "u" + std::to_string(mask);
+    mode_t old = umask(mask);
+    auto st = SaveConfigToPath(GetDefaultConfig(), dir / sub / "Tallyvane" / "config.yaml");
+    umask(old);
+    ASSERT_TRUE(st) << st.error().Message();
+    for (const fs::path& folder : {dir / sub, dir / sub / "Tallyvane"}) {
+      struct stat info {};
+      ASSERT_EQ(stat(folder.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, 0755u) << folder << " umask " << mask;
+    }
+  }
+}
+
+TEST(Config, SavedBeneathASearchOnlyFolder) {
+  testing::TempDir dir;
+  fs::path home = dir / "locked" / "home";
+  fs::create_directories(home);
+  chmod(dir.path().c_str(), 0755);
+  chmod((dir / "locked").c_str(), 0711);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(home.c_str(), testing::kUnprivilegedId, testing::kUnprivilegedId), 0);
+  }
+  bool saved = testing::RunUnprivileged([&] {
+    auto st = SaveConfigToPath(GetDefaultConfig(), home / "Tallyvane" / "config.yaml");
+    if (!st) std::fprintf(stderr, "%s\n", st.error().Message().c_str());
+    return st.has_value();
+  });
+  chmod((dir / "locked").c_str(), 0755);
+  EXPECT_TRUE(saved);
+  EXPECT_TRUE(fs::is_regular_file(home / "Tallyvane" / "config.yaml"));
 }
 
 TEST(Config, SavingIntoAFileInsteadOfAFolderFails) {

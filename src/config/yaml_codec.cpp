@@ -21,6 +21,35 @@ std::string DescribeYaml(const YAML::Node& n) {
   return base::Quote(n.Scalar());
 }
 
+// A settings file is a few kilobytes; aliases can make a small one stand for
+// gigabytes once read. Both the expanded text and the number of nodes are
+// counted, with every alias counted again, and reading stops at the limit.
+constexpr size_t kMaxExpandedBytes = 1 << 20;
+constexpr size_t kMaxExpandedNodes = 100'000;
+
+bool WithinExpansionLimits(const YAML::Node& root) {
+  size_t bytes = 0;
+  size_t nodes = 0;
+  std::vector<YAML::Node> todo = {root};
+  while (!todo.empty()) {
+    YAML::Node n = todo.back();
+    todo.pop_back();
+    if (++nodes > kMaxExpandedNodes) return false;
+    if (n.IsScalar()) {
+      bytes += n.Scalar().size();
+      if (bytes > kMaxExpandedBytes) return false;
+    } else if (n.IsMap()) {
+      for (auto it = n.begin(); it != n.end(); ++it) {
+        todo.push_back(it->first);
+        todo.push_back(it->second);
+      }
+    } else if (n.IsSequence()) {
+      for (auto it = n.begin(); it != n.end(); ++it) todo.push_back(*it);
+    }
+  }
+  return true;
+}
+
 struct YamlTree {
   using Node = YAML::Node;
   static constexpr std::string_view kObjectWord = "a mapping";
@@ -114,6 +143,9 @@ base::Status DecodeYaml(std::string_view text, Config& config) {
   try {
     const YAML::Node root = YAML::Load(std::string(text));
     if (!root.IsDefined() || root.IsNull()) return {};
+    if (!WithinExpansionLimits(root)) {
+      return base::Fail("the settings expand to more than 1 MiB (through aliases)");
+    }
     if (!root.IsMap()) {
       return base::Fail(fmt::format("line {}: the settings must be a mapping, not {}",
                                     root.Mark().line + 1, DescribeYaml(root)));

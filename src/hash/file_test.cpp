@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -216,6 +217,22 @@ TEST(FileWithProgress, ReportsEveryReadAndTakesAnyName) {
   EXPECT_EQ(calls, (std::vector<P>{{32768, 70000}, {65536, 70000}, {70000, 70000}}));
   EXPECT_EQ(FileWithProgress("no such name", tmp / "f").value(), HashString("sha256", content));
   EXPECT_FALSE(FileWithProgress("md5", "/dev/zero"));  // refused, never read forever
+}
+
+TEST(HashFile, AReadableFileInASearchOnlyFolderIsHashed) {
+  TempDir dir;
+  WriteText(dir / "locked" / "clip.mov", "abc");
+  chmod(dir.path().c_str(), 0755);
+  chmod((dir / "locked").c_str(), 0711);
+  chmod((dir / "locked" / "clip.mov").c_str(), 0644);
+  std::string digest;
+  bool hashed = testing::RunUnprivileged([&] {
+    auto h = HashFile("sha256", (dir / "locked" / "clip.mov").string());
+    if (!h) std::fprintf(stderr, "%s\n", h.error().Message().c_str());
+    return h && *h == "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+  });
+  chmod((dir / "locked").c_str(), 0755);
+  EXPECT_TRUE(hashed);
 }
 
 }  // namespace

@@ -46,11 +46,11 @@ void CheckFile(const base::Context& ctx, const platform::File& base, const Liste
       result.error = *err;
     } else if (IsNotExist(digests.error())) {
       ++result.missing;
-      result.problems.push_back("MISSING: " + file.path);
+      result.problems.push_back("MISSING: " + base::PrintableName(file.path));
     } else {
       ++result.unreadable;
       result.problems.push_back(
-          fmt::format("UNREADABLE: {}: {}", file.path, digests.error().Message()));
+          fmt::format("UNREADABLE: {}: {}", base::PrintableName(file.path), digests.error().Message()));
     }
     return;
   }
@@ -58,7 +58,8 @@ void CheckFile(const base::Context& ctx, const platform::File& base, const Liste
   for (const ManifestEntry* e : file.entries) {
     if ((*digests)[e->Algorithm] == e->Hash) continue;
     differs = true;
-    result.problems.push_back(fmt::format("MISMATCH: {} [{}]", file.path, e->Algorithm));
+    result.problems.push_back(
+        fmt::format("MISMATCH: {} [{}]", base::PrintableName(file.path), e->Algorithm));
   }
   ++(differs ? result.mismatched : result.passed);
 }
@@ -83,7 +84,7 @@ ManifestVerification VerifyManifestContext(const base::Context& ctx, ByteSource&
                           parsed->header.BasePath));
     return result;
   }
-  auto base = platform::OpenFolder(base_path);
+  auto base = platform::OpenFolderPath(base_path);
   if (!base) {
     result.error = base::Error::Wrap("open verification base directory", base.error());
     return result;

@@ -229,7 +229,7 @@ base::Result<std::vector<Excluded>> ResolveExcluded(std::span<const fs::path> pa
     fs::path abs = CleanAbsolute(p, ec);
     if (ec) return base::Fail(base::SystemError(ec.value()));
     Excluded e{abs.string(), std::nullopt, abs.filename().string()};
-    if (auto dir = platform::OpenFolder(abs.parent_path())) {
+    if (auto dir = platform::OpenFolderPath(abs.parent_path())) {
       if (auto info = dir->Stat()) e.folder = *info;
     }
     out.push_back(std::move(e));

@@ -1,5 +1,7 @@
 #include "logger/logger.h"
 
+#include "base/format.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -78,8 +80,10 @@ void Logger::Rebuild() {
 void Logger::Log(LogLevel level, const std::source_location& where, fmt::string_view format,
                  fmt::format_args args) {
   if (static_cast<int>(level) < static_cast<int>(Level())) return;
-  std::string line = fmt::format("[{}] {} {} - {}", Now(), LevelName(level), Position(where),
-                                 fmt::vformat(format, args));
+  // A name holding a newline must not be able to forge a second line.
+  std::string message = base::PrintableName(fmt::vformat(format, args));
+  std::string line =
+      fmt::format("[{}] {} {} - {}", Now(), LevelName(level), Position(where), message);
   line.push_back('\n');
   WriteLine(line);
   if (level == LogLevel::FATAL) std::_Exit(1);

@@ -1,6 +1,8 @@
 #include "logger/logger.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <sys/stat.h>
 #include <re2/re2.h>
 
 #include <cstdlib>
@@ -37,6 +39,20 @@ TEST(Logger, LineFormatNamesTimeLevelCallerAndMessage) {
       &found_line))
       << text;
   EXPECT_EQ(found_line, line);
+}
+
+TEST(Logger, AMessageHoldingANewlineStaysOneLine) {
+  testing::TempDir dir;
+  auto log = FileLogger(dir / "t.log");
+  log->Warn("Skipping invalid path: {}", "a\n[2026-01-01 00:00:00.000] INFO x.cpp:1 - forged");
+  log->Info("plain {}", "name.mov");
+  const std::string text = testing::ReadText(dir / "t.log");
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+  EXPECT_NE(text.find(R"( - "Skipping invalid path: a\n[2026-01-01 00:00:00.000] INFO x.cpp:1 - forged")"
+                      "\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find(" - plain name.mov\n"), std::string::npos) << text;
 }
 
 TEST(Logger, LevelWordsAndFiltering) {
@@ -182,6 +198,31 @@ TEST(Logger, AppLogRotatesAtOneMebibyteAtStart) {
   ASSERT_TRUE(log);
   EXPECT_EQ(fs::file_size(DefaultLogPath()), 0u);
   EXPECT_EQ(fs::file_size(OldPath(DefaultLogPath())), 1024u * 1024u);
+}
+
+TEST(Logger, APlantedLinkAtTheLogIsNeverWrittenThrough) {
+  testing::TempDir dir;
+  testing::ScopedEnv appdata("APPDATA", dir.path().c_str());
+  fs::create_directories(DefaultLogPath().parent_path());
+  testing::WriteText(dir / "victim", "keep");
+  fs::create_symlink(dir / "victim", DefaultLogPath());
+  auto log = NewAppLog(false);
+  EXPECT_FALSE(log);
+  EXPECT_EQ(testing::ReadText(dir / "victim"), "keep");
+}
+
+TEST(Logger, LogFoldersAre0755WhateverTheUmask) {
+  testing::TempDir dir;
+  testing::ScopedEnv appdata("APPDATA", dir.path().c_str());
+  mode_t old = umask(0);
+  auto log = NewAppLog(false);
+  umask(old);
+  ASSERT_TRUE(log) << log.error().Message();
+  for (const fs::path& folder : {dir / "Tallyvane", dir / "Tallyvane" / "logs"}) {
+    struct stat info {};
+    ASSERT_EQ(stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u) << folder;
+  }
 }
 
 TEST(Logger, NewFailsWhenTheFileCannotBeOpened) {

@@ -3,11 +3,13 @@
 #include <system_error>
 
 #include "logger/redact.h"
+#include "platform/files.h"
 
 namespace tallyvane::logger {
 namespace {
 
 constexpr unsigned kFilePerm = 0644;
+constexpr unsigned kFolderPerm = 0755;
 // A writer retries this often when other processes keep rotating under it;
 // after that it appends to whatever file it holds rather than loop forever.
 constexpr int kMaxAttempts = 8;
@@ -25,13 +27,9 @@ std::filesystem::path OldPath(const std::filesystem::path& path) {
 
 base::Result<std::unique_ptr<RotatingFile>> RotatingFile::Open(const std::filesystem::path& path,
                                                                int64_t max_size) {
-  std::error_code ec;
   if (path.has_parent_path()) {
-    std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec) {
-      return base::Fail(
-          base::Error::Wrap("failed to create log directory",
-                            base::MakePathError("mkdir", path.parent_path().string(), ec.value())));
+    if (auto made = platform::CreateFolders(path.parent_path(), kFolderPerm); !made) {
+      return base::Fail(base::Error::Wrap("failed to create log directory", made.error()));
     }
   }
   if (max_size <= 0) max_size = kDefaultMaxSize;

@@ -26,17 +26,16 @@ std::map<std::string, entryList> entryList::bucket(const std::set<std::string>& 
   for (const auto& entry : entries_) {
     std::string_view kind = std::string_view(entry).substr(0, 2);
     std::string_view path = std::string_view(entry).substr(2);
-    // Walk the ancestors from the parent folder up to the root ".".
-    std::string_view rest = path;
-    while (true) {
-      auto slash = rest.rfind('/');
-      std::string ancestor = slash == std::string_view::npos ? "." : std::string(rest.substr(0, slash));
-      if (auto it = out.find(ancestor); it != out.end()) {
-        std::string_view rel = ancestor == "." ? path : path.substr(ancestor.size() + 1);
-        it->second.addRaw(std::string(kind) + std::string(rel));
+    // Each bucket folder that holds the entry gets it relative to itself;
+    // checking the few folders by prefix keeps this linear in the path's
+    // length, however many components it has.
+    for (auto& [folder, list] : out) {
+      if (folder == ".") {
+        list.addRaw(std::string(kind) + std::string(path));
+      } else if (path.size() > folder.size() && path.starts_with(folder) &&
+                 path[folder.size()] == '/') {
+        list.addRaw(std::string(kind) + std::string(path.substr(folder.size() + 1)));
       }
-      if (ancestor == ".") break;
-      rest = rest.substr(0, slash);
     }
   }
   return out;

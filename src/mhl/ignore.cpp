@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "base/format.h"
@@ -55,7 +56,9 @@ void TranslateSegment(std::string_view seg, std::string& out) {
       out += '[';
       for (size_t k = 0; k < inner.size(); ++k) {
         if (k == 0 && inner[k] == '!') {
-          out += '^';
+          // Like every wildcard, never a folder separator; "[!]" stays
+          // an empty class, which no expression accepts.
+          out += inner.size() > 1 ? "^/" : "^";
         } else if (inner[k] == '\\') {
           out += "\\\\";
         } else {
@@ -128,6 +131,12 @@ std::optional<ignoreRule> parseIgnoreRule(std::string_view pattern) {
     rule.anchored = true;
     if (p.starts_with('/')) p.remove_prefix(1);
   }
+  if (rule.anchored) {
+    std::vector<std::string_view> segments = Split(p, '/');
+    if (std::find(segments.begin(), segments.end(), "**") == segments.end()) {
+      rule.slashes = segments.size() - 1;
+    }
+  }
   std::string expr =
       rule.anchored ? "^" + globToRegexp(p) + "$" : "^(?:.*/)?" + globToRegexp(p) + "$";
   RE2::Options options;
@@ -153,11 +162,29 @@ ignoreMatcher buildIgnoreMatcher(std::span<const std::string> defaults,
 }
 
 bool ignoreMatcher::matchSelf(std::string_view rel, bool isFolder) const {
+  return matchSelf(rel, isFolder, static_cast<size_t>(std::count(rel.begin(), rel.end(), '/')));
+}
+
+// No wildcard matches "/", so a pattern without one matches a path exactly
+// when it matches its last name, and an anchored pattern without "**"
+// only a path of as many names as it has: only those texts are given to the
+// expressions, which keeps checking every folder of a path linear in its
+// length.
+bool ignoreMatcher::matchSelf(std::string_view rel, bool isFolder, size_t slashes) const {
   bool ignored = false;
-  re2::StringPiece text(rel.data(), rel.size());
+  size_t last = rel.rfind('/');
+  std::string_view name = last == std::string_view::npos ? rel : rel.substr(last + 1);
   for (const ignoreRule& rule : rules) {
     if (rule.dirOnly && !isFolder) continue;
-    if (RE2::PartialMatch(text, *rule.re)) ignored = !rule.negate;
+    std::string_view text = rel;
+    if (!rule.anchored) {
+      text = name;
+    } else if (rule.slashes && *rule.slashes != slashes) {
+      continue;
+    }
+    if (RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *rule.re)) {
+      ignored = !rule.negate;
+    }
   }
   return ignored;
 }
@@ -166,10 +193,11 @@ bool ignoreMatcher::match(std::string_view rel, bool isFolder) const {
   std::string_view path = TrimSlashes(rel);
   if (path.empty() || path == ".") return false;
   if (isPartialCopy(path, isFolder)) return true;
+  size_t slashes = 0;
   for (size_t at = path.find('/'); at != std::string_view::npos; at = path.find('/', at + 1)) {
-    if (matchSelf(path.substr(0, at), true)) return true;
+    if (matchSelf(path.substr(0, at), true, slashes++)) return true;
   }
-  return matchSelf(path, isFolder);
+  return matchSelf(path, isFolder, slashes);
 }
 
 bool isPartialCopy(std::string_view rel, bool isFolder) {

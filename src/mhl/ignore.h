@@ -23,6 +23,8 @@ struct ignoreRule {
   bool negate = false;                 // began with "!": a match un-ignores
   bool dirOnly = false;                // ended with "/": applies to folders only
   bool anchored = false;               // contained "/": matched against the whole relative path
+  // For an anchored pattern without "**": the number of "/" a matching path has.
+  std::optional<size_t> slashes;
   std::shared_ptr<const re2::RE2> re;  // anchored at both ends
 };
 
@@ -40,6 +42,9 @@ struct ignoreMatcher {
   bool match(std::string_view rel, bool isFolder) const;
   // The rules' verdict on this path alone (the last applying rule wins).
   bool matchSelf(std::string_view rel, bool isFolder) const;
+
+ private:
+  bool matchSelf(std::string_view rel, bool isFolder, size_t slashes) const;
 };
 
 // Patterns every history created from now on starts with.

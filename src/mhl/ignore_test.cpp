@@ -21,7 +21,7 @@ TEST(GlobToRegexp, TranslatesTheGlobForms) {
       {"**", ".*"},
       {"a***b", "a[^/]*b"},
       {"clip?.wav", R"(clip[^/]\.wav)"},
-      {"[!ab]x", "[^ab]x"},
+      {"[!ab]x", "[^/ab]x"},
       {R"([a\b])", R"([a\\b])"},
       {"[abc", R"(\[abc)"},
       {"a[/]b", R"(a\[/\]b)"},
@@ -90,6 +90,13 @@ TEST(IgnoreMatcher, DecidesPaths) {
       {{}, {"**/tmp"}, "x/y/tmp", false, true},
       {{}, {"a/**/b"}, "a/b", false, true},
       {{}, {"a/**/b"}, "a/x/y/b", false, true},
+      // No wildcard, negated class included, stands for a "/".
+      {{}, {"x[!a]y"}, "x/y", false, false},
+      {{}, {"x[!a]y"}, "d/xby", false, true},
+      {{}, {"a/*"}, "a/b/c", false, true},
+      {{}, {"a/*.mov"}, "a/b/c.mov", false, false},
+      {{}, {"a/*/c.mov"}, "a/b/c.mov", false, true},
+      {{}, {"**/b/"}, "a/b/c.mov", false, true},
       // Order of negations.
       {{}, {"*.tmp", "!keep.tmp"}, "keep.tmp", false, false},
       {{}, {"!keep.tmp", "*.tmp"}, "keep.tmp", false, true},
@@ -121,6 +128,28 @@ TEST(IgnoreMatcher, DecidesPaths) {
     EXPECT_EQ(m.match(c.path, c.isFolder), c.want)
         << "path " << c.path << " folder " << c.isFolder << " first pattern "
         << (c.recorded.empty() ? "(defaults)" : c.recorded.front());
+  }
+}
+
+TEST(IgnoreMatcher, DecidesAPathOfThousandsOfFoldersLikeAShortOne) {
+  std::string deep;
+  for (int i = 0; i < 2000; ++i) deep += "d/";
+  struct Case {
+    Patterns recorded;
+    std::string path;
+    bool want;
+  };
+  const Case cases[] = {
+      {{"*.tmp"}, deep + "clip.mov", false},
+      {{"*.tmp"}, deep + "clip.tmp", true},
+      {{"d/d/d/"}, deep + "clip.mov", true},
+      {{"/d/x/"}, deep + "clip.mov", false},
+      {{"**/d/clip.mov"}, deep + "clip.mov", true},
+      {{"d/**/y"}, deep + "clip.mov", false},
+  };
+  for (const Case& c : cases) {
+    ignoreMatcher m = buildIgnoreMatcher(NewHistoryIgnorePatterns(), c.recorded);
+    EXPECT_EQ(m.match(c.path, false), c.want) << c.recorded.front();
   }
 }
 

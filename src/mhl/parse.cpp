@@ -319,6 +319,17 @@ std::map<Format, std::string> dirValues(const std::vector<xmlValue>& values) {
   return out;
 }
 
+xmlElement::~xmlElement() {
+  if (Children.empty()) return;
+  std::vector<xmlElement> pending = std::move(Children);
+  while (!pending.empty()) {
+    xmlElement last = std::move(pending.back());
+    pending.pop_back();
+    for (xmlElement& c : last.Children) pending.push_back(std::move(c));
+    last.Children.clear();
+  }
+}
+
 std::string_view xmlElement::Attr(std::string_view local) const {
   for (const auto& [name, value] : Attrs) {
     if (name == local) return value;

@@ -107,6 +107,15 @@ struct xmlElement {
   std::string Text;  // character data directly inside the element
   std::vector<xmlElement> Children;
 
+  xmlElement() = default;
+  xmlElement(xmlElement&&) = default;
+  xmlElement& operator=(xmlElement&&) = default;
+  xmlElement(const xmlElement&) = default;
+  xmlElement& operator=(const xmlElement&) = default;
+  // Takes the tree apart without recursion: a document nested hundreds of
+  // thousands of levels deep must not exhaust the stack on its way out.
+  ~xmlElement();
+
   std::string_view Attr(std::string_view local) const;
 };
 base::Result<xmlElement> parseXMLDocument(std::string_view bytes);

@@ -192,5 +192,27 @@ TEST(ParseHashList, AcceptsAByteOrderMarkAndCommentsInsideText) {
   EXPECT_EQ(h->Files[0].Path.Value, "ab");
 }
 
+TEST(ParseXMLDocument, SurvivesNestingFarDeeperThanTheStack) {
+  constexpr int kDepth = 400'000;
+  std::string doc = "<hashlist>";
+  for (int i = 0; i < kDepth; ++i) doc += "<a>";
+  for (int i = 0; i < kDepth; ++i) doc += "</a>";
+  doc += "</hashlist>";
+  {
+    auto root = parseXMLDocument(doc);
+    ASSERT_TRUE(root.has_value()) << root.error().Message();
+    const xmlElement* e = &*root;
+    int depth = 0;
+    while (!e->Children.empty()) {
+      e = &e->Children.front();
+      ++depth;
+    }
+    EXPECT_EQ(depth, kDepth);
+  }  // the tree is destroyed here
+  auto list = parseHashList(doc);
+  ASSERT_FALSE(list.has_value());
+  EXPECT_EQ(list.error().Message(), "unsupported ASC MHL version \"\"");
+}
+
 }  // namespace
 }  // namespace tallyvane::mhl

@@ -14,6 +14,9 @@ bool EqualFoldAscii(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::string cleanRel(std::string_view text) {
+  // No file system can open a longer path, and every folder of a recorded
+  // path is listed too: a far longer one could only cost time and memory.
+  if (text.size() > kMaxRelPath) return "";
   std::string s(text);
   for (char& c : s) {
     if (c == '\\') c = '/';

@@ -9,9 +9,12 @@
 
 namespace tallyvane::mhl {
 
+// The longest recorded path that is usable: what Linux accepts as one path.
+inline constexpr size_t kMaxRelPath = 4096;
+
 // The cleaned relative path with "/" separators, or "" when the text is not a
-// usable path inside a folder (empty, ".", rooted, a drive path, or leaving
-// the folder with "..").
+// usable path inside a folder (empty, ".", rooted, a drive path, leaving
+// the folder with "..", or longer than kMaxRelPath bytes).
 std::string cleanRel(std::string_view text);
 
 struct SplitReference {

@@ -15,6 +15,15 @@ TEST(CleanRel, CleansOrRefuses) {
   for (auto [in, want] : cases) EXPECT_EQ(cleanRel(in), want) << in;
 }
 
+TEST(CleanRel, RefusesAPathLongerThanLinuxCanOpen) {
+  std::string longest(kMaxRelPath, 'a');
+  EXPECT_EQ(cleanRel(longest), longest);
+  EXPECT_EQ(cleanRel(longest + "b"), "");
+  std::string components;
+  while (components.size() <= 40'000) components += "x/";
+  EXPECT_EQ(cleanRel(components + "clip.mov"), "");
+}
+
 TEST(SplitReference, FindsTheNestedHistoryFolder) {
   auto r = splitReference("sub/ASCMHL/0002_sub_2025-01-01_120000Z.mhl");
   ASSERT_TRUE(r.has_value());

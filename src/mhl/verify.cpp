@@ -58,7 +58,8 @@ bool HasSixFormat(const std::map<Format, std::string>& m) {
   return std::any_of(m.begin(), m.end(), [](const auto& kv) { return kv.first.valid(); });
 }
 
-std::vector<dirCheck> directoryChecks(const scan& s, std::vector<std::string>& notes) {
+std::vector<dirCheck> directoryChecks(const base::Context& ctx, const scan& s,
+                                      std::vector<std::string>& notes) {
   std::vector<dirCheck> candidates;
   for (const History* h : s.Histories) {
     for (const auto& g : h->gens) {
@@ -80,6 +81,7 @@ std::vector<dirCheck> directoryChecks(const scan& s, std::vector<std::string>& n
   std::vector<dirCheck> kept;
   size_t counted = 0;
   for (const auto& c : candidates) {
+    if (ctx.Done()) return {};  // the caller reports the cancellation
     auto it = recorded.find(c.gen);
     if (it == recorded.end()) {
       auto entries = recordedEntries(s, *c.hist, *c.gen, memo);
@@ -434,7 +436,8 @@ base::Result<VerifyResult> verifyHistory(const base::Context& ctx, const fs::pat
   for (const History* h : s.Histories) {
     for (const auto& [path, recs] : h->Files) combined[h->prefix(path)] = recs;
   }
-  auto checks = directoryChecks(s, r.Notes);
+  auto checks = directoryChecks(ctx, s, r.Notes);
+  if (auto st = ctx.Check(); !st) return std::unexpected(st.error());
   auto checked = checkFiles(ctx, combined, s, extraFormats(s, checks), r, progress);
   if (!checked) return std::unexpected(checked.error());
   for (const auto& f : s.Files) {

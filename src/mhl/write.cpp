@@ -13,6 +13,7 @@
 #include "mhl/parse.h"
 #include "mhl/replace.h"
 #include "mhl/text.h"
+#include "platform/files.h"
 #include "safeio/stable.h"
 
 namespace tallyvane::mhl {
@@ -22,6 +23,33 @@ namespace fs = std::filesystem;
 namespace chr = std::chrono;
 
 bool NotFound(const base::Error& e) { return e.Errno() == ENOENT; }
+
+// The history folder is made, and found, without following a link: an
+// "ascmhl" link planted on a card would otherwise carry the generation and
+// the chain to wherever it points.
+base::Status MakeHistoryFolder(const fs::path& dir) {
+  auto info = platform::Lstat(dir);
+  if (!info && NotFound(info.error())) {
+    std::error_code ec;
+    fs::create_directories(dir.parent_path(), ec);
+    if (ec) return base::Fail(base::MakePathError("mkdir", dir.parent_path().string(), ec.value()));
+    auto parent = platform::OpenFolderPath(dir.parent_path());
+    if (!parent) return std::unexpected(parent.error());
+    auto made = platform::MkdirAt(*parent, dir.filename().string(), 0755);
+    if (!made && made.error().Errno() != EEXIST) return made;
+    info = platform::Lstat(dir);
+  }
+  if (!info) return std::unexpected(info.error());
+  if (info->IsLink()) {
+    return base::Fail(fmt::format(
+        "{} is a symbolic link; an ASC MHL history is never written through a link",
+        base::PrintableName(dir.string())));
+  }
+  if (!info->IsFolder()) {
+    return base::Fail(fmt::format("{} is not a folder", base::PrintableName(dir.string())));
+  }
+  return {};
+}
 
 // Removes a name; a missing name is no error.
 base::Status RemoveIfPresent(const fs::path& path) {
@@ -195,11 +223,12 @@ base::Result<writtenGeneration> writeGeneration(const fs::path& root,
                                                 const generation& g) {
   fs::path dir = root / kHistoryFolder;
   std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return base::Fail(base::MakePathError("mkdir", dir.string(), ec.value()));
+  if (auto st = MakeHistoryFolder(dir); !st) return std::unexpected(st.error());
 
   auto lock = lockHistory(dir);
   if (!lock) return std::unexpected(lock.error());
+  // Checked again under the lock, in case the folder was swapped meanwhile.
+  if (auto st = MakeHistoryFolder(dir); !st) return std::unexpected(st.error());
   if (auto st = finishInterruptedWrite(dir); !st) return std::unexpected(st.error());
 
   // The chain is read under the lock, so generations another process added

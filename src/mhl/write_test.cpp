@@ -164,6 +164,23 @@ TEST_F(WriteGenerationTest, RefusesANameThatIsTaken) {
   EXPECT_EQ(Names(history_), std::vector<std::string>{"0001_Card 01_2025-03-14_093015Z.mhl"});
 }
 
+TEST_F(WriteGenerationTest, NeverWritesThroughAPlantedHistoryLink) {
+  fs::create_directories(dir_ / "elsewhere");
+  fs::create_directory_symlink("../elsewhere", history_);
+  auto w = writeGeneration(root_, std::vector<int64_t>{}, Gen("x"));
+  ASSERT_FALSE(w);
+  EXPECT_EQ(w.error().Message(),
+            history_.string() + " is a symbolic link; an ASC MHL history is never written "
+                                "through a link");
+  EXPECT_TRUE(fs::is_empty(dir_ / "elsewhere"));
+
+  fs::remove(history_);
+  testing::WriteText(history_, "not a folder");
+  auto file = writeGeneration(root_, std::vector<int64_t>{}, Gen("x"));
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.error().Message(), history_.string() + " is not a folder");
+}
+
 TEST(GenerationFolderName, UsesTheRootsOwnNameWhenItCan) {
   struct Case {
     std::string root, want;

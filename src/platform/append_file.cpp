@@ -27,8 +27,12 @@ AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
 // descriptor; nothing is ever read. A file we may only write is still
 // appended to, then without shared locks.
 base::Result<AppendFile> AppendFile::Open(const std::filesystem::path& path, unsigned perm) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, perm);
-  if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  // Never through a link: one planted at the log's name would make every
+  // run append to whatever file it points at.
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, perm);
+  if (fd < 0 && errno == EACCES) {
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+  }
   if (fd < 0) return base::Fail(base::MakePathError("open", path.string(), errno));
   return AppendFile(fd, path.string());
 }

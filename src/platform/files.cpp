@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/format.h"
+
 namespace tallyvane::platform {
 namespace {
 
@@ -263,6 +265,73 @@ base::Result<File> OpenFolderAt(const File& dir, const std::string& name) {
   return File(fd, path);
 }
 
+uint32_t ProcessUmask() {
+  FILE* f = std::fopen("/proc/self/status", "re");
+  if (f != nullptr) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, f) != nullptr) {
+      found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    }
+    std::fclose(f);
+    if (found) return mask & 0777;
+  }
+  // Without /proc: set and restore at once (not safe against other threads
+  // creating files in between, hence only the fallback).
+  mode_t old = umask(022);
+  umask(old);
+  return old & 0777;
+}
+
+base::Result<File> OpenFolderPath(const std::filesystem::path& path) {
+  int fd = RetryOpenat(AT_FDCWD, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return PathFail("open", path.string());
+  return File(fd, path.string());
+}
+
+base::Result<File> OpenFolderPathAt(const File& dir, const std::string& name) {
+  std::string path = Join(dir.name(), name);
+  int fd = RetryOpenat(dir.fd(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (fd < 0) return PathFail("open", path);
+  return File(fd, path);
+}
+
+base::Status CreateFolders(const std::filesystem::path& path, uint32_t mode) {
+  std::error_code ec;
+  std::filesystem::path abs = std::filesystem::absolute(path, ec).lexically_normal();
+  if (ec) return PathFail("mkdir", path.string(), ec.value());
+  auto cur = OpenFolderPath("/");
+  if (!cur) return std::unexpected(cur.error());
+  // Links among folders that already exist are followed (they are the
+  // user's own layout); a folder we create is entered without following.
+  std::filesystem::path walked = "/";
+  for (const auto& part : abs.relative_path()) {
+    std::string name = part.string();
+    if (name.empty() || name == ".") continue;
+    walked /= name;
+    bool made = false;
+    if (mkdirat(cur->fd(), name.c_str(), mode) == 0) {
+      made = true;
+    } else if (errno != EEXIST) {
+      return PathFail("mkdir", path.string());
+    }
+    int flags = O_PATH | O_DIRECTORY | O_CLOEXEC | (made ? O_NOFOLLOW : 0);
+    int fd = RetryOpenat(cur->fd(), name.c_str(), flags, 0);
+    if (fd < 0) return PathFail("mkdir", path.string());
+    File next(fd, walked.string());
+    // mkdir masks the mode with the umask; set exactly what was asked for.
+    // Through the handle, so it is the folder just made that changes.
+    std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    if (made && chmod(proc.c_str(), mode) != 0 &&
+        (errno != ENOENT || fchmodat(cur->fd(), name.c_str(), mode, 0) != 0)) {
+      return PathFail("chmod", walked.string());
+    }
+    cur = std::move(next);
+  }
+  return {};
+}
+
 base::Result<File> Open(const std::filesystem::path& path, const OpenOptions& opt) {
   int fd = RetryOpenat(AT_FDCWD, path.c_str(), Flags(opt), opt.mode);
   if (fd < 0) return PathFail("open", path.string());
@@ -271,7 +340,8 @@ base::Result<File> Open(const std::filesystem::path& path, const OpenOptions& op
 }
 
 base::Error NotRegularError(const std::string& op, const std::string& path) {
-  return base::Error::Typed(op + " " + path + ": not a regular file", base::PathError{op, path, 0});
+  return base::Error::Typed(op + " " + base::PrintableName(path) + ": not a regular file",
+                           base::PathError{op, path, 0});
 }
 
 base::Result<File> OpenRegular(const std::filesystem::path& path, bool follow_links, bool direct) {

@@ -95,6 +95,15 @@ struct OpenOptions {
 [[nodiscard]] base::Result<File> OpenFolder(const std::filesystem::path& path);
 // Opens a folder by one name inside `dir`, never following a link.
 [[nodiscard]] base::Result<File> OpenFolderAt(const File& dir, const std::string& name);
+// The same as handles to look names up beneath (O_PATH): they need only
+// search permission, so a folder of mode 0711 on the way works as it does
+// for sha256sum. Such a handle cannot be listed or synced.
+[[nodiscard]] base::Result<File> OpenFolderPath(const std::filesystem::path& path);
+[[nodiscard]] base::Result<File> OpenFolderPathAt(const File& dir, const std::string& name);
+// Creates the missing folders of `path` one component at a time, never
+// following a link below the first existing folder's ancestors, and gives
+// each folder it made exactly `mode`, whatever the umask.
+[[nodiscard]] base::Status CreateFolders(const std::filesystem::path& path, uint32_t mode);
 
 // Opens by path. The open never waits for a FIFO's other end: reading one
 // without a writer sees end of file, writing one without a reader fails.
@@ -151,6 +160,9 @@ base::Error NotRegularError(const std::string& op, const std::string& path);
 // itself, never followed.
 [[nodiscard]] base::Status SetTimes(const std::filesystem::path& path, FileTime atime,
                                     FileTime mtime);
+
+// The process's file-creation mask, read without changing it.
+uint32_t ProcessUmask();
 
 // Write-behind for long sequential writes. StartWriteback queues the dirty
 // pages of a range for writing without waiting; FinishWriteback waits until

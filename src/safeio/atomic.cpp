@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cerrno>
+#include <string>
+#include <vector>
 
 #include "base/random.h"
 
@@ -110,11 +112,18 @@ WriteHooks& Hooks() {
 }
 
 base::Result<platform::File> OpenOutputRoot(const std::filesystem::path& folder) {
-  auto cur = platform::OpenFolder("/");
-  if (!cur) return cur;
+  std::vector<std::string> names;
   for (const auto& part : folder.relative_path()) {
     std::string name = part.string();
-    if (name.empty() || name == ".") continue;
+    if (!name.empty() && name != ".") names.push_back(std::move(name));
+  }
+  if (names.empty()) return platform::OpenFolder("/");
+  // Ancestors as search-only handles, so a folder of mode 0711 on the way
+  // does not stop us; the last one is opened for reading, to be synced.
+  auto cur = platform::OpenFolderPath("/");
+  if (!cur) return cur;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
     auto info = platform::LstatAt(*cur, name);
     if (!info && info.error().Errno() == ENOENT) {
       auto made = platform::MkdirAt(*cur, name, 0700);
@@ -123,7 +132,8 @@ base::Result<platform::File> OpenOutputRoot(const std::filesystem::path& folder)
     }
     if (!info) return std::unexpected(info.error());
     if (!info->IsFolder()) return base::Fail(kBadComponent);
-    auto next = platform::OpenFolderAt(*cur, name);
+    auto next = i + 1 == names.size() ? platform::OpenFolderAt(*cur, name)
+                                      : platform::OpenFolderPathAt(*cur, name);
     if (!next) return next;
     auto now = next->Stat();
     if (!now) return std::unexpected(now.error());

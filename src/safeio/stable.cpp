@@ -15,7 +15,7 @@ base::Result<platform::File> OpenStable(const std::filesystem::path& path) {
   if (ec) return base::Fail(base::MakePathError("abs", path.string(), ec.value()));
   abs = abs.lexically_normal();
   std::string name = abs.filename().string();
-  auto dir = platform::OpenFolder(abs.parent_path());
+  auto dir = platform::OpenFolderPath(abs.parent_path());
   if (!dir) return std::unexpected(dir.error());
   if (name.empty() || name == "." || name == "..") return base::Fail(kNotRegular);
   auto before = platform::LstatAt(*dir, name);

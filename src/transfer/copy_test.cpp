@@ -1,6 +1,7 @@
 #include "transfer/copy.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -129,6 +130,37 @@ TEST(Copy, EveryFileVerifiedOnTwoDestinationsMakesAValidCopy) {
   EXPECT_EQ(last.Phase, "done");
   EXPECT_EQ(last.WorkDone, last.WorkTotal);
   EXPECT_EQ(last.Percent, 100);
+}
+
+TEST(Copy, ACopyKeepsTheSourcePermissionBitsNeverWider) {
+  struct Case {
+    uint32_t source;
+    mode_t umask;
+    uint32_t want;
+  };
+  const Case cases[] = {
+      {0600, 022, 0600}, {0644, 022, 0644}, {0755, 022, 0755},
+      {0640, 0, 0640},   {0666, 077, 0600}, {04755, 022, 0755},
+  };
+  for (const Case& k : cases) {
+    TempDir tmp;
+    WriteText(tmp / "src/secret.key", "private");
+    fs::create_directories(tmp / "dst");
+    ASSERT_EQ(chmod((tmp / "src/secret.key").c_str(), k.source), 0);
+    Request r;
+    r.Sources = {(tmp / "src/secret.key").string()};
+    r.Destinations = {(tmp / "dst").string()};
+    r.Algorithms = {"xxh128"};
+    r.ToolVersion = "0.1.0";
+    mode_t old = umask(k.umask);
+    auto out = Copy(Context::Background(), r);
+    umask(old);
+    ASSERT_TRUE(out.Result) << (out.Err ? out.Err->Message() : "");
+    EXPECT_TRUE(out.Result->Valid);
+    auto info = platform::Lstat(tmp / "dst/secret.key");
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->mode & 07777, k.want) << std::oct << k.source << " umask " << k.umask;
+  }
 }
 
 TEST(Copy, ADestinationWhoseWritesFailLeavesNoPartialWhileTheOtherVerifies) {

@@ -38,6 +38,7 @@ class filePartial final : public partialWriter {
     return data.size();
   }
   base::Status SetTimes(base::SysTime when) override { return file_.SetTimes(when, when); }
+  base::Status SetMode(uint32_t perm) override { return file_.Chmod(perm); }
   base::Status Sync() override { return file_.Sync(); }
   base::Status Close() override { return file_.Close(); }
 
@@ -52,7 +53,8 @@ base::Result<platform::File> createPartial(const fs::path& path) {
   opt.access = platform::OpenOptions::Access::kWrite;
   opt.create = true;
   opt.exclusive = true;  // never follows a link, never opens another file's name
-  opt.mode = 0644;
+  // Private until the copy is complete; then it gets the source's bits.
+  opt.mode = 0600;
   return platform::Open(path, opt);
 }
 

@@ -27,13 +27,15 @@ class partialWriter {
   [[nodiscard]] virtual base::Result<size_t> Write(std::span<const uint8_t> data) = 0;
   // Sets the access and modification times.
   [[nodiscard]] virtual base::Status SetTimes(base::SysTime when) = 0;
+  // Sets the permission bits (the file is created private, 0600).
+  [[nodiscard]] virtual base::Status SetMode(uint32_t) { return {}; }
   // Flushes the data to the device.
   [[nodiscard]] virtual base::Status Sync() = 0;
   [[nodiscard]] virtual base::Status Close() = 0;
 };
 
 // Opens a partial file for writing; replaceable by tests. The default
-// creates the file (mode 0644) and never follows a link or writes into a
+// creates the file (mode 0600) and never follows a link or writes into a
 // file that has another name: a regular file left under the name by an
 // earlier run is removed first, anything else (a link, a folder, a FIFO)
 // makes the open fail and is left alone. Writes are flushed to the device

@@ -165,9 +165,12 @@ struct destWriter {
     c->release();
   }
 
-  void finish(const base::Context& ctx, bool readOK, base::SysTime modTime) {
+  void finish(const base::Context& ctx, bool readOK, base::SysTime modTime, uint32_t perm) {
     if (!file) return;
     if (!readOK || ctx.Done()) return stop("");
+    // A private file stays private on the backup: the source's permission
+    // bits, never wider, masked by the umask.
+    if (auto st = file->SetMode(perm); !st) return stop("chmod failed: " + st.error().Message());
     // Times first, so the flush makes them durable with the data.
     (void)file->SetTimes(modTime);
     if (auto st = file->Sync(); !st) {
@@ -343,10 +346,11 @@ base::Result<copiedFile> copyPipeline::copyFile(const base::Context& ctx, const 
   // Whether the read succeeded is known already, so the writers finish
   // while the hashers do.
   const bool readOK = !failure.has_value();
+  const uint32_t perm = opened->mode & 0777 & ~platform::ProcessUmask();
   for (size_t d = 0; d < nd; ++d) {
     destWriter* w = &writers[d];
-    writers_[d]->post([w, readOK, &ctx, &job, &writersDone] {
-      w->finish(ctx, readOK, job.modTime);
+    writers_[d]->post([w, readOK, perm, &ctx, &job, &writersDone] {
+      w->finish(ctx, readOK, job.modTime, perm);
       writersDone.count_down();
     });
   }

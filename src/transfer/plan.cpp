@@ -9,6 +9,7 @@
 #include "mhl/format.h"
 #include "platform/files.h"
 #include "transfer/paths.h"
+#include "transfer/walk.h"
 
 namespace tallyvane::transfer {
 
@@ -40,6 +41,38 @@ bool WithinByIdentity(const fs::path& path, const platform::FileInfo& folder) {
     if (info && platform::SameFile(*info, folder)) return true;
     if (p == p.parent_path()) return false;
   }
+}
+
+// True when `dest` or one of its parents is a folder of the source's tree:
+// a bind mount of a folder inside the source has its own path, and ".."
+// from it leads back to the mount point, so only the identities of the
+// source's own folders can show it. Links inside the source are not
+// followed, as the copy does not follow them.
+bool MountedFromInside(const fs::path& dest, const fs::path& source) {
+  std::error_code ec;
+  fs::path resolved = fs::canonical(dest, ec);
+  if (ec) return false;
+  std::set<std::pair<uint64_t, uint64_t>> ancestors;
+  for (fs::path p = resolved;; p = p.parent_path()) {
+    if (auto info = platform::Stat(p)) ancestors.insert({info->device, info->inode});
+    if (p == p.parent_path()) break;
+  }
+  auto top = platform::Stat(source);
+  if (!top || !top->IsFolder()) return false;
+  std::vector<fs::path> todo = {source};
+  while (!todo.empty()) {
+    fs::path folder = std::move(todo.back());
+    todo.pop_back();
+    auto info = folder == source ? top : platform::Lstat(folder);
+    if (!info || !info->IsFolder()) continue;
+    if (ancestors.contains({info->device, info->inode})) return true;
+    auto entries = readFolderSorted(folder);
+    if (!entries) continue;
+    for (const FolderEntry& e : *entries) {
+      if (e.type == fs::file_type::directory) todo.push_back(folder / e.name);
+    }
+  }
+  return false;
 }
 
 // Makes every destination absolute and refuses one listed twice or not an
@@ -157,6 +190,7 @@ base::Status checkOverlap(const fs::path& source, const fs::path& dest,
   auto source_info = platform::Stat(source);
   if (!source_info) return {};
   if (WithinByIdentity(dest, *source_info)) return base::Fail(InsideSource(dest, source));
+  if (MountedFromInside(dest, source)) return base::Fail(InsideSource(dest, source));
   auto target_info = platform::Stat(target);
   if (target_info && WithinByIdentity(source, *target_info)) {
     return base::Fail(OnTopOfSource(dest, source, target));

@@ -149,6 +149,20 @@ TEST_F(PlanTest, OverlapSeenByFileIdentity) {
                 "); choose a different destination folder");
 }
 
+TEST_F(PlanTest, ABindMountOfAFolderInsideTheSourceIsInsideTheSource) {
+  // Neither its path nor its ".." leads back to the card: only the identity
+  // of the card's own folder shows it.
+  fs::create_directories(dir_ / "card" / "CLIPS" / "deep");
+  fs::create_directories(dir_ / "mnt" / "backup");
+  auto [mount, why] = platform::testmounts::ReadOnlyBind(dir_ / "card" / "CLIPS", dir_ / "mnt" / "backup");
+  if (!mount) GTEST_SKIP() << why;
+  for (const char* dest : {"mnt/backup", "mnt/backup/deep"}) {
+    EXPECT_EQ(Refusal({.Sources = {S("card")}, .Destinations = {S(dest)}}),
+              "destination " + S(dest) + " is inside source " + S("card") +
+                  "; choose a folder outside the source");
+  }
+}
+
 TEST_F(PlanTest, TwoSourcesWithOneTopName) {
   fs::create_directories(dir_ / "card");
   fs::create_directories(dir_ / "Cards" / "A002");
