@@ -234,6 +234,38 @@ base::Status File::Chmod(uint32_t mode) const {
   return {};
 }
 
+base::Status File::Truncate(int64_t size) const {
+  if (fd_ < 0) return PathFail("truncate", name_, EBADF);
+  int rc;
+  do {
+    rc = ftruncate(fd_, size);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return PathFail("truncate", name_);
+  return {};
+}
+
+base::Status File::WriteAt(std::string_view data, int64_t offset) const {
+  if (fd_ < 0) return PathFail("write", name_, EBADF);
+  while (!data.empty()) {
+    ssize_t n = pwrite(fd_, data.data(), data.size(), offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return PathFail("write", name_);
+    if (n == 0) return base::Fail(base::Error("write " + name_ + ": short write"));
+    data.remove_prefix(static_cast<size_t>(n));
+    offset += n;
+  }
+  return {};
+}
+
+base::Result<size_t> File::ReadAt(std::span<uint8_t> buf, int64_t offset) const {
+  if (fd_ < 0) return PathFail("read", name_, EBADF);
+  for (;;) {
+    ssize_t n = pread(fd_, buf.data(), buf.size(), offset);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return PathFail("read", name_);
+  }
+}
+
 base::Status File::SetTimes(FileTime atime, FileTime mtime) const {
   if (fd_ < 0) return PathFail("chtimes", name_, EBADF);
   struct timespec ts[2] = {ToTimespec(atime), ToTimespec(mtime)};

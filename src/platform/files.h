@@ -70,6 +70,13 @@ class File {
   // fsync: data and metadata reach the device (for a folder: its entries).
   [[nodiscard]] base::Status Sync() const;
   [[nodiscard]] base::Status Chmod(uint32_t mode) const;
+  // ftruncate: cuts or extends the file to `size` bytes.
+  [[nodiscard]] base::Status Truncate(int64_t size) const;
+  // Writes all of `data` at `offset` (pwrite), leaving the file position alone.
+  [[nodiscard]] base::Status WriteAt(std::string_view data, int64_t offset) const;
+  // Reads up to `buf.size()` bytes at `offset` (pread, EINTR retried); 0 at
+  // end of file.
+  [[nodiscard]] base::Result<size_t> ReadAt(std::span<uint8_t> buf, int64_t offset) const;
   // Sets the access and modification times (futimens).
   [[nodiscard]] base::Status SetTimes(FileTime atime, FileTime mtime) const;
   // Closes; a second Close fails with "close NAME: bad file descriptor".

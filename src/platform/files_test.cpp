@@ -341,6 +341,29 @@ TEST(RenameNoReplaceUnsynced, MovesAndRefusesLikeRenameNoReplaceWithAndWithoutRe
   EXPECT_FALSE(SyncFolderOf((tmp / "missing/x").string()));
 }
 
+TEST(File, WriteAtReadAtAndTruncateLeaveThePositionAlone) {
+  testing::TempDir tmp;
+  OpenOptions o;
+  o.access = OpenOptions::Access::kReadWrite;
+  o.create = true;
+  auto f = Open(tmp / "f", o);
+  ASSERT_TRUE(f);
+  ASSERT_TRUE(f->WriteAll(std::string_view("abcdef")));
+  ASSERT_TRUE(f->WriteAt("XY", 1));
+  uint8_t buf[8];
+  auto n = f->ReadAt(buf, 0);
+  ASSERT_TRUE(n);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), *n), "aXYdef");
+  EXPECT_EQ(f->ReadAt(buf, 100).value(), 0u);
+  ASSERT_TRUE(f->Truncate(2));
+  EXPECT_EQ(testing::ReadText(tmp / "f"), "aX");
+  ASSERT_TRUE(f->WriteAll(std::string_view("!")));  // the position stayed at 6
+  EXPECT_EQ(fs::file_size(tmp / "f"), 7u);
+  File closed;
+  EXPECT_FALSE(closed.Truncate(0));
+  EXPECT_FALSE(closed.WriteAt("x", 0));
+}
+
 TEST(RenameNoReplace, MovesFoldersAndRefusesAnExistingFolder) {
   TempDir tmp;
   fs::create_directories(tmp / "x/inner");
