@@ -234,6 +234,37 @@ base::Status File::Chmod(uint32_t mode) const {
   return {};
 }
 
+base::Status MakeFolders(const std::filesystem::path& path, uint32_t mode) {
+  std::filesystem::path built;
+  for (const auto& part : path.lexically_normal()) {
+    built /= part;
+    if (part.empty() || part == "/" || part == "." || part == "..") continue;
+    if (mkdir(built.c_str(), mode) == 0) {
+      if (chmod(built.c_str(), mode) != 0) return PathFail("chmod", built.string());
+      continue;
+    }
+    if (errno != EEXIST) return PathFail("mkdir", built.string());
+    struct stat st {};
+    if (stat(built.c_str(), &st) != 0) return PathFail("mkdir", built.string());
+    if (!S_ISDIR(st.st_mode)) return PathFail("mkdir", built.string(), ENOTDIR);
+  }
+  return {};
+}
+
+base::Status RemoveAll(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+  if (ec) return PathFail("remove", path.string(), ec.value());
+  return {};
+}
+
+base::Result<std::filesystem::path> ResolvePath(const std::filesystem::path& path) {
+  std::error_code ec;
+  auto resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+  if (ec) return PathFail("resolve", path.string(), ec.value());
+  return resolved;
+}
+
 base::Status File::Truncate(int64_t size) const {
   if (fd_ < 0) return PathFail("truncate", name_, EBADF);
   int rc;

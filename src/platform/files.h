@@ -154,6 +154,19 @@ base::Error NotRegularError(const std::string& op, const std::string& path);
 // fsync of the folder that holds `path`, so a move into it survives a crash.
 [[nodiscard]] base::Status SyncFolderOf(const std::string& path);
 
+// Creates `path` and its missing parents, each new folder with exactly the
+// bits `mode` whatever the umask; existing folders (and links to folders)
+// are used as they are. Fails with "mkdir PATH: reason".
+[[nodiscard]] base::Status MakeFolders(const std::filesystem::path& path, uint32_t mode);
+
+// Removes `path` and everything below it, links removed, never followed; a
+// missing path is no error. Fails with "remove PATH: reason".
+[[nodiscard]] base::Status RemoveAll(const std::filesystem::path& path);
+
+// `path` made absolute with every link in it resolved, as far as it exists;
+// the missing rest is appended lexically normalised.
+[[nodiscard]] base::Result<std::filesystem::path> ResolvePath(const std::filesystem::path& path);
+
 // Sets the access and modification times of `path`; a link is changed
 // itself, never followed.
 [[nodiscard]] base::Status SetTimes(const std::filesystem::path& path, FileTime atime,
