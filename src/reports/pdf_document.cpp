@@ -83,6 +83,18 @@ bool drawableText(std::string_view s) {
   return base::ValidUTF8(s) && s.find('\0') == std::string_view::npos;
 }
 
+// Metadata comes from names on someone else's disk: invalid bytes become
+// U+FFFD and NUL characters are dropped rather than failing the document.
+std::string metadataText(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size();) {
+    auto [r, n] = base::DecodeRune(s, i);
+    i += n;
+    if (r != 0) base::AppendRune(out, r);
+  }
+  return out;
+}
+
 }  // namespace
 
 PdfDocument::PdfDocument() {
@@ -296,8 +308,7 @@ base::Status PdfDocument::finish() {
   };
   for (auto [key, value] : fields) {
     if (value->empty()) continue;
-    if (!drawableText(*value)) return base::Fail("PDF writer: metadata is not valid UTF-8");
-    cairo_pdf_surface_set_metadata(surface_, key, value->c_str());
+    cairo_pdf_surface_set_metadata(surface_, key, metadataText(*value).c_str());
   }
   cairo_destroy(cr_);
   cr_ = nullptr;

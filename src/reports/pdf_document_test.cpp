@@ -139,6 +139,22 @@ TEST(PdfDocument, PlacesARegisteredPNG) {
   EXPECT_NE(images.find("image       2     1"), std::string::npos) << images;
 }
 
+TEST(PdfDocument, MetadataFromForeignNamesNeverFailsTheDocument) {
+  TempDir dir;
+  PdfDocument pdf;
+  registerNoto(pdf);
+  pdf.AddPage();
+  pdf.SetFont("noto", "", 10);
+  pdf.Text(10, 10, "x");
+  pdf.AddOutline("Files (1) \\ (a) ) (", 20);
+  pdf.SetMetadata({.title = std::string("Card \xff (A) \\ ) ( end\0hidden", 27), .author = "日本"});
+  std::string data = output(pdf);
+  savePdf(dir / "m.pdf", data);
+  std::string info = poppler("pdfinfo", dir / "m.pdf");
+  EXPECT_EQ(infoField(info, "Title"), "Card \uFFFD (A) \\ ) ( endhidden") << info;
+  EXPECT_EQ(infoField(info, "Author"), "日本");
+}
+
 TEST(AddLanguage, RefusesWhatItCannotRead) {
   EXPECT_FALSE(addLanguage("%PDF-1.5\nno trailer here", "en"));
   EXPECT_FALSE(addLanguage("whatever", "en) /JS (x"));
