@@ -14,7 +14,9 @@ inline constexpr size_t kMaxRelPath = 4096;
 
 // The cleaned relative path with "/" separators, or "" when the text is not a
 // usable path inside a folder (empty, ".", rooted, a drive path, leaving
-// the folder with "..", or longer than kMaxRelPath bytes).
+// the folder with "..", or longer than kMaxRelPath bytes). Names are kept
+// exactly as they stand: a backslash is part of a name and surrounding
+// blanks are not removed.
 std::string cleanRel(std::string_view text);
 
 struct SplitReference {
