@@ -13,7 +13,8 @@
 #include <thread>
 
 #include "base/format.h"
-#include "cli/handlers.h"
+#include "cli/hash_helpers.h"
+#include "cli/output.h"
 #include "cli/shell_hash.h"
 #include "hash/algorithm.h"
 #include "hash/file.h"
