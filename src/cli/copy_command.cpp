@@ -47,9 +47,10 @@ std::string Pad(std::string_view text, size_t width, bool left) {
   return left ? std::string(text) + blanks : blanks + std::string(text);
 }
 
-std::string Row(std::string_view root, std::string_view label, std::string_view fs,
-                std::string_view free, std::string_view size, std::string_view type) {
-  return fmt::format("{} {} {} {} {}  {}\n", Pad(root, 6, true), Pad(label, 20, true),
+std::string Row(size_t rootWidth, std::string_view root, std::string_view label,
+                std::string_view fs, std::string_view free, std::string_view size,
+                std::string_view type) {
+  return fmt::format("{} {} {} {} {}  {}\n", Pad(root, rootWidth, true), Pad(label, 20, true),
                      Pad(fs, 6, true), Pad(free, 10, false), Pad(size, 10, false), type);
 }
 
@@ -145,15 +146,29 @@ void progressLine::finish() {
   if (shown_) out_("\n");
 }
 
+// Drives are mount points here, most of them longer than a drive letter:
+// the column is as wide as the longest one, up to 30 characters, and a
+// longer one is cut in the middle as labels are, so the columns after it
+// stay in line.
+constexpr size_t kRootMax = 30;
+
 std::string printDrives(const std::vector<transfer::Drive>& drives) {
-  std::string out = Row("DRIVE", "LABEL", "FS", "FREE", "SIZE", "TYPE");
+  size_t width = 6;
+  std::vector<std::string> roots;
   for (const transfer::Drive& d : drives) {
+    roots.push_back(Shorten(d.Root, kRootMax, 13, 14));
+    width = std::max(width, Characters(roots.back()).size());
+  }
+  std::string out = Row(width, "DRIVE", "LABEL", "FS", "FREE", "SIZE", "TYPE");
+  for (size_t i = 0; i < drives.size(); ++i) {
+    const transfer::Drive& d = drives[i];
     if (!d.Ready) {
-      out += Row(d.Root, "", "", "", "", d.Type + ", not ready (no media?)");
+      out += Row(width, roots[i], "", "", "", "", d.Type + ", not ready (no media?)");
       continue;
     }
-    out += Row(d.Root, Shorten(d.Label, 20, 8, 9), d.FileSystem, transfer::FormatBytes(d.FreeBytes),
-               transfer::FormatBytes(d.TotalBytes), TypeText(d));
+    out += Row(width, roots[i], Shorten(d.Label, 20, 8, 9), d.FileSystem,
+               transfer::FormatBytes(d.FreeBytes), transfer::FormatBytes(d.TotalBytes),
+               TypeText(d));
   }
   return out;
 }

@@ -49,19 +49,31 @@ TEST(DrivesTable, ColumnsAndTypeTexts) {
   empty.Type = "optical";
 
   EXPECT_EQ(printDrives({card, usb, root, disc, empty}),
-            std::string(kHeader) +
+            "DRIVE" + std::string(7, ' ') + "LABEL                FS           FREE       SIZE  TYPE\n" +
                 "/media/card ABCDEFGH...MNOPQRSTU exFAT      1.5 KB    64.0 GB  removable, sd "
                 "(Generic SD Reader)\n"
-                "/mnt/u Ü-Shuttle            exFAT      1.5 KB    64.0 GB  fixed, usb, "
+                "/mnt/u      Ü-Shuttle            exFAT      1.5 KB    64.0 GB  fixed, usb, "
                 "removable\n"
-                "/                           ext4       1.5 KB    64.0 GB  fixed, system drive\n"
-                "/media/dvd TWENTY-CHARACTERS-AB exFAT     unknown    64.0 GB  optical, "
+                "/" + std::string(32, ' ') + "ext4       1.5 KB    64.0 GB  fixed, system drive\n" +
+                "/media/dvd  TWENTY-CHARACTERS-AB exFAT     unknown    64.0 GB  optical, "
                 "read-only, cannot be a destination\n"
                 // A drive that is not ready: four empty columns.
-                "/media/sr1" +
+                "/media/sr1 " +
                 std::string(1 + 20 + 1 + 6 + 1 + 10 + 1 + 10 + 2, ' ') +
                 "optical, not ready (no media?)\n");
   EXPECT_EQ(printDrives({}), kHeader);
+
+  // Long mount points widen the column up to 30 characters and are cut
+  // beyond that, so the other columns stay in line.
+  transfer::Drive deep = Ready("/run/media/someone/0123-4567-89AB-CDEF", "CARD", "removable");
+  transfer::Drive near = Ready("/media/a", "B", "fixed");
+  const std::string rest = "LABEL                FS           FREE       SIZE  TYPE\n";
+  EXPECT_EQ(printDrives({deep, near}),
+            "DRIVE" + std::string(26, ' ') + rest +
+                "/run/media/so...4567-89AB-CDEF CARD                 exFAT      1.5 KB    64.0 GB  "
+                "removable\n"
+                "/media/a" + std::string(23, ' ') +
+                "B                    exFAT      1.5 KB    64.0 GB  fixed\n");
 }
 
 TEST(FormatDuration, RoundsHalvesUp) {
@@ -237,8 +249,11 @@ TEST_F(DrivesCommandTest, ListsTheRootFileSystem) {
   auto r = Cli({"drives"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_TRUE(r.out.starts_with(kHeader)) << r.out;
-  EXPECT_NE(r.out.find("\n/      "), std::string::npos) << r.out;
+  // The DRIVE column is as wide as the longest mount point shown, so the
+  // labels start at the same place on every line.
+  const size_t label = r.out.find("LABEL");
+  ASSERT_TRUE(r.out.starts_with("DRIVE ") && label != std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n/" + std::string(label - 1, ' ')), std::string::npos) << r.out;
 }
 
 TEST_F(DrivesCommandTest, JsonMatchesDf) {

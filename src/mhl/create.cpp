@@ -142,6 +142,20 @@ base::Status Creator::Prepare(const fs::path& folder) {
         Join(problems, "; ", 3), MoreSuffix(problems.size(), 3)));
   }
 
+  // A name that ASC MHL cannot hold is never recorded under another name. A
+  // copy that must record every file it verified writes no generation;
+  // otherwise the entry is a problem of its own and the rest is recorded.
+  if (!scan_.Unrecordable.empty()) {
+    if (o_.RequireVerified) {
+      const auto& [rel, why] = scan_.Unrecordable.front();
+      return base::Fail(fmt::format("cannot record {} in ASC MHL: {}{}", Quote(rel), why,
+                                    MoreSuffix(scan_.Unrecordable.size(), 1)));
+    }
+    for (const auto& [rel, why] : scan_.Unrecordable) {
+      result_.Failed.push_back(Issue{rel, "cannot be recorded in ASC MHL: " + why, "file"});
+    }
+  }
+
   if (!wanted_.empty()) {
     std::vector<std::string> absent;
     for (const auto& w : wanted_) {

@@ -11,6 +11,7 @@
 #include "hash/algorithm.h"
 #include "mhl/dirhash.h"
 #include "mhl/parse.h"
+#include "mhl/standalone.h"
 #include "mhl/history.h"
 #include "mhl/test_support.h"
 
@@ -376,6 +377,51 @@ TEST_F(CreateTest, NamesWithMarkupAndNonAsciiLetters) {
   ASSERT_TRUE(again.has_value());
   EXPECT_TRUE(again->Valid);
   EXPECT_EQ(again->VerifiedFiles, again->Files);
+}
+
+TEST_F(CreateTest, NamesAscMhlCannotHoldAreReportedAndNeverRecordedUnderAnotherName) {
+  struct Case {
+    std::string rel;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {"bad\xff.mov", "cannot be recorded in ASC MHL: file name is not valid UTF-8"},
+      {"ctl\x01.mov", "cannot be recorded in ASC MHL: file name holds a control character"},
+      {"dir\nwith newline", "cannot be recorded in ASC MHL: file name holds a control character"},
+      {"not-xml\xef\xbf\xbe.mov",
+       "cannot be recorded in ASC MHL: file name holds a character XML cannot carry"},
+  };
+  WriteText(dir_ / "bad\xff.mov", "1");
+  WriteText(dir_ / "ctl\x01.mov", "2");
+  WriteText(dir_ / "dir\nwith newline/inside.mov", "3");
+  WriteText(dir_ / "not-xml\xef\xbf\xbe.mov", "4");
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    auto r = Run();
+    ASSERT_TRUE(r.has_value()) << r.error().Message();
+    EXPECT_FALSE(r->Valid);
+    EXPECT_EQ(r->Files, 3);  // a.mov, b.mov and c.wav
+    ASSERT_EQ(r->Failed.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      EXPECT_EQ(r->Failed[i].Path, cases[i].rel);
+      EXPECT_EQ(r->Failed[i].Problem, cases[i].problem);
+    }
+    const std::string gen = ReadText(r->GenerationFile);
+    EXPECT_EQ(gen.find("\xef\xbf\xbd"), std::string::npos) << "no substituted name";
+    auto v = Verify(base::Context::Background(), dir_.path().string(), "", nullptr);
+    ASSERT_TRUE(v.has_value());
+    EXPECT_TRUE(v->Valid);
+    EXPECT_TRUE(v->NewFiles.empty());
+    EXPECT_TRUE(v->Missing.empty());
+    EXPECT_EQ(v->Skipped.size(), std::size(cases));
+  }
+
+  CreateOptions copy;
+  copy.RequireVerified = true;
+  auto refused = Run(copy);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().Message(),
+            "cannot record \"bad\\xff.mov\" in ASC MHL: file name is not valid UTF-8 and 3 more");
 }
 
 }  // namespace

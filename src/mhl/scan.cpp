@@ -13,6 +13,7 @@
 #include "base/format.h"
 #include "hash/file.h"
 #include "mhl/relpath.h"
+#include "mhl/text.h"
 #include "safeio/stable.h"
 
 namespace tallyvane::mhl {
@@ -67,8 +68,13 @@ class Walker {
         s_.Skipped.push_back(child_rel + " (link or special file)");
         continue;
       }
+      if (s_.ignored(child_rel, S_ISDIR(st.st_mode))) continue;
+      if (std::string why = unrecordableName(name); !why.empty()) {
+        s_.Skipped.push_back(child_rel + " (" + why + ")");
+        s_.Unrecordable.emplace_back(child_rel, why);
+        continue;
+      }
       if (S_ISDIR(st.st_mode)) {
-        if (s_.ignored(child_rel, true)) continue;
         History* next = owner;
         if (HasHistory(child_abs)) {
           auto nested = loadHistory(child_abs, child_rel);
@@ -83,7 +89,6 @@ class Walker {
         dir.Children.push_back(child_rel);
         continue;
       }
-      if (s_.ignored(child_rel, false)) continue;
       s_.fileAt[child_rel] = s_.Files.size();
       s_.Files.push_back({child_rel, child_abs, st.st_size, ModTimeOf(st), owner});
       s_.TotalBytes += st.st_size;
@@ -273,6 +278,10 @@ base::Result<scan> scanFileList(const base::Context& ctx, std::unique_ptr<Histor
     std::string abs = root->Root + "/" + path;
     struct stat st {};
     if (lstat(abs.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (std::string why = unrecordableName(path); !why.empty()) {
+      s.Unrecordable.emplace_back(path, why);
+      continue;
+    }
     s.fileAt[path] = s.Files.size();
     s.Files.push_back({path, abs, st.st_size, ModTimeOf(st), current});
     s.TotalBytes += st.st_size;

@@ -36,6 +36,9 @@ struct scan {
   std::vector<scannedDir> Dirs;  // each after everything below it
   int64_t TotalBytes = 0;
   std::vector<std::string> Skipped;
+  // Files and folders whose names no ASC MHL file can hold as they stand
+  // (also in Skipped): the relative path and the reason.
+  std::vector<std::pair<std::string, std::string>> Unrecordable;
   std::vector<std::string> Nested;
   std::vector<History*> Histories;  // the scanned folder's first
   std::map<std::string, History*> historyAt;

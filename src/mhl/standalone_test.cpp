@@ -92,6 +92,24 @@ TEST(VerifyEntry, HandMadeHistoryFromAnotherTool) {
   EXPECT_EQ(c->VerifiedFiles, 1);
 }
 
+TEST(VerifyEntry, RecordedFilesTheIgnorePatternsNowExcludeAreCountedInANote) {
+  testing::TempDir card;
+  HandMadeHistory(card.path(),
+                  "    <hash><path size=\"1\">.DS_Store</path><md5 action=\"original\">" +
+                      hash::HashString("md5", "x") +
+                      "</md5></hash>\n"
+                      "    <hash><path size=\"1\">sub/.DS_Store</path><md5 action=\"original\">" +
+                      hash::HashString("md5", "y") + "</md5></hash>\n");
+  WriteText(card / ".DS_Store", "changed, but not checked");
+  auto r = VerifyTarget(card.path());
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  EXPECT_TRUE(r->Missing.empty());
+  EXPECT_TRUE(r->Failed.empty());
+  EXPECT_EQ(r->Notes, std::vector<std::string>{
+                          "2 recorded file(s) are now excluded by the ignore patterns and were "
+                          "not checked"});
+}
+
 TEST(VerifyEntry, ChoosesWhatToVerify) {
   testing::TempDir card;
   HandMadeHistory(card.path());

@@ -8,6 +8,17 @@
 
 namespace tallyvane::mhl {
 
+std::string unrecordableName(std::string_view name) {
+  if (!base::ValidUTF8(name)) return "file name is not valid UTF-8";
+  for (size_t i = 0; i < name.size();) {
+    auto [r, n] = base::DecodeRune(name, i);
+    i += n;
+    if (r < 0x20 || r == 0x7f) return "file name holds a control character";
+    if (!isXmlChar(r)) return "file name holds a character XML cannot carry";
+  }
+  return "";
+}
+
 bool isXmlChar(char32_t r) {
   return r == 0x9 || r == 0xA || r == 0xD || (r >= 0x20 && r <= 0xD7FF) ||
          (r >= 0xE000 && r <= 0xFFFD) || (r >= 0x10000 && r <= 0x10FFFF);

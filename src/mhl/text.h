@@ -12,6 +12,12 @@ namespace tallyvane::mhl {
 // True for the characters XML 1.0 allows in a document.
 bool isXmlChar(char32_t r);
 
+// Why a file or folder name cannot be recorded in an ASC MHL file as it
+// stands ("file name is not valid UTF-8", "file name holds a control
+// character", "file name holds a character XML cannot carry"), or "" when it
+// can. Writing such a name would record another name than the one on disk.
+std::string unrecordableName(std::string_view name);
+
 // Each character's simple lower-case form; bytes that are not UTF-8 are kept.
 std::string lowerText(std::string_view text);
 

@@ -244,7 +244,11 @@ base::Result<CheckedFiles> checkFiles(const base::Context& ctx, const RecordedMa
     if (auto st = ctx.Check(); !st) return std::unexpected(st.error());
     auto at = s.fileAt.find(path);
     if (at == s.fileAt.end()) {
-      if (!s.ignored(path, false)) result.Missing.push_back(path);
+      if (s.ignored(path, false)) {
+        ++out.ignored;
+      } else {
+        result.Missing.push_back(path);
+      }
       continue;
     }
     const scannedFile& file = s.Files[at->second];
@@ -425,6 +429,12 @@ base::Result<VerifyResult> verifyHistory(const base::Context& ctx, const fs::pat
   reconcileNames(r);
   if (auto st = compareDirectories(s, checks, checked->values, checked->unverified, r); !st) {
     return std::unexpected(st.error());
+  }
+  // Such files are left out as the ignore rules say, but never silently.
+  if (checked->ignored > 0) {
+    r.Notes.push_back(fmt::format(
+        "{} recorded file(s) are now excluded by the ignore patterns and were not checked",
+        checked->ignored));
   }
   r.Valid = records > 0 && r.Failed.empty() && r.Missing.empty() && r.ChainIssues.empty() &&
             r.Unverifiable.empty();

@@ -29,6 +29,7 @@ using RecordedMap = std::map<std::string, std::map<Format, Recorded>>;
 struct CheckedFiles {
   FileValues values;
   std::set<std::string> unverified;
+  int64_t ignored = 0;  // recorded files the ignore patterns now exclude, not checked
 };
 // Reads every recorded file once and compares it; shared with stand-alone
 // manifests.

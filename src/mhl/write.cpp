@@ -161,6 +161,15 @@ std::string generationFolderName(const fs::path& root) {
   while (text.size() > 1 && text.back() == '/') text.pop_back();
   std::string name = text.substr(text.rfind('/') == std::string::npos ? 0 : text.rfind('/') + 1);
   if (name.empty() || name == "." || name.find_first_of("\\/:") != std::string::npos) return "root";
+  // The name is free text, but a control character (or a byte that is not
+  // UTF-8) would give a file name no reader takes for a generation.
+  if (!unrecordableName(name).empty()) {
+    const bool utf8 = base::ValidUTF8(name);
+    for (char& c : name) {
+      const auto b = static_cast<unsigned char>(c);
+      if (b < 0x20 || b == 0x7f || (!utf8 && b >= 0x80)) c = '_';
+    }
+  }
   return name;
 }
 

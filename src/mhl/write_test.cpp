@@ -192,6 +192,8 @@ TEST(GenerationFolderName, UsesTheRootsOwnNameWhenItCan) {
       {"/x/a:b", "root"},
       {"/x/a\\b", "root"},
       {".", "root"},
+      {"/x/Card\n01", "Card_01"},
+      {"/x/Card\xff", "Card_"},
   };
   for (const Case& c : cases) EXPECT_EQ(generationFolderName(c.root), c.want) << c.root;
 }

@@ -383,6 +383,25 @@ TEST(Copy, CopyingACardWithItsOwnHistoryAgainContinuesTheHistoryOnTheDestination
   EXPECT_EQ(ReadText(chain), other);
 }
 
+TEST(Copy, ANameAscMhlCannotHoldKeepsOnlyItsFoldersGenerationFromBeingWritten) {
+  card c;
+  WriteText(c.src / "CLIPS/odd\x01name.mov", "odd");
+  auto out = Copy(Context::Background(), c.request(true));
+  ASSERT_FALSE(out.Err) << out.Err->Message();
+  const Result& r = *out.Result;
+  EXPECT_FALSE(r.Valid);
+  for (size_t d = 0; d < 2; ++d) {
+    const auto& dr = r.Destinations[d];
+    EXPECT_EQ(dr.Verified, 4);  // the file itself is copied and verified
+    EXPECT_TRUE(dr.MHLGeneration.empty());
+    ASSERT_EQ(dr.MHLNotWritten.size(), 1u);
+    EXPECT_EQ(dr.MHLNotWritten[0],
+              "A001: ASC MHL was not written: cannot record \"CLIPS/odd\\x01name.mov\" in ASC "
+              "MHL: file name holds a control character");
+    EXPECT_FALSE(fs::exists(c.roots[d] / "A001/ascmhl"));
+  }
+}
+
 TEST(Copy, AscMhlIsRecordedInEveryDestinationFromTheVerifiedHashes) {
   card c;
   WriteText(c.tmp / "single/sound.wav", "wave");
