@@ -92,6 +92,22 @@ TEST_F(VerifyTest, RenamedFilesArePairedByName) {
             "recorded name does not match the file on disk \"a001.mov\" (letter case differs)");
 }
 
+TEST_F(VerifyTest, NamesWithABackslashOrSurroundingBlanksAreRecordedAsTheyStand) {
+  for (const char* name : {" lead.txt", "trail.txt ", "back\\slash.mov", "sound/ in sub "}) {
+    WriteText(dir_ / name, std::string("content of ") + name);
+  }
+  Record();
+  const std::string gen = ReadText(GenerationFiles(dir_.path()).front());
+  EXPECT_NE(gen.find("> lead.txt</path>"), std::string::npos) << gen;
+  EXPECT_NE(gen.find(">back\\slash.mov</path>"), std::string::npos);
+  auto r = Verify();
+  EXPECT_TRUE(r.Valid) << ToJSON(r, 2);
+  EXPECT_EQ(r.VerifiedFiles, 7);
+  EXPECT_TRUE(r.NewFiles.empty());
+  EXPECT_TRUE(r.Missing.empty());
+  EXPECT_EQ(r.DirectoryHashesChecked, 2);
+}
+
 TEST(ReconcileNames, UnicodeFormIsNamedAsTheReason) {
   VerifyResult r;
   r.Missing = {"caf\xC3\xA9.mov", "gone.mov"};      // composed é
