@@ -248,6 +248,69 @@ base::Status File::Chmod(uint32_t mode) const {
   return {};
 }
 
+base::Status MakeFolders(const std::filesystem::path& path, uint32_t mode) {
+  std::filesystem::path built;
+  for (const auto& part : path.lexically_normal()) {
+    built /= part;
+    if (part.empty() || part == "/" || part == "." || part == "..") continue;
+    if (mkdir(built.c_str(), mode) == 0) {
+      if (chmod(built.c_str(), mode) != 0) return PathFail("chmod", built.string());
+      continue;
+    }
+    if (errno != EEXIST) return PathFail("mkdir", built.string());
+    struct stat st {};
+    if (stat(built.c_str(), &st) != 0) return PathFail("mkdir", built.string());
+    if (!S_ISDIR(st.st_mode)) return PathFail("mkdir", built.string(), ENOTDIR);
+  }
+  return {};
+}
+
+base::Status RemoveAll(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+  if (ec) return PathFail("remove", path.string(), ec.value());
+  return {};
+}
+
+base::Result<std::filesystem::path> ResolvePath(const std::filesystem::path& path) {
+  std::error_code ec;
+  auto resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+  if (ec) return PathFail("resolve", path.string(), ec.value());
+  return resolved;
+}
+
+base::Status File::Truncate(int64_t size) const {
+  if (fd_ < 0) return PathFail("truncate", name_, EBADF);
+  int rc;
+  do {
+    rc = ftruncate(fd_, size);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return PathFail("truncate", name_);
+  return {};
+}
+
+base::Status File::WriteAt(std::string_view data, int64_t offset) const {
+  if (fd_ < 0) return PathFail("write", name_, EBADF);
+  while (!data.empty()) {
+    ssize_t n = pwrite(fd_, data.data(), data.size(), offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return PathFail("write", name_);
+    if (n == 0) return base::Fail(base::Error("write " + name_ + ": short write"));
+    data.remove_prefix(static_cast<size_t>(n));
+    offset += n;
+  }
+  return {};
+}
+
+base::Result<size_t> File::ReadAt(std::span<uint8_t> buf, int64_t offset) const {
+  if (fd_ < 0) return PathFail("read", name_, EBADF);
+  for (;;) {
+    ssize_t n = pread(fd_, buf.data(), buf.size(), offset);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return PathFail("read", name_);
+  }
+}
+
 base::Status File::SetTimes(FileTime atime, FileTime mtime) const {
   if (fd_ < 0) return PathFail("chtimes", name_, EBADF);
   struct timespec ts[2] = {ToTimespec(atime), ToTimespec(mtime)};

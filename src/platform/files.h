@@ -73,6 +73,13 @@ class File {
   // fsync: data and metadata reach the device (for a folder: its entries).
   [[nodiscard]] base::Status Sync() const;
   [[nodiscard]] base::Status Chmod(uint32_t mode) const;
+  // ftruncate: cuts or extends the file to `size` bytes.
+  [[nodiscard]] base::Status Truncate(int64_t size) const;
+  // Writes all of `data` at `offset` (pwrite), leaving the file position alone.
+  [[nodiscard]] base::Status WriteAt(std::string_view data, int64_t offset) const;
+  // Reads up to `buf.size()` bytes at `offset` (pread, EINTR retried); 0 at
+  // end of file.
+  [[nodiscard]] base::Result<size_t> ReadAt(std::span<uint8_t> buf, int64_t offset) const;
   // Sets the access and modification times (futimens).
   [[nodiscard]] base::Status SetTimes(FileTime atime, FileTime mtime) const;
   // Closes; a second Close fails with "close NAME: bad file descriptor".
@@ -169,6 +176,19 @@ base::Error NotRegularError(const std::string& op, const std::string& path);
 [[nodiscard]] base::Status RenameNoReplaceUnsynced(const std::string& from, const std::string& to);
 // fsync of the folder that holds `path`, so a move into it survives a crash.
 [[nodiscard]] base::Status SyncFolderOf(const std::string& path);
+
+// Creates `path` and its missing parents, each new folder with exactly the
+// bits `mode` whatever the umask; existing folders (and links to folders)
+// are used as they are. Fails with "mkdir PATH: reason".
+[[nodiscard]] base::Status MakeFolders(const std::filesystem::path& path, uint32_t mode);
+
+// Removes `path` and everything below it, links removed, never followed; a
+// missing path is no error. Fails with "remove PATH: reason".
+[[nodiscard]] base::Status RemoveAll(const std::filesystem::path& path);
+
+// `path` made absolute with every link in it resolved, as far as it exists;
+// the missing rest is appended lexically normalised.
+[[nodiscard]] base::Result<std::filesystem::path> ResolvePath(const std::filesystem::path& path);
 
 // Sets the access and modification times of `path`; a link is changed
 // itself, never followed.

@@ -439,6 +439,64 @@ TEST(RenameNoReplaceUnsynced, MovesAndRefusesLikeRenameNoReplaceWithAndWithoutRe
   EXPECT_FALSE(SyncFolderOf((tmp / "missing/x").string()));
 }
 
+TEST(File, WriteAtReadAtAndTruncateLeaveThePositionAlone) {
+  testing::TempDir tmp;
+  OpenOptions o;
+  o.access = OpenOptions::Access::kReadWrite;
+  o.create = true;
+  auto f = Open(tmp / "f", o);
+  ASSERT_TRUE(f);
+  ASSERT_TRUE(f->WriteAll(std::string_view("abcdef")));
+  ASSERT_TRUE(f->WriteAt("XY", 1));
+  uint8_t buf[8];
+  auto n = f->ReadAt(buf, 0);
+  ASSERT_TRUE(n);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), *n), "aXYdef");
+  EXPECT_EQ(f->ReadAt(buf, 100).value(), 0u);
+  ASSERT_TRUE(f->Truncate(2));
+  EXPECT_EQ(testing::ReadText(tmp / "f"), "aX");
+  ASSERT_TRUE(f->WriteAll(std::string_view("!")));  // the position stayed at 6
+  EXPECT_EQ(fs::file_size(tmp / "f"), 7u);
+  File closed;
+  EXPECT_FALSE(closed.Truncate(0));
+  EXPECT_FALSE(closed.WriteAt("x", 0));
+}
+
+TEST(MakeFolders, CreatesMissingFoldersWithTheGivenBits) {
+  testing::TempDir tmp;
+  mode_t old = umask(077);
+  ASSERT_TRUE(MakeFolders(tmp / "a/b/c", 0755));
+  umask(old);
+  EXPECT_EQ(fs::status(tmp / "a/b").permissions(), fs::perms(0755));
+  EXPECT_EQ(fs::status(tmp / "a/b/c").permissions(), fs::perms(0755));
+  EXPECT_TRUE(MakeFolders(tmp / "a/b/c", 0700)) << "existing folders are fine";
+  EXPECT_EQ(fs::status(tmp / "a/b/c").permissions(), fs::perms(0755));
+  testing::WriteText(tmp / "file", "x");
+  auto st = MakeFolders(tmp / "file/sub", 0700);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "mkdir " + (tmp / "file").string() + ": not a directory");
+}
+
+TEST(RemoveAll, RemovesATreeWithoutFollowingLinks) {
+  testing::TempDir tmp;
+  testing::WriteText(tmp / "outside/keep", "x");
+  testing::WriteText(tmp / "tree/a/b", "x");
+  fs::create_directory_symlink(tmp / "outside", tmp / "tree/link");
+  ASSERT_TRUE(RemoveAll(tmp / "tree"));
+  EXPECT_FALSE(fs::exists(tmp / "tree"));
+  EXPECT_TRUE(fs::exists(tmp / "outside/keep"));
+  EXPECT_TRUE(RemoveAll(tmp / "tree")) << "a missing path is no error";
+}
+
+TEST(ResolvePath, ResolvesLinksOfTheExistingPart) {
+  testing::TempDir tmp;
+  fs::create_directories(tmp / "real/sub");
+  fs::create_directory_symlink(tmp / "real", tmp / "link");
+  auto r = ResolvePath(tmp / "link/sub/../sub/missing/x");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, fs::canonical(tmp / "real") / "sub/missing/x");
+}
+
 TEST(RenameNoReplace, MovesFoldersAndRefusesAnExistingFolder) {
   TempDir tmp;
   fs::create_directories(tmp / "x/inner");
