@@ -39,7 +39,13 @@ int main(int argc, char** argv) {
   rows.shrink_to_fit();
   std::ofstream out(argv[2], std::ios::binary);
   auto start = std::chrono::steady_clock::now();
-  auto st = reports::WritePDF(out, report);
+  auto st = reports::WritePDF(
+      [&out](std::string_view bytes) -> base::Status {
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out.flush()) return base::Fail("write failed");
+        return {};
+      },
+      report);
   auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!st) {
     fmt::print(stderr, "pdf failed: {}\n", st.error().Message());

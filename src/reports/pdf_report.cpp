@@ -10,6 +10,7 @@
 #include "reports/copy_report.h"
 #include "reports/pdf_styles.h"
 #include "reports/pdf_writer.h"
+#include "reports/writers.h"
 
 namespace tallyvane::reports {
 namespace {
@@ -38,11 +39,6 @@ std::string localMinute(const Time& t) {
   return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}", static_cast<int>(ymd.year()),
                      static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), hms.hours().count(),
                      hms.minutes().count());
-}
-
-std::string problemsHeading(const Report& r) {  // TEMPORARY until the writers land
-  return fmt::format("Problems ({}, {})", counted(r.Totals.Failures, "failure", "failures"),
-                     counted(r.Totals.Warnings, "warning", "warnings"));
 }
 
 std::string placeholderText(int32_t r) {
@@ -381,7 +377,7 @@ void pdfWriter::layout() {
        15, 180, styles::kSmall);
 }
 
-base::Status WritePDF(std::ostream& out, const Report& report) {
+base::Status WritePDF(const Sink& out, const Report& report) {
   PdfDocument pdf;
   auto fonts = newFontSet(pdf);
   if (!fonts) return std::unexpected(fonts.error());

@@ -8,18 +8,19 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <ostream>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
+#include "reports/output.h"
 #include "reports/report.h"
 
 namespace tallyvane::reports {
 
-// Writes `report` as a PDF to `out`; nothing reaches `out` on an error.
-[[nodiscard]] base::Status WritePDF(std::ostream& out, const Report& report);
+// Writes `report` as a PDF to `out` in one piece; nothing reaches `out` on
+// an error.
+[[nodiscard]] base::Status WritePDF(const Sink& out, const Report& report);
 
 // Calls `fn` with each free text of the report that the PDF draws, in a
 // fixed order, so the faces they need are known before the first page.

@@ -4,12 +4,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <sstream>
 
 #include "reports/pdf_styles.h"
 #include "reports/pdf_test_support.h"
 #include "reports/pdf_writer.h"
 #include "reports/verification_report.h"
+#include "reports/writers.h"
 
 namespace tallyvane::reports {
 namespace {
@@ -45,10 +45,10 @@ Report listing(size_t n, Details d = someDetails()) {
 }
 
 std::string pdfOf(const Report& r) {
-  std::ostringstream out;
-  auto st = WritePDF(out, r);
+  std::string out;
+  auto st = WritePDF(StringSink(out), r);
   EXPECT_TRUE(st) << st.error().Message();
-  return out.str();
+  return out;
 }
 
 class PdfReport : public ::testing::Test {
@@ -86,7 +86,7 @@ TEST_F(PdfReport, OnePageListingWithItsMetadataAndOutline) {
       << text;
 
   std::string outline = poppler("pdftohtml", p, {"-stdout", "-xml", "-i", "-q"});
-  std::vector<std::string> want = {"Job", "Totals", "Details", "Problems (0 failures, 0 warnings)", "Files (1)",
+  std::vector<std::string> want = {"Job", "Totals", "Details", problemsHeading(r), "Files (1)",
                                    "What this report proves"};
   if (r.Fields.empty()) want.erase(want.begin() + 2);
   size_t from = outline.find("<outline>");
