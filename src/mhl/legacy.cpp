@@ -1,3 +1,5 @@
+#include "mhl/legacy.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>

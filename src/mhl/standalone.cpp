@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/format.h"
+#include "mhl/legacy.h"
 #include "mhl/parse.h"
 #include "platform/files.h"
 #include "safeio/stable.h"

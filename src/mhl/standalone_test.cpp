@@ -8,6 +8,7 @@
 #include "base/testing.h"
 #include "hash/algorithm.h"
 #include "mhl/create.h"
+#include "mhl/legacy.h"
 #include "mhl/xxh32.h"
 
 namespace tallyvane::mhl {

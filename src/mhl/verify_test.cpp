@@ -1,6 +1,7 @@
 #include "mhl/verify.h"
 
 #include <algorithm>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -206,6 +207,20 @@ TEST_F(VerifyTest, CancelledVerificationIsAnError) {
   auto r = verifyHistory(ctx, dir_.path(), nullptr);
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().Is(base::ErrCanceled()));
+}
+
+TEST_F(VerifyTest, CancellationDuringAFileStopsBeforeTheNextOne) {
+  Record();
+  auto [ctx, cancel] = base::Context::Background().WithCancel();
+  std::set<std::string> read;
+  auto r = verifyHistory(ctx, dir_.path(),
+                         [&](const std::string&, const std::string& path, int64_t, int64_t) {
+                           read.insert(path);
+                           cancel();
+                         });
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().Is(base::ErrCanceled()));
+  EXPECT_EQ(read.size(), 1u);  // the other two recorded files were never read
 }
 
 }  // namespace

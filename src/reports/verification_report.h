@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "mhl/verify.h"
+#include "mhl/result.h"
 #include "reports/report.h"
 
 namespace tallyvane::reports {
