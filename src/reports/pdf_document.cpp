@@ -320,7 +320,7 @@ base::Status PdfDocument::finish() {
   return {};
 }
 
-base::Status PdfDocument::Output(std::ostream& out) {
+base::Status PdfDocument::Output(const std::function<base::Status(std::string_view)>& out) {
   if (auto st = finish(); !st) {
     SetError(st.error());
     return st;
@@ -330,11 +330,9 @@ base::Status PdfDocument::Output(std::ostream& out) {
     if (!with_lang) return std::unexpected(with_lang.error());
     out_ = std::move(*with_lang);
   }
-  out.write(out_.data(), static_cast<std::streamsize>(out_.size()));
-  out.flush();
+  auto st = out(out_);
   std::string().swap(out_);
-  if (!out) return base::Fail("PDF writer: the output stream refused the document");
-  return {};
+  return st;
 }
 
 }  // namespace tallyvane::reports

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <ostream>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -82,9 +82,9 @@ class PdfDocument {
 
   void SetMetadata(pdfMetadata meta) { meta_ = std::move(meta); }
 
-  // Finishes the document and writes it to `out`. The writer is spent
-  // afterwards; a held error is returned without writing anything.
-  [[nodiscard]] base::Status Output(std::ostream& out);
+  // Finishes the document and hands it to `out` in one piece. The writer is
+  // spent afterwards; a held error is returned without writing anything.
+  [[nodiscard]] base::Status Output(const std::function<base::Status(std::string_view)>& out);
 
  private:
   bool usable();

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include "reports/output.h"
 
 #include "reports/font_set.h"
 #include "reports/pdf_test_support.h"
@@ -14,10 +14,10 @@ using namespace testsupport;
 using testing::TempDir;
 
 std::string output(PdfDocument& pdf) {
-  std::ostringstream out;
-  auto st = pdf.Output(out);
+  std::string out;
+  auto st = pdf.Output(StringSink(out));
   EXPECT_TRUE(st) << st.error().Message();
-  return out.str();
+  return out;
 }
 
 void registerNoto(PdfDocument& pdf) {
@@ -91,11 +91,11 @@ TEST(PdfDocument, TheFirstErrorIsKeptAndNothingIsWritten) {
   EXPECT_EQ(pdf.Err()->Message(), "undefined font: missing B");
   pdf.RegisterImage("logo", std::vector<uint8_t>{1, 2, 3});  // ignored: an error is held
   EXPECT_EQ(pdf.Err()->Message(), "undefined font: missing B");
-  std::ostringstream out;
-  auto st = pdf.Output(out);
+  std::string out;
+  auto st = pdf.Output(StringSink(out));
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "undefined font: missing B");
-  EXPECT_TRUE(out.str().empty());
+  EXPECT_TRUE(out.empty());
 }
 
 TEST(PdfDocument, AClearedErrorLetsTheDocumentGoOn) {

@@ -17,6 +17,10 @@
 
 namespace tallyvane::reports {
 
+struct Report;
+struct Field;
+struct preparedLogo;
+
 // The reusable cell buffers; two texts in use at the same time never share one.
 enum cellBuffer : size_t { kCellsText = 0, kCellsValue = 1, kCellsHash = 2, kCellsLine = 3 };
 enum spanBuffer : size_t { kSpansText = 0, kSpansHash = 1 };
@@ -41,8 +45,32 @@ struct pdfWriter {
   std::vector<cell>& cells(cellBuffer b) { return cell_bufs[b]; }
   std::vector<span>& spans(spanBuffer b) { return span_bufs[b]; }
 
+  // The report layout (both passes run the same code).
+  void scan(std::string_view text);
+  void layout();
+  void text(std::string_view s, double x, double max_width, const textStyle& style);
+  void need(double h);
+  void newPage();
+  void pageHeader();
+  void footerText();
+  void pageFooter();
+  void heading(const std::string& title, double keep);
+  void bullet(std::string_view s, const textStyle& style);
+  void verdictBox();
+  void emblem(int grey, double x, double y);
+  void fieldsSection(const std::string& title, const std::vector<Field>& rows);
+  void sourcesSection();
+  void destinationsSection();
+  void problemsSection();
+  void studioHeader();
+  void filesSection();
+  void filesHeader(bool continued);
+  void drawHashLine(std::span<const cell> cells, std::span<const uint8_t> labels, double x, double y);
+
   PdfDocument* pdf;
   fontSet* fonts;
+  const Report* report = nullptr;
+  preparedLogo* logo = nullptr;
   bool measuring = false;
   int page = 0;
   int pages_measured = 0;
@@ -60,6 +88,7 @@ struct pdfWriter {
   std::array<std::vector<span>, 2> span_bufs;
   std::vector<std::string> notes;
   std::string run;
+  std::vector<uint8_t> hash_labels;  // one flag per character of the hash text: an algorithm name
 };
 
 }  // namespace tallyvane::reports

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include "reports/output.h"
 
 #include "base/format.h"
 #include "reports/pdf_test_support.h"
@@ -35,10 +35,10 @@ class PdfWriterTest : public ::testing::Test {
   }
 
   std::string written() {
-    std::ostringstream out;
-    auto st = pdf_.Output(out);
+    std::string out;
+    auto st = pdf_.Output(StringSink(out));
     EXPECT_TRUE(st) << st.error().Message();
-    savePdf(dir_ / "w.pdf", out.str());
+    savePdf(dir_ / "w.pdf", out);
     return poppler("pdftotext", dir_ / "w.pdf");
   }
 

@@ -9,6 +9,7 @@
 
 #include "base/format.h"
 #include "platform/files.h"
+#include "reports/pdf_report.h"
 #include "safeio/atomic.h"
 
 namespace tallyvane::reports {
@@ -123,7 +124,7 @@ base::Status Write(const Sink& out, const Report& report, std::string_view forma
   if (format == "csv") return WriteCSV(out, report);
   if (format == "txt") return WriteText(out, report);
   if (format == "json") return WriteJSON(out, report);
-  if (format == "pdf") return base::Fail("PDF reports cannot be written by this build yet");
+  if (format == "pdf") return WritePDF(out, report);
   return base::Fail("unsupported report format " + base::Quote(format));
 }
 

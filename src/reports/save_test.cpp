@@ -111,12 +111,13 @@ TEST(Write, OnlyExactFormatNames) {
     ASSERT_FALSE(st) << f;
     EXPECT_EQ(st.error().Message(), "unsupported report format " + base::Quote(f));
   }
-  auto pdf = Write(StringSink(out), named("A"), "pdf");
-  ASSERT_FALSE(pdf) << "a PDF request fails plainly until the PDF writer exists";
-  EXPECT_NE(pdf.error().Message().find("PDF"), std::string::npos);
   EXPECT_TRUE(out.empty());
   ASSERT_TRUE(Write(StringSink(out), named("A"), "txt"));
   EXPECT_TRUE(out.starts_with("Tallyvane verified copy report\r\n"));
+  std::string pdf;
+  ASSERT_TRUE(Write(StringSink(pdf), named("A"), "pdf"));
+  EXPECT_TRUE(pdf.starts_with("%PDF-"));
+  EXPECT_TRUE(pdf.ends_with("%%EOF\n"));
 }
 
 TEST(Save, PrivateFileWithTheWritersBytes) {
@@ -210,9 +211,13 @@ TEST(SaveAll, DefaultFormatsStartWithPDF) {
   EXPECT_EQ(DefaultFormats(), (std::vector<Format>{"pdf", "txt", "json", "csv"}));
   TempDir tmp;
   SaveAllResult saved = SaveAll(tmp.path(), named("A001"), {});
-  ASSERT_FALSE(saved.Status) << "no PDF writer yet";
-  EXPECT_TRUE(saved.Paths.empty());
-  EXPECT_TRUE(namesIn(tmp.path()).empty());
+  ASSERT_TRUE(saved.Status) << saved.Status.error().Message();
+  const std::string stem = "2026-12-13 1805 copy A001 PASSED";
+  EXPECT_EQ(saved.Paths, (std::vector<fs::path>{tmp / (stem + ".pdf"), tmp / (stem + ".txt"),
+                                                 tmp / (stem + ".json"), tmp / (stem + ".csv")}));
+  auto info = tallyvane::testing::Run({"/usr/bin/pdfinfo", (tmp / (stem + ".pdf")).string()});
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("Pages:"), std::string::npos);
 }
 
 }  // namespace

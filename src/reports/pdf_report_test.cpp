@@ -1,0 +1,301 @@
+#include "reports/pdf_report.h"
+
+#include <cairo.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+
+#include "reports/pdf_styles.h"
+#include "reports/pdf_test_support.h"
+#include "reports/pdf_writer.h"
+#include "reports/verification_report.h"
+#include "reports/writers.h"
+
+namespace tallyvane::reports {
+namespace {
+
+using namespace testsupport;
+using testing::TempDir;
+
+base::SysTime at(int64_t unix_seconds) { return base::SysTime(std::chrono::seconds(unix_seconds)); }
+
+Details someDetails() {
+  Details d;
+  d.JobName = "Day 12 A001";
+  d.Project = "Feature";
+  d.Client = "Client Co";
+  d.StudioName = "North Light Post";
+  d.Location = Location{"CEST", std::chrono::hours(2)};
+  d.StartedAt = at(1777629600);
+  d.CompletedAt = at(1777629700);
+  return d;
+}
+
+// A listing of `n` files, each with a SHA-256 and an XXH3 digest.
+Report listing(size_t n, Details d = someDetails()) {
+  std::vector<HashRow> rows;
+  for (size_t i = 0; i < n; ++i) {
+    const std::string path = "/media/card/DCIM/100/A001C" + std::to_string(1000 + i) + "_240501_R1AB.mov";
+    rows.push_back({path, "sha256", std::string(64, "0123456789abcdef"[i % 16]), 1000});
+    rows.push_back({path, "xxh3", std::string(16, 'e'), 1000});
+  }
+  auto r = FromHashList(rows, d);
+  EXPECT_TRUE(r) << r.error().Message();
+  return *r;
+}
+
+std::string pdfOf(const Report& r) {
+  std::string out;
+  auto st = WritePDF(StringSink(out), r);
+  EXPECT_TRUE(st) << st.error().Message();
+  return out;
+}
+
+class PdfReport : public ::testing::Test {
+ protected:
+  // Writes the report's PDF and returns its path.
+  std::filesystem::path write(const Report& r, const std::string& name = "r.pdf") {
+    savePdf(dir_ / name, pdfOf(r));
+    return dir_ / name;
+  }
+  std::string pageText(const std::filesystem::path& p, int page) {
+    return poppler("pdftotext", p, {"-f", std::to_string(page), "-l", std::to_string(page)});
+  }
+  TempDir dir_;
+};
+
+TEST_F(PdfReport, OnePageListingWithItsMetadataAndOutline) {
+  Report r = listing(1);
+  auto p = write(r);
+  std::string info = poppler("pdfinfo", p);
+  EXPECT_EQ(infoField(info, "Pages"), "1");
+  EXPECT_EQ(infoField(info, "Page size"), "595.276 x 841.89 pts (A4)");
+  EXPECT_EQ(infoField(info, "Title"), "Checksum report: Day 12 A001");
+  EXPECT_EQ(infoField(info, "Subject"), r.Verdict.Word + ": " + r.Verdict.Headline);
+  EXPECT_EQ(infoField(info, "Author"), "Tallyvane");
+  EXPECT_EQ(infoField(info, "Creator"), "Tallyvane 1.0.0");
+  EXPECT_EQ(infoField(info, "Keywords"),
+            "North Light Post; Feature; Client Co; Report ID " + r.Job.ID + "; " + r.Verdict.Word);
+
+  std::string text = poppler("pdftotext", p);
+  EXPECT_NE(text.find("Page 1 of 1"), std::string::npos) << text;
+  EXPECT_NE(text.find("End of report. 1 page, 1 file listed."), std::string::npos) << text;
+  EXPECT_NE(text.find("listed"), std::string::npos);
+  // pdftotext gives the three spaces between checksums as one.
+  EXPECT_NE(text.find("SHA-256 " + std::string(64, '0') + " XXH3 " + std::string(16, 'e')), std::string::npos)
+      << text;
+
+  std::string outline = poppler("pdftohtml", p, {"-stdout", "-xml", "-i", "-q"});
+  std::vector<std::string> want = {"Job", "Totals", "Details", problemsHeading(r), "Files (1)",
+                                   "What this report proves"};
+  if (r.Fields.empty()) want.erase(want.begin() + 2);
+  size_t from = outline.find("<outline>");
+  ASSERT_NE(from, std::string::npos) << outline;
+  for (const auto& title : want) {
+    size_t found = outline.find(">" + title + "</item>", from);
+    ASSERT_NE(found, std::string::npos) << title << "\n" << outline.substr(outline.find("<outline>"));
+    from = found;
+  }
+}
+
+TEST_F(PdfReport, AuthorIsTheOperatorWhenOneIsSet) {
+  Details d = someDetails();
+  d.Operator = "Dana Scully";
+  d.JobName = "";
+  auto p = write(listing(1, d));
+  std::string info = poppler("pdfinfo", p);
+  EXPECT_EQ(infoField(info, "Author"), "Dana Scully");
+}
+
+TEST_F(PdfReport, ManyFilesSpanPagesWithFooterAndTableHeaderOnEach) {
+  Report r = listing(5000);
+  auto p = write(r);
+  const int pages = std::stoi(infoField(poppler("pdfinfo", p), "Pages"));
+  ASSERT_GT(pages, 50);
+  const std::string end = poppler("pdftotext", p);
+  EXPECT_NE(end.find("End of report. " + formatCount(pages) + " pages, 5,000 files listed."), std::string::npos);
+  for (int page : {2, 3, pages / 2, pages - 1}) {
+    std::string t = pageText(p, page);
+    EXPECT_NE(t.find(fmt::format("Page {} of {}", page, pages)), std::string::npos) << page;
+    EXPECT_NE(t.find("Files (5,000), continued"), std::string::npos) << page;
+    EXPECT_NE(t.find("File and checksums"), std::string::npos) << page;
+    EXPECT_NE(t.find("Report ID"), std::string::npos) << page;  // the footer
+  }
+}
+
+TEST_F(PdfReport, UndrawableAndShapedNamesAreNamedInBullets) {
+  Report r = listing(3);
+  r.Files[0].Path = "/media/card/\U0001F600 smile.mov";
+  r.Files[1].Path = "/media/card/\U0001F3AC clap.mov";
+  r.Files[2].Path = "/media/card/\u05E9\u05DC\u05D5\u05DD.mov";
+  const auto notes = r.Notes;
+  auto p = write(r);
+  std::string text = poppler("pdftotext", p, {"-nopgbrk"});
+  // pdftotext joins wrapped lines with a line feed.
+  for (char& c : text) c = c == '\n' ? ' ' : c;
+  EXPECT_NE(text.find("2 names in this PDF contain characters that no available font can draw; they are shown as "
+                      "\uFFFD. The text and JSON reports hold the exact names."),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Names in right-to-left or Indic scripts are drawn letter by letter in stored order"),
+            std::string::npos);
+  EXPECT_NE(text.find("drawn with fonts installed on this computer (NotoSansHebrew-Regular.ttf)."),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(r.Notes, notes);
+}
+
+TEST_F(PdfReport, CancelledCopyAndAttentionKindsWrite) {
+  for (auto outcome : {kCancelled, kAttention, kFailed, kPassed}) {
+    Report r = listing(2);
+    r.Verdict.Outcome = std::string(outcome);
+    r.Verdict.Word = "WORD";
+    r.addProblem("/media/card/x.mov", "/backup", kSeverityWarning, "Something to look at.");
+    r.addProblem("", "", kSeverityFailure, "The job failed.");
+    r.Files[0].Status = "failed";
+    r.Files[1].Size.reset();
+    auto p = write(r, std::string(outcome) + ".pdf");
+    std::string text = poppler("pdftotext", p);
+    EXPECT_NE(text.find("WARNING"), std::string::npos) << outcome;
+    EXPECT_NE(text.find("(the job)"), std::string::npos) << outcome;
+    EXPECT_NE(text.find("FAILED"), std::string::npos) << outcome;
+  }
+}
+
+TEST(PdfLayout, VerdictBoxGrowsWithItsHeadline) {
+  PdfDocument pdf;
+  auto fonts = newFontSet(pdf);
+  ASSERT_TRUE(fonts);
+  Report r = listing(1);
+  pdfWriter w(pdf, *fonts);
+  w.report = &r;
+  w.measuring = true;
+  w.content_bottom = 270;
+  const double word = textStyle{26, true, 0}.lineH();
+  r.Verdict.Headline = "Short";
+  w.y = 40;
+  w.verdictBox();
+  EXPECT_DOUBLE_EQ(w.y, 70);
+  r.Verdict.Headline = std::string(25, 'W') + " " + std::string(25, 'W') + " " + std::string(25, 'W');
+  ASSERT_EQ(wrap(w.prepare(w.cells(kCellsText), r.Verdict.Headline, textStyle{13.5, true, 0}), w.spans(kSpansText), 149)
+                .size(),
+            3u);
+  w.y = 40;
+  w.verdictBox();
+  EXPECT_NEAR(w.y - 40, 5 + word + 5 + 3 * 6.096, 1e-9);
+  EXPECT_NEAR(w.y - 40, 40.028444, 1e-5);
+}
+
+TEST(PdfLayout, MeasuringAndDrawingAdvanceAlike) {
+  PdfDocument pdf;
+  auto fonts = newFontSet(pdf);
+  ASSERT_TRUE(fonts);
+  Report r = listing(1);
+  pdfWriter w(pdf, *fonts);
+  w.report = &r;
+  w.footerText();
+  const std::string long_text(400, 'x');
+  double y[2];
+  int pages[2];
+  for (bool measuring : {true, false}) {
+    w.measuring = measuring;
+    w.page = 0;
+    w.newPage();
+    w.y = 250;  // near the bottom: the text breaks onto a second page
+    w.text(long_text + " " + long_text, 15, 180, styles::kBody);
+    y[measuring] = w.y;
+    pages[measuring] = w.page;
+  }
+  EXPECT_DOUBLE_EQ(y[0], y[1]);
+  EXPECT_EQ(pages[0], 2);
+  EXPECT_EQ(pages[1], 2);
+  EXPECT_EQ(pdf.PageNo(), 2);  // only the drawing pass added pages
+}
+
+TEST(PdfLayout, FooterSetsTheContentBottom) {
+  PdfDocument pdf;
+  auto fonts = newFontSet(pdf);
+  ASSERT_TRUE(fonts);
+  Report r = listing(1);
+  pdfWriter w(pdf, *fonts);
+  w.report = &r;
+  r.Job.Project.clear();
+  r.Job.Client.clear();
+  w.footerText();
+  ASSERT_EQ(w.footer.size(), 1u);
+  EXPECT_DOUBLE_EQ(w.content_bottom, 285 - styles::kFooter.lineH() - 3);
+  r.Job.Name = std::string(300, 'n');
+  w.footerText();
+  EXPECT_GT(w.footer.size(), 1u);
+  EXPECT_DOUBLE_EQ(w.content_bottom, 285 - static_cast<double>(w.footer.size()) * styles::kFooter.lineH() - 3);
+}
+
+TEST(PrepareStudioLogo, FitsInto42By11AndRefusesWhatItCannotUse) {
+  struct logoCase {
+    int w, h;
+    double mm_w, mm_h;
+  };
+  for (auto c : {logoCase{420, 110, 42, 11}, logoCase{100, 100, 11, 11}, logoCase{840, 110, 42, 5.5}}) {
+    auto logo = prepareStudioLogo(solidPNG(c.w, c.h, 0.2));
+    ASSERT_TRUE(logo) << c.w;
+    EXPECT_NEAR(logo->w, c.mm_w, 1e-9) << c.w;
+    EXPECT_NEAR(logo->h, c.mm_h, 1e-9) << c.w;
+    EXPECT_FALSE(logo->registered);
+  }
+  EXPECT_FALSE(prepareStudioLogo({}));
+  EXPECT_FALSE(prepareStudioLogo(solidPNG(8193, 1, 0)));
+  EXPECT_FALSE(prepareStudioLogo(std::vector<uint8_t>((2 << 20) + 1, 0)));
+  auto png = solidPNG(10, 10, 0);
+  EXPECT_FALSE(prepareStudioLogo(std::vector<uint8_t>(png.begin(), png.begin() + 40)));  // cut
+  png[16] = 0x7F;  // width in the header no longer matches, and is far too large
+  EXPECT_FALSE(prepareStudioLogo(png));
+}
+
+TEST(PrepareStudioLogo, TransparentPartsBecomeWhite) {
+  auto logo = prepareStudioLogo(solidPNG(4, 4, 0, 0));  // fully transparent black
+  ASSERT_TRUE(logo);
+  struct reader {
+    const std::vector<uint8_t>* data;
+    size_t at = 0;
+  } in{&logo->data};
+  cairo_surface_t* s = cairo_image_surface_create_from_png_stream(
+      [](void* c, unsigned char* out, unsigned int n) {
+        auto* r = static_cast<reader*>(c);
+        if (n > r->data->size() - r->at) return CAIRO_STATUS_READ_ERROR;
+        std::copy_n(r->data->data() + r->at, n, out);
+        r->at += n;
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &in);
+  ASSERT_EQ(cairo_surface_status(s), CAIRO_STATUS_SUCCESS);
+  cairo_surface_flush(s);
+  const auto* px = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s));
+  EXPECT_EQ(px[0], 0xFFFFFFFFu);
+  cairo_surface_destroy(s);
+}
+
+TEST_F(PdfReport, StudioLogoIsPlacedOnce) {
+  Report r = listing(400);
+  r.StudioLogoPNG = solidPNG(420, 110, 0.3);
+  auto p = write(r);
+  std::string images = poppler("pdfimages", p, {"-list"});
+  EXPECT_NE(images.find("image     420   110"), std::string::npos) << images;
+  // One placement on the first page only.
+  size_t lines = 0;
+  for (char c : images) lines += c == '\n';
+  EXPECT_EQ(lines, 3u) << images;
+}
+
+TEST_F(PdfReport, ARowTallerThanAPageBreaksAcrossPages) {
+  Report r = listing(2);
+  std::string path = "/media";
+  for (int i = 0; i < 120; ++i) path += "/folder" + std::to_string(i) + "_with_a_rather_long_name";
+  r.Files[1].Path = path;
+  r.Files[1].Status = "failed";
+  auto p = write(r);
+  const int pages = std::stoi(infoField(poppler("pdfinfo", p), "Pages"));
+  EXPECT_GE(pages, 2);
+}
+
+}  // namespace
+}  // namespace tallyvane::reports
