@@ -228,16 +228,6 @@ base::Status File::WriteAll(std::string_view text) {
   return WriteAll(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
-base::Result<size_t> File::ReadAt(std::span<uint8_t> buf, int64_t offset) {
-  if (fd_ < 0) return PathFail("read", name_, EBADF);
-  ssize_t n;
-  do {
-    n = ::pread(fd_, buf.data(), buf.size(), static_cast<off_t>(offset));
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) return PathFail("read", name_);
-  return static_cast<size_t>(n);
-}
-
 base::Result<size_t> File::WriteAt(std::span<const uint8_t> data, int64_t offset) {
   if (fd_ < 0) return PathFail("write", name_, EBADF);
   ssize_t n;

@@ -68,10 +68,8 @@ class File {
   // Writes everything; "short write" if the system stops taking bytes.
   [[nodiscard]] base::Status WriteAll(std::span<const uint8_t> data);
   [[nodiscard]] base::Status WriteAll(std::string_view text);
-  // One read or write at `offset` (pread/pwrite, EINTR retried); the file
-  // position is left alone, so formats that patch earlier bytes or read
-  // from the end need no seeking.
-  [[nodiscard]] base::Result<size_t> ReadAt(std::span<uint8_t> buf, int64_t offset);
+  // One write at `offset` (pwrite, EINTR retried); the file position is
+  // not moved, so formats that patch earlier bytes need no seeking.
   [[nodiscard]] base::Result<size_t> WriteAt(std::span<const uint8_t> data, int64_t offset);
 
   [[nodiscard]] base::Result<FileInfo> Stat() const;

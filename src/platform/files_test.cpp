@@ -131,7 +131,7 @@ TEST(File, CloseTwiceGivesBadDescriptorAndUseAfterCloseFails) {
   EXPECT_EQ(f->Read(b).error().Errno(), EBADF);
 }
 
-TEST(File, PositionedReadsAndWritesLeaveTheFilePositionAlone) {
+TEST(File, WriteAtPatchesEarlierBytesAndLeavesTheFilePositionAlone) {
   TempDir tmp;
   OpenOptions rw = CreateExclusive();
   rw.access = OpenOptions::Access::kReadWrite;
