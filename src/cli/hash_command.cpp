@@ -11,8 +11,11 @@
 
 #include "base/format.h"
 #include "base/json.h"
-#include "cli/handlers.h"
+#include "cli/hash_command.h"
+#include "cli/hash_helpers.h"
 #include "cli/log.h"
+#include "cli/manifest_command.h"
+#include "cli/output.h"
 #include "hash/algorithm.h"
 #include "hash/file.h"
 #include "logger/console.h"
