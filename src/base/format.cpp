@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <ctime>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -231,8 +232,14 @@ Result<SysTime> ParseRFC3339(std::string_view s) {
   if (pos != s.size()) return bad();
   year_month_day ymd{year(y), month(unsigned(mo)), day(unsigned(d))};
   if (!ymd.ok() || h > 23 || mi > 59 || se > 60) return bad();
-  SysTime t = sys_days(ymd) + hours(h) + minutes(mi) + seconds(se) + nanoseconds(nanos);
-  return t - seconds(offset);
+  // Whole seconds first: a count of nanoseconds covers only 1678 to 2261.
+  sys_seconds secs = sys_days(ymd) + hours(h) + minutes(mi) + seconds(se) - seconds(offset);
+  constexpr int64_t kMaxSeconds = std::numeric_limits<int64_t>::max() / 1'000'000'000 - 1;
+  if (secs.time_since_epoch().count() > kMaxSeconds ||
+      secs.time_since_epoch().count() < -kMaxSeconds) {
+    return Fail(fmt::format("parsing time {}: year out of range", Quote(s)));
+  }
+  return SysTime(secs) + nanoseconds(nanos);
 }
 
 std::chrono::seconds LocalOffset(SysTime t) { return LocalZone(t).offset; }
@@ -256,6 +263,21 @@ std::string FormatCount(int64_t n) {
     out += digits[i];
   }
   return n < 0 ? "-" + out : out;
+}
+
+std::string LowerText(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    auto [r, n] = DecodeRune(s, i);
+    if (r == U'\uFFFD' && n == 1) {
+      out += s[i];
+    } else {
+      AppendRune(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(r))));
+    }
+    i += n;
+  }
+  return out;
 }
 
 std::string AsciiLower(std::string_view s) {

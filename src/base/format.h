@@ -51,7 +51,8 @@ std::string FormatList(std::span<const std::string> items);
 std::string FormatRFC3339(SysTime t, bool fraction);
 // Same instant written with the given offset from UTC ("+01:00", or "Z" for 0).
 std::string FormatRFC3339Offset(SysTime t, std::chrono::seconds offset, bool fraction);
-// Parses either form, with "Z" or a numeric offset.
+// Parses either form, with "Z" or a numeric offset. Instants that SysTime
+// cannot hold (before 1678 or after 2261) are refused, not wrapped.
 Result<SysTime> ParseRFC3339(std::string_view s);
 
 // The local offset from UTC at instant t, from the C library's time zone.
@@ -66,6 +67,10 @@ LocalZoneInfo LocalZone(SysTime t);
 
 // 1234567 -> "1,234,567"; negatives keep their sign.
 std::string FormatCount(int64_t n);
+
+// Each character's simple Unicode lower-case form; bytes that are not UTF-8
+// are kept as they are.
+std::string LowerText(std::string_view s);
 
 // Lower-cases ASCII letters only, for fixed option words.
 std::string AsciiLower(std::string_view s);

@@ -101,6 +101,21 @@ TEST(RFC3339, FormatsAndParses) {
   // Before 1970 too.
   SysTime old = sys_days(year(1969) / 12 / 31) + hours(23) + seconds(59) + milliseconds(500);
   EXPECT_EQ(FormatRFC3339(old, true), "1969-12-31T23:00:59.5Z");
+
+  // Years a nanosecond count cannot hold are refused instead of wrapping.
+  for (const char* far : {"0001-01-01T00:00:00Z", "9999-12-31T23:59:59Z", "2262-04-12T00:00:00Z"}) {
+    auto r = ParseRFC3339(far);
+    ASSERT_FALSE(r.has_value()) << far;
+    EXPECT_EQ(r.error().Message(), "parsing time \"" + std::string(far) + "\": year out of range");
+  }
+  EXPECT_TRUE(ParseRFC3339("2261-12-31T23:59:59Z").has_value());
+  EXPECT_TRUE(ParseRFC3339("1678-01-01T00:00:00Z").has_value());
+}
+
+TEST(LowerText, LowersEveryLetterAndKeepsBytesThatAreNotUtf8) {
+  EXPECT_EQ(LowerText("README.TXT"), "readme.txt");
+  EXPECT_EQ(LowerText("\xC3\x84RGER \xCE\xA3"), "\xC3\xA4rger \xCF\x83");  // ÄRGER Σ
+  EXPECT_EQ(LowerText("A\xFFB"), "a\xFFb");
 }
 
 TEST(FormatCount, GroupsThousands) {

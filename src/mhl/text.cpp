@@ -1,7 +1,5 @@
 #include "mhl/text.h"
 
-#include <utf8proc.h>
-
 #include <charconv>
 
 #include "base/format.h"
@@ -24,21 +22,7 @@ bool isXmlChar(char32_t r) {
          (r >= 0xE000 && r <= 0xFFFD) || (r >= 0x10000 && r <= 0x10FFFF);
 }
 
-std::string lowerText(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size();) {
-    auto [rune, length] = base::DecodeRune(text, i);
-    if (rune == U'\uFFFD' && length == 1) {
-      out += text[i];
-    } else {
-      utf8proc_uint8_t buf[4];
-      auto n = utf8proc_encode_char(utf8proc_tolower(static_cast<utf8proc_int32_t>(rune)), buf);
-      out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
-    }
-    i += length;
-  }
-  return out;
-}
+std::string lowerText(std::string_view text) { return base::LowerText(text); }
 
 std::optional<int64_t> parseDecimal(std::string_view text) {
   if (text.starts_with('+')) {

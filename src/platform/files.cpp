@@ -231,6 +231,16 @@ base::Status File::WriteAll(std::string_view text) {
   return WriteAll(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
+base::Result<size_t> File::WriteAt(std::span<const uint8_t> data, int64_t offset) {
+  if (fd_ < 0) return PathFail("write", name_, EBADF);
+  ssize_t n;
+  do {
+    n = ::pwrite(fd_, data.data(), data.size(), static_cast<off_t>(offset));
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return PathFail("write", name_);
+  return static_cast<size_t>(n);
+}
+
 base::Result<FileInfo> File::Stat() const {
   struct stat st {};
   if (fd_ < 0) return PathFail("stat", name_, EBADF);

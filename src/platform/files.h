@@ -68,6 +68,9 @@ class File {
   // Writes everything; "short write" if the system stops taking bytes.
   [[nodiscard]] base::Status WriteAll(std::span<const uint8_t> data);
   [[nodiscard]] base::Status WriteAll(std::string_view text);
+  // One write at `offset` (pwrite, EINTR retried); the file position is
+  // not moved, so formats that patch earlier bytes need no seeking.
+  [[nodiscard]] base::Result<size_t> WriteAt(std::span<const uint8_t> data, int64_t offset);
 
   [[nodiscard]] base::Result<FileInfo> Stat() const;
   // fsync: data and metadata reach the device (for a folder: its entries).

@@ -131,6 +131,25 @@ TEST(File, CloseTwiceGivesBadDescriptorAndUseAfterCloseFails) {
   EXPECT_EQ(f->Read(b).error().Errno(), EBADF);
 }
 
+TEST(File, WriteAtPatchesEarlierBytesAndLeavesTheFilePositionAlone) {
+  TempDir tmp;
+  OpenOptions rw = CreateExclusive();
+  rw.access = OpenOptions::Access::kReadWrite;
+  auto f = Open(tmp / "a", rw);
+  ASSERT_TRUE(f);
+  ASSERT_TRUE(f->WriteAll(std::string_view("hello world")));
+  std::string_view patch = "W";
+  ASSERT_EQ(*f->WriteAt(std::span(reinterpret_cast<const uint8_t*>(patch.data()), 1), 6), 1u);
+  uint8_t buf[16] = {};
+  EXPECT_EQ(*f->ReadAt(std::span(buf, 5), 6), 5u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 5), "World");
+  EXPECT_EQ(*f->ReadAt(std::span(buf, 16), 11), 0u);  // at the end
+  ASSERT_TRUE(f->WriteAll(std::string_view("!")));     // still appends after "world"
+  ASSERT_TRUE(f->Close());
+  EXPECT_EQ(ReadText(tmp / "a"), "hello World!");
+  EXPECT_EQ(f->ReadAt(std::span(buf, 1), 0).error().Errno(), EBADF);
+}
+
 TEST(SetTimes, SetsNanosecondTimesThroughHandleAndPathWithoutFollowingLinks) {
   TempDir tmp;
   WriteText(tmp / "a", "data");
