@@ -20,13 +20,13 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "Error: {}\n", store.error().Message());
     return 1;
   }
-  archive::FolderSpec spec;
-  spec.Name = "bench";
-  spec.Root = argv[2];
-  spec.Algorithm = argc > 3 ? argv[3] : "xxh64";
-  spec.Exclude = std::vector<std::string>{};
+  archive::FolderSpec watched;
+  watched.Name = "bench";
+  watched.Root = argv[2];
+  watched.Algorithm = argc > 3 ? argv[3] : "xxh64";
+  watched.Exclude = std::vector<std::string>{};
   auto start = std::chrono::steady_clock::now();
-  auto r = store->AddFolder(base::Context::Background(), spec);
+  auto r = store->AddFolder(base::Context::Background(), watched);
   double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!r) {
     fmt::print(stderr, "Error: {}\n", r.error().Message());

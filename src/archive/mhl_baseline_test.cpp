@@ -41,9 +41,9 @@ TEST_F(MHLTest, BaselineFromRealHistoriesCarriesAlgorithmAndOrigin) {
   Create(root, {"c4"}, {"c4only.mov"});
   testing::WriteText(root / "unrecorded.mov", "not in any history");
 
-  FolderSpec spec{"Card", root.string()};
-  spec.FromMHL = true;
-  auto r = store.AddFolder(base::Context::Background(), spec);
+  FolderSpec watched{"Card", root.string()};
+  watched.FromMHL = true;
+  auto r = store.AddFolder(base::Context::Background(), watched);
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_EQ(r->Folder.Source, "ascmhl");
   EXPECT_EQ(r->Files, 3);
@@ -75,9 +75,9 @@ TEST_F(MHLTest, BaselineFromRealHistoriesCarriesAlgorithmAndOrigin) {
 
 TEST_F(MHLTest, RefusalsLeaveNoFolder) {
   fs::create_directories(root);
-  FolderSpec spec{"Card", root.string()};
-  spec.FromMHL = true;
-  auto r = store.AddFolder(base::Context::Background(), spec);
+  FolderSpec watched{"Card", root.string()};
+  watched.FromMHL = true;
+  auto r = store.AddFolder(base::Context::Background(), watched);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(),
             "there is no ASC MHL history (an ascmhl folder) in " + root.string());
@@ -87,7 +87,7 @@ TEST_F(MHLTest, RefusalsLeaveNoFolder) {
   for (const auto& e : fs::directory_iterator(root / "ascmhl")) {
     if (e.path().filename() == "ascmhl_chain.xml") fs::remove(e.path());
   }
-  r = store.AddFolder(base::Context::Background(), spec);
+  r = store.AddFolder(base::Context::Background(), watched);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(),
             "the ASC MHL history in " + root.string() +
