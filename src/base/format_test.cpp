@@ -115,7 +115,7 @@ TEST(RFC3339, FormatsAndParses) {
 TEST(LowerText, LowersEveryLetterAndKeepsBytesThatAreNotUtf8) {
   EXPECT_EQ(LowerText("README.TXT"), "readme.txt");
   EXPECT_EQ(LowerText("\xC3\x84RGER \xCE\xA3"), "\xC3\xA4rger \xCF\x83");  // ÄRGER Σ
-  EXPECT_EQ(LowerText("A\xFFB"), "a\xFFb");
+  EXPECT_EQ(LowerText("A\xFF" "B"), "a\xFF" "b");
 }
 
 TEST(FormatCount, GroupsThousands) {
