@@ -96,6 +96,12 @@ base::Status Schedule::Validate() const {
   return base::Fail("a schedule runs every day, week or month, not " + base::Quote(Every));
 }
 
+std::optional<std::pair<int, int>> Schedule::TimeOfDay() const {
+  auto c = ParseClock(At);
+  if (!c) return std::nullopt;
+  return std::pair{c->hour, c->minute};
+}
+
 std::string Schedule::Describe() const {
   Clock c = ParseClock(At).value_or(Clock{0, 0});
   std::string hhmm = fmt::format("{:02}:{:02}", c.hour, c.minute);

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "archive/records.h"
 #include "base/error.h"
@@ -23,6 +24,8 @@ struct Schedule {
   bool Enabled() const { return !Every.empty(); }
   // Nothing, or the sentence that tells the user what to change.
   [[nodiscard]] base::Status Validate() const;
+  // The hour and minute of the time of day, when it is one.
+  std::optional<std::pair<int, int>> TimeOfDay() const;
   // "every day at 09:00", "every Monday at 09:30", "on day 5 of every month
   // at 09:00" or "not scheduled".
   std::string Describe() const;

@@ -28,6 +28,10 @@ namespace tallyvane::archive {
 
 using Notifier = std::function<base::Status(const std::string& title, const std::string& body)>;
 
+// Folder status and due runs (archive/status.h).
+struct FolderStatus;
+struct StatusList;
+
 struct Options {
   std::string By;   // empty: the account's login name
   std::string Via;  // "desktop app", "command line", "scheduled task"
@@ -97,6 +101,18 @@ class Store {
   [[nodiscard]] base::Result<FolderList> Folders() const;
   // By exact id first, then by name ignoring case and surrounding blanks.
   [[nodiscard]] base::Result<archive::Folder> Folder(const std::string& ref) const;
+
+  // The folder's status now; once the folder is found nothing fails, what
+  // cannot be read shows in the status.
+  [[nodiscard]] base::Result<FolderStatus> Status(const std::string& ref) const;
+  // Every folder's status in listing order, with the listing's warnings.
+  [[nodiscard]] base::Result<StatusList> Statuses() const;
+  // The statuses that are overdue.
+  [[nodiscard]] base::Result<std::vector<FolderStatus>> Overdue() const;
+  FolderStatus status(const archive::Folder& folder, Time now) const;
+  // The holder of the folder's check lock while someone holds it. It only
+  // asks (F_OFD_GETLK), so looking never makes a check fail as busy.
+  std::optional<LockInfo> running(const archive::Folder& folder) const;
 
   [[nodiscard]] base::Result<BuildResult> AddFolder(const base::Context& ctx, FolderSpec spec,
                                                     const ProgressFunc& progress = nullptr);

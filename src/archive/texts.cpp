@@ -71,6 +71,12 @@ std::string formatTime(int64_t unixNanos) {
                      tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
+std::string formatMinute(Time t) {
+  struct tm tm = LocalParts(t.time_since_epoch().count());
+  return fmt::format("{} {} {:04} {:02}:{:02}", tm.tm_mday, kMonths[tm.tm_mon], tm.tm_year + 1900,
+                     tm.tm_hour, tm.tm_min);
+}
+
 std::string formatShortTime(Time t) {
   struct tm tm = LocalParts(t.time_since_epoch().count());
   return fmt::format("{} {} {:02}:{:02}", tm.tm_mday, kMonths[tm.tm_mon], tm.tm_hour, tm.tm_min);

@@ -19,6 +19,8 @@ std::string formatCount(int64_t n);
 std::string formatBytes(int64_t n);
 // Nanoseconds since 1970 UTC as local time: "7 Mar 2024 09:05:03".
 std::string formatTime(int64_t unixNanos);
+// Local day, month, year and time without seconds: "5 Mar 2026 09:00".
+std::string formatMinute(Time t);
 // Local day, month and time without seconds or year: "5 Mar 09:30".
 std::string formatShortTime(Time t);
 

@@ -1,0 +1,166 @@
+#include "archive/status.h"
+
+#include <cerrno>
+#include <map>
+
+#include "archive/history.h"
+#include "archive/locks.h"
+#include "archive/texts.h"
+#include "base/format.h"
+#include "platform/files.h"
+#include "platform/locks.h"
+
+namespace tallyvane::archive {
+namespace {
+
+std::string LocalText(Time t) {
+  return base::FormatRFC3339Offset(t, base::LocalOffset(t), true);
+}
+
+// The history walk of a status: the last checks, the time the folder last
+// ran and the checks that started and never finished.
+struct historyFacts {
+  std::optional<CheckSummary> lastCheck, lastRan;
+  Time lastRun{};
+  std::map<std::string, Time> started;
+};
+
+historyFacts WalkHistory(const std::vector<Record>& records, Time createdAt) {
+  historyFacts f;
+  f.lastRun = createdAt;
+  for (const Record& r : records) {
+    if (r.Kind == "check_started") {
+      f.started[r.CheckID] = r.Time;
+    } else if (r.Kind == "check_finished") {
+      f.started.erase(r.CheckID);
+      if (!r.Check) continue;
+      f.lastCheck = r.Check;
+      if (r.Check->Verdict == "not_available") continue;
+      f.lastRan = r.Check;
+      if (!r.Check->Cancelled && r.Check->StartedAt > f.lastRun) f.lastRun = r.Check->StartedAt;
+    } else if (r.Kind == "baseline_created" && r.Time > f.lastRun) {
+      f.lastRun = r.Time;
+    }
+  }
+  return f;
+}
+
+}  // namespace
+
+void WriteJson(base::JsonWriter& w, const FolderStatus& s) {
+  w.BeginObject();
+  w.Key("folder");
+  WriteJson(w, s.Folder);
+  w.Key("baselineFiles").Int(s.BaselineFiles);
+  w.Key("baselineBytes").Int(s.BaselineBytes);
+  if (!s.Problem.empty()) w.Key("problem").String(s.Problem);
+  if (s.LastCheck) {
+    w.Key("lastCheck");
+    WriteJson(w, *s.LastCheck);
+  }
+  if (s.LastRan) {
+    w.Key("lastRan");
+    WriteJson(w, *s.LastRan);
+  }
+  w.Key("open");
+  WriteJson(w, s.Open);
+  if (s.Running) {
+    w.Key("running");
+    WriteJson(w, *s.Running);
+  }
+  if (s.Interrupted) w.Key("interrupted").String(base::FormatRFC3339(*s.Interrupted, true));
+  if (s.NextCheck) w.Key("nextCheck").String(LocalText(*s.NextCheck));
+  w.Key("overdue").Bool(s.Overdue);
+  if (s.DueSince) w.Key("dueSince").String(LocalText(*s.DueSince));
+  if (!s.Notes.empty()) w.Key("notes").Strings(s.Notes);
+  w.EndObject();
+}
+
+void WriteJson(base::JsonWriter& w, const RunOutcome& o) {
+  w.BeginObject();
+  w.Key("folder");
+  WriteJson(w, o.Folder);
+  if (o.Summary) {
+    w.Key("summary");
+    WriteJson(w, *o.Summary);
+  }
+  if (!o.Skipped.empty()) w.Key("skipped").String(o.Skipped);
+  if (!o.Error.empty()) w.Key("error").String(o.Error);
+  w.EndObject();
+}
+
+std::string notDueUntil(Time next) { return "not due until " + formatMinute(next); }
+
+std::optional<LockInfo> Store::running(const archive::Folder& folder) const {
+  const std::string path = folderDir(folder.ID) + "/check.lock";
+  auto file = platform::OpenRegular(path, /*follow_links=*/false);
+  if (!file) return std::nullopt;
+  auto held = platform::IsLockedElsewhere(*file, platform::LockMode::kExclusive,
+                                          {kLockOffset, 1});
+  if (!held || !*held) return std::nullopt;
+  return readLockInfo(path);
+}
+
+FolderStatus Store::status(const archive::Folder& folder, Time now) const {
+  FolderStatus s;
+  s.Folder = folder;
+  const std::string dir = folderDir(folder.ID);
+  if (auto trailer = readBaselineTrailer(dir + "/baseline.jsonl")) {
+    s.BaselineFiles = trailer->Count;
+    s.BaselineBytes = trailer->Bytes;
+  } else {
+    s.Problem = trailer.error().Errno() == ENOENT ? kNoBaseline : kRecordDamaged;
+  }
+  HistoryRead history = readHistory(dir + "/history.jsonl");
+  if (history.err) s.Notes.push_back("The history cannot be read: " + history.err->Message());
+  s.Notes.insert(s.Notes.end(), history.notes.begin(), history.notes.end());
+  s.Running = running(folder);
+
+  historyFacts facts = WalkHistory(history.records, folder.CreatedAt);
+  s.LastCheck = facts.lastCheck;
+  s.LastRan = facts.lastRan;
+  if (!s.Running) {
+    for (const auto& [id, start] : facts.started) {
+      if (s.LastCheck && start <= s.LastCheck->StartedAt) continue;
+      if (!s.Interrupted || start > *s.Interrupted) s.Interrupted = start;
+    }
+  }
+
+  if (folder.Schedule.Enabled()) {
+    s.NextCheck = folder.Schedule.Next(now);
+    auto due = folder.Schedule.Due(facts.lastRun, now);
+    if (due.due) {
+      s.DueSince = due.since;
+      s.Overdue = !s.Running && now - *due.since >= kOverdueAfter;
+    }
+  }
+  return s;
+}
+
+base::Result<FolderStatus> Store::Status(const std::string& ref) const {
+  auto folder = Folder(ref);
+  if (!folder) return std::unexpected(folder.error());
+  return status(*folder, now());
+}
+
+base::Result<StatusList> Store::Statuses() const {
+  auto list = Folders();
+  if (!list) return std::unexpected(list.error());
+  Time at = now();
+  StatusList out;
+  out.warnings = std::move(list->warnings);
+  for (const auto& folder : list->folders) out.statuses.push_back(status(folder, at));
+  return out;
+}
+
+base::Result<std::vector<FolderStatus>> Store::Overdue() const {
+  auto all = Statuses();
+  if (!all) return std::unexpected(all.error());
+  std::vector<FolderStatus> overdue;
+  for (auto& s : all->statuses) {
+    if (s.Overdue) overdue.push_back(std::move(s));
+  }
+  return overdue;
+}
+
+}  // namespace tallyvane::archive
