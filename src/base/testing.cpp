@@ -155,7 +155,6 @@ std::string RandomText(size_t n, uint32_t seed) {
 std::filesystem::path BuiltProgram(std::string_view name) {
   return std::filesystem::path(TALLYVANE_BINARY_DIR) / name;
 }
-std::filesystem::path SharedDir() { return TALLYVANE_SHARED_DIR; }
 std::filesystem::path TestdataDir() { return TALLYVANE_TESTDATA_DIR; }
 
 }  // namespace tallyvane::testing

@@ -60,8 +60,7 @@ std::string RandomText(size_t n, uint32_t seed);
 
 // The path of a program built in this build tree (for example "tallyvane-cli").
 std::filesystem::path BuiltProgram(std::string_view name);
-// The shared folder beside the repository (published test vectors, schemas).
-std::filesystem::path SharedDir();
+// The repository's testdata/ folder (published test vectors, schemas).
 std::filesystem::path TestdataDir();
 
 }  // namespace tallyvane::testing

@@ -22,13 +22,13 @@ std::vector<uint8_t> Pattern(size_t n) {
 }
 
 nlohmann::json LoadVectors(const char* name) {
-  std::ifstream in(testing::SharedDir() / "testvectors" / name);
+  std::ifstream in(testing::TestdataDir() / name / (std::string(name) + ".json"));
   EXPECT_TRUE(in) << name;
   return nlohmann::json::parse(in);
 }
 
 TEST(KnownAnswers, Blake3PublishedVectors) {
-  const auto vectors = LoadVectors("blake3.json");
+  const auto vectors = LoadVectors("blake3");
   ASSERT_FALSE(vectors["cases"].empty());
   for (const auto& c : vectors["cases"]) {
     size_t n = c["input_len"];
@@ -41,7 +41,7 @@ TEST(KnownAnswers, Blake3PublishedVectors) {
 }
 
 TEST(KnownAnswers, KangarooTwelvePublishedVectors) {
-  const auto vectors = LoadVectors("kangarootwelve.json");
+  const auto vectors = LoadVectors("kangarootwelve");
   ASSERT_FALSE(vectors["cases"].empty());
   for (const auto& c : vectors["cases"]) {
     std::vector<uint8_t> message = c.contains("message_ptn")

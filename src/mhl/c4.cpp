@@ -38,7 +38,11 @@ std::string QuoteRune(char32_t rune) {
   auto n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(rune), buf);
   utf8.assign(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
   std::string quoted = base::Quote(utf8);
-  return "'" + quoted.substr(1, quoted.size() - 2) + "'";
+  // Appending in place keeps GCC 12 from a false -Wrestrict on operator+.
+  std::string out = "'";
+  out.append(quoted, 1, quoted.size() - 2);
+  out += '\'';
+  return out;
 }
 
 }  // namespace

@@ -128,8 +128,10 @@ std::optional<ignoreRule> parseIgnoreRule(std::string_view pattern) {
     rule.anchored = true;
     if (p.starts_with('/')) p.remove_prefix(1);
   }
-  std::string expr =
-      rule.anchored ? "^" + globToRegexp(p) + "$" : "^(?:.*/)?" + globToRegexp(p) + "$";
+  // Built by appending: GCC 12 warns falsely (-Wrestrict) on literal + string.
+  std::string expr = rule.anchored ? "^" : "^(?:.*/)?";
+  expr += globToRegexp(p);
+  expr += '$';
   RE2::Options options;
   options.set_log_errors(false);
   auto re = std::make_shared<const RE2>(expr, options);

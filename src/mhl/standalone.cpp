@@ -77,7 +77,9 @@ base::Result<VerifyResult> verifyStandalone(const base::Context& ctx, const fs::
 
   auto h = std::make_unique<History>();
   h->Root = root.string();
-  h->Rel = ".";
+  // Moved in rather than assigned from a literal: GCC 12 warns falsely
+  // (-Wrestrict) on the inlined literal assignment here.
+  h->Rel = std::string(1, '.');
   genRecord rec = h->applyGeneration(1, name, *parsed);
   if (rec.files.empty()) return base::Fail(name + " lists no files");
   r.ChainIssues = h->ChainIssues;

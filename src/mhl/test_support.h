@@ -31,20 +31,14 @@ inline generation Made(std::string_view created, std::string host, std::string v
   return g;
 }
 
-// The chain schema imports the generation schema from the web; the copy
-// validated here points at the local file instead.
+// Validates with xmllint against the published schemas kept in testdata/,
+// without network (the chain schema there imports the local generation schema).
 inline void ExpectValidAgainstSchema(const std::string& text, const std::string& schema) {
   testing::TempDir dir;
-  std::filesystem::path xsd = testing::SharedDir() / "testvectors" / "ascmhl-xsd";
-  std::string schemaText = testing::ReadText(xsd / schema);
-  const std::string remote = "https://raw.githubusercontent.com/ascmitc/mhl/master/xsd/ASCMHL.xsd";
-  if (size_t at = schemaText.find(remote); at != std::string::npos) {
-    schemaText.replace(at, remote.size(), (xsd / "ASCMHL.xsd").string());
-  }
-  testing::WriteText(dir / "schema.xsd", schemaText);
   testing::WriteText(dir / "file.xml", text);
   auto run = testing::Run({"/usr/bin/xmllint", "--nonet", "--noout", "--schema",
-                           (dir / "schema.xsd").string(), (dir / "file.xml").string()});
+                           (testing::TestdataDir() / "ascmhl-xsd" / schema).string(),
+                           (dir / "file.xml").string()});
   EXPECT_EQ(run.status, 0) << run.err << "\n" << text;
 }
 
