@@ -180,6 +180,19 @@ base::Result<size_t> File::Read(std::span<uint8_t> buf) {
   return static_cast<size_t>(n);
 }
 
+base::Result<size_t> File::ReadAt(std::span<uint8_t> buf, int64_t offset) {
+  if (fd_ < 0) return PathFail("read", name_, EBADF);
+  size_t done = 0;
+  while (done < buf.size()) {
+    ssize_t n = ::pread(fd_, buf.data() + done, buf.size() - done, offset + static_cast<int64_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return PathFail("read", name_);
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
 base::Result<std::string> File::ReadAll() {
   std::string out;
   std::vector<uint8_t> buf(64 * 1024);

@@ -60,6 +60,9 @@ class File {
   [[nodiscard]] base::Result<size_t> Read(std::span<uint8_t> buf);
   // Reads to the end of the file.
   [[nodiscard]] base::Result<std::string> ReadAll();
+  // Fills `buf` from `offset` (pread, EINTR and partial reads retried); the
+  // count is short only at end of file. The file position is not moved.
+  [[nodiscard]] base::Result<size_t> ReadAt(std::span<uint8_t> buf, int64_t offset);
   // One write (EINTR retried).
   [[nodiscard]] base::Result<size_t> Write(std::span<const uint8_t> data);
   // Writes everything; "short write" if the system stops taking bytes.

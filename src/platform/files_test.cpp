@@ -104,6 +104,19 @@ TEST(OpenRegularAt, OpensOnlyARegularFileInsideTheFolderWithoutHanging) {
   }
 }
 
+TEST(File, ReadAtFillsFromOffsetAndIsShortOnlyAtEnd) {
+  TempDir tmp;
+  WriteText(tmp / "a", "0123456789");
+  auto f = OpenRegular(tmp / "a");
+  ASSERT_TRUE(f) << f.error().Message();
+  std::vector<uint8_t> buf(4);
+  EXPECT_EQ(f->ReadAt(buf, 3).value(), 4u);
+  EXPECT_EQ(std::string(buf.begin(), buf.end()), "3456");
+  EXPECT_EQ(f->ReadAt(buf, 8).value(), 2u);
+  EXPECT_EQ(f->ReadAt(buf, 20).value(), 0u);
+  EXPECT_EQ(f->ReadAll().value(), "0123456789");  // the position did not move
+}
+
 TEST(Open, ReadingAFifoWithoutWriterNeitherBlocksNorHangs) {
   TempDir tmp;
   fs::path fifo = tmp / "pipe";

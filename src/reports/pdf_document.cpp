@@ -1,0 +1,403 @@
+#include "reports/pdf_document.h"
+
+#include <cairo-ft.h>
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <fmt/format.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "base/format.h"
+
+namespace tallyvane::reports {
+namespace {
+
+constexpr double kPointsPerMM = 72.0 / 25.4;
+
+// One FreeType library for the process. FreeType allows faces of one
+// library to be used from several threads only when creating and freeing
+// them is serialised, and cairo may free a face after its document is gone
+// (its font cache holds references), so the library is never freed.
+struct freeType {
+  std::mutex mu;
+  FT_Library lib = nullptr;
+  FT_Error init = 0;
+};
+
+freeType& ft() {
+  static freeType* f = [] {
+    auto* p = new freeType;
+    p->init = FT_Init_FreeType(&p->lib);
+    return p;
+  }();
+  return *f;
+}
+
+// Keeps the bytes a FreeType face reads from alive as long as cairo's face.
+struct ownedFace {
+  std::vector<uint8_t> data;
+  FT_Face face = nullptr;
+};
+
+void releaseFace(void* p) {
+  auto* owned = static_cast<ownedFace*>(p);
+  {
+    std::lock_guard lock(ft().mu);
+    if (owned->face) FT_Done_Face(owned->face);
+  }
+  delete owned;
+}
+
+const cairo_user_data_key_t kFaceKey{};
+
+cairo_status_t appendOutput(void* closure, const unsigned char* data, unsigned int length) {
+  auto* out = static_cast<std::string*>(closure);
+  try {
+    out->append(reinterpret_cast<const char*>(data), length);
+  } catch (...) {
+    return CAIRO_STATUS_WRITE_ERROR;
+  }
+  return CAIRO_STATUS_SUCCESS;
+}
+
+struct pngReader {
+  std::span<const uint8_t> data;
+  size_t at = 0;
+};
+
+cairo_status_t readPNG(void* closure, unsigned char* data, unsigned int length) {
+  auto* r = static_cast<pngReader*>(closure);
+  if (length > r->data.size() - r->at) return CAIRO_STATUS_READ_ERROR;
+  std::memcpy(data, r->data.data() + r->at, length);
+  r->at += length;
+  return CAIRO_STATUS_SUCCESS;
+}
+
+std::string fontKey(const std::string& family, const std::string& style) { return family + "\n" + style; }
+
+bool drawableText(std::string_view s) {
+  return base::ValidUTF8(s) && s.find('\0') == std::string_view::npos;
+}
+
+// Metadata comes from names on someone else's disk: invalid bytes become
+// U+FFFD and NUL characters are dropped rather than failing the document.
+std::string metadataText(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size();) {
+    auto [r, n] = base::DecodeRune(s, i);
+    i += n;
+    if (r != 0) base::AppendRune(out, r);
+  }
+  return out;
+}
+
+}  // namespace
+
+PdfDocument::PdfDocument() {
+  surface_ = cairo_pdf_surface_create_for_stream(appendOutput, &out_, kPageWidth * kPointsPerMM,
+                                                 kPageHeight * kPointsPerMM);
+  cr_ = cairo_create(surface_);
+  cairo_scale(cr_, kPointsPerMM, kPointsPerMM);
+  checkCairo();
+}
+
+PdfDocument::~PdfDocument() {
+  if (cr_) cairo_destroy(cr_);
+  for (auto& [name, img] : images_) cairo_surface_destroy(img);
+  for (auto& [key, face] : fonts_) cairo_font_face_destroy(face);
+  if (surface_) {
+    if (!finished_) cairo_surface_finish(surface_);
+    cairo_surface_destroy(surface_);
+  }
+}
+
+void PdfDocument::SetError(base::Error e) {
+  if (!err_) err_ = std::move(e);
+}
+
+void PdfDocument::ClearError() {
+  err_.reset();
+  checkCairo();
+}
+
+// Turns a cairo error into the held error; cairo's errors are permanent.
+void PdfDocument::checkCairo() {
+  cairo_status_t st = cr_ ? cairo_status(cr_) : CAIRO_STATUS_NULL_POINTER;
+  if (st == CAIRO_STATUS_SUCCESS && surface_) st = cairo_surface_status(surface_);
+  if (st == CAIRO_STATUS_SUCCESS) return;
+  broken_ = true;
+  SetError(base::Error(fmt::format("PDF writer: {}", cairo_status_to_string(st))));
+}
+
+bool PdfDocument::usable() { return !err_ && !broken_ && !finished_; }
+
+void PdfDocument::setSourceGrey(int grey) {
+  double g = grey / 255.0;
+  cairo_set_source_rgb(cr_, g, g, g);
+}
+
+void PdfDocument::AddPage() {
+  if (!usable()) return;
+  if (pages_ > 0) cairo_show_page(cr_);
+  ++pages_;
+  checkCairo();
+}
+
+void PdfDocument::AddFontFromBytes(const std::string& family, const std::string& style,
+                                   std::span<const uint8_t> data) {
+  if (!usable()) return;
+  auto* owned = new ownedFace{std::vector<uint8_t>(data.begin(), data.end()), nullptr};
+  FT_Error fe;
+  {
+    std::lock_guard lock(ft().mu);
+    fe = ft().init ? ft().init
+                   : FT_New_Memory_Face(ft().lib, owned->data.data(), static_cast<FT_Long>(owned->data.size()), 0,
+                                        &owned->face);
+  }
+  if (fe != 0 || !FT_IS_SCALABLE(owned->face) || owned->face->num_glyphs <= 0) {
+    releaseFace(owned);
+    SetError(base::Error(fmt::format("font {} {}: not a usable TrueType font", family, style)));
+    return;
+  }
+  cairo_font_face_t* face = cairo_ft_font_face_create_for_ft_face(owned->face, 0);
+  if (cairo_font_face_set_user_data(face, &kFaceKey, owned, releaseFace) != CAIRO_STATUS_SUCCESS) {
+    cairo_font_face_destroy(face);
+    releaseFace(owned);
+    SetError(base::Error(fmt::format("font {} {}: not a usable TrueType font", family, style)));
+    return;
+  }
+  if (cairo_font_face_status(face) != CAIRO_STATUS_SUCCESS) {
+    cairo_font_face_destroy(face);
+    SetError(base::Error(fmt::format("font {} {}: not a usable TrueType font", family, style)));
+    return;
+  }
+  auto [it, added] = fonts_.emplace(fontKey(family, style), face);
+  if (!added) {
+    cairo_font_face_destroy(it->second);
+    it->second = face;
+  }
+}
+
+void PdfDocument::SetFont(const std::string& family, const std::string& style, double size_pt) {
+  if (!usable()) return;
+  auto it = fonts_.find(fontKey(family, style));
+  if (it == fonts_.end()) {
+    SetError(base::Error(fmt::format("undefined font: {} {}", family, style)));
+    return;
+  }
+  const double size = size_pt / kPointsPerMM;
+  // A face cairo cannot scale would break the whole drawing context for
+  // good, so it is tried on its own first and refused with an error that
+  // can be cleared.
+  auto [checked, fresh] = checked_sizes_.emplace(std::pair{it->second, size}, true);
+  if (fresh) {
+    cairo_matrix_t font_matrix, ctm;
+    cairo_matrix_init_scale(&font_matrix, size, size);
+    cairo_get_matrix(cr_, &ctm);
+    cairo_font_options_t* opts = cairo_font_options_create();
+    cairo_scaled_font_t* sf = cairo_scaled_font_create(it->second, &font_matrix, &ctm, opts);
+    checked->second = cairo_scaled_font_status(sf) == CAIRO_STATUS_SUCCESS;
+    cairo_scaled_font_destroy(sf);
+    cairo_font_options_destroy(opts);
+  }
+  if (!checked->second) {
+    SetError(base::Error(fmt::format("font {} {}: cannot be drawn", family, style)));
+    return;
+  }
+  face_ = it->second;
+  cairo_set_font_face(cr_, face_);
+  cairo_set_font_size(cr_, size);
+  checkCairo();
+}
+
+void PdfDocument::SetLineCap(LineCap cap) {
+  if (!usable()) return;
+  cairo_set_line_cap(cr_, cap == LineCap::kRound ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
+}
+
+void PdfDocument::SetLineJoin(LineJoin join) {
+  if (!usable()) return;
+  cairo_set_line_join(cr_, join == LineJoin::kRound ? CAIRO_LINE_JOIN_ROUND : CAIRO_LINE_JOIN_MITER);
+}
+
+void PdfDocument::Text(double x, double y, std::string_view text) {
+  if (!usable() || text.empty()) return;
+  if (!face_) return SetError(base::Error("PDF writer: text drawn without a font"));
+  if (!drawableText(text)) return SetError(base::Error("PDF writer: text is not valid UTF-8"));
+  setSourceGrey(text_grey_);
+  cairo_move_to(cr_, x, y);
+  cairo_show_text(cr_, std::string(text).c_str());
+  checkCairo();
+}
+
+void PdfDocument::Line(double x1, double y1, double x2, double y2) {
+  if (!usable()) return;
+  setSourceGrey(draw_grey_);
+  cairo_set_line_width(cr_, line_width_);
+  cairo_move_to(cr_, x1, y1);
+  cairo_line_to(cr_, x2, y2);
+  cairo_stroke(cr_);
+  checkCairo();
+}
+
+void PdfDocument::Rect(double x, double y, double w, double h, bool fill, bool stroke) {
+  if (!usable() || (!fill && !stroke)) return;
+  cairo_rectangle(cr_, x, y, w, h);
+  if (fill) {
+    setSourceGrey(fill_grey_);
+    stroke ? cairo_fill_preserve(cr_) : cairo_fill(cr_);
+  }
+  if (stroke) {
+    setSourceGrey(draw_grey_);
+    cairo_set_line_width(cr_, line_width_);
+    cairo_stroke(cr_);
+  }
+  checkCairo();
+}
+
+void PdfDocument::AddOutline(const std::string& title, double y) {
+  if (!usable()) return;
+  if (!drawableText(title)) return SetError(base::Error("PDF writer: outline text is not valid UTF-8"));
+  std::string link = fmt::format("page={} pos=[0 {:.2f}]", pages_ < 1 ? 1 : pages_, y * kPointsPerMM);
+  cairo_pdf_surface_add_outline(surface_, CAIRO_PDF_OUTLINE_ROOT, title.c_str(), link.c_str(), static_cast<cairo_pdf_outline_flags_t>(0));
+  checkCairo();
+}
+
+void PdfDocument::RegisterImage(const std::string& name, std::span<const uint8_t> png) {
+  if (!usable()) return;
+  pngReader reader{png, 0};
+  cairo_surface_t* img = cairo_image_surface_create_from_png_stream(readPNG, &reader);
+  if (cairo_surface_status(img) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(img);
+    return SetError(base::Error(fmt::format("image {}: not a readable PNG", name)));
+  }
+  auto [it, added] = images_.emplace(name, img);
+  if (!added) {
+    cairo_surface_destroy(it->second);
+    it->second = img;
+  }
+}
+
+void PdfDocument::PlaceImage(const std::string& name, double x, double y, double w, double h) {
+  if (!usable()) return;
+  auto it = images_.find(name);
+  if (it == images_.end()) return SetError(base::Error(fmt::format("undefined image: {}", name)));
+  const int pw = cairo_image_surface_get_width(it->second), ph = cairo_image_surface_get_height(it->second);
+  if (pw <= 0 || ph <= 0 || w <= 0 || h <= 0) return;
+  cairo_save(cr_);
+  cairo_translate(cr_, x, y);
+  cairo_scale(cr_, w / pw, h / ph);
+  cairo_set_source_surface(cr_, it->second, 0, 0);
+  cairo_paint(cr_);
+  cairo_restore(cr_);
+  checkCairo();
+}
+
+base::Status PdfDocument::finish() {
+  if (err_) return base::Fail(*err_);
+  if (finished_) return base::Fail("PDF writer: document already written");
+  const std::pair<cairo_pdf_metadata_t, const std::string*> fields[] = {
+      {CAIRO_PDF_METADATA_TITLE, &meta_.title},         {CAIRO_PDF_METADATA_SUBJECT, &meta_.subject},
+      {CAIRO_PDF_METADATA_AUTHOR, &meta_.author},       {CAIRO_PDF_METADATA_CREATOR, &meta_.creator},
+      {CAIRO_PDF_METADATA_KEYWORDS, &meta_.keywords},   {CAIRO_PDF_METADATA_CREATE_DATE, &meta_.created},
+      {CAIRO_PDF_METADATA_MOD_DATE, &meta_.modified},
+  };
+  for (auto [key, value] : fields) {
+    if (value->empty()) continue;
+    cairo_pdf_surface_set_metadata(surface_, key, metadataText(*value).c_str());
+  }
+  cairo_destroy(cr_);
+  cr_ = nullptr;
+  cairo_surface_finish(surface_);
+  finished_ = true;
+  if (cairo_status_t st = cairo_surface_status(surface_); st != CAIRO_STATUS_SUCCESS) {
+    return base::Fail(fmt::format("PDF writer: {}", cairo_status_to_string(st)));
+  }
+  return {};
+}
+
+base::Status PdfDocument::Output(std::ostream& out) {
+  if (auto st = finish(); !st) {
+    SetError(st.error());
+    return st;
+  }
+  if (!meta_.language.empty()) {
+    auto with_lang = addLanguage(std::move(out_), meta_.language);
+    if (!with_lang) return std::unexpected(with_lang.error());
+    out_ = std::move(*with_lang);
+  }
+  out.write(out_.data(), static_cast<std::streamsize>(out_.size()));
+  out.flush();
+  std::string().swap(out_);
+  if (!out) return base::Fail("PDF writer: the output stream refused the document");
+  return {};
+}
+
+}  // namespace tallyvane::reports
+
+namespace tallyvane::reports {
+namespace {
+
+// The unsigned number after `key` inside `text`, or nothing.
+std::optional<uint64_t> numberAfter(std::string_view text, std::string_view key) {
+  size_t at = text.find(key);
+  if (at == std::string_view::npos) return std::nullopt;
+  at += key.size();
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\n' || text[at] == '\r')) ++at;
+  uint64_t n = 0;
+  size_t digits = 0;
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9' && digits < 18; ++at, ++digits) {
+    n = n * 10 + static_cast<uint64_t>(text[at] - '0');
+  }
+  if (digits == 0) return std::nullopt;
+  return n;
+}
+
+bool languageTag(std::string_view lang) {
+  if (lang.empty() || lang.size() > 35) return false;
+  for (char c : lang) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-')) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+base::Result<std::string> addLanguage(std::string pdf, std::string_view language) {
+  const auto malformed = [] { return base::Fail("PDF writer: cannot add the document language"); };
+  if (!languageTag(language)) return malformed();
+  const size_t startxref = pdf.rfind("startxref");
+  const size_t trailer = pdf.rfind("trailer", startxref);
+  if (startxref == std::string::npos || trailer == std::string::npos) return malformed();
+  std::string_view trailer_text = std::string_view(pdf).substr(trailer, startxref - trailer);
+  auto prev = numberAfter(std::string_view(pdf).substr(startxref), "startxref");
+  auto size = numberAfter(trailer_text, "/Size");
+  auto root = numberAfter(trailer_text, "/Root");
+  auto info = numberAfter(trailer_text, "/Info");
+  if (!prev || !size || !root) return malformed();
+
+  const std::string head = fmt::format("\n{} 0 obj\n", *root);
+  const size_t obj = pdf.rfind(head, trailer);
+  if (obj == std::string::npos) return malformed();
+  const size_t body = obj + head.size();
+  const size_t end = pdf.find("endobj", body);
+  if (end == std::string::npos || end > trailer || pdf.compare(body, 2, "<<") != 0) return malformed();
+  std::string catalogue = pdf.substr(body, end - body);
+  catalogue.insert(2, fmt::format(" /Lang ({})\n  ", language));
+
+  if (!pdf.ends_with('\n')) pdf += '\n';
+  const size_t offset = pdf.size();
+  pdf += fmt::format("{} 0 obj\n{}endobj\n", *root, catalogue);
+  const size_t xref = pdf.size();
+  pdf += fmt::format("xref\n{} 1\n{:010d} 00000 n \ntrailer\n<< /Size {}\n   /Root {} 0 R\n", *root, offset, *size,
+                     *root);
+  if (info) pdf += fmt::format("   /Info {} 0 R\n", *info);
+  pdf += fmt::format("   /Prev {}\n>>\nstartxref\n{}\n%%EOF\n", *prev, xref);
+  return pdf;
+}
+
+}  // namespace tallyvane::reports

@@ -1,0 +1,117 @@
+// A thin PDF writer over cairo's PDF surface: A4 portrait pages measured in
+// millimetres with y growing downwards, TrueType faces registered from bytes
+// under a family and a style (cairo subsets and embeds them), grey text,
+// fill and draw colours, lines and rectangles, PNG images by name, outline
+// bookmarks and document metadata.
+//
+// The writer keeps its first error: once one is held every operation does
+// nothing until ClearError, and Output refuses to write. The document is
+// built in memory and reaches the output stream only when it is complete, so
+// a failed document leaves nothing behind. One writer belongs to one task.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+typedef struct _cairo cairo_t;
+typedef struct _cairo_surface cairo_surface_t;
+typedef struct _cairo_font_face cairo_font_face_t;
+
+namespace tallyvane::reports {
+
+enum class LineCap { kButt, kRound };
+enum class LineJoin { kMiter, kRound };
+
+struct pdfMetadata {
+  std::string title, subject, author, creator, keywords;
+  std::string language;  // e.g. "en"; written into the document catalogue
+  // ISO 8601 with the offset, "2026-05-01T10:20:30+02:00".
+  std::string created, modified;
+};
+
+class PdfDocument {
+ public:
+  static constexpr double kPageWidth = 210;
+  static constexpr double kPageHeight = 297;
+
+  PdfDocument();
+  ~PdfDocument();
+  PdfDocument(const PdfDocument&) = delete;
+  PdfDocument& operator=(const PdfDocument&) = delete;
+
+  // The first error held, or nullptr.
+  const base::Error* Err() const { return err_ ? &*err_ : nullptr; }
+  bool Ok() const { return !err_; }
+  // Forgets the held error so that work can go on. An error of cairo itself
+  // cannot be cleared (cairo's own state stays broken): it comes back at once.
+  void ClearError();
+  void SetError(base::Error e);
+
+  void AddPage();
+  int PageNo() const { return pages_; }
+
+  // Registers a TrueType face for Unicode text; the bytes are copied.
+  void AddFontFromBytes(const std::string& family, const std::string& style, std::span<const uint8_t> data);
+  void SetFont(const std::string& family, const std::string& style, double size_pt);
+
+  void SetTextGrey(int grey) { text_grey_ = grey; }
+  void SetFillGrey(int grey) { fill_grey_ = grey; }
+  void SetDrawGrey(int grey) { draw_grey_ = grey; }
+  void SetLineWidth(double mm) { line_width_ = mm; }
+  void SetLineCap(LineCap cap);
+  void SetLineJoin(LineJoin join);
+
+  // Draws UTF-8 text with its baseline starting at (x, y) in the selected face.
+  void Text(double x, double y, std::string_view text);
+  void Line(double x1, double y1, double x2, double y2);
+  void Rect(double x, double y, double w, double h, bool fill, bool stroke);
+
+  // A top-level outline entry pointing at height y of the current page.
+  void AddOutline(const std::string& title, double y);
+
+  // Registers a PNG under a name, to be placed any number of times.
+  void RegisterImage(const std::string& name, std::span<const uint8_t> png);
+  void PlaceImage(const std::string& name, double x, double y, double w, double h);
+
+  void SetMetadata(pdfMetadata meta) { meta_ = std::move(meta); }
+
+  // Finishes the document and writes it to `out`. The writer is spent
+  // afterwards; a held error is returned without writing anything.
+  [[nodiscard]] base::Status Output(std::ostream& out);
+
+ private:
+  bool usable();
+  void checkCairo();
+  void setSourceGrey(int grey);
+  [[nodiscard]] base::Status finish();
+
+  cairo_surface_t* surface_ = nullptr;
+  cairo_t* cr_ = nullptr;
+  std::string out_;  // the document as cairo writes it
+  bool broken_ = false;  // cairo's own state holds an error
+  bool finished_ = false;
+  std::optional<base::Error> err_;
+  int pages_ = 0;
+  std::map<std::string, cairo_font_face_t*> fonts_;  // "family\nstyle"
+  std::map<std::string, cairo_surface_t*> images_;
+  std::map<std::pair<cairo_font_face_t*, double>, bool> checked_sizes_;
+  cairo_font_face_t* face_ = nullptr;
+  int text_grey_ = 0, fill_grey_ = 0, draw_grey_ = 0;
+  double line_width_ = 0.2;
+  pdfMetadata meta_;
+
+};
+
+// Adds /Lang to the catalogue of a finished PDF as an incremental update
+// (a new catalogue object, its cross-reference section and a trailer that
+// points back to the previous one); cairo has no call for it.
+[[nodiscard]] base::Result<std::string> addLanguage(std::string pdf, std::string_view language);
+
+}  // namespace tallyvane::reports
