@@ -7,8 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "cli/handlers.h"
+#include "cli/commands.h"
+#include "cli/copy_command.h"
+#include "cli/hash_command.h"
+#include "cli/hash_helpers.h"
+#include "cli/launcher.h"
 #include "cli/log.h"
+#include "cli/manifest_command.h"
+#include "cli/mhl_command.h"
+#include "cli/output.h"
+#include "cli/shell_hash.h"
 
 namespace tallyvane::cli {
 namespace {
@@ -348,7 +356,7 @@ App newCLIApp() {
   App app;
   app.name = std::string(kAppName);
   app.usage = "Tallyvane command-line tool: hash, copy, check and verify files on Linux";
-  app.version = std::string(kVersion);
+  app.version = versionText();
   app.author = kAuthor;
   app.description = kDescription;
   app.flags = RootFlags();

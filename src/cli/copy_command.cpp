@@ -14,9 +14,10 @@
 #include <vector>
 
 #include "base/format.h"
+#include "base/version.h"
 #include "base/json.h"
 #include "cli/command_context.h"
-#include "cli/handlers.h"
+#include "cli/output.h"
 #include "hash/algorithm.h"
 #include "transfer/copy.h"
 
@@ -155,15 +156,13 @@ std::string printDrives(const std::vector<transfer::Drive>& drives) {
 
 namespace {
 
-constexpr const char* kCopyToolVersion = "1.0.0";
-
 transfer::Request CopyRequest(const Invocation& inv, std::vector<hash::Algorithm> algorithms) {
   transfer::Request request;
   request.Sources = inv.Args();
   request.Destinations = inv.StringList("to");
   request.Algorithms = std::move(algorithms);
   request.WriteMHL = inv.Bool("mhl");
-  request.ToolVersion = kCopyToolVersion;
+  request.ToolVersion = std::string(base::kToolVersion);
   std::string name = inv.String("name");
   std::string reel = inv.String("reel");
   std::string card = inv.String("card");

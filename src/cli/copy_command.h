@@ -9,11 +9,17 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
+#include "cli/command.h"
 #include "transfer/drives.h"
 #include "transfer/preflight.h"
 #include "transfer/progress.h"
 
 namespace tallyvane::cli {
+
+// The copy and drives commands.
+base::Status CopyAction(Invocation& inv);
+base::Status DrivesAction(Invocation& inv);
 
 // The drives table, header row first.
 std::string printDrives(const std::vector<transfer::Drive>& drives);

@@ -11,7 +11,6 @@
 #include "base/format.h"
 #include "base/json.h"
 #include "cli/cli_test_support.h"
-#include "cli/handlers.h"
 #include "transfer/drives.h"
 
 namespace tallyvane::cli {

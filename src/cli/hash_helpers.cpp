@@ -1,6 +1,7 @@
-// Helpers the hashing commands share: the --all list and its texts, the
-// algorithm-list parser, the all-algorithms table, the clipboard, the folder
-// lister and the output streams.
+// Helpers the hashing commands share (the --all list and its texts, the
+// algorithm-list parser, the all-algorithms table, the clipboard) and those
+// every command shares: the output streams, the version text, list values
+// and the folder lister.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -10,7 +11,9 @@
 #include <vector>
 
 #include "base/format.h"
-#include "cli/handlers.h"
+#include "base/version.h"
+#include "cli/hash_helpers.h"
+#include "cli/output.h"
 #include "hash/algorithm.h"
 #include "hash/file.h"
 #include "platform/clipboard.h"
@@ -40,6 +43,23 @@ void Out(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdou
 void Err(std::string_view text) {
   std::fflush(stdout);
   std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+std::string versionText() { return fmt::format("v{}", base::kToolVersion); }
+
+std::vector<std::string> splitList(const std::vector<std::string>& values) {
+  std::vector<std::string> out;
+  for (const std::string& value : values) {
+    size_t start = 0;
+    while (start <= value.size()) {
+      size_t comma = value.find(',', start);
+      if (comma == std::string::npos) comma = value.size();
+      std::string_view item = base::TrimSpace(std::string_view(value).substr(start, comma - start));
+      if (!item.empty()) out.emplace_back(item);
+      start = comma + 1;
+    }
+  }
+  return out;
 }
 
 const std::vector<std::string>& allFlagAlgorithms() {

@@ -8,9 +8,10 @@
 #include "base/context.h"
 #include "base/format.h"
 #include "cli/command.h"
+#include "cli/commands.h"
 #include "cli/config_file.h"
-#include "cli/handlers.h"
 #include "cli/log.h"
+#include "cli/output.h"
 #include "cli/shell_hash.h"
 #include "errors/tallyvane_error.h"
 #include "logger/console.h"
@@ -77,7 +78,7 @@ int Main(int argc, char** argv) {
       launchGUI();
       return 0;
     } else if (first == "version") {
-      Out(fmt::format("{} version {}\n", kAppName, kVersion));
+      Out(fmt::format("{} version {}\n", kAppName, versionText()));
       return 0;
     }
   }

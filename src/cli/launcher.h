@@ -13,5 +13,7 @@ int Main(int argc, char** argv);
 // Runs the command tree on `args` (without the program name); returns the
 // process status.
 int launchCLI(const std::vector<std::string>& args);
+// gui: prints where the desktop program is.
+void launchGUI();
 
 }  // namespace tallyvane::cli

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "base/format.h"
-#include "cli/handlers.h"
+#include "cli/hash_helpers.h"
 #include "cli/log.h"
+#include "cli/manifest_command.h"
+#include "cli/output.h"
 #include "errors/tallyvane_error.h"
 #include "hash/algorithm.h"
 #include "hash/file.h"

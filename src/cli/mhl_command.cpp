@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "base/format.h"
+#include "base/version.h"
 #include "cli/command_context.h"
-#include "cli/handlers.h"
+#include "cli/mhl_command.h"
+#include "cli/output.h"
 #include "mhl/create.h"
 #include "mhl/format.h"
 #include "mhl/standalone.h"
@@ -20,8 +22,6 @@
 
 namespace tallyvane::cli {
 namespace {
-
-constexpr const char* kToolVersion = "1.0.0";
 
 // One line per problem; the exit error with status 2 unless the result is
 // valid.
@@ -41,21 +41,6 @@ base::Status reportMHLProblems(const std::vector<mhl::Issue>& failed,
 
 }  // namespace
 
-std::vector<std::string> splitList(const std::vector<std::string>& values) {
-  std::vector<std::string> out;
-  for (const std::string& value : values) {
-    size_t start = 0;
-    while (start <= value.size()) {
-      size_t comma = value.find(',', start);
-      if (comma == std::string::npos) comma = value.size();
-      std::string_view item = base::TrimSpace(std::string_view(value).substr(start, comma - start));
-      if (!item.empty()) out.emplace_back(item);
-      start = comma + 1;
-    }
-  }
-  return out;
-}
-
 base::Status MhlCreateAction(Invocation& inv) {
   if (inv.Args().size() != 1) return base::Fail("give exactly one folder");
   mhl::CreateOptions options;
@@ -64,7 +49,7 @@ base::Status MhlCreateAction(Invocation& inv) {
     if (!format) return base::Fail(format.error());
     options.Formats.push_back(*format);
   }
-  options.ToolVersion = kToolVersion;
+  options.ToolVersion = std::string(base::kToolVersion);
   options.Author = inv.String("author");
   options.Location = inv.String("location");
   options.Comment = inv.String("comment");

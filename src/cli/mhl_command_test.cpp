@@ -13,7 +13,7 @@
 
 #include "cli/cli_process_test_support.h"
 #include "cli/cli_test_support.h"
-#include "cli/handlers.h"
+#include "cli/output.h"
 #include "mhl/test_support.h"
 
 namespace tallyvane::cli {

@@ -15,7 +15,9 @@
 namespace tallyvane::cli {
 namespace {
 
-std::vector<std::string> SplitList(const std::string& text) {
+// A list flag's default as the command table writes it: split at every
+// comma, nothing trimmed or dropped (unlike splitList for typed values).
+std::vector<std::string> splitDefaultList(const std::string& text) {
   std::vector<std::string> out;
   if (text.empty()) return out;
   size_t start = 0;
@@ -102,7 +104,7 @@ base::Result<Parsed> ParseFlags(const Level& level, const std::vector<std::strin
         opt = parser.add_option(OptionNames(f), v.integer);
         break;
       case FlagKind::kStringList:
-        v.list = SplitList(f.default_value);
+        v.list = splitDefaultList(f.default_value);
         opt = parser.add_option(OptionNames(f), v.list)
                   ->delimiter(',')
                   ->allow_extra_args(false)

@@ -1,4 +1,4 @@
-// shell-hash's parts that the launcher and tests see: the marker of an error
+// shell-hash (alias explorer-hash): its action, the marker of an error
 // already shown under --wait, and the wait around the work.
 #pragma once
 
@@ -8,6 +8,9 @@
 #include "cli/command.h"
 
 namespace tallyvane::cli {
+
+// The shell-hash command (alias explorer-hash).
+base::Status ShellHashAction(Invocation& inv);
 
 // Payload of an error that was already shown to the user: the launcher ends
 // with status 1 without printing or logging it again.

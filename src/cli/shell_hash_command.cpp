@@ -12,7 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "cli/handlers.h"
+#include "cli/hash_helpers.h"
+#include "cli/output.h"
 #include "cli/shell_hash.h"
 #include "hash/algorithm.h"
 #include "hash/file.h"

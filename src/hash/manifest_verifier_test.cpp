@@ -148,13 +148,28 @@ TEST_F(VerifyFixture, WithoutABaseTheListsOwnFolderIsUsed) {
   EXPECT_EQ(CountsOf(r), (Counts{3, 3, 0, 0, 0}));
 }
 
-TEST_F(VerifyFixture, CancellationStopsBeforeTheNextFile) {
+TEST_F(VerifyFixture, CancellationBeforeTheStartReadsNothing) {
   auto [ctx, cancel] = base::Context::Background().WithCancel();
   cancel();
   auto r = VerifyManifestFromFileContext(ctx, list(), card().string());
   ASSERT_TRUE(r.error);
   EXPECT_EQ(r.error->Message(), "read manifest: context canceled");
   EXPECT_EQ(CountsOf(r), (Counts{0, 0, 0, 0, 0}));
+}
+
+TEST_F(VerifyFixture, CancellationStopsBeforeTheNextFile) {
+  auto [ctx, cancel] = base::Context::Background().WithCancel();
+  std::vector<std::string> read;
+  testhooks::SetAfterManifestRead([&](const std::string& rel) {
+    read.push_back(rel);
+    cancel();
+  });
+  auto r = VerifyManifestFromFileContext(ctx, list(), card().string());
+  testhooks::SetAfterManifestRead(nullptr);
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.error->Message(), "context canceled");
+  EXPECT_EQ(read.size(), 1u);  // the two files after the first were never read
+  EXPECT_EQ(CountsOf(r), (Counts{3, 0, 0, 0, 0}));
 }
 
 TEST(VerifyManifest, ListsThatCannotBeUsedEndTheVerificationWithAnError) {

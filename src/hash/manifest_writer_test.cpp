@@ -287,7 +287,16 @@ TEST(WriteManifest, RefusesBadRequestsBeforeTouchingAnything) {
   EXPECT_FALSE(fs::exists(dir / "no"));
 }
 
-TEST(WriteManifest, CancellationLeavesTheOldListInPlace) {
+// Installs a hook for one test and removes it again.
+class AfterReadHook {
+ public:
+  explicit AfterReadHook(std::function<void(const std::string&)> hook) {
+    testhooks::SetAfterManifestRead(std::move(hook));
+  }
+  ~AfterReadHook() { testhooks::SetAfterManifestRead(nullptr); }
+};
+
+TEST(WriteManifest, CancellationBeforeTheStartLeavesTheOldListInPlace) {
   testing::TempDir dir;
   WriteText(dir / "card/a", "a");
   WriteText(dir / "list.txt", "previous");
@@ -300,14 +309,25 @@ TEST(WriteManifest, CancellationLeavesTheOldListInPlace) {
   EXPECT_TRUE(Leftovers(dir.path()).empty());
 }
 
-// Installs a hook for one test and removes it again.
-class AfterReadHook {
- public:
-  explicit AfterReadHook(std::function<void(const std::string&)> hook) {
-    testhooks::SetAfterManifestRead(std::move(hook));
-  }
-  ~AfterReadHook() { testhooks::SetAfterManifestRead(nullptr); }
-};
+TEST(WriteManifest, CancellationLeavesTheOldListInPlace) {
+  testing::TempDir dir;
+  WriteText(dir / "card/a", "a");
+  WriteText(dir / "card/b", "b");
+  WriteText(dir / "card/c", "c");
+  WriteText(dir / "list.txt", "previous");
+  auto [ctx, cancel] = base::Context::Background().WithCancel();
+  std::vector<std::string> read;
+  AfterReadHook hook([&](const std::string& rel) {
+    read.push_back(rel);
+    cancel();
+  });
+  auto st = WriteManifestToFileContext(ctx, dir / "card", kSha256, true, dir / "list.txt");
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().Message(), "context canceled");
+  EXPECT_EQ(read, std::vector<std::string>{"a"});  // b and c were never read
+  EXPECT_EQ(ReadText(dir / "list.txt"), "previous");
+  EXPECT_TRUE(Leftovers(dir.path()).empty());
+}
 
 TEST(WriteManifest, FileChangedWhileHashedIsUnreadable) {
   testing::TempDir dir;

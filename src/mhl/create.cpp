@@ -9,11 +9,13 @@
 #include <fmt/format.h>
 
 #include "base/json.h"
+#include "base/version.h"
 #include "mhl/dirhash.h"
 #include "mhl/history.h"
 #include "mhl/lock.h"
 #include "mhl/relpath.h"
 #include "mhl/scan.h"
+#include "mhl/write.h"
 #include "platform/folders.h"
 
 namespace tallyvane::mhl {
@@ -343,7 +345,8 @@ base::Result<CreateResult> Creator::Run(const fs::path& folder) {
 
   base::SysTime created = Now();
   std::string host = platform::HostName();
-  std::string version = o_.ToolVersion.empty() ? "1.0.0" : o_.ToolVersion;
+  std::string version =
+      o_.ToolVersion.empty() ? std::string(base::kToolVersion) : o_.ToolVersion;
   for (History* h : scan_.Histories) {
     auto p = std::make_unique<Pending>();
     p->history = h;
@@ -447,35 +450,6 @@ base::Result<CreateResult> Create(const base::Context& ctx, const fs::path& fold
                                   CreateOptions options) {
   Creator c(ctx, options);
   return c.Run(folder);
-}
-
-void WriteIssues(base::JsonWriter& w, const std::vector<Issue>& issues) {
-  if (issues.empty()) {
-    w.Null();
-    return;
-  }
-  w.BeginArray();
-  for (const auto& i : issues) {
-    w.BeginObject().Key("path").String(i.Path).Key("problem").String(i.Problem);
-    if (!i.Kind.empty()) w.Key("kind").String(i.Kind);
-    w.EndObject();
-  }
-  w.EndArray();
-}
-
-std::string ToJSON(const CreateResult& r, int indent) {
-  base::JsonWriter w({.indent = indent});
-  w.BeginObject().Key("root").String(r.Root).Key("generationFile").String(r.GenerationFile);
-  w.Key("generation").Int(r.Generation);
-  if (!r.NestedGenerations.empty()) w.Key("nestedGenerations").Strings(r.NestedGenerations);
-  w.Key("formats").Strings(r.Formats).Key("files").Int(r.Files).Key("bytes").Int(r.Bytes);
-  w.Key("newFiles").Int(r.NewFiles).Key("verifiedFiles").Int(r.VerifiedFiles);
-  w.Key("failed");
-  WriteIssues(w, r.Failed);
-  w.Key("missing").Strings(r.Missing, true).Key("skipped").Strings(r.Skipped, true);
-  w.Key("chainIssues").Strings(r.ChainIssues, true).Key("valid").Bool(r.Valid);
-  w.EndObject();
-  return w.Take();
 }
 
 }  // namespace tallyvane::mhl

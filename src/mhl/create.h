@@ -4,7 +4,6 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,8 +11,8 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/format.h"
-#include "base/json.h"
 #include "mhl/format.h"
+#include "mhl/result.h"
 
 namespace tallyvane::mhl {
 
@@ -24,9 +23,6 @@ struct KnownHash {
   base::SysTime ModTime;
   std::map<Format, std::string> Values;
 };
-
-// (phase, path, bytes done, bytes total)
-using ProgressFunc = std::function<void(const std::string&, const std::string&, int64_t, int64_t)>;
 
 struct CreateOptions {
   std::vector<Format> Formats;  // empty: xxh64 alone
@@ -39,30 +35,6 @@ struct CreateOptions {
   bool RequireVerified = false;
   std::vector<std::string> Files;  // empty: the whole folder
   ProgressFunc Progress;
-};
-
-// One problem with one path.
-struct Issue {
-  std::string Path;
-  std::string Problem;
-  std::string Kind;  // "file", or one of verification's kinds
-};
-
-struct CreateResult {
-  std::string Root;
-  std::string GenerationFile;
-  int64_t Generation = 0;
-  std::vector<std::string> NestedGenerations;
-  std::vector<std::string> Formats;
-  int64_t Files = 0;
-  int64_t Bytes = 0;
-  int64_t NewFiles = 0;
-  int64_t VerifiedFiles = 0;
-  std::vector<Issue> Failed;
-  std::vector<std::string> Missing;
-  std::vector<std::string> Skipped;
-  std::vector<std::string> ChainIssues;
-  bool Valid = false;
 };
 
 // "files were not verified by this run"; an UnverifiedFilesError matches it.
@@ -88,9 +60,5 @@ std::optional<std::map<Format, std::string>> knownValues(
 base::Result<CreateResult> Create(const base::Context& ctx, const std::filesystem::path& folder,
                                   CreateOptions options);
 
-// JSON of a result with the keys the front ends read.
-std::string ToJSON(const CreateResult& r, int indent = 0);
-// A list of issues as JSON: null when empty.
-void WriteIssues(base::JsonWriter& w, const std::vector<Issue>& issues);
 
 }  // namespace tallyvane::mhl

@@ -216,7 +216,7 @@ TEST_F(CreateTest, RefusesBadOptions) {
   p.Process = "copy";
   EXPECT_EQ(Run(p).error().Message(), "unsupported ASC MHL process \"copy\"");
 
-  for (const char* bad : {"..\\x", "/etc/passwd"}) {
+  for (const char* bad : {"../x", "/etc/passwd"}) {
     CreateOptions o;
     o.Files = {bad};
     auto r = Run(o);

@@ -16,19 +16,9 @@
 #include "mhl/generation.h"
 #include "mhl/ignore.h"
 #include "mhl/parse.h"
+#include "mhl/result.h"
 
 namespace tallyvane::mhl {
-
-// The summary of one generation.
-struct GenerationInfo {
-  int64_t Sequence = 0;
-  std::string File;
-  std::string Created;
-  std::string Tool;
-  std::string Process;
-  int64_t Files = 0;
-  std::string History;  // the nested history's Rel; empty for the top history
-};
 
 // One recorded hash of one file in one format.
 struct Recorded {

@@ -1,3 +1,5 @@
+#include "mhl/legacy.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -124,7 +126,12 @@ base::Result<VerifyResult> verifyLegacy(const base::Context& ctx, std::string_vi
           values.push_back({kind, std::string(base::TrimSpace(c.Text))});
         }
       }
-      std::string path = cleanRel(file_text);
+      // MHL 1.1 lists were mostly written on Windows, with backslashes
+      // between names and blanks around the text; ASC MHL paths are taken
+      // as they stand, these are read the way their writers meant them.
+      std::string listed(base::TrimSpace(file_text));
+      std::replace(listed.begin(), listed.end(), '\\', '/');
+      std::string path = cleanRel(listed);
       if (path.empty() || path == ".") {
         r.ChainIssues.push_back(fmt::format("{} lists an unusable path {}", name,
                                             base::Quote(base::TrimSpace(file_text))));
@@ -143,9 +150,11 @@ base::Result<VerifyResult> verifyLegacy(const base::Context& ctx, std::string_vi
   exactLookup names;
   std::map<std::string, std::pair<fs::path, int64_t>> found;
   int64_t total = 0, done = 0;
+  // Looked up beneath the root, never through a linked folder on the way.
+  auto rootDir = platform::OpenFolder(root);
   for (const auto& [path, e] : entries) {
     fs::path abs = root / path;
-    auto info = platform::Lstat(abs);
+    auto info = rootDir ? platform::LstatBeneath(*rootDir, path) : std::unexpected(rootDir.error());
     if (!info || !info->IsRegular() || !names.exact(root, path)) continue;
     found[path] = {abs, info->size};
     total += info->size;

@@ -41,31 +41,6 @@ std::string generationFileName(int64_t sequence, std::string_view folder, SysTim
 // or ":").
 std::string generationFolderName(const std::filesystem::path& root);
 
-// A generation that was written: its file name inside "ascmhl", its number
-// and the exact bytes of the file.
-struct writtenGeneration {
-  std::string name;
-  int64_t sequence = 0;
-  std::string bytes;
-};
-
-// Writes `g` as the next generation of the history in root/ascmhl and lists
-// it in the chain, under the history's lock. `recorded` holds the sequence
-// numbers of the generations the caller loaded; the chain read under the lock
-// counts too. A write interrupted earlier is completed or discarded first.
-[[nodiscard]] base::Result<writtenGeneration> writeGeneration(const std::filesystem::path& root,
-                                                              const std::vector<int64_t>& recorded,
-                                                              const generation& g);
-// The same for a loaded history (anything with Generations[i].Sequence).
-template <class History>
-[[nodiscard]] base::Result<writtenGeneration> writeGeneration(const std::filesystem::path& root,
-                                                              const History& history,
-                                                              const generation& g) {
-  std::vector<int64_t> recorded;
-  for (const auto& info : history.Generations) recorded.push_back(info.Sequence);
-  return writeGeneration(root, recorded, g);
-}
-
 // Holds a history's lock until Release() or destruction.
 class historyLock {
  public:

@@ -13,12 +13,11 @@ bool EqualFoldAscii(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+// Only "/" separates names here, and blanks belong to the name: a backslash
+// or a leading or trailing blank is an ordinary character of a Linux file
+// name, and ASC MHL paths always use "/".
 std::string cleanRel(std::string_view text) {
   std::string s(text);
-  for (char& c : s) {
-    if (c == '\\') c = '/';
-  }
-  s = std::string(base::TrimSpace(s));
   if (s.size() > 1 && s.starts_with("./")) s.erase(0, 2);
   if (!s.empty() && s.back() == '/') s.pop_back();
   if (s.empty() || s == "." || s.front() == '/' || (s.size() >= 2 && s[1] == ':')) return "";

@@ -11,7 +11,8 @@ namespace tallyvane::mhl {
 
 // The cleaned relative path with "/" separators, or "" when the text is not a
 // usable path inside a folder (empty, ".", rooted, a drive path, or leaving
-// the folder with "..").
+// the folder with ".."). Names are kept exactly as they stand: a backslash
+// is part of a name and surrounding blanks are not removed.
 std::string cleanRel(std::string_view text);
 
 struct SplitReference {

@@ -7,9 +7,13 @@ namespace {
 
 TEST(CleanRel, CleansOrRefuses) {
   const std::pair<const char*, const char*> cases[] = {
-      {"a/b", "a/b"},        {".\\a\\b\\", "a/b"},  {"a//b", "a/b"},     {" a/./b ", "a/b"},
+      {"a/b", "a/b"},        {"./a/b/", "a/b"},     {"a//b", "a/b"},     {"a/./b", "a/b"},
       {"./x", "x"},          {"a/../b", "b"},       {"a/..", "."},       {"C:/x", ""},
-      {"/x", ""},            {"..\\x", ""},         {"a/../../b", ""},   {"", ""},
+      {"/x", ""},            {"../x", ""},          {"a/../../b", ""},   {"", ""},
+      // A backslash and surrounding blanks are part of a name.
+      {"back\\slash.mov", "back\\slash.mov"}, {"..\\x", "..\\x"},  {".\\a", ".\\a"},
+      {" lead.txt", " lead.txt"},             {"trail.txt ", "trail.txt "},
+      {" a/./b ", " a/b "},
       {".", ""},             {"./", ""},            {"..", ""},          {"sub/ascmhl/x.mhl", "sub/ascmhl/x.mhl"},
   };
   for (auto [in, want] : cases) EXPECT_EQ(cleanRel(in), want) << in;
@@ -25,9 +29,11 @@ TEST(SplitReference, FindsTheNestedHistoryFolder) {
   ASSERT_TRUE(top.has_value());
   EXPECT_EQ(top->folder, ".");
 
-  auto deep = splitReference("a\\b\\ascmhl\\0001_x.mhl");
+  auto deep = splitReference("a/b/ascmhl/0001_x.mhl");
   ASSERT_TRUE(deep.has_value());
   EXPECT_EQ(deep->folder, "a/b");
+  // A backslash is part of a name, not a separator.
+  EXPECT_FALSE(splitReference("a\\b\\ascmhl\\0001_x.mhl").has_value());
 
   for (const char* bad : {"sub/0001_x.mhl", "0001_x.mhl", "../ascmhl/0001_x.mhl", "/ascmhl/x.mhl", ""}) {
     EXPECT_FALSE(splitReference(bad).has_value()) << bad;

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/format.h"
+#include "mhl/legacy.h"
 #include "mhl/parse.h"
 #include "platform/files.h"
 #include "safeio/stable.h"
@@ -90,9 +91,12 @@ base::Result<VerifyResult> verifyStandalone(const base::Context& ctx, const fs::
   s.Histories.push_back(hist);
   s.historyAt["."] = hist;
   exactLookup names;
+  // Looked up beneath the root: a linked folder on the way does not lead to
+  // a file, as it would not in a history's own folder walk.
+  auto rootDir = platform::OpenFolder(root);
   for (const auto& [rel, records] : hist->Files) {
     fs::path abs = root / rel;
-    auto info = platform::Lstat(abs);
+    auto info = rootDir ? platform::LstatBeneath(*rootDir, rel) : std::unexpected(rootDir.error());
     if (!info || !info->IsRegular() || !names.exact(root, rel)) continue;
     s.fileAt[rel] = s.Files.size();
     s.Files.push_back({rel, abs.string(), info->size, info->mtime, hist});

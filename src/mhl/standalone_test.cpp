@@ -8,6 +8,7 @@
 #include "base/testing.h"
 #include "hash/algorithm.h"
 #include "mhl/create.h"
+#include "mhl/legacy.h"
 #include "mhl/xxh32.h"
 
 namespace tallyvane::mhl {
@@ -167,6 +168,44 @@ std::string XXH32Decimal(std::string_view data) {
   xxh32 h;
   h.Write(data);
   return std::to_string(h.Sum32());
+}
+
+TEST(VerifyEntry, ManifestsAndListsNeverReachAFileThroughALinkedFolder) {
+  testing::TempDir tmp;
+  const std::string clip = "clip bytes";
+  WriteText(tmp / "elsewhere/A001.mov", clip);
+  fs::create_directories(tmp / "delivery");
+  fs::create_symlink(tmp / "elsewhere", tmp / "delivery/Clips");
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"ASC MHL manifest",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<hashlist version=\"2.0\" "
+       "xmlns=\"urn:ASC:MHL:v2.0\"><hashes><hash><path size=\"10\">Clips/A001.mov</path>"
+       "<md5 action=\"original\">" +
+           hash::HashString("md5", clip) + "</md5></hash></hashes></hashlist>\n"},
+      {"MHL 1.1 list", LegacyList("<hash><file>Clips/A001.mov</file><md5>" +
+                                  hash::HashString("md5", clip) + "</md5></hash>\n")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteText(tmp / "delivery/list.mhl", c.text);
+    auto r = VerifyTarget(tmp / "delivery/list.mhl");
+    ASSERT_TRUE(r.has_value()) << r.error().Message();
+    EXPECT_EQ(r->Missing, std::vector<std::string>{"Clips/A001.mov"});
+    EXPECT_EQ(r->VerifiedFiles, 0);
+    EXPECT_FALSE(r->Valid);
+    // The same files in a real folder verify.
+    fs::create_directories(tmp / "real/Clips");
+    fs::copy_file(tmp / "elsewhere/A001.mov", tmp / "real/Clips/A001.mov",
+                  fs::copy_options::overwrite_existing);
+    auto based = VerifyTarget(tmp / "delivery/list.mhl", (tmp / "real").string());
+    ASSERT_TRUE(based.has_value());
+    EXPECT_EQ(based->VerifiedFiles, 1);
+    EXPECT_TRUE(based->Valid);
+  }
 }
 
 TEST(LegacyList, HandWrittenListWithMd5AndXxhash64) {

@@ -12,39 +12,12 @@
 #include <vector>
 
 #include "base/context.h"
-#include "mhl/create.h"
 #include "mhl/dirhash.h"
 #include "mhl/history.h"
+#include "mhl/result.h"
 #include "mhl/scan.h"
 
 namespace tallyvane::mhl {
-
-struct VerifyResult {
-  std::string Kind;  // "ascmhl", "ascmhl-manifest" or "mhl-1.1"
-  std::string Root;
-  std::string Source;
-  std::vector<GenerationInfo> Generations;
-  int64_t RecordedFiles = 0;
-  int64_t VerifiedFiles = 0;
-  int64_t Bytes = 0;
-  std::vector<Issue> Failed;
-  std::vector<std::string> Missing;
-  std::vector<std::string> NewFiles;
-  std::vector<std::string> Unverifiable;
-  std::vector<std::string> ChainIssues;
-  std::vector<std::string> Skipped;
-  std::vector<std::string> NestedHistories;
-  int64_t DirectoryHashesChecked = 0;
-  std::vector<std::string> Formats;
-  std::vector<std::string> Notes;
-  bool Valid = false;
-
-  // Inserts a format name keeping Formats sorted and without repeats.
-  void addFormat(const std::string& name);
-};
-
-// JSON of a result with the keys the front ends and reports read.
-std::string ToJSON(const VerifyResult& r, int indent = 0);
 
 // Verifies the history of an absolute folder (and those nested in it).
 base::Result<VerifyResult> verifyHistory(const base::Context& ctx,

@@ -1,6 +1,7 @@
 #include "mhl/verify.h"
 
 #include <algorithm>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,22 @@ TEST_F(VerifyTest, RenamedFilesArePairedByName) {
   EXPECT_EQ(r.Failed[0].Kind, "name");
   EXPECT_EQ(r.Failed[0].Problem,
             "recorded name does not match the file on disk \"a001.mov\" (letter case differs)");
+}
+
+TEST_F(VerifyTest, NamesWithABackslashOrSurroundingBlanksAreRecordedAsTheyStand) {
+  for (const char* name : {" lead.txt", "trail.txt ", "back\\slash.mov", "sound/ in sub "}) {
+    WriteText(dir_ / name, std::string("content of ") + name);
+  }
+  Record();
+  const std::string gen = ReadText(GenerationFiles(dir_.path()).front());
+  EXPECT_NE(gen.find("> lead.txt</path>"), std::string::npos) << gen;
+  EXPECT_NE(gen.find(">back\\slash.mov</path>"), std::string::npos);
+  auto r = Verify();
+  EXPECT_TRUE(r.Valid) << ToJSON(r, 2);
+  EXPECT_EQ(r.VerifiedFiles, 7);
+  EXPECT_TRUE(r.NewFiles.empty());
+  EXPECT_TRUE(r.Missing.empty());
+  EXPECT_EQ(r.DirectoryHashesChecked, 2);
 }
 
 TEST(ReconcileNames, UnicodeFormIsNamedAsTheReason) {
@@ -190,6 +207,20 @@ TEST_F(VerifyTest, CancelledVerificationIsAnError) {
   auto r = verifyHistory(ctx, dir_.path(), nullptr);
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().Is(base::ErrCanceled()));
+}
+
+TEST_F(VerifyTest, CancellationDuringAFileStopsBeforeTheNextOne) {
+  Record();
+  auto [ctx, cancel] = base::Context::Background().WithCancel();
+  std::set<std::string> read;
+  auto r = verifyHistory(ctx, dir_.path(),
+                         [&](const std::string&, const std::string& path, int64_t, int64_t) {
+                           read.insert(path);
+                           cancel();
+                         });
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().Is(base::ErrCanceled()));
+  EXPECT_EQ(read.size(), 1u);  // the other two recorded files were never read
 }
 
 }  // namespace

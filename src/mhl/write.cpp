@@ -1,5 +1,7 @@
 // Writing one generation under the history's lock, with the pending marker
 // that lets readers and the next writer complete an interrupted write.
+#include "mhl/write.h"
+
 #include <fmt/format.h>
 #include <re2/re2.h>
 

@@ -16,6 +16,7 @@
 #include "mhl/parse.h"
 #include "mhl/replace.h"
 #include "mhl/test_support.h"
+#include "mhl/write.h"
 #include "platform/locks.h"
 #include "safeio/stable.h"
 

@@ -54,6 +54,25 @@ base::Result<int64_t> AppendFile::Size() const {
   return static_cast<int64_t>(st.st_size);
 }
 
+base::Status AppendFile::Sync() const {
+  if (fd_ < 0) return base::Fail(base::MakePathError("sync", path_, EBADF));
+  if (::fsync(fd_) != 0) return base::Fail(base::MakePathError("sync", path_, errno));
+  return {};
+}
+
+base::Result<char> AppendFile::LastByte() const {
+  auto size = Size();
+  if (!size) return std::unexpected(size.error());
+  if (*size == 0) return base::Fail(base::MakePathError("read", path_, ENODATA));
+  char c = 0;
+  ssize_t n;
+  do {
+    n = ::pread(fd_, &c, 1, *size - 1);
+  } while (n < 0 && errno == EINTR);
+  if (n != 1) return base::Fail(base::MakePathError("read", path_, n < 0 ? errno : ENODATA));
+  return c;
+}
+
 bool AppendFile::IsAt(const std::filesystem::path& path) const {
   struct stat mine {
   }, named{};

@@ -30,6 +30,11 @@ class AppendFile {
   // Writes all bytes with one append (retrying the rest after a short write).
   [[nodiscard]] base::Status Write(std::string_view data);
 
+  // fsync: the appended bytes reach the device.
+  [[nodiscard]] base::Status Sync() const;
+  // The last byte of the file (pread at size - 1); an error for an empty file.
+  [[nodiscard]] base::Result<char> LastByte() const;
+
   // The open file's current size as the file system reports it.
   [[nodiscard]] base::Result<int64_t> Size() const;
 

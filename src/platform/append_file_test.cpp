@@ -26,6 +26,18 @@ TEST(AppendFile, AppendsAfterWhatOthersWrote) {
             std::filesystem::perms(0644));
 }
 
+TEST(AppendFile, LastByteAndSync) {
+  testing::TempDir tmp;
+  auto f = AppendFile::Open(tmp / "log", 0600);
+  ASSERT_TRUE(f);
+  EXPECT_FALSE(f->LastByte()) << "an empty file has no last byte";
+  ASSERT_TRUE(f->Write("one\ntwo"));
+  EXPECT_EQ(f->LastByte().value(), 'o');
+  ASSERT_TRUE(f->Write("\n"));
+  EXPECT_EQ(f->LastByte().value(), '\n');
+  EXPECT_TRUE(f->Sync());
+}
+
 TEST(AppendFile, TellsWhenThePathNamesAnotherFile) {
   testing::TempDir dir;
   auto path = dir / "a.log";

@@ -16,6 +16,7 @@ namespace {
 
 std::atomic<bool> force_no_openat2{false};
 std::atomic<bool> force_no_renameat2{false};
+std::atomic<bool> force_no_hard_links{false};
 
 // The one place where errno becomes an error: the operation word, the path
 // as the caller knows it and the system error.
@@ -247,6 +248,69 @@ base::Status File::Chmod(uint32_t mode) const {
   return {};
 }
 
+base::Status MakeFolders(const std::filesystem::path& path, uint32_t mode) {
+  std::filesystem::path built;
+  for (const auto& part : path.lexically_normal()) {
+    built /= part;
+    if (part.empty() || part == "/" || part == "." || part == "..") continue;
+    if (mkdir(built.c_str(), mode) == 0) {
+      if (chmod(built.c_str(), mode) != 0) return PathFail("chmod", built.string());
+      continue;
+    }
+    if (errno != EEXIST) return PathFail("mkdir", built.string());
+    struct stat st {};
+    if (stat(built.c_str(), &st) != 0) return PathFail("mkdir", built.string());
+    if (!S_ISDIR(st.st_mode)) return PathFail("mkdir", built.string(), ENOTDIR);
+  }
+  return {};
+}
+
+base::Status RemoveAll(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+  if (ec) return PathFail("remove", path.string(), ec.value());
+  return {};
+}
+
+base::Result<std::filesystem::path> ResolvePath(const std::filesystem::path& path) {
+  std::error_code ec;
+  auto resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+  if (ec) return PathFail("resolve", path.string(), ec.value());
+  return resolved;
+}
+
+base::Status File::Truncate(int64_t size) const {
+  if (fd_ < 0) return PathFail("truncate", name_, EBADF);
+  int rc;
+  do {
+    rc = ftruncate(fd_, size);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return PathFail("truncate", name_);
+  return {};
+}
+
+base::Status File::WriteAt(std::string_view data, int64_t offset) const {
+  if (fd_ < 0) return PathFail("write", name_, EBADF);
+  while (!data.empty()) {
+    ssize_t n = pwrite(fd_, data.data(), data.size(), offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return PathFail("write", name_);
+    if (n == 0) return base::Fail(base::Error("write " + name_ + ": short write"));
+    data.remove_prefix(static_cast<size_t>(n));
+    offset += n;
+  }
+  return {};
+}
+
+base::Result<size_t> File::ReadAt(std::span<uint8_t> buf, int64_t offset) const {
+  if (fd_ < 0) return PathFail("read", name_, EBADF);
+  for (;;) {
+    ssize_t n = pread(fd_, buf.data(), buf.size(), offset);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return PathFail("read", name_);
+  }
+}
+
 base::Status File::SetTimes(FileTime atime, FileTime mtime) const {
   if (fd_ < 0) return PathFail("chtimes", name_, EBADF);
   struct timespec ts[2] = {ToTimespec(atime), ToTimespec(mtime)};
@@ -350,6 +414,91 @@ base::Result<File> OpenBeneath(const File& dir, const std::string& rel, const Op
   return f;
 }
 
+namespace {
+
+// The components of a relative path; ".." or an absolute path is refused.
+base::Result<std::vector<std::string>> Components(const File& dir, const std::string& rel) {
+  std::vector<std::string> parts;
+  if (!rel.empty() && rel.front() == '/') return PathFail("open", Join(dir.name(), rel), EXDEV);
+  size_t start = 0;
+  while (start < rel.size()) {
+    size_t end = rel.find('/', start);
+    if (end == std::string::npos) end = rel.size();
+    std::string part = rel.substr(start, end - start);
+    if (part == "..") return PathFail("open", Join(dir.name(), rel), EXDEV);
+    if (!part.empty() && part != ".") parts.push_back(std::move(part));
+    start = end + 1;
+  }
+  return parts;
+}
+
+base::Error LinkMet(const std::string& path) {
+  auto e = base::Error::Typed(path + " is a symbolic link; nothing is written through links",
+                              base::PathError{"open", path, ELOOP});
+  e.SetErrno(ELOOP);
+  return e;
+}
+
+// Opens one folder by name, never following a link; a folder that may only
+// be searched is opened as an O_PATH handle.
+int OpenOneFolder(int dirfd, const std::string& name) {
+  int fd = RetryOpenat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (fd < 0 && errno == EACCES) {
+    fd = RetryOpenat(dirfd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+  }
+  return fd;
+}
+
+}  // namespace
+
+base::Result<File> OpenFolderBeneath(const File& dir, const std::string& rel, bool create,
+                                     uint32_t mode) {
+  auto parts = Components(dir, rel);
+  if (!parts) return std::unexpected(parts.error());
+  std::string path = dir.name();
+  File cur;
+  int curfd = dir.fd();
+  for (const auto& name : *parts) {
+    path = Join(path, name);
+    int fd = OpenOneFolder(curfd, name);
+    if (fd < 0 && errno == ENOENT && create) {
+      if (mkdirat(curfd, name.c_str(), mode) == 0) {
+        fd = OpenOneFolder(curfd, name);
+        if (fd >= 0) (void)fchmod(fd, mode);  // the umask must not narrow it
+      } else if (errno == EEXIST) {
+        fd = OpenOneFolder(curfd, name);  // made by someone else meanwhile
+      } else {
+        return PathFail("mkdir", path);
+      }
+    }
+    if (fd < 0) {
+      int err = errno;
+      struct stat st {};
+      if (fstatat(curfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(st.st_mode)) return base::Fail(LinkMet(path));
+        if (!S_ISDIR(st.st_mode)) return PathFail("mkdir", path, ENOTDIR);
+      }
+      return PathFail("open", path, err);
+    }
+    cur = File(fd, path);
+    curfd = fd;
+  }
+  if (!cur.is_open()) {
+    int fd = fcntl(dir.fd(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return PathFail("open", path);
+    cur = File(fd, path);
+  }
+  return cur;
+}
+
+base::Result<FileInfo> LstatBeneath(const File& dir, const std::string& rel) {
+  auto slash = rel.rfind('/');
+  if (slash == std::string::npos) return LstatAt(dir, rel);
+  auto folder = OpenFolderBeneath(dir, rel.substr(0, slash), false);
+  if (!folder) return std::unexpected(folder.error());
+  return LstatAt(*folder, rel.substr(slash + 1));
+}
+
 base::Result<File> Reopen(const File& file) {
   std::string proc = "/proc/self/fd/" + std::to_string(file.fd());
   int fd = RetryOpenat(AT_FDCWD, proc.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
@@ -409,26 +558,77 @@ base::Status SyncFolderOf(const std::string& path) {
 
 namespace {
 
-base::Status LinkThenUnlink(const std::string& from, const std::string& to) {
-  if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) != 0) {
-    return LinkFail("rename", from, to);
+// One end of a move: the folder it is named in (AT_FDCWD for a path) and the
+// name, with the text errors show for it.
+struct MoveEnd {
+  int dirfd;
+  const std::string& name;
+  std::string shown;
+};
+
+base::Status LinkThenUnlink(const MoveEnd& from, const MoveEnd& to) {
+  if (force_no_hard_links.load()) return LinkFail("rename", from.shown, to.shown, EPERM);
+  if (linkat(from.dirfd, from.name.c_str(), to.dirfd, to.name.c_str(), 0) != 0) {
+    return LinkFail("rename", from.shown, to.shown);
   }
-  if (unlinkat(AT_FDCWD, from.c_str(), 0) != 0) {
+  if (unlinkat(from.dirfd, from.name.c_str(), 0) != 0) {
     int err = errno;
-    unlinkat(AT_FDCWD, to.c_str(), 0);  // leave things as they were
-    return LinkFail("rename", from, to, err);
+    unlinkat(to.dirfd, to.name.c_str(), 0);  // leave things as they were
+    return LinkFail("rename", from.shown, to.shown, err);
   }
   return {};
+}
+
+// The last resort where neither a no-replace rename nor a hard link exists:
+// the new name must be absent just before the plain rename, and afterwards
+// it must be the file that was moved. Only a name created in the instant
+// between the check and the rename could be lost, and then the move reports
+// failure instead of success.
+base::Status CheckedRename(const MoveEnd& from, const MoveEnd& to) {
+  struct stat moving {};
+  if (fstatat(from.dirfd, from.name.c_str(), &moving, AT_SYMLINK_NOFOLLOW) != 0) {
+    return LinkFail("rename", from.shown, to.shown);
+  }
+  struct stat there {};
+  if (fstatat(to.dirfd, to.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+    return LinkFail("rename", from.shown, to.shown, EEXIST);
+  }
+  if (errno != ENOENT) return LinkFail("rename", from.shown, to.shown);
+  if (renameat(from.dirfd, from.name.c_str(), to.dirfd, to.name.c_str()) != 0) {
+    return LinkFail("rename", from.shown, to.shown);
+  }
+  struct stat moved {};
+  if (fstatat(to.dirfd, to.name.c_str(), &moved, AT_SYMLINK_NOFOLLOW) != 0 ||
+      moved.st_dev != moving.st_dev || moved.st_ino != moving.st_ino) {
+    return LinkFail("rename", from.shown, to.shown, EEXIST);
+  }
+  return {};
+}
+
+bool NoHardLinks(int err) { return err == EPERM || err == EOPNOTSUPP || err == ENOSYS; }
+
+base::Status MoveNoReplace(const MoveEnd& from, const MoveEnd& to) {
+  if (!force_no_renameat2.load()) {
+    if (renameat2(from.dirfd, from.name.c_str(), to.dirfd, to.name.c_str(), RENAME_NOREPLACE) ==
+        0) {
+      return {};
+    }
+    if (errno != EINVAL && errno != ENOSYS) return LinkFail("rename", from.shown, to.shown);
+  }
+  auto linked = LinkThenUnlink(from, to);
+  if (linked || !NoHardLinks(linked.error().Errno())) return linked;
+  return CheckedRename(from, to);
 }
 
 }  // namespace
 
 base::Status RenameNoReplaceUnsynced(const std::string& from, const std::string& to) {
-  if (!force_no_renameat2.load()) {
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-    if (errno != EINVAL && errno != ENOSYS) return LinkFail("rename", from, to);
-  }
-  return LinkThenUnlink(from, to);
+  return MoveNoReplace(MoveEnd{AT_FDCWD, from, from}, MoveEnd{AT_FDCWD, to, to});
+}
+
+base::Status RenameNoReplaceAt(const File& dir, const std::string& from, const std::string& to) {
+  return MoveNoReplace(MoveEnd{dir.fd(), from, Join(dir.name(), from)},
+                       MoveEnd{dir.fd(), to, Join(dir.name(), to)});
 }
 
 base::Status RenameNoReplace(const std::string& from, const std::string& to) {
@@ -437,7 +637,9 @@ base::Status RenameNoReplace(const std::string& from, const std::string& to) {
 }
 
 base::Status RenameNoReplaceByLink(const std::string& from, const std::string& to) {
-  if (auto st = LinkThenUnlink(from, to); !st) return st;
+  if (auto st = LinkThenUnlink(MoveEnd{AT_FDCWD, from, from}, MoveEnd{AT_FDCWD, to, to}); !st) {
+    return st;
+  }
   return SyncFolders(from, to);
 }
 
@@ -468,6 +670,7 @@ void Advise(const File& file, Advice advice) {
 namespace testhooks {
 void ForceNoOpenat2(bool on) { force_no_openat2.store(on); }
 void ForceNoRenameat2(bool on) { force_no_renameat2.store(on); }
+void ForceNoHardLinks(bool on) { force_no_hard_links.store(on); }
 }  // namespace testhooks
 
 }  // namespace tallyvane::platform

@@ -73,6 +73,13 @@ class File {
   // fsync: data and metadata reach the device (for a folder: its entries).
   [[nodiscard]] base::Status Sync() const;
   [[nodiscard]] base::Status Chmod(uint32_t mode) const;
+  // ftruncate: cuts or extends the file to `size` bytes.
+  [[nodiscard]] base::Status Truncate(int64_t size) const;
+  // Writes all of `data` at `offset` (pwrite), leaving the file position alone.
+  [[nodiscard]] base::Status WriteAt(std::string_view data, int64_t offset) const;
+  // Reads up to `buf.size()` bytes at `offset` (pread, EINTR retried); 0 at
+  // end of file.
+  [[nodiscard]] base::Result<size_t> ReadAt(std::span<uint8_t> buf, int64_t offset) const;
   // Sets the access and modification times (futimens).
   [[nodiscard]] base::Status SetTimes(FileTime atime, FileTime mtime) const;
   // Closes; a second Close fails with "close NAME: bad file descriptor".
@@ -132,6 +139,19 @@ base::Error NotRegularError(const std::string& op, const std::string& path);
 [[nodiscard]] base::Result<File> OpenBeneath(const File& dir, const std::string& rel,
                                              const OpenOptions& opt);
 
+// Opens the folder `rel` ("/"-separated, "" for `dir` itself) beneath `dir`
+// one component at a time, never following a link; with `create`, missing
+// folders are made with exactly the bits `mode`, whatever the umask. A
+// component that is a link fails with "PATH is a symbolic link; nothing is
+// written through links", one that is no folder with "mkdir PATH: not a
+// directory". A folder that may only be searched is held as an O_PATH handle.
+[[nodiscard]] base::Result<File> OpenFolderBeneath(const File& dir, const std::string& rel,
+                                                   bool create, uint32_t mode = 0755);
+// lstat of `rel` beneath `dir`: the folders on the way are opened without
+// following links (a link there fails like a missing name), the last
+// component is not followed either.
+[[nodiscard]] base::Result<FileInfo> LstatBeneath(const File& dir, const std::string& rel);
+
 // A second descriptor of the same open file (through /proc/self/fd), read-only.
 [[nodiscard]] base::Result<File> Reopen(const File& file);
 
@@ -155,12 +175,32 @@ base::Error NotRegularError(const std::string& op, const std::string& path);
 // The same for a file where renameat2 is unsupported: link the new name,
 // then unlink the old one.
 [[nodiscard]] base::Status RenameNoReplaceByLink(const std::string& from, const std::string& to);
+// Renames `from` to `to` inside the held folder `dir`, never replacing an
+// existing `to`, without syncing the folder. Where the file system supports
+// neither renameat2(RENAME_NOREPLACE) nor hard links (exFAT and others over
+// FUSE), the move checks that `to` is absent while the folder is held,
+// renames, and then checks that `to` is the very file that `from` was.
+[[nodiscard]] base::Status RenameNoReplaceAt(const File& dir, const std::string& from,
+                                             const std::string& to);
 // RenameNoReplace without the syncs, for callers that move several files
 // and then sync their folders together (SyncFolderOf), so that the moves
 // share the file system's flushes.
 [[nodiscard]] base::Status RenameNoReplaceUnsynced(const std::string& from, const std::string& to);
 // fsync of the folder that holds `path`, so a move into it survives a crash.
 [[nodiscard]] base::Status SyncFolderOf(const std::string& path);
+
+// Creates `path` and its missing parents, each new folder with exactly the
+// bits `mode` whatever the umask; existing folders (and links to folders)
+// are used as they are. Fails with "mkdir PATH: reason".
+[[nodiscard]] base::Status MakeFolders(const std::filesystem::path& path, uint32_t mode);
+
+// Removes `path` and everything below it, links removed, never followed; a
+// missing path is no error. Fails with "remove PATH: reason".
+[[nodiscard]] base::Status RemoveAll(const std::filesystem::path& path);
+
+// `path` made absolute with every link in it resolved, as far as it exists;
+// the missing rest is appended lexically normalised.
+[[nodiscard]] base::Result<std::filesystem::path> ResolvePath(const std::filesystem::path& path);
 
 // Sets the access and modification times of `path`; a link is changed
 // itself, never followed.
@@ -185,6 +225,8 @@ namespace testhooks {
 void ForceNoOpenat2(bool on);
 // Makes RenameNoReplace use its link+unlink fallback.
 void ForceNoRenameat2(bool on);
+// Makes hard links fail with EPERM, as on exFAT over FUSE.
+void ForceNoHardLinks(bool on);
 }  // namespace testhooks
 
 }  // namespace tallyvane::platform

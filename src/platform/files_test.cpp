@@ -325,6 +325,91 @@ TEST(AtFunctions, LookUpMakeRenameAndRemoveRelativeToAFolder) {
   ASSERT_TRUE(dir->Sync());
 }
 
+TEST(OpenFolderBeneath, CreatesMissingFoldersWithTheirOwnBitsAndRefusesLinksOnTheWay) {
+  TempDir tmp;
+  fs::create_directories(tmp / "root/made");
+  fs::create_directories(tmp / "elsewhere/sub");
+  fs::create_symlink(tmp / "elsewhere", tmp / "root/link");
+  fs::create_symlink(tmp / "elsewhere/sub", tmp / "root/made/link");
+  WriteText(tmp / "root/file", "x");
+  auto root = OpenFolder(tmp / "root");
+  ASSERT_TRUE(root);
+  const mode_t old = umask(077);
+  auto made = OpenFolderBeneath(*root, "made/new/deeper", true, 0755);
+  umask(old);
+  ASSERT_TRUE(made) << made.error().Message();
+  EXPECT_EQ(made->name(), (tmp / "root/made/new/deeper").string());
+  EXPECT_EQ(Lstat(tmp / "root/made/new").value().mode & 07777, 0755u);
+  EXPECT_EQ(Lstat(tmp / "root/made/new/deeper").value().mode & 07777, 0755u);
+  auto self = OpenFolderBeneath(*root, "", false);
+  ASSERT_TRUE(self);
+  EXPECT_TRUE(SameFile(self->Stat().value(), root->Stat().value()));
+
+  struct Case {
+    std::string rel;
+    bool create;
+    std::string message;
+  };
+  const std::string r = (tmp / "root").string();
+  for (const Case& c : {
+           Case{"link", true, r + "/link is a symbolic link; nothing is written through links"},
+           Case{"link/sub/new", true,
+                r + "/link is a symbolic link; nothing is written through links"},
+           Case{"made/link/x", false,
+                r + "/made/link is a symbolic link; nothing is written through links"},
+           Case{"file/x", true, "mkdir " + r + "/file: not a directory"},
+           Case{"absent", false, "open " + r + "/absent: no such file or directory"},
+           Case{"../elsewhere", true, "open " + r + "/../elsewhere: invalid cross-device link"},
+       }) {
+    SCOPED_TRACE(c.rel);
+    auto f = OpenFolderBeneath(*root, c.rel, c.create);
+    ASSERT_FALSE(f);
+    EXPECT_EQ(f.error().Message(), c.message);
+  }
+  EXPECT_FALSE(fs::exists(tmp / "elsewhere/sub/new"));
+  EXPECT_FALSE(fs::exists(tmp / "elsewhere/x"));
+
+  EXPECT_TRUE(LstatBeneath(*root, "made/new").value().IsFolder());
+  EXPECT_TRUE(LstatBeneath(*root, "link").value().IsLink());
+  WriteText(tmp / "elsewhere/sub/clip", "not ours");
+  EXPECT_FALSE(LstatBeneath(*root, "link/sub/clip"));
+  EXPECT_FALSE(LstatBeneath(*root, "made/link/clip"));
+}
+
+TEST(RenameNoReplaceAt, MovesWithoutReplacingOnEveryFallback) {
+  struct Case {
+    const char* name;
+    bool noRenameat2;
+    bool noHardLinks;
+  };
+  for (const Case& c : {Case{"renameat2", false, false}, Case{"hard link", true, false},
+                        Case{"checked rename", true, true}}) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    testhooks::ForceNoRenameat2(c.noRenameat2);
+    testhooks::ForceNoHardLinks(c.noHardLinks);
+    auto dir = OpenFolder(tmp.path());
+    ASSERT_TRUE(dir);
+    WriteText(tmp / "a", "new");
+    WriteText(tmp / "taken", "old");
+    auto refused = RenameNoReplaceAt(*dir, "a", "taken");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().Message(),
+              "rename " + (tmp / "a").string() + " " + (tmp / "taken").string() + ": file exists");
+    EXPECT_EQ(ReadText(tmp / "taken"), "old");
+    EXPECT_EQ(ReadText(tmp / "a"), "new");
+    const auto moving = Lstat(tmp / "a").value();
+    ASSERT_TRUE(RenameNoReplaceAt(*dir, "a", "b"));
+    EXPECT_TRUE(SameFile(moving, Lstat(tmp / "b").value()));
+    EXPECT_FALSE(fs::exists(tmp / "a"));
+    EXPECT_EQ(RenameNoReplaceAt(*dir, "a", "c").error().Errno(), ENOENT);
+    ASSERT_TRUE(RenameNoReplaceUnsynced((tmp / "b").string(), (tmp / "d").string()));
+    EXPECT_EQ(ReadText(tmp / "d"), "new");
+  }
+  testhooks::ForceNoRenameat2(false);
+  testhooks::ForceNoHardLinks(false);
+}
+
 TEST(Reopen, GivesAnIndependentDescriptorOfTheSameFile) {
   TempDir tmp;
   WriteText(tmp / "a", "content");
@@ -389,6 +474,64 @@ TEST(RenameNoReplaceUnsynced, MovesAndRefusesLikeRenameNoReplaceWithAndWithoutRe
   }
   testhooks::ForceNoRenameat2(false);
   EXPECT_FALSE(SyncFolderOf((tmp / "missing/x").string()));
+}
+
+TEST(File, WriteAtReadAtAndTruncateLeaveThePositionAlone) {
+  testing::TempDir tmp;
+  OpenOptions o;
+  o.access = OpenOptions::Access::kReadWrite;
+  o.create = true;
+  auto f = Open(tmp / "f", o);
+  ASSERT_TRUE(f);
+  ASSERT_TRUE(f->WriteAll(std::string_view("abcdef")));
+  ASSERT_TRUE(f->WriteAt("XY", 1));
+  uint8_t buf[8];
+  auto n = f->ReadAt(buf, 0);
+  ASSERT_TRUE(n);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), *n), "aXYdef");
+  EXPECT_EQ(f->ReadAt(buf, 100).value(), 0u);
+  ASSERT_TRUE(f->Truncate(2));
+  EXPECT_EQ(testing::ReadText(tmp / "f"), "aX");
+  ASSERT_TRUE(f->WriteAll(std::string_view("!")));  // the position stayed at 6
+  EXPECT_EQ(fs::file_size(tmp / "f"), 7u);
+  File closed;
+  EXPECT_FALSE(closed.Truncate(0));
+  EXPECT_FALSE(closed.WriteAt("x", 0));
+}
+
+TEST(MakeFolders, CreatesMissingFoldersWithTheGivenBits) {
+  testing::TempDir tmp;
+  mode_t old = umask(077);
+  ASSERT_TRUE(MakeFolders(tmp / "a/b/c", 0755));
+  umask(old);
+  EXPECT_EQ(fs::status(tmp / "a/b").permissions(), fs::perms(0755));
+  EXPECT_EQ(fs::status(tmp / "a/b/c").permissions(), fs::perms(0755));
+  EXPECT_TRUE(MakeFolders(tmp / "a/b/c", 0700)) << "existing folders are fine";
+  EXPECT_EQ(fs::status(tmp / "a/b/c").permissions(), fs::perms(0755));
+  testing::WriteText(tmp / "file", "x");
+  auto st = MakeFolders(tmp / "file/sub", 0700);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "mkdir " + (tmp / "file").string() + ": not a directory");
+}
+
+TEST(RemoveAll, RemovesATreeWithoutFollowingLinks) {
+  testing::TempDir tmp;
+  testing::WriteText(tmp / "outside/keep", "x");
+  testing::WriteText(tmp / "tree/a/b", "x");
+  fs::create_directory_symlink(tmp / "outside", tmp / "tree/link");
+  ASSERT_TRUE(RemoveAll(tmp / "tree"));
+  EXPECT_FALSE(fs::exists(tmp / "tree"));
+  EXPECT_TRUE(fs::exists(tmp / "outside/keep"));
+  EXPECT_TRUE(RemoveAll(tmp / "tree")) << "a missing path is no error";
+}
+
+TEST(ResolvePath, ResolvesLinksOfTheExistingPart) {
+  testing::TempDir tmp;
+  fs::create_directories(tmp / "real/sub");
+  fs::create_directory_symlink(tmp / "real", tmp / "link");
+  auto r = ResolvePath(tmp / "link/sub/../sub/missing/x");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, fs::canonical(tmp / "real") / "sub/missing/x");
 }
 
 TEST(RenameNoReplace, MovesFoldersAndRefusesAnExistingFolder) {

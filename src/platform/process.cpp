@@ -1,11 +1,15 @@
 #include "platform/process.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 
 namespace tallyvane::platform {
+
+int64_t ProcessID() { return static_cast<int64_t>(getpid()); }
 
 base::Result<std::filesystem::path> ExecutablePath() {
   std::error_code ec;

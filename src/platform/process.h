@@ -2,6 +2,7 @@
 // was started with, as the kernel recorded them.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,6 +13,9 @@ namespace tallyvane::platform {
 
 // The absolute path of the running executable (/proc/self/exe).
 [[nodiscard]] base::Result<std::filesystem::path> ExecutablePath();
+
+// The id of this process.
+int64_t ProcessID();
 
 // Every argument of the process, the program path first (/proc/self/cmdline).
 std::vector<std::string> CommandLine();

@@ -298,4 +298,48 @@ WriteProbe ProbeCreateAndRemove(const fs::path& file) {
   return out;
 }
 
+bool IsNetworkFileSystem(const MountEntry& mount) {
+  static const char* const kNetwork[] = {"cifs", "smb3", "smbfs", "nfs", "nfs4", "9p",
+                                         "ceph", "afs", "glusterfs", "davfs", "ncpfs"};
+  const std::string base = mount.BaseType();
+  for (const char* t : kNetwork) {
+    if (base == t) return true;
+  }
+  if (base == "fuse") {
+    const std::string sub = mount.SubType();
+    return sub == "sshfs" || sub == "davfs2" || sub == "rclone" || sub == "smbnetfs";
+  }
+  return false;
+}
+
+std::optional<ExpectedVolume> ExpectedVolumeOf(const fs::path& path, const std::string& user,
+                                               const VolumeSources& sources) {
+  const fs::path clean = path.lexically_normal();
+  std::vector<MountEntry> mounts;
+  if (auto table = ReadMountTable(sources.mount_table)) mounts = std::move(*table);
+
+  // The folder one level below a media prefix is where a drive goes.
+  std::vector<fs::path> prefixes = {"/mnt"};
+  if (!user.empty()) {
+    prefixes.push_back(fs::path("/media") / user);
+    prefixes.push_back(fs::path("/run/media") / user);
+  }
+  for (const fs::path& prefix : prefixes) {
+    auto rel = clean.lexically_relative(prefix);
+    if (rel.empty() || *rel.begin() == ".." || *rel.begin() == ".") continue;
+    ExpectedVolume v;
+    v.mount_point = (prefix / *rel.begin()).string();
+    for (const MountEntry& m : mounts) {
+      if (m.mount_point != v.mount_point) continue;
+      v.mounted = true;
+      v.network = IsNetworkFileSystem(m);
+      v.share = v.network ? m.source : "";
+    }
+    return v;
+  }
+  const MountEntry* m = MountOf(mounts, clean);
+  if (m == nullptr || !IsNetworkFileSystem(*m)) return std::nullopt;
+  return ExpectedVolume{m->mount_point, m->source, true, true};
+}
+
 }  // namespace tallyvane::platform

@@ -98,6 +98,25 @@ std::filesystem::path SpaceQueryPath(const std::filesystem::path& path);
 [[nodiscard]] base::Result<VolumeInfo> LookupVolumeSpace(const std::filesystem::path& path,
                                                          const VolumeSources& sources = {});
 
+// True for the network file systems (cifs, smb3, nfs, nfs4, 9p, ceph,
+// FUSE sshfs, davfs and the like).
+bool IsNetworkFileSystem(const MountEntry& mount);
+
+// The removable drive or network share that should hold `path`, found
+// without touching the path itself (it may be gone): a folder directly below
+// /media/USER, /run/media/USER or /mnt is where a drive is mounted, whether
+// or not it is mounted now; otherwise the network mount that holds the path
+// in the mount table. nullopt when the path lies on neither.
+struct ExpectedVolume {
+  std::string mount_point;
+  std::string share;     // the network mount's source ("//server/share")
+  bool network = false;
+  bool mounted = false;  // a mount at mount_point is in the table now
+};
+std::optional<ExpectedVolume> ExpectedVolumeOf(const std::filesystem::path& path,
+                                               const std::string& user,
+                                               const VolumeSources& sources = {});
+
 // Creates `file` new and exclusively, closes it and removes it again: whether
 // a folder takes new files and lets them be deleted. The file is removed
 // even when closing it failed.

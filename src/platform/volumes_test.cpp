@@ -58,6 +58,44 @@ TEST(MountTable, ReadingAMissingTableFails) {
   EXPECT_EQ(r.error().Message(), "open /nonexistent/mountinfo: no such file or directory");
 }
 
+TEST(ExpectedVolume, DrivesBelowMediaFoldersAndNetworkMounts) {
+  tallyvane::testing::TempDir tmp;
+  tallyvane::testing::WriteText(
+      tmp / "mountinfo",
+      std::string(kTable) +
+          "44 28 0:70 / /srv/nas rw - cifs //nas/footage rw\n"
+          "45 28 0:71 / /mnt/nfs rw - nfs4 server:/export rw\n");
+  VolumeSources src{.mount_table = tmp / "mountinfo"};
+  struct Case {
+    const char* path;
+    const char* mount;  // "" when none is expected
+    bool network, mounted;
+    const char* share;
+  } cases[] = {
+      {"/media/u/CARD A001/DCIM/x", "/media/u/CARD A001", false, true, ""},
+      {"/media/u/OTHER/Day1", "/media/u/OTHER", false, false, ""},
+      {"/run/media/u/T7/a", "/run/media/u/T7", false, false, ""},
+      {"/mnt/card/x", "/mnt/card", false, true, ""},
+      {"/mnt/nfs/a/b", "/mnt/nfs", true, true, "server:/export"},
+      {"/srv/nas/Day1", "/srv/nas", true, true, "//nas/footage"},
+      {"/home/u/footage", "", false, false, ""},
+      {"/media/other-user/X", "", false, false, ""},
+      {"/media/u", "", false, false, ""},
+  };
+  for (const auto& c : cases) {
+    auto v = ExpectedVolumeOf(c.path, "u", src);
+    if (std::string(c.mount).empty()) {
+      EXPECT_FALSE(v) << c.path;
+      continue;
+    }
+    ASSERT_TRUE(v) << c.path;
+    EXPECT_EQ(v->mount_point, c.mount) << c.path;
+    EXPECT_EQ(v->network, c.network) << c.path;
+    EXPECT_EQ(v->mounted, c.mounted) << c.path;
+    EXPECT_EQ(v->share, c.share) << c.path;
+  }
+}
+
 TEST(FileSystemNames, MapToTheNamesPeopleKnow) {
   struct Case {
     std::string_view linux_name, shown;

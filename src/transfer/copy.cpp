@@ -40,6 +40,19 @@ class trackedFile final : public copyProgress {
 // source's entry, the file name of a file source.
 std::string pathInKey(const item& it) { return it.rel.empty() ? it.topName : it.rel; }
 
+// Where an item lands below a destination root, "/"-separated: its top
+// folder and relative path ("" for a file source, which lands in the root).
+std::string belowRoot(const item& it) {
+  return it.rel.empty() ? it.topName : it.topName + "/" + it.rel;
+}
+
+// The folder below a destination root that holds a file item.
+std::string folderBelowRoot(const item& it) {
+  if (it.rel.empty()) return "";
+  auto slash = it.rel.rfind('/');
+  return slash == std::string::npos ? it.topName : it.topName + "/" + it.rel.substr(0, slash);
+}
+
 // One run of the copying phase: the tallies and ledgers it fills.
 class run {
  public:
@@ -49,6 +62,7 @@ class run {
         t_(t),
         r_(r),
         ledgers_(p.dests.size()),
+        roots_(openRoots(p.dests)),
         pipeline_(p.dests.size(), p.algorithms, bufferPoolFactory()) {
     for (const auto& d : p.dests) {
       DestinationResult dr;
@@ -114,7 +128,11 @@ class run {
 
   void makeFolder(const item& it) {
     for (size_t d = 0; d < p_.dests.size(); ++d) {
-      if (auto st = makeFolders(it.destPath(p_.dests[d])); !st) fail(d, it, st.error().Message());
+      if (!roots_.roots[d]) {
+        fail(d, it, roots_.errors[d]);
+      } else if (auto f = openDestFolder(*roots_.roots[d], belowRoot(it)); !f) {
+        fail(d, it, f.error().Message());
+      }
     }
   }
 
@@ -123,7 +141,7 @@ class run {
     const std::string display = it.displayPath();
     trackedFile progress(t_, it.size, nd);
     t_.file(kPhaseCopying, display);
-    fileJob job{it.abs, {}, it.size, it.modTime};
+    fileJob job{it.abs, {}, roots_.roots, folderBelowRoot(it), it.size, it.modTime};
     for (const auto& root : p_.dests) job.finals.push_back(it.destPath(root));
     auto copied = pipeline_.copyFile(ctx_, job, progress);
     if (!copied) {
@@ -140,7 +158,7 @@ class run {
     t_.file(kPhaseVerifying, display);
     auto verdicts = verifyDestinations(ctx_, pipeline_, job, *copied, progress);
     for (const auto& o : copied->outcomes) {
-      if (!o.partial.empty()) removePartial(o.partial);
+      if (!o.partial.empty()) removePartialAt(*o.folder, o.partial);
     }
     if (!verdicts) return base::Fail(verdicts.error());
     r_.Files++;
@@ -180,8 +198,10 @@ class run {
   void setFolderTimes() {
     for (auto it = p_.items.rbegin(); it != p_.items.rend(); ++it) {
       if (!it->dir) continue;
-      for (const auto& root : p_.dests) {
-        (void)platform::SetTimes(it->destPath(root), it->modTime, it->modTime);
+      for (const auto& root : roots_.roots) {
+        if (!root) continue;
+        auto f = platform::OpenFolderBeneath(*root, belowRoot(*it), false);
+        if (f) (void)f->SetTimes(it->modTime, it->modTime);
       }
     }
   }
@@ -201,6 +221,7 @@ class run {
   Result& r_;
   std::vector<DestinationResult> tallies_;
   std::vector<destinationLedger> ledgers_;
+  openedRoots roots_;
   copyPipeline pipeline_;
 };
 

@@ -11,7 +11,6 @@
 #include "base/error.h"
 #include "transfer/plan.h"
 #include "transfer/progress.h"
-#include "transfer/queue.h"
 #include "transfer/result.h"
 
 namespace tallyvane::transfer {

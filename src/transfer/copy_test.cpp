@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 
+#include "mhl/create.h"
 #include "mhl/test_support.h"
 #include "mhl/verify.h"
 #include "transfer/copy_testing.h"
@@ -73,8 +75,9 @@ class hookedWriter : public forwardingWriter {
 void hookWrites(const fs::path& root, const std::string& name,
                 std::function<base::Status()> onWrite) {
   auto real = openPartialFile;
-  openPartialFile = [=](const fs::path& p) -> base::Result<std::unique_ptr<partialWriter>> {
-    auto f = real(p);
+  openPartialFile = [=](const partialSpot& s) -> base::Result<std::unique_ptr<partialWriter>> {
+    const fs::path& p = s.path;
+    auto f = real(s);
     const bool hit =
         p.filename() == name + ".tallyvane-partial" && p.string().starts_with(root.string() + "/");
     if (!f || !hit) return f;
@@ -253,6 +256,99 @@ TEST(Copy, StalePartialFilesAreRemovedAndAPlantedLinkIsNeverWrittenThrough) {
   EXPECT_EQ(fs::read_symlink(planted), c.tmp / "precious.txt");
   EXPECT_EQ(ReadText(c.tmp / "precious.txt"), "untouched");
   EXPECT_FALSE(fs::exists(c.roots[1] / "A001/A001.xml"));
+}
+
+// The names below a folder, recursively, with what each is.
+std::vector<std::string> treeOf(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    out.push_back(fs::relative(e.path(), folder).string() + (e.is_symlink() ? "@" : ""));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(Copy, ALinkInsideADestinationFailsWhatLiesBeyondItAndIsNeverCountedAsPresent) {
+  struct Case {
+    const char* name;
+    const char* linkAt;  // below the first destination
+    const char* target;  // below the temporary folder
+    int failed;          // folders and files that fail on the first destination
+  };
+  for (const Case& k : {Case{"a subfolder leads into the source", "A001/CLIPS", "A001/CLIPS", 3},
+                        Case{"the top folder leads into a folder of the source", "A001", "A001/CLIPS", 5},
+                        Case{"a subfolder leads elsewhere", "A001/CLIPS", "elsewhere", 3}}) {
+    SCOPED_TRACE(k.name);
+    card c;
+    fs::create_directories(c.tmp / "elsewhere");
+    const auto cardBefore = treeOf(c.src);
+    const fs::path link = c.roots[0] / k.linkAt;
+    fs::create_directories(link.parent_path());
+    fs::create_symlink(c.tmp / k.target, link);
+    auto out = Copy(Context::Background(), c.request(true));
+    ASSERT_FALSE(out.Err) << out.Err->Message();
+    const Result& r = *out.Result;
+    EXPECT_FALSE(r.Valid);
+    const auto& d1 = r.Destinations[0];
+    EXPECT_EQ(d1.AlreadyThere, 0);
+    EXPECT_EQ(d1.Failed, k.failed);
+    EXPECT_EQ(d1.Verified, 3 - (k.failed == 5 ? 3 : 2));
+    EXPECT_TRUE(d1.MHLGeneration.empty());
+    EXPECT_EQ(d1.MHLNotWritten.size(), 1u);
+    int linkIssues = 0;
+    for (const auto& i : r.Issues) {
+      if (i.Destination != c.roots[0].string()) continue;
+      if (i.Problem == link.string() + " is a symbolic link; nothing is written through links") {
+        ++linkIssues;
+      }
+    }
+    EXPECT_EQ(linkIssues, k.failed);
+    EXPECT_EQ(treeOf(c.src), cardBefore);
+    EXPECT_TRUE(fs::is_empty(c.tmp / "elsewhere"));
+    EXPECT_TRUE(fs::is_symlink(link));
+    const auto& d2 = r.Destinations[1];
+    EXPECT_EQ(d2.Verified, 3);
+    EXPECT_EQ(d2.Failed, 0);
+    EXPECT_EQ(d2.MHLGeneration.size(), 1u);
+  }
+}
+
+TEST(Copy, CopyingACardWithItsOwnHistoryAgainContinuesTheHistoryOnTheDestination) {
+  card c;
+  auto made = mhl::Create(Context::Background(), c.src, mhl::CreateOptions{});
+  ASSERT_TRUE(made) << made.error().Message();
+  const std::string cardChain = ReadText(c.src / "ascmhl/ascmhl_chain.xml");
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    auto out = Copy(Context::Background(), c.request(true));
+    ASSERT_FALSE(out.Err) << out.Err->Message();
+    const Result& r = *out.Result;
+    EXPECT_TRUE(r.Valid) << (r.Issues.empty() ? "" : r.Issues[0].Problem);
+    for (size_t d = 0; d < 2; ++d) {
+      const auto& dr = r.Destinations[d];
+      EXPECT_EQ(dr.Verified, 5);  // three files and the card's two history files
+      EXPECT_EQ(dr.AlreadyThere, run == 1 ? 0 : 5);
+      ASSERT_EQ(dr.MHLGeneration.size(), 1u);
+      EXPECT_TRUE(fs::path(dr.MHLGeneration[0]).filename().string().starts_with(
+          run == 1 ? "0002_A001_" : "0003_A001_"));
+      auto v = mhl::verifyHistory(Context::Background(), c.roots[d] / "A001", nullptr);
+      ASSERT_TRUE(v) << v.error().Message();
+      EXPECT_TRUE(v->Valid) << mhl::ToJSON(*v, 2);
+      EXPECT_EQ(v->Generations.size(), static_cast<size_t>(run + 1));
+    }
+  }
+  EXPECT_EQ(ReadText(c.src / "ascmhl/ascmhl_chain.xml"), cardChain);
+
+  // A destination history that went its own way is not the card's.
+  const fs::path chain = c.roots[0] / "A001/ascmhl/ascmhl_chain.xml";
+  std::string other = ReadText(chain);
+  other.replace(other.find("<c4>c4") + 6, 3, "zzz");
+  WriteText(chain, other);
+  auto out = Copy(Context::Background(), c.request(false));
+  ASSERT_FALSE(out.Err);
+  EXPECT_EQ(out.Result->Destinations[0].Failed, 1);
+  EXPECT_EQ(out.Result->Destinations[1].Failed, 0);
+  EXPECT_EQ(ReadText(chain), other);
 }
 
 TEST(Copy, AscMhlIsRecordedInEveryDestinationFromTheVerifiedHashes) {

@@ -88,6 +88,9 @@ inline fileJob jobFor(const std::filesystem::path& source,
   fileJob job;
   job.source = source;
   for (const auto& r : roots) job.finals.push_back(r / name);
+  job.roots = openRoots(roots).roots;
+  auto slash = name.rfind('/');
+  if (slash != std::string::npos) job.folder = name.substr(0, slash);
   auto info = platform::Lstat(source).value();
   job.size = info.size;
   job.modTime = info.mtime;
@@ -98,7 +101,15 @@ inline std::string digestOf(const hash::Algorithm& a, const std::string& bytes) 
   return hash::HashString(a, bytes);
 }
 
-// Restores a replaceable function when the test ends.
+// The spot of a partial file at `path`, with its folder held by the caller.
+struct heldSpot {
+  platform::File folder;
+  partialSpot spot;
+  explicit heldSpot(const std::filesystem::path& path)
+      : folder(platform::OpenFolder(path.parent_path()).value()),
+        spot{&folder, path.filename().string(), path} {}
+};
+
 // A partial writer that hands every call to the default one; tests derive
 // from it and change only Write.
 class forwardingWriter : public partialWriter {
@@ -113,6 +124,7 @@ class forwardingWriter : public partialWriter {
   std::unique_ptr<partialWriter> inner_;
 };
 
+// Restores a replaceable function when the test ends.
 template <class F>
 class restoreOnExit {
  public:

@@ -47,26 +47,31 @@ class filePartial final : public partialWriter {
   int64_t flushed_ = 0;  // bytes known to be on their way to the device
 };
 
-base::Result<platform::File> createPartial(const fs::path& path) {
+base::Result<platform::File> createPartial(const partialSpot& spot) {
   platform::OpenOptions opt;
   opt.access = platform::OpenOptions::Access::kWrite;
   opt.create = true;
   opt.exclusive = true;  // never follows a link, never opens another file's name
   opt.mode = 0644;
-  return platform::Open(path, opt);
+  auto f = platform::OpenBeneath(*spot.folder, spot.name, opt);
+  if (!f) {
+    return base::Fail(
+        base::MakePathError("open", spot.path.string(), f.error().Errno()));
+  }
+  return f;
 }
 
-base::Result<std::unique_ptr<partialWriter>> openPartialDefault(const fs::path& path) {
-  auto f = createPartial(path);
+base::Result<std::unique_ptr<partialWriter>> openPartialDefault(const partialSpot& spot) {
+  const fs::path& path = spot.path;
+  auto f = createPartial(spot);
   if (!f && f.error().Errno() == EEXIST) {
     // A regular file here is left over from an interrupted run: its name
     // goes, not its content, so a second name of the same file elsewhere
     // stays intact. Anything else under the name is not ours to remove.
-    auto info = platform::Lstat(path);
+    auto info = platform::LstatAt(*spot.folder, spot.name);
     if (info && info->IsRegular()) {
-      std::error_code ec;
-      fs::remove(path, ec);
-      f = createPartial(path);
+      (void)platform::UnlinkAt(*spot.folder, spot.name);
+      f = createPartial(spot);
     }
   }
   if (!f) return base::Fail(f.error());
@@ -96,7 +101,7 @@ base::Status findIn(const base::Context& ctx, const fs::path& folder, std::vecto
 
 }  // namespace
 
-std::function<base::Result<std::unique_ptr<partialWriter>>(const fs::path&)> openPartialFile =
+std::function<base::Result<std::unique_ptr<partialWriter>>(const partialSpot&)> openPartialFile =
     openPartialDefault;
 
 fs::path partialPath(const fs::path& final) {
@@ -106,6 +111,10 @@ fs::path partialPath(const fs::path& final) {
 void removePartial(const fs::path& path) {
   std::error_code ec;
   fs::remove(path, ec);
+}
+
+void removePartialAt(const platform::File& folder, const fs::path& path) {
+  (void)platform::UnlinkAt(folder, path.filename().string());
 }
 
 base::Result<std::vector<fs::path>> FindPartials(const base::Context& ctx, const fs::path& folder) {

@@ -15,6 +15,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/format.h"
+#include "platform/files.h"
 
 namespace tallyvane::transfer {
 
@@ -32,13 +33,21 @@ class partialWriter {
   [[nodiscard]] virtual base::Status Close() = 0;
 };
 
+// Where a partial file is made: the open folder that holds it, its name in
+// that folder, and its whole path as errors and results show it.
+struct partialSpot {
+  const platform::File* folder = nullptr;
+  std::string name;
+  std::filesystem::path path;
+};
+
 // Opens a partial file for writing; replaceable by tests. The default
 // creates the file (mode 0644) and never follows a link or writes into a
 // file that has another name: a regular file left under the name by an
 // earlier run is removed first, anything else (a link, a folder, a FIFO)
 // makes the open fail and is left alone. Writes are flushed to the device
 // progressively so dirty pages never pile up behind a large file.
-extern std::function<base::Result<std::unique_ptr<partialWriter>>(const std::filesystem::path&)>
+extern std::function<base::Result<std::unique_ptr<partialWriter>>(const partialSpot&)>
     openPartialFile;
 
 // `final` followed by the partial suffix.
@@ -46,6 +55,8 @@ std::filesystem::path partialPath(const std::filesystem::path& final);
 
 // Deletes a partial file; a missing one is fine, other failures are ignored.
 void removePartial(const std::filesystem::path& path);
+// The same by name inside its open folder.
+void removePartialAt(const platform::File& folder, const std::filesystem::path& path);
 
 // Every regular file below `folder` whose name ends with the partial suffix
 // in any letter case, in lexical order. Links are neither listed nor

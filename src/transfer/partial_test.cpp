@@ -26,7 +26,8 @@ TEST(OpenPartialFile, CreatesAFreshFileAndReplacesAStaleOneByName) {
   WriteText(p, "stale content from an interrupted run");
   // A second name of the stale file elsewhere keeps its content.
   fs::create_hard_link(p, tmp / "other-name");
-  auto f = openPartialFile(p);
+  heldSpot held(p);
+  auto f = openPartialFile(held.spot);
   ASSERT_TRUE(f) << f.error().Message();
   ASSERT_TRUE((*f)->Write(Bytes("new")));
   ASSERT_TRUE((*f)->Sync());
@@ -40,7 +41,8 @@ TEST(OpenPartialFile, NeverWritesThroughALinkPlantedUnderThePartialName) {
   WriteText(tmp / "precious", "do not touch");
   auto p = partialPath(tmp / "clip.mov");
   fs::create_symlink(tmp / "precious", p);
-  auto f = openPartialFile(p);
+  heldSpot held(p);
+  auto f = openPartialFile(held.spot);
   ASSERT_FALSE(f);
   EXPECT_EQ(f.error().Message(), "open " + p.string() + ": file exists");
   EXPECT_TRUE(fs::is_symlink(p));
@@ -49,14 +51,15 @@ TEST(OpenPartialFile, NeverWritesThroughALinkPlantedUnderThePartialName) {
 
   auto q = partialPath(tmp / "pipe");
   ASSERT_EQ(mkfifo(q.c_str(), 0600), 0);
-  EXPECT_FALSE(openPartialFile(q));  // and it does not hang
+  EXPECT_FALSE(openPartialFile(heldSpot(q).spot));  // and it does not hang
   EXPECT_TRUE(fs::is_fifo(q));
 }
 
 TEST(OpenPartialFile, LargeWritesAreFlushedAsTheyGo) {
   TempDir tmp;
   auto p = partialPath(tmp / "big");
-  auto f = openPartialFile(p);
+  heldSpot held(p);
+  auto f = openPartialFile(held.spot);
   ASSERT_TRUE(f);
   const std::string block = patternBytes(4 << 20);
   for (int i = 0; i < 5; ++i) ASSERT_EQ((*f)->Write(Bytes(block)).value(), block.size());

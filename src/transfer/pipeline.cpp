@@ -94,22 +94,23 @@ void worker::loop() {
   }
 }
 
-base::Status makeFolders(const fs::path& path) {
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) return {};
-  if (fs::exists(fs::symlink_status(path, ec))) {
-    return base::Fail(base::MakePathError("mkdir", path.string(), ENOTDIR));
+openedRoots openRoots(const std::vector<fs::path>& roots) {
+  openedRoots out;
+  for (const auto& r : roots) {
+    auto f = platform::OpenFolder(r);
+    if (f) {
+      out.roots.push_back(std::make_shared<const platform::File>(std::move(*f)));
+      out.errors.emplace_back();
+    } else {
+      out.roots.push_back(nullptr);
+      out.errors.push_back(f.error().Message());
+    }
   }
-  fs::path parent = path.parent_path();
-  if (!parent.empty() && parent != path) {
-    if (auto st = makeFolders(parent); !st) return st;
-  }
-  if (fs::create_directory(path, ec)) {
-    fs::permissions(path, fs::perms(0755), ec);
-    return {};
-  }
-  if (fs::is_directory(path)) return {};  // made by someone else meanwhile
-  return base::Fail(base::MakePathError("mkdir", path.string(), ec ? ec.value() : EEXIST));
+  return out;
+}
+
+base::Result<platform::File> openDestFolder(const platform::File& root, const std::string& rel) {
+  return platform::OpenFolderBeneath(root, rel, true, 0755);
 }
 
 namespace {
@@ -119,6 +120,9 @@ namespace {
 // `stopped` is read by the reader.
 struct destWriter {
   size_t index = 0;
+  destRoot root;
+  std::string folderRel;
+  std::shared_ptr<const platform::File> folder;
   fs::path final;
   fs::path partial;
   std::unique_ptr<partialWriter> file;
@@ -130,19 +134,23 @@ struct destWriter {
     if (file) {
       (void)file->Close();
       file.reset();
-      removePartial(partial);
+      removePartialAt(*folder, partial);
     }
     if (!problem.empty()) outcome.problem = std::move(problem);
   }
 
   void begin() {
-    if (auto st = makeFolders(final.parent_path()); !st) return stop(st.error().Message());
-    if (platform::Lstat(final)) {
+    if (!root) return stop("cannot open the destination " + final.parent_path().string());
+    auto dir = openDestFolder(*root, folderRel);
+    if (!dir) return stop(dir.error().Message());
+    folder = std::make_shared<const platform::File>(std::move(*dir));
+    outcome.folder = folder;
+    if (platform::LstatAt(*folder, final.filename().string())) {
       outcome.existing = true;
       stopped.store(true, std::memory_order_release);
       return;
     }
-    auto f = openPartialFile(partial);
+    auto f = openPartialFile(partialSpot{folder.get(), partial.filename().string(), partial});
     if (!f) return stop(f.error().Message());
     file = std::move(*f);
   }
@@ -173,14 +181,14 @@ struct destWriter {
     if (auto st = file->Sync(); !st) {
       (void)file->Close();
       file.reset();
-      removePartial(partial);
+      removePartialAt(*folder, partial);
       outcome.problem = "flush failed: " + st.error().Message();
       return;
     }
     auto st = file->Close();
     file.reset();
     if (!st) {
-      removePartial(partial);
+      removePartialAt(*folder, partial);
       outcome.problem = "close failed: " + st.error().Message();
       return;
     }
@@ -242,6 +250,8 @@ base::Result<copiedFile> copyPipeline::copyFile(const base::Context& ctx, const 
   for (size_t d = 0; d < nd; ++d) {
     destWriter* w = &writers[d];
     w->index = d;
+    w->root = d < job.roots.size() ? job.roots[d] : nullptr;
+    w->folderRel = job.folder;
     w->final = job.finals[d];
     w->partial = partialPath(job.finals[d]);
     writers_[d]->post([w] { w->begin(); });
@@ -357,7 +367,7 @@ base::Result<copiedFile> copyPipeline::copyFile(const base::Context& ctx, const 
   if (failure) return base::Fail(*failure);
   if (auto err = ctx.Err()) {
     for (auto& w : writers) {
-      if (!w.outcome.partial.empty()) removePartial(w.outcome.partial);
+      if (!w.outcome.partial.empty()) removePartialAt(*w.folder, w.outcome.partial);
     }
     return base::Fail(*err);
   }

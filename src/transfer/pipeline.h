@@ -24,6 +24,7 @@
 #include "base/error.h"
 #include "base/format.h"
 #include "hash/algorithm.h"
+#include "platform/files.h"
 
 namespace tallyvane::transfer {
 
@@ -101,26 +102,43 @@ class worker {
   std::jthread thread_;
 };
 
-// Creates `path` and every missing parent (mode 0755); a folder that is
-// already there is fine. Fails with "mkdir PATH: reason" naming the folder
-// that could not be made.
-[[nodiscard]] base::Status makeFolders(const std::filesystem::path& path);
+// An open destination root. Everything below it is created and opened
+// through this handle, never through a link.
+using destRoot = std::shared_ptr<const platform::File>;
+
+// Opens every destination root (a link named by the caller is followed).
+// A root that cannot be opened has no handle; its error is in `errors`.
+struct openedRoots {
+  std::vector<destRoot> roots;
+  std::vector<std::string> errors;  // empty where the root opened
+};
+openedRoots openRoots(const std::vector<std::filesystem::path>& roots);
+
+// Opens the folder `rel` below `root`, creating missing folders (mode 0755);
+// a link on the way fails with "PATH is a symbolic link; nothing is written
+// through links", a file with "mkdir PATH: not a directory".
+[[nodiscard]] base::Result<platform::File> openDestFolder(const platform::File& root,
+                                                          const std::string& rel);
 
 // One file as the pipeline copies it.
 struct fileJob {
   std::filesystem::path source;
   std::vector<std::filesystem::path> finals;  // its final path on every destination
-  int64_t size = 0;                           // as planned
-  base::SysTime modTime{};                    // as planned
+  std::vector<destRoot> roots;                // the open root of every destination
+  std::string folder;  // the folder holding the file below every root; "" for the root
+  int64_t size = 0;    // as planned
+  base::SysTime modTime{};  // as planned
 };
 
 // What the pipeline left on one destination for one file: a problem (and
 // nothing on disk), an existing file under the final name (nothing
-// written), or a finished partial file awaiting read-back.
+// written), or a finished partial file awaiting read-back. `folder` is the
+// open folder that holds both names.
 struct destOutcome {
   std::string problem;
   bool existing = false;
   std::filesystem::path partial;
+  std::shared_ptr<const platform::File> folder;
 };
 
 struct copiedFile {

@@ -179,8 +179,9 @@ TEST(CopyFile, ADestinationWhoseWritesFailIsDroppedAndLeavesNoPartialFile) {
   twoDestinations t;
   restoreOnExit guard(openPartialFile);
   auto real = openPartialFile;
-  openPartialFile = [&](const fs::path& p) -> base::Result<std::unique_ptr<partialWriter>> {
-    auto f = real(p);
+  openPartialFile = [&](const partialSpot& s) -> base::Result<std::unique_ptr<partialWriter>> {
+    const fs::path& p = s.path;
+    auto f = real(s);
     if (!f || p.parent_path() != t.roots[0]) return f;
     return std::unique_ptr<partialWriter>(
         std::make_unique<failingWriter>(std::move(*f), kBlockSize));
@@ -212,8 +213,8 @@ TEST(CopyFile, PartialOpenAndFolderFailuresBecomeThatDestinationsProblem) {
   EXPECT_EQ(ReadText(r->outcomes[1].partial), "abc");
 
   restoreOnExit guard(openPartialFile);
-  openPartialFile = [](const fs::path& p) -> base::Result<std::unique_ptr<partialWriter>> {
-    return base::Fail(base::MakePathError("open", p.string(), EACCES));
+  openPartialFile = [](const partialSpot& s) -> base::Result<std::unique_ptr<partialWriter>> {
+    return base::Fail(base::MakePathError("open", s.path.string(), EACCES));
   };
   auto r2 = p.copyFile(Context::Background(), jobFor(t.src / "a", t.roots, "b"), progress);
   ASSERT_TRUE(r2);

@@ -65,12 +65,6 @@ void WriteJson(base::JsonWriter& w, const JobResult& job);
 void WriteJson(base::JsonWriter& w, const QueueSummary& summary);
 void WriteJson(base::JsonWriter& w, const QueueResult& queue);
 
-// What one copy hands back: its result (none when it never started) and
-// its error (none when it ran to the end).
-struct CopyOutcome {
-  std::shared_ptr<const transfer::Result> Result;
-  std::optional<base::Error> Err;
-};
 using CopyFunc = std::function<CopyOutcome(const base::Context&, transfer::Request)>;
 // The copy the queue runs for each job; tests replace it.
 extern CopyFunc queueCopy;

@@ -1,8 +1,12 @@
 #include "transfer/readback.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
+#include "base/format.h"
+#include "mhl/parse.h"
+#include "safeio/stable.h"
 #include "transfer/partial.h"
 
 namespace tallyvane::transfer {
@@ -36,21 +40,24 @@ std::string joinNames(const std::vector<std::string>& names) {
 // are compared with what the read-back saw just before the move, and its
 // size and modification time once it is in place (the move itself updates
 // the change time). False when the copy did not get there.
-bool moveIntoPlace(verdict& v, const fs::path& partial, const fs::path& final) {
+bool moveIntoPlace(verdict& v, const platform::File& folder, const fs::path& partial,
+                   const fs::path& final) {
   auto before = v.rb->Stat();
   if (!before || !platform::SameVersion(v.info, *before)) {
     closeReadBack(v);
-    removePartial(partial);
+    removePartialAt(folder, partial);
     v.matched = false;
     v.problem = std::string("copy cannot be read back (") + kChangedWhileRead +
                 "); the unverified copy was deleted";
     return false;
   }
-  if (auto st = platform::RenameNoReplaceUnsynced(partial.string(), final.string()); !st) {
+  if (auto st = platform::RenameNoReplaceAt(folder, partial.filename().string(),
+                                            final.filename().string());
+      !st) {
     closeReadBack(v);
-    removePartial(partial);
+    removePartialAt(folder, partial);
     v.matched = false;
-    v.problem = platform::Lstat(final)
+    v.problem = platform::LstatAt(folder, final.filename().string())
                     ? "a file with this name appeared during the copy; nothing was overwritten"
                     : "cannot finish copy: " + st.error().Message();
     return false;
@@ -60,9 +67,10 @@ bool moveIntoPlace(verdict& v, const fs::path& partial, const fs::path& final) {
 
 // The second half of a move: its folder's sync and the check that the copy
 // in place is still the one read back.
-void finishMove(verdict& v, const fs::path& final, const base::Status& synced) {
+void finishMove(verdict& v, const platform::File& folder, const fs::path& final,
+                const base::Status& synced) {
   auto after = v.rb->Stat();
-  auto placed = platform::Lstat(final);
+  auto placed = platform::LstatAt(folder, final.filename().string());
   closeReadBack(v);
   if (!synced) {
     v.matched = false;
@@ -72,6 +80,34 @@ void finishMove(verdict& v, const fs::path& final, const base::Status& synced) {
     v.matched = false;
     v.problem = "copy changed while it was moved into place; it is not verified";
   }
+}
+
+// A card that carries its own ASC MHL history is copied with it, and the
+// copy then adds a generation to that history on the destination, so the
+// destination's chain file differs from the card's from then on. Copying
+// the card again finds it there: it counts as present when it lists every
+// generation of the card's chain first, unchanged, so the history on the
+// destination is the card's history continued.
+bool continuesCardHistory(const fs::path& source, const platform::File& folder,
+                          const fs::path& final) {
+  if (final.filename() != "ascmhl_chain.xml" || final.parent_path().filename() != "ascmhl") {
+    return false;
+  }
+  auto card = safeio::ReadFileShared(source);
+  auto there = platform::OpenBeneath(folder, final.filename().string(), platform::OpenOptions{});
+  if (!card || !there) return false;
+  auto thereText = there->ReadAll();
+  if (!thereText) return false;
+  auto cardChain = mhl::parseChain(*card);
+  auto destChain = mhl::parseChain(*thereText);
+  if (!cardChain || !destChain || destChain->Lists.size() < cardChain->Lists.size()) return false;
+  auto same = [](const mhl::xmlChainList& a, const mhl::xmlChainList& b) {
+    return base::TrimSpace(a.Sequence) == base::TrimSpace(b.Sequence) &&
+           base::TrimSpace(a.Path) == base::TrimSpace(b.Path) &&
+           base::TrimSpace(a.C4) == base::TrimSpace(b.C4);
+  };
+  return std::equal(cardChain->Lists.begin(), cardChain->Lists.end(), destChain->Lists.begin(),
+                    same);
 }
 
 }  // namespace
@@ -119,20 +155,31 @@ base::Result<readBackResult> readBack(const base::Context& ctx, const fs::path& 
   return out;
 }
 
-verdict verifyOne(const base::Context& ctx, const fs::path& final, bool existing,
-                  const fs::path& partial, const std::vector<hash::Algorithm>& algorithms,
+verdict verifyOne(const base::Context& ctx, const fs::path& sourcePath, const platform::File& folder,
+                  const fs::path& final, bool existing, const fs::path& partial,
+                  const std::vector<hash::Algorithm>& algorithms,
                   const std::map<hash::Algorithm, std::string>& source,
                   const std::function<void(int64_t)>& onBytes) {
   verdict v;
   v.existing = existing;
-  auto r = readBack(ctx, existing ? final : partial, algorithms, onBytes);
+  const fs::path& reading = existing ? final : partial;
+  auto r = readBack(ctx, reading, algorithms, onBytes);
+  if (r) {
+    // The read-back opens by path; it counts only when it read the very
+    // file that the held folder has under that name.
+    auto held = platform::LstatAt(folder, reading.filename().string());
+    if (!held || !platform::SameFile(*held, r->info)) {
+      (void)r->rb.Close();
+      r = base::Fail(kChangedWhileRead);
+    }
+  }
   if (!r) {
     if (ctx.Done()) return v;
     if (existing) {
       v.problem = "an item with this name already exists and cannot be read (" +
                   r.error().Message() + "); Tallyvane did not overwrite it";
     } else {
-      removePartial(partial);
+      removePartialAt(folder, partial);
       v.problem =
           "copy cannot be read back (" + r.error().Message() + "); the unverified copy was deleted";
     }
@@ -148,12 +195,16 @@ verdict verifyOne(const base::Context& ctx, const fs::path& final, bool existing
     auto it = source.find(a);
     if (it == source.end() || it->second != v.values[a]) differ.push_back(a);
   }
+  if (!differ.empty() && existing && continuesCardHistory(sourcePath, folder, final)) {
+    differ.clear();
+    v.continued = true;
+  }
   if (!differ.empty()) {
     closeReadBack(v);
     if (existing) {
       v.problem = "a different file with this name already exists; Tallyvane did not overwrite it";
     } else {
-      removePartial(partial);
+      removePartialAt(folder, partial);
       v.problem =
           "copy does not match the source (" + joinNames(differ) + "); the bad copy was deleted";
     }
@@ -181,9 +232,9 @@ base::Result<std::vector<verdict>> verifyDestinations(const base::Context& ctx,
   }
   pipeline.onDestinations(reading, [&](size_t d) {
     const destOutcome& o = copied.outcomes[d];
-    verdicts[d] =
-        verifyOne(ctx, job.finals[d], o.existing, o.partial, pipeline.algorithms(), copied.digests,
-                  [&progress, d](int64_t n) { progress.addVerify(d, n); });
+    verdicts[d] = verifyOne(ctx, job.source, *o.folder, job.finals[d], o.existing, o.partial,
+                            pipeline.algorithms(), copied.digests,
+                            [&progress, d](int64_t n) { progress.addVerify(d, n); });
     progress.finishVerify(d);
   });
   if (auto err = ctx.Err()) {
@@ -198,14 +249,14 @@ base::Result<std::vector<verdict>> verifyDestinations(const base::Context& ctx,
     if (!v.matched) continue;
     if (v.existing) {
       closeReadBack(v);
-    } else if (moveIntoPlace(v, copied.outcomes[d].partial, job.finals[d])) {
+    } else if (moveIntoPlace(v, *copied.outcomes[d].folder, copied.outcomes[d].partial,
+                             job.finals[d])) {
       moved.push_back(d);
     }
   }
   std::vector<base::Status> synced(nd);
-  pipeline.onDestinations(
-      moved, [&](size_t d) { synced[d] = platform::SyncFolderOf(job.finals[d].string()); });
-  for (size_t d : moved) finishMove(verdicts[d], job.finals[d], synced[d]);
+  pipeline.onDestinations(moved, [&](size_t d) { synced[d] = copied.outcomes[d].folder->Sync(); });
+  for (size_t d : moved) finishMove(verdicts[d], *copied.outcomes[d].folder, job.finals[d], synced[d]);
   return verdicts;
 }
 

@@ -27,6 +27,7 @@ struct verdict {
   std::string problem;    // empty, or why this destination is not verified
   bool matched = false;   // digests equal and the file is in place under its final name
   bool existing = false;  // the file was already there and was left alone
+  bool continued = false;  // ... a history's chain that continues the source's
   std::optional<safeio::VerifyFile> rb;  // held from the read-back until the move
   platform::FileInfo info;               // the copy as the read-back last saw it
   std::map<hash::Algorithm, std::string> values;
@@ -54,7 +55,12 @@ struct readBackResult {
 // Reads back one destination's copy (the final path when `existing`, else
 // the partial file) and compares it with the source's digests. A copy that
 // cannot be read or does not match is deleted; an existing file never is.
-verdict verifyOne(const base::Context& ctx, const std::filesystem::path& final, bool existing,
+// `folder` is the open folder that holds both names.
+// An existing "ascmhl/ascmhl_chain.xml" that continues the source's chain
+// (an earlier copy of the same card added a generation) counts as present.
+verdict verifyOne(const base::Context& ctx, const std::filesystem::path& sourcePath,
+                  const platform::File& folder,
+                  const std::filesystem::path& final, bool existing,
                   const std::filesystem::path& partial,
                   const std::vector<hash::Algorithm>& algorithms,
                   const std::map<hash::Algorithm, std::string>& source,

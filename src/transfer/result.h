@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "base/format.h"
 #include "base/json.h"
 #include "transfer/naming.h"
@@ -61,5 +63,12 @@ struct Result {
 void WriteJson(base::JsonWriter& w, const DestinationResult& destination);
 void WriteJson(base::JsonWriter& w, const FileRecord& record);
 void WriteJson(base::JsonWriter& w, const Result& result);
+
+// What one copy hands back: its result (none when it never started) and
+// its error (none when it ran to the end).
+struct CopyOutcome {
+  std::shared_ptr<const transfer::Result> Result;
+  std::optional<base::Error> Err;
+};
 
 }  // namespace tallyvane::transfer

@@ -245,6 +245,25 @@ TEST(WalkSourceTest, StopsWhenCancelled) {
   EXPECT_TRUE(l.error().Is(base::ErrCanceled()));
 }
 
+TEST(WalkSourceTest, CancellationInTheMiddleStopsBeforeTheNextFolder) {
+  testing::TempDir dir;
+  testing::WriteText(dir / "card" / "A" / "a.mov", "a");
+  testing::WriteText(dir / "card" / "B" / "b.mov", "b");
+  auto [ctx, cancel] = base::Context::Background().WithCancel();
+  std::vector<std::string> listed;
+  auto saved = readFolder;
+  readFolder = [&](const fs::path& p) -> base::Result<std::vector<FolderEntry>> {
+    listed.push_back(p.lexically_relative(dir.path()).string());
+    if (p.filename() == "A") cancel();
+    return saved(p);
+  };
+  auto l = walkSource(ctx, dir / "card");
+  readFolder = saved;
+  ASSERT_FALSE(l.has_value());
+  EXPECT_TRUE(l.error().Is(base::ErrCanceled()));
+  EXPECT_EQ(listed, (std::vector<std::string>{"card", "card/A"}));  // B never listed
+}
+
 TEST(ItemTest, DestinationAndDisplayPaths) {
   item folderItem{"/cards/A001", "A001", "", "/cards/A001", 0, {}, true};
   item fileInFolder{"/cards/A001", "A001", "CLIP/C001.MOV", "/cards/A001/CLIP/C001.MOV", 5, {},

@@ -1,0 +1,152 @@
+// The records the archive store shares across its files: counts and classes
+// of findings, baseline entries, findings, check summaries, history records
+// and lock holder records, with their JSON forms (keys in the stored order).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/error.h"
+#include "base/format.h"
+#include "base/json.h"
+
+namespace tallyvane::archive {
+
+// Instants are UTC; the zero value (1970-01-01T00:00:00Z) means "not set".
+using Time = base::SysTime;
+inline bool IsZero(Time t) { return t.time_since_epoch().count() == 0; }
+
+// Numbers of files per kind of finding.
+struct Counts {
+  int64_t Unchanged = 0;
+  int64_t Changed = 0;
+  int64_t PossiblyCorrupted = 0;
+  int64_t Missing = 0;
+  int64_t New = 0;
+  int64_t Moved = 0;
+  int64_t Unreadable = 0;
+  int64_t OnlineOnly = 0;
+  int64_t Links = 0;
+  int64_t ExcludedFiles = 0;
+  int64_t ExcludedFolders = 0;
+
+  // Changed, possibly corrupted, missing, new and moved together.
+  int64_t Problems() const;
+  bool operator==(const Counts&) const = default;
+};
+
+// The kind of a finding ("changed", "missing", ...).
+using Class = std::string;
+// Words shown to people; an unknown class is shown as it is.
+std::string Label(const Class& c);
+// Whether a decision may take a finding of this class into the record.
+bool Acceptable(const Class& c);
+
+// One file of a baseline (and of accepted files in history records).
+struct Entry {
+  std::string Path;
+  int64_t Size = -1;     // bytes; -1 when not recorded
+  int64_t ModTime = 0;   // nanoseconds since 1970 UTC; 0 when not recorded
+  std::string Hash;      // lower-case hexadecimal
+  std::string Alg;       // when not the baseline's algorithm
+  std::string Origin;    // empty for a hash computed from the file on disk
+  bool operator==(const Entry&) const = default;
+};
+
+// One finding of a check, or one file a build left out.
+struct Finding {
+  archive::Class Class;
+  std::string Path;
+  std::string OldPath;
+  std::string Detail;
+  int64_t Size = 0;
+  int64_t ModTime = 0;
+  std::string Hash;
+  std::string Alg;
+  int64_t ExpectedSize = 0;
+  int64_t ExpectedModTime = 0;
+  std::string ExpectedHash;
+  std::string Origin;
+  bool operator==(const Finding&) const = default;
+};
+
+// The outcome of one check run.
+struct CheckSummary {
+  std::string ID;
+  std::string FolderID;
+  std::string FolderName;
+  std::string Root;
+  std::string Trigger;
+  Time StartedAt{};
+  Time FinishedAt{};
+  std::string Verdict;  // "clean", "findings", "incomplete", "not_available"
+  bool Complete = false;
+  bool Cancelled = false;
+  std::string Reason;
+  archive::Counts Counts;
+  int64_t Files = 0;
+  int64_t Bytes = 0;
+  std::string Message;
+  std::string FindingsFile;
+  std::string MHLGeneration;
+  std::string MHLNote;
+  bool operator==(const CheckSummary&) const = default;
+};
+
+// One line of a folder's history log.
+struct Record {
+  int64_t Seq = 0;
+  archive::Time Time{};
+  std::string Kind;
+  std::string By;
+  std::string Via;
+  std::string CheckID;
+  std::optional<CheckSummary> Check;
+  std::vector<std::string> Paths;
+  std::vector<Entry> Upserts;
+  std::vector<std::string> Deletes;
+  std::vector<std::string> Patterns;
+  std::string Note;
+  bool operator==(const Record&) const = default;
+};
+
+// Who holds a lock file, written into it while the lock is held.
+struct LockInfo {
+  int64_t PID = 0;
+  std::string By;
+  std::string Via;
+  std::string What;
+  Time Since{};
+  bool operator==(const LockInfo&) const = default;
+};
+
+// Writers append the record as one JSON value; readers decode a parsed value
+// and fail with the decoder's sentence on a value of the wrong type. Unknown
+// keys are passed over, so newer files stay readable.
+void WriteJson(base::JsonWriter& w, const Counts& c);
+void WriteJson(base::JsonWriter& w, const Entry& e);
+void WriteJson(base::JsonWriter& w, const Finding& f);
+void WriteJson(base::JsonWriter& w, const CheckSummary& s);
+void WriteJson(base::JsonWriter& w, const Record& r);
+void WriteJson(base::JsonWriter& w, const LockInfo& l);
+
+base::Result<Counts> DecodeCounts(const nlohmann::json& v);
+base::Result<Entry> DecodeEntry(const nlohmann::json& v);
+base::Result<Finding> DecodeFinding(const nlohmann::json& v);
+base::Result<CheckSummary> DecodeCheckSummary(const nlohmann::json& v);
+base::Result<Record> DecodeRecord(const nlohmann::json& v);
+base::Result<LockInfo> DecodeLockInfo(const nlohmann::json& v);
+
+// Compact JSON of one record.
+template <class T>
+std::string CompactJson(const T& value) {
+  base::JsonWriter w;
+  WriteJson(w, value);
+  return w.Take();
+}
+
+}  // namespace tallyvane::archive
