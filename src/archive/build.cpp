@@ -1,0 +1,176 @@
+// Building a baseline from the files on disk: a counting pass over the walk
+// for the progress totals, then a hashing pass that streams entries into
+// the baseline writer. Files that cannot be hashed are counted and the first
+// 1000 are listed; none of them fails the build.
+#include <cerrno>
+#include <vector>
+
+#include "archive/store.h"
+#include "hash/algorithm.h"
+
+namespace tallyvane::archive {
+namespace {
+
+constexpr size_t kMaxLeftOut = 1000;
+
+const char* const kOnlineOnlyDetail =
+    "Stored online only (a cloud placeholder). It was not downloaded, so it was not checked.";
+
+int64_t Nanos(const platform::FileInfo& info) { return info.mtime.time_since_epoch().count(); }
+
+struct buildState {
+  BuildResult result;
+  void finding(const std::string& cls, const std::string& path, std::string detail) {
+    if (cls == "unreadable") ++result.Counts.Unreadable;
+    if (cls == "online_only") ++result.Counts.OnlineOnly;
+    if (cls == "link") ++result.Counts.Links;
+    if (result.LeftOut.size() < kMaxLeftOut) {
+      Finding f;
+      f.Class = cls;
+      f.Path = path;
+      f.Detail = std::move(detail);
+      result.LeftOut.push_back(std::move(f));
+    }
+  }
+};
+
+}  // namespace
+
+base::Result<Store::hashed> Store::hashFile(const base::Context& ctx, const std::string& root,
+                                            const std::string& abs, int kind,
+                                            progressTracker& tracker,
+                                            const std::string& algorithm,
+                                            const platform::FileInfo* before) const {
+  auto opened = fs_.open(abs, kind);
+  if (!opened) {
+    if (!fs_.rootProblem(root).empty()) return base::Fail(ErrFolderGone());
+    return std::unexpected(opened.error());
+  }
+  std::unique_ptr<fileReader> file = std::move(*opened);
+  auto hasher = hash::NewHasher(algorithm);
+  // Every chunk passes here: cancellation is seen between reads.
+  auto sink = [&](std::span<const uint8_t> data) -> base::Result<size_t> {
+    if (auto st = ctx.Check(); !st) return std::unexpected(st.error());
+    hasher->Write(data);
+    tracker.addBytes(static_cast<int64_t>(data.size()));
+    return data.size();
+  };
+  base::Status copied;
+  if (safeio::VerifyFile* streaming = file->Streaming()) {
+    auto n = streaming->WriteTo(sink);
+    if (!n) copied = std::unexpected(n.error());
+  } else {
+    std::vector<uint8_t> buf(1024 * 1024);
+    for (;;) {
+      auto n = file->Read(buf);
+      if (!n) {
+        copied = std::unexpected(n.error());
+        break;
+      }
+      if (*n == 0) break;
+      if (auto took = sink(std::span(buf.data(), *n)); !took) {
+        copied = std::unexpected(took.error());
+        break;
+      }
+    }
+  }
+  if (!copied) {
+    (void)file->Close();
+    if (auto st = ctx.Check(); !st) return std::unexpected(st.error());
+    if (!fs_.rootProblem(root).empty()) return base::Fail(ErrFolderGone());
+    return std::unexpected(copied.error());
+  }
+  auto info = file->Stat();
+  (void)file->Close();
+  if (!info) return std::unexpected(info.error());
+  // Linux cannot keep writers out while a file is read, so a file that
+  // changed in any way fstat can tell (replaced, resized, modified) is not
+  // recorded with a hash of mixed content.
+  if (before != nullptr && !platform::SameVersion(*before, *info)) {
+    return base::Fail(
+        base::Error::TypedWrap(ErrChangedWhileRead().Message(), *info, ErrChangedWhileRead()));
+  }
+  return hashed{hash::formatHash(hasher->Sum()), *info};
+}
+
+base::Result<BuildResult> Store::buildFromDisk(const base::Context& ctx,
+                                               const archive::Folder& folder,
+                                               const ProgressFunc& progress) const {
+  excluder ex = newExcluder(folder.Exclude, folder.Unwatched);
+  progressTracker tracker(progress, "counting");
+  tracker.emit();
+  auto counted = walk(ctx, folder.Root, ex, [&](const walkItem& item) {
+    if (item.kind == itemFile) {
+      ++tracker.p().FilesTotal;
+      tracker.p().BytesTotal += item.info.size;
+    }
+    return base::Status{};
+  });
+  if (!counted) return base::Fail(buildError(counted.error()));
+  tracker.phase("hashing");
+
+  baselineHeader header;
+  header.Folder = folder.ID;
+  header.Algorithm = folder.Algorithm;
+  header.Source = "disk";
+  header.Created = now();
+  header.Applied = lastSeq(folder.ID);
+
+  buildState state;
+  auto written = writeBaseline(folderDir(folder.ID) + "/baseline.jsonl", header,
+                               [&](baselineWriter& w) {
+    return walk(ctx, folder.Root, ex, [&](const walkItem& item) -> base::Status {
+      switch (item.kind) {
+        case itemFile: {
+          tracker.file(item.rel);
+          auto h = hashFile(ctx, folder.Root, item.abs, item.entry, tracker, folder.Algorithm,
+                            &item.info);
+          tracker.fileDone();
+          if (h) return w.add(item.rel, h->info.size, Nanos(h->info), h->digest, "", "");
+          const base::Error& err = h.error();
+          if (err.Is(ErrOnlineOnly())) {
+            state.finding("online_only", item.rel, kOnlineOnlyDetail);
+          } else if (ctx.Done() || err.Is(ErrFolderGone())) {
+            return std::unexpected(err);
+          } else {
+            state.finding("unreadable", item.rel,
+                          "Could not be read: " + describeReadError(err) +
+                              ". It is not in the record yet.");
+          }
+          return {};
+        }
+        case itemOnlineOnly:
+          state.finding("online_only", item.rel, kOnlineOnlyDetail);
+          return {};
+        case itemLink:
+          state.finding("link", item.rel,
+                        "A link (symbolic link or junction). Tallyvane does not follow links, so "
+                        "what it points to is not checked here.");
+          return {};
+        case itemNotRegular:
+          state.finding("unreadable", item.rel,
+                        "Not an ordinary file (a device or pipe), so it cannot be checked.");
+          return {};
+        case itemUnreadable:
+        case itemFolderUnreadable:
+          state.finding("unreadable", item.rel,
+                        "Could not be read: " + describeReadError(*item.err) + ".");
+          return {};
+        case itemExcludedFile:
+          ++state.result.Counts.ExcludedFiles;
+          return {};
+        case itemExcludedFolder:
+          ++state.result.Counts.ExcludedFolders;
+          return {};
+      }
+      return {};
+    });
+  });
+  if (!written) return base::Fail(buildError(written.error()));
+  tracker.phase("done");
+  state.result.Files = written->Count;
+  state.result.Bytes = written->Bytes;
+  return std::move(state.result);
+}
+
+}  // namespace tallyvane::archive

@@ -1,0 +1,466 @@
+#include "archive/store.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+
+#include "archive/json_fields.h"
+#include "archive/paths.h"
+#include "archive/texts.h"
+#include "base/format.h"
+#include "base/json.h"
+#include "base/random.h"
+#include "hash/algorithm.h"
+#include "mhl/text.h"
+#include "platform/folder_names.h"
+#include "platform/folders.h"
+#include "safeio/atomic.h"
+
+namespace tallyvane::archive {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::chrono::milliseconds kNoWait{0};
+
+std::string Clean(const std::string& path) {
+  std::string s = fs::path(path).lexically_normal().string();
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s;
+}
+
+// True when `path` is `folder` or lies inside it, by whole components.
+bool Within(const fs::path& path, const fs::path& folder) {
+  fs::path rel = path.lexically_relative(folder);
+  if (rel.empty()) return false;
+  return *rel.begin() != "..";
+}
+
+struct Normalised {
+  std::string name, root, algorithm;
+  std::vector<std::string> exclude;
+  archive::Schedule schedule;
+};
+
+base::Result<Normalised> normaliseSpec(const FolderSpec& spec) {
+  Normalised n;
+  n.name = std::string(base::TrimSpace(spec.Name));
+  if (n.name.empty()) return base::Fail("give the watched folder a name");
+  if (n.name.size() > 120) return base::Fail("the name is too long");
+  if (base::TrimSpace(spec.Root).empty()) return base::Fail("choose the folder to watch");
+  std::error_code ec;
+  fs::path abs = fs::absolute(spec.Root, ec);
+  if (ec) return base::Fail(base::Error::Wrap("getwd", base::SystemError(ec.value())));
+  n.root = Clean(abs.string());
+  if (spec.Algorithm.empty()) {
+    n.algorithm = "xxh64";
+  } else {
+    auto alg = hash::ParseAlgorithmStrict(spec.Algorithm);
+    if (!alg) return std::unexpected(alg.error());
+    n.algorithm = *alg;
+  }
+  n.exclude = spec.Exclude ? *spec.Exclude : DefaultExclusions();
+  for (const auto& p : n.exclude) {
+    if (!ValidatePattern(p)) {
+      return base::Fail("exclusion " + base::Quote(p) + " is not a valid pattern");
+    }
+  }
+  if (auto st = spec.Schedule.Validate(); !st) return std::unexpected(st.error());
+  n.schedule = spec.Schedule;
+  return n;
+}
+
+void Strings(base::JsonWriter& w, std::string_view key, const std::vector<std::string>& v) {
+  w.Key(key).Strings(v);
+}
+
+}  // namespace
+
+std::vector<std::string> DefaultExclusions() {
+  return {"Thumbs.db",      "ehthumbs.db", "desktop.ini",     ".DS_Store",
+          "._*",            ".Spotlight-V100", ".Trashes",     ".fseventsd",
+          ".TemporaryItems", "$RECYCLE.BIN", "System Volume Information", "ascmhl",
+          "*.tallyvane-partial"};
+}
+
+std::string newID() {
+  uint8_t bytes[8];
+  if (!base::RandomBytes(bytes)) std::abort();  // no safe id without randomness
+  return base::Hex(bytes);
+}
+
+void WriteJson(base::JsonWriter& w, const Folder& f) {
+  w.BeginObject();
+  w.Key("id").String(f.ID);
+  w.Key("name").String(f.Name);
+  w.Key("root").String(f.Root);
+  w.Key("algorithm").String(f.Algorithm);
+  Strings(w, "exclude", f.Exclude);
+  if (!f.Unwatched.empty()) Strings(w, "unwatched", f.Unwatched);
+  w.Key("schedule");
+  WriteJson(w, f.Schedule);
+  w.Key("source").String(f.Source);
+  w.Key("createdAt").String(base::FormatRFC3339(f.CreatedAt, true));
+  w.Key("version").Int(f.Version);
+  w.EndObject();
+}
+
+void WriteJson(base::JsonWriter& w, const BuildResult& r) {
+  w.BeginObject();
+  w.Key("folder");
+  WriteJson(w, r.Folder);
+  w.Key("files").Int(r.Files);
+  w.Key("bytes").Int(r.Bytes);
+  w.Key("counts");
+  WriteJson(w, r.Counts);
+  if (!r.LeftOut.empty()) {
+    w.Key("leftOut").BeginArray();
+    for (const auto& f : r.LeftOut) WriteJson(w, f);
+    w.EndArray();
+  }
+  w.Key("message").String(r.Message);
+  w.EndObject();
+}
+
+base::Result<Folder> DecodeFolder(const nlohmann::json& v) {
+  Fields f(v, "Folder");
+  Folder x;
+  x.Version = 0;
+  f.Str("id", x.ID);
+  f.Str("name", x.Name);
+  f.Str("root", x.Root);
+  f.Str("algorithm", x.Algorithm);
+  f.Strings("exclude", x.Exclude);
+  f.Strings("unwatched", x.Unwatched);
+  if (const auto* s = f.Get("schedule")) {
+    if (auto sch = DecodeSchedule(*s)) x.Schedule = *sch;
+    else f.Fail(sch.error());
+  }
+  f.Str("source", x.Source);
+  f.Time("createdAt", x.CreatedAt);
+  f.Int("version", x.Version);
+  if (!f.ok()) return base::Fail(f.error());
+  return x;
+}
+
+base::Result<Store> Store::Open(const std::string& dir, Options options) {
+  if (base::TrimSpace(dir).empty()) return base::Fail("no data folder given");
+  std::error_code ec;
+  fs::path abs = fs::absolute(dir, ec);
+  if (ec) return base::Fail(base::Error::Wrap("getwd", base::SystemError(ec.value())));
+  Store s;
+  s.dir_ = Clean(abs.string());
+  if (auto st = platform::MakeFolders(fs::path(s.dir_) / "folders", 0700); !st) {
+    return std::unexpected(st.error());
+  }
+  s.actor_.by = options.By.empty() ? platform::UserName() : options.By;
+  s.actor_.via = options.Via;
+  s.actor_.now = options.Now ? options.Now : [] {
+    return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+  };
+  s.notify_ = options.Notify;
+  s.notifySkipped_ = options.NotifySkipped;
+  s.fs_ = fileSystem::Defaults();
+  return s;
+}
+
+std::string Store::folderDir(const std::string& id) const { return dir_ + "/folders/" + id; }
+
+Time Store::now() const { return actor_.now(); }
+
+LockInfo Store::lockInfo(const std::string& what) const {
+  return archive::lockInfo(actor_, what);
+}
+
+base::Result<fileLock> Store::lockFolder(const std::string& what,
+                                         const archive::Folder& folder) const {
+  const std::string path = folderDir(folder.ID) + "/check.lock";
+  auto lock = acquire(path, kNoWait, lockInfo(what));
+  if (!lock && lock.error().Is(errLockHeld())) {
+    return base::Fail(MakeBusyError(BusyError{folder.Name, readLockInfo(path)}));
+  }
+  return lock;
+}
+
+base::Result<fileLock> Store::registryLock() const {
+  return acquire(dir_ + "/registry.lock", kLockWait, lockInfo("settings"));
+}
+
+base::Result<archive::Folder> Store::readFolder(const std::string& id) const {
+  auto file = platform::OpenRegular(folderDir(id) + "/folder.json", /*follow_links=*/false);
+  if (!file) return std::unexpected(file.error());
+  auto text = file->ReadAll();
+  if (!text) return std::unexpected(text.error());
+  auto json = base::ParseJson(*text);
+  base::Result<archive::Folder> folder =
+      json ? DecodeFolder(*json) : base::Result<archive::Folder>(std::unexpected(json.error()));
+  if (!folder) {
+    return base::Fail("the settings of watched folder " + id +
+                      " cannot be read: " + folder.error().Message());
+  }
+  if (folder->Version != 1 || folder->ID != id || folder->Root.empty()) {
+    return base::Fail("the settings of watched folder " + id +
+                      " are from another version of Tallyvane and were ignored");
+  }
+  return folder;
+}
+
+base::Status Store::writeFolder(const archive::Folder& folder) const {
+  base::JsonWriter w({.indent = 2});
+  WriteJson(w, folder);
+  return safeio::WriteFile(folderDir(folder.ID) + "/folder.json", w.str(), 0600);
+}
+
+base::Result<Store::FolderList> Store::Folders() const {
+  auto dir = platform::OpenFolder(dir_ + "/folders");
+  if (!dir) return std::unexpected(dir.error());
+  auto names = platform::ReadFolderNames(*dir);
+  if (!names) return std::unexpected(names.error());
+  FolderList list;
+  for (const auto& name : *names) {
+    auto info = platform::LstatAt(*dir, name);
+    if (!info || !info->IsFolder()) continue;
+    auto folder = readFolder(name);
+    if (folder) {
+      list.folders.push_back(std::move(*folder));
+    } else if (folder.error().Errno() != ENOENT) {
+      list.warnings.push_back(folder.error().Message());
+    }
+  }
+  std::stable_sort(list.folders.begin(), list.folders.end(), [](const auto& a, const auto& b) {
+    return lowerPath(a.Name) < lowerPath(b.Name);
+  });
+  return list;
+}
+
+base::Result<archive::Folder> Store::Folder(const std::string& ref) const {
+  auto list = Folders();
+  if (!list) return std::unexpected(list.error());
+  for (const auto& f : list->folders) {
+    if (f.ID == ref) return f;
+  }
+  std::string wanted = lowerPath(base::TrimSpace(ref));
+  for (const auto& f : list->folders) {
+    if (lowerPath(f.Name) == wanted) return f;
+  }
+  return base::Fail(
+      base::Error::WithCause(ErrNoFolder().Message() + ": " + base::Quote(ref), ErrNoFolder()));
+}
+
+std::pair<archive::Folder, std::optional<base::Error>> Store::updateFolder(
+    const std::string& id, const folderChange& change) const {
+  auto lock = acquire(folderDir(id) + "/history.lock", kLockWait, lockInfo("settings"));
+  if (!lock) return {{}, lock.error()};
+  auto folder = readFolder(id);
+  if (!folder) return {{}, folder.error()};
+  auto record = change(*folder);
+  if (!record) return {{}, record.error()};
+  if (auto st = writeFolder(*folder); !st) return {{}, st.error()};
+  if (*record) {
+    if (auto st = appendRecordLocked(id, std::move(**record)); !st) return {*folder, st.error()};
+  }
+  return {*folder, std::nullopt};
+}
+
+base::Status Store::appendRecord(const std::string& id, Record record) const {
+  return appendRecordIn(folderDir(id), std::move(record), actor_);
+}
+
+base::Status Store::appendRecordLocked(const std::string& id, Record record) const {
+  return archive::appendRecordLocked(folderDir(id), std::move(record), actor_);
+}
+
+int64_t Store::lastSeq(const std::string& id) const {
+  HistoryRead h = readHistory(folderDir(id) + "/history.jsonl");
+  int64_t highest = 0;
+  for (const auto& r : h.records) highest = std::max(highest, r.Seq);
+  return highest;
+}
+
+void Store::notifyCheck(const CheckSummary& summary) const {
+  if (!notify_) return;
+  Notification n = NotificationText(notifySkipped_, summary);
+  if (n.Due) (void)notify_(n.Title, n.Body);
+}
+
+base::Status Store::walk(const base::Context& ctx, const std::string& root, const excluder& ex,
+                         const walkFunc& fn) const {
+  return archive::walk(ctx, fs_, dir_, root, ex, fn);
+}
+
+base::Result<BuildResult> Store::AddFolder(const base::Context& ctx, FolderSpec spec,
+                                           const ProgressFunc& progress) {
+  auto n = normaliseSpec(spec);
+  if (!n) return std::unexpected(n.error());
+  if (std::string problem = fs_.rootProblem(n->root); !problem.empty()) {
+    return base::Fail(capitalise(problem));
+  }
+  // Whole path components, and again with links resolved, so neither
+  // "store-old" beside the store nor a link into it slips through.
+  auto resolvedRoot = platform::ResolvePath(n->root);
+  auto resolvedStore = platform::ResolvePath(dir_);
+  if (Within(n->root, dir_) ||
+      (resolvedRoot && resolvedStore && Within(*resolvedRoot, *resolvedStore))) {
+    return base::Fail("Tallyvane's own data folder cannot be watched");
+  }
+  archive::Folder folder;
+  folder.ID = newID();
+  folder.Name = n->name;
+  folder.Root = n->root;
+  folder.Algorithm = n->algorithm;
+  folder.Exclude = n->exclude;
+  folder.Schedule = n->schedule;
+  folder.Source = spec.FromMHL ? "ascmhl" : "disk";
+  folder.CreatedAt = now();
+  folder.Version = 1;
+
+  auto registry = registryLock();
+  if (!registry) return std::unexpected(registry.error());
+  auto list = Folders();
+  if (!list) return std::unexpected(list.error());
+  for (const auto& other : list->folders) {
+    if (lowerPath(other.Name) == lowerPath(folder.Name)) {
+      return base::Fail(base::Error::WithCause(
+          ErrNameTaken().Message() + ": " + base::Quote(folder.Name), ErrNameTaken()));
+    }
+    // Two roots that differ only in letter case are two folders here.
+    if (Clean(other.Root) == folder.Root) {
+      return base::Fail(folder.Root + " is already watched as " + base::Quote(other.Name));
+    }
+  }
+  const std::string dir = folderDir(folder.ID);
+  if (auto st = platform::MakeFolders(dir, 0700); !st) return std::unexpected(st.error());
+  auto check = lockFolder("building the baseline", folder);
+  base::Status written = check ? writeFolder(folder) : base::Status(std::unexpected(check.error()));
+  registry->release();
+  auto discard = [&] {
+    (void)platform::RemoveAll(dir);
+    if (check) check->release();
+  };
+  if (!written) {
+    discard();
+    return std::unexpected(written.error());
+  }
+  auto [result, err] = buildLocked(ctx, progress, folder);
+  if (err) {
+    discard();
+    return base::Fail(*err);
+  }
+  return result;
+}
+
+std::pair<BuildResult, std::optional<base::Error>> Store::Rebuild(const base::Context& ctx,
+                                                                  const std::string& ref,
+                                                                  bool fromMHL,
+                                                                  const ProgressFunc& progress) {
+  auto folder = Folder(ref);
+  if (!folder) return {{}, folder.error()};
+  auto lock = lockFolder("rebuilding the baseline", *folder);
+  if (!lock) return {{}, lock.error()};
+  if (std::string problem = fs_.rootProblem(folder->Root); !problem.empty()) {
+    return {{}, base::Error("cannot rebuild: " + problem)};
+  }
+  auto [updated, err] = updateFolder(folder->ID, [&](archive::Folder& f) {
+    f.Source = fromMHL ? "ascmhl" : "disk";
+    return base::Result<std::optional<Record>>(std::nullopt);
+  });
+  if (err) return {{}, err};
+  return buildLocked(ctx, progress, updated);
+}
+
+base::Status Store::RemoveFolder(const std::string& ref) {
+  auto folder = Folder(ref);
+  if (!folder) return std::unexpected(folder.error());
+  auto check = lockFolder("removing the folder", *folder);
+  if (!check) return std::unexpected(check.error());
+  auto registry = registryLock();
+  if (!registry) return std::unexpected(registry.error());
+  // Settings changes take only the history lock: holding it while the
+  // settings file goes keeps a change that read it from writing it back.
+  const std::string dir = folderDir(folder->ID);
+  auto history = acquire(dir + "/history.lock", kLockWait, lockInfo("removing the folder"));
+  if (!history) return std::unexpected(history.error());
+  auto removed = platform::RemoveAll(dir + "/folder.json");
+  history->release();
+  registry->release();
+  check->release();
+  if (!removed) return removed;
+  return platform::RemoveAll(dir);
+}
+
+base::Result<archive::Folder> Store::SetExclusions(const std::string& ref,
+                                                   const std::vector<std::string>& patterns) {
+  auto folder = Folder(ref);
+  if (!folder) return std::unexpected(folder.error());
+  std::vector<std::string> kept;
+  for (const auto& p : patterns) {
+    std::string t(base::TrimSpace(p));
+    if (t.empty()) continue;
+    if (!ValidatePattern(t)) return base::Fail("exclusion " + base::Quote(t) + " is not a valid pattern");
+    kept.push_back(std::move(t));
+  }
+  auto [updated, err] = updateFolder(folder->ID, [&](archive::Folder& f) {
+    f.Exclude = kept;
+    Record r;
+    r.Kind = "exclude";
+    r.Patterns = kept;
+    r.Note = "Exclusions set to " + std::to_string(kept.size()) + " pattern(s).";
+    return base::Result<std::optional<Record>>(std::move(r));
+  });
+  if (err) return base::Fail(*err);
+  return updated;
+}
+
+base::Result<archive::Folder> Store::SetSchedule(const std::string& ref,
+                                                 const archive::Schedule& schedule) {
+  if (auto st = schedule.Validate(); !st) return std::unexpected(st.error());
+  auto folder = Folder(ref);
+  if (!folder) return std::unexpected(folder.error());
+  auto [updated, err] = updateFolder(folder->ID, [&](archive::Folder& f) {
+    f.Schedule = schedule;
+    Record r;
+    r.Kind = "schedule";
+    r.Note = "Schedule: " + schedule.Describe() + ".";
+    return base::Result<std::optional<Record>>(std::move(r));
+  });
+  if (err) return base::Fail(*err);
+  return updated;
+}
+
+base::Result<HistoryPage> Store::History(const std::string& ref, int n) const {
+  auto folder = Folder(ref);
+  if (!folder) return std::unexpected(folder.error());
+  HistoryRead h = readHistory(folderDir(folder->ID) + "/history.jsonl");
+  HistoryPage page{std::move(h.records), std::move(h.notes), std::move(h.err)};
+  if (n > 0 && static_cast<size_t>(n) < page.records.size()) {
+    page.records.erase(page.records.begin(), page.records.end() - n);
+  }
+  return page;
+}
+
+std::pair<BuildResult, std::optional<base::Error>> Store::buildLocked(
+    const base::Context& ctx, const ProgressFunc& progress, const archive::Folder& folder) const {
+  auto built = folder.Source == "ascmhl" ? buildFromMHL(ctx, folder, progress)
+                                         : buildFromDisk(ctx, folder, progress);
+  if (!built) return {{}, built.error()};
+  built->Folder = folder;
+  built->Message = buildMessage(folder.Source, built->Files, built->Bytes, built->Counts);
+  Record r;
+  r.Kind = "baseline_created";
+  r.Note = built->Message;
+  if (auto st = appendRecord(folder.ID, std::move(r)); !st) return {*built, st.error()};
+  return {*built, std::nullopt};
+}
+
+base::Error buildError(const base::Error& err) {
+  if (err.Is(base::ErrCanceled()) || err.Is(base::ErrDeadlineExceeded())) {
+    return base::Error::Wrap("building the baseline was cancelled; nothing was saved", err);
+  }
+  if (err.Is(ErrFolderGone())) {
+    return base::Error::Wrap(
+        "the drive was disconnected while the baseline was being built; nothing was saved", err);
+  }
+  return err;
+}
+
+}  // namespace tallyvane::archive

@@ -1,0 +1,183 @@
+// The archive store: the one entry to archive monitoring. It lives in a
+// folder of its own and keeps, per watched folder, its settings, baseline,
+// history and locks. A Store holds no state besides its folder, who acts
+// through it, a clock and hooks; every operation reads the files again and
+// takes the file locks, so any number of Stores in any number of processes
+// and tasks may use one store folder at once.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive/baseline.h"
+#include "archive/errors.h"
+#include "archive/exclusions.h"
+#include "archive/history.h"
+#include "archive/locks.h"
+#include "archive/progress.h"
+#include "archive/records.h"
+#include "archive/schedule.h"
+#include "archive/walk.h"
+#include "base/context.h"
+#include "base/error.h"
+
+namespace tallyvane::archive {
+
+using Notifier = std::function<base::Status(const std::string& title, const std::string& body)>;
+
+struct Options {
+  std::string By;   // empty: the account's login name
+  std::string Via;  // "desktop app", "command line", "scheduled task"
+  Notifier Notify;
+  bool NotifySkipped = false;
+  std::function<Time()> Now;  // empty: the system clock
+};
+
+// The settings of one watched folder ("folder.json").
+struct Folder {
+  std::string ID;
+  std::string Name;
+  std::string Root;
+  std::string Algorithm;
+  std::vector<std::string> Exclude;
+  std::vector<std::string> Unwatched;
+  archive::Schedule Schedule;
+  std::string Source;  // "disk" or "ascmhl"
+  Time CreatedAt{};
+  int64_t Version = 1;
+  bool operator==(const Folder&) const = default;
+};
+
+// What a caller gives to add a folder.
+struct FolderSpec {
+  std::string Name;
+  std::string Root;
+  std::string Algorithm;  // empty: xxh64
+  std::optional<std::vector<std::string>> Exclude;  // absent: the defaults
+  bool FromMHL = false;
+  archive::Schedule Schedule;
+};
+
+struct BuildResult {
+  archive::Folder Folder;
+  int64_t Files = 0;
+  int64_t Bytes = 0;
+  archive::Counts Counts;
+  std::vector<Finding> LeftOut;
+  std::string Message;
+};
+
+void WriteJson(base::JsonWriter& w, const Folder& f);
+void WriteJson(base::JsonWriter& w, const BuildResult& r);
+base::Result<Folder> DecodeFolder(const nlohmann::json& v);
+
+// The 13 patterns a new folder leaves out unless told otherwise.
+std::vector<std::string> DefaultExclusions();
+
+struct HistoryPage {
+  std::vector<Record> records;
+  std::vector<std::string> notes;
+  std::optional<base::Error> err;
+};
+
+class Store {
+ public:
+  // Opens (creating its "folders" folder, 0700) the store in `dir`.
+  [[nodiscard]] static base::Result<Store> Open(const std::string& dir, Options options = {});
+
+  const std::string& Dir() const { return dir_; }
+
+  struct FolderList {
+    std::vector<archive::Folder> folders;
+    std::vector<std::string> warnings;
+  };
+  [[nodiscard]] base::Result<FolderList> Folders() const;
+  // By exact id first, then by name ignoring case and surrounding blanks.
+  [[nodiscard]] base::Result<archive::Folder> Folder(const std::string& ref) const;
+
+  [[nodiscard]] base::Result<BuildResult> AddFolder(const base::Context& ctx, FolderSpec spec,
+                                                    const ProgressFunc& progress = nullptr);
+  // The result may be filled while an error is set (only the history record
+  // failed).
+  std::pair<BuildResult, std::optional<base::Error>> Rebuild(const base::Context& ctx,
+                                                             const std::string& ref, bool fromMHL,
+                                                             const ProgressFunc& progress = nullptr);
+  [[nodiscard]] base::Status RemoveFolder(const std::string& ref);
+  [[nodiscard]] base::Result<archive::Folder> SetExclusions(const std::string& ref,
+                                                            const std::vector<std::string>& patterns);
+  [[nodiscard]] base::Result<archive::Folder> SetSchedule(const std::string& ref,
+                                                          const archive::Schedule& schedule);
+  // The last n records (all when n <= 0), notes on skipped lines, and the
+  // read error if the log could not be read to its end.
+  [[nodiscard]] base::Result<HistoryPage> History(const std::string& ref, int n) const;
+
+  // --- used by the other operations of archive monitoring ---
+
+  std::string folderDir(const std::string& id) const;
+  Time now() const;
+  LockInfo lockInfo(const std::string& what) const;
+  // The check lock, no wait; a held lock gives the busy error.
+  [[nodiscard]] base::Result<fileLock> lockFolder(const std::string& what,
+                                                  const archive::Folder& folder) const;
+  [[nodiscard]] base::Result<fileLock> registryLock() const;
+  [[nodiscard]] base::Result<archive::Folder> readFolder(const std::string& id) const;
+  [[nodiscard]] base::Status writeFolder(const archive::Folder& folder) const;
+  using folderChange =
+      std::function<base::Result<std::optional<Record>>(archive::Folder& folder)>;
+  // Under the folder's history lock: read, change, write and record.
+  std::pair<archive::Folder, std::optional<base::Error>> updateFolder(const std::string& id,
+                                                                      const folderChange& change) const;
+  [[nodiscard]] base::Status appendRecord(const std::string& id, Record record) const;
+  [[nodiscard]] base::Status appendRecordLocked(const std::string& id, Record record) const;
+  // Highest seq of the folder's history; 0 when none can be read.
+  int64_t lastSeq(const std::string& id) const;
+  std::pair<BuildResult, std::optional<base::Error>> buildLocked(
+      const base::Context& ctx, const ProgressFunc& progress, const archive::Folder& folder) const;
+  [[nodiscard]] base::Result<BuildResult> buildFromDisk(const base::Context& ctx,
+                                                        const archive::Folder& folder,
+                                                        const ProgressFunc& progress) const;
+  [[nodiscard]] base::Result<BuildResult> buildFromMHL(const base::Context& ctx,
+                                                       const archive::Folder& folder,
+                                                       const ProgressFunc& progress) const;
+  struct hashed {
+    std::string digest;
+    platform::FileInfo info;
+  };
+  // Hashes one file; ErrChangedWhileRead() (with the new information in
+  // `changed`) when it differs from `before`, ErrFolderGone() when the
+  // root went away.
+  [[nodiscard]] base::Result<hashed> hashFile(const base::Context& ctx, const std::string& root,
+                                              const std::string& abs, int kind,
+                                              progressTracker& tracker,
+                                              const std::string& algorithm,
+                                              const platform::FileInfo* before) const;
+  // Shows the notice a finished or skipped check is due, if the store has a
+  // notifier; the notifier's error changes nothing.
+  void notifyCheck(const CheckSummary& summary) const;
+  [[nodiscard]] base::Status walk(const base::Context& ctx, const std::string& root,
+                                  const excluder& ex, const walkFunc& fn) const;
+
+  fileSystem& fs() { return fs_; }
+  const fileSystem& fs() const { return fs_; }
+  const Actor& actor() const { return actor_; }
+
+ private:
+  Store() = default;
+  std::string dir_;
+  Actor actor_;
+  Notifier notify_;
+  bool notifySkipped_ = false;
+  fileSystem fs_;
+};
+
+// What a failed build reports: cancellation and a vanished drive in words
+// for people, anything else unchanged.
+base::Error buildError(const base::Error& err);
+
+// A new folder id: 16 lower-case hexadecimal digits.
+std::string newID();
+
+}  // namespace tallyvane::archive

@@ -1,0 +1,328 @@
+#include "archive/store.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "base/testing.h"
+
+namespace tallyvane::archive {
+namespace {
+
+namespace fs = std::filesystem;
+
+Time At(const char* t) { return base::ParseRFC3339(t).value(); }
+
+Store OpenStore(const fs::path& dir) {
+  auto s = Store::Open(dir.string(), {.By = "ann", .Via = "command line",
+                                      .Now = [] { return At("2024-05-01T10:00:00.5Z"); }});
+  EXPECT_TRUE(s) << s.error().Message();
+  return std::move(*s);
+}
+
+uint32_t Mode(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+template <class T>
+std::string Msg(const base::Result<T>& r) {
+  return r ? "" : r.error().Message();
+}
+
+struct StoreTest : ::testing::Test {
+  testing::TempDir tmp;
+  fs::path storeDir = tmp / "data/archive";
+  fs::path root = tmp / "footage";
+  Store store = OpenStore(storeDir);
+
+  StoreTest() { testing::WriteText(root / "a.mov", "hello"); }
+
+  BuildResult Add(const std::string& name, std::optional<std::vector<std::string>> exclude = {}) {
+    FolderSpec spec;
+    spec.Name = name;
+    spec.Root = root.string();
+    spec.Exclude = std::move(exclude);
+    auto r = store.AddFolder(base::Context::Background(), spec);
+    EXPECT_TRUE(r) << r.error().Message();
+    return r ? *r : BuildResult{};
+  }
+};
+
+TEST(StoreOpen, RefusesABlankFolderAndCreatesItsFolders) {
+  EXPECT_EQ(Msg(Store::Open("  ")), "no data folder given");
+  testing::TempDir tmp;
+  mode_t old = umask(0);
+  auto s = Store::Open((tmp / "x/archive").string());
+  umask(old);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->Dir(), (tmp / "x/archive").string());
+  EXPECT_EQ(Mode(tmp / "x/archive/folders"), 0700u);
+  EXPECT_EQ(Mode(tmp / "x/archive"), 0700u);
+}
+
+TEST(StoreNotify, CallsTheNotifierWhenANoticeIsDue) {
+  testing::TempDir tmp;
+  std::vector<std::string> shown;
+  Notifier notify = [&](const std::string& title, const std::string& body) -> base::Status {
+    shown.push_back(title + " | " + body);
+    return base::Fail("no session bus");
+  };
+  CheckSummary skipped;
+  skipped.FolderName = "A";
+  skipped.Verdict = "not_available";
+  skipped.Reason = "drive /media/ann/A is not connected";
+  auto quiet = Store::Open((tmp / "s").string(), {.Notify = notify}).value();
+  quiet.notifyCheck(skipped);
+  EXPECT_TRUE(shown.empty());
+  auto loud = Store::Open((tmp / "s").string(), {.Notify = notify, .NotifySkipped = true}).value();
+  loud.notifyCheck(skipped);
+  EXPECT_EQ(shown, (std::vector<std::string>{
+                       "Archive check of \"A\" skipped | Drive /media/ann/A is not connected. It "
+                       "will be checked when it is connected."}));
+  Store::Open((tmp / "s").string()).value().notifyCheck(skipped);  // no notifier: nothing
+}
+
+TEST_F(StoreTest, AddWritesFolderJsonBaselineAndHistory) {
+  mode_t old = umask(0);
+  BuildResult r = Add("  Masters  ");
+  umask(old);
+  const std::string id = r.Folder.ID;
+  ASSERT_EQ(id.size(), 16u);
+  const fs::path dir = storeDir / "folders" / id;
+  EXPECT_EQ(Mode(dir), 0700u);
+  EXPECT_EQ(Mode(dir / "folder.json"), 0600u);
+  EXPECT_EQ(Mode(dir / "baseline.jsonl"), 0600u);
+  EXPECT_EQ(testing::ReadText(dir / "folder.json"),
+            "{\n"
+            "  \"id\": \"" + id + "\",\n"
+            "  \"name\": \"Masters\",\n"
+            "  \"root\": \"" + root.string() + "\",\n"
+            "  \"algorithm\": \"xxh64\",\n"
+            "  \"exclude\": [\n"
+            "    \"Thumbs.db\",\n    \"ehthumbs.db\",\n    \"desktop.ini\",\n    \".DS_Store\",\n"
+            "    \"._*\",\n    \".Spotlight-V100\",\n    \".Trashes\",\n    \".fseventsd\",\n"
+            "    \".TemporaryItems\",\n    \"$RECYCLE.BIN\",\n    \"System Volume Information\",\n"
+            "    \"ascmhl\",\n    \"*.tallyvane-partial\"\n"
+            "  ],\n"
+            "  \"schedule\": {},\n"
+            "  \"source\": \"disk\",\n"
+            "  \"createdAt\": \"2024-05-01T10:00:00.5Z\",\n"
+            "  \"version\": 1\n"
+            "}");
+  EXPECT_EQ(r.Files, 1);
+  EXPECT_EQ(r.Bytes, 5);
+  EXPECT_EQ(r.Message, "Baseline of 1 file (5 bytes) hashed from the files on disk.");
+  auto h = store.History("masters", 0);
+  ASSERT_TRUE(h);
+  ASSERT_EQ(h->records.size(), 1u);
+  EXPECT_EQ(h->records[0].Kind, "baseline_created");
+  EXPECT_EQ(h->records[0].Note, r.Message);
+  EXPECT_EQ(h->records[0].By, "ann");
+  EXPECT_EQ(h->records[0].Via, "command line");
+  EXPECT_EQ(testing::ReadText(dir / "check.lock"), "");
+  EXPECT_EQ(testing::ReadText(storeDir / "registry.lock"), "");
+}
+
+TEST_F(StoreTest, ExclusionListsAbsentEmptyAndBad) {
+  EXPECT_EQ(Add("one").Folder.Exclude, DefaultExclusions());
+  testing::WriteText(tmp / "other/x", "x");
+  root = tmp / "other";
+  BuildResult r = Add("two", std::vector<std::string>{});
+  EXPECT_EQ(r.Folder.Exclude, std::vector<std::string>{});
+  EXPECT_NE(testing::ReadText(storeDir / "folders" / r.Folder.ID / "folder.json")
+                .find("\"exclude\": [],"),
+            std::string::npos);
+  FolderSpec bad{"three", (tmp / "other").string(), "", std::vector<std::string>{"[a"}};
+  EXPECT_EQ(Msg(store.AddFolder(base::Context::Background(), bad)),
+            "exclusion \"[a\" is not a valid pattern");
+}
+
+TEST_F(StoreTest, SpecRefusals) {
+  struct Case {
+    FolderSpec spec;
+    std::string want;
+  } cases[] = {
+      {{"   ", root.string()}, "give the watched folder a name"},
+      {{std::string(121, 'n'), root.string()}, "the name is too long"},
+      {{"x", "  "}, "choose the folder to watch"},
+      {{"x", root.string(), "crc32"}, "unsupported hash algorithm \"crc32\""},
+      {{"x", root.string(), "", {}, false, {"weekly"}},
+       "a schedule runs every day, week or month, not \"weekly\""},
+      {{"x", (tmp / "missing").string()},
+       "The folder " + (tmp / "missing").string() +
+           " is not there (the drive may be mounted somewhere else now, or the folder was "
+           "renamed)"},
+      {{"x", (root / "a.mov").string()}, (root / "a.mov").string() + " is not a folder"},
+      {{"x", storeDir.string()}, "Tallyvane's own data folder cannot be watched"},
+      {{"x", (storeDir / "folders").string()}, "Tallyvane's own data folder cannot be watched"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Msg(store.AddFolder(base::Context::Background(), c.spec)), c.want) << c.spec.Name;
+  }
+  auto ok = store.AddFolder(base::Context::Background(), {std::string(120, 'n'), root.string()});
+  EXPECT_TRUE(ok) << Msg(ok);
+}
+
+TEST_F(StoreTest, RootsInsideTheStoreAreRefusedByComponentsAndThroughLinks) {
+  fs::create_directories(storeDir.string() + "-old");
+  testing::WriteText(storeDir.string() + "-old/x", "x");
+  auto beside = store.AddFolder(base::Context::Background(), {"beside", storeDir.string() + "-old"});
+  EXPECT_TRUE(beside) << Msg(beside);
+  fs::create_directory_symlink(storeDir / "folders", tmp / "sneaky");
+  EXPECT_EQ(Msg(store.AddFolder(base::Context::Background(), {"sneaky", (tmp / "sneaky").string()})),
+            "Tallyvane's own data folder cannot be watched");
+  // The store's parent is fine; the walk leaves the store out.
+  auto parent = store.AddFolder(base::Context::Background(), {"parent", (tmp / "data").string()});
+  ASSERT_TRUE(parent) << Msg(parent);
+  EXPECT_EQ(parent->Files, 1);  // archive-old/x; nothing of the store
+}
+
+TEST_F(StoreTest, NamesAreUniqueIgnoringCaseRootsByTheirBytes) {
+  Add("Masters");
+  fs::create_directories(tmp / "x");
+  auto taken = store.AddFolder(base::Context::Background(), {"masters", (tmp / "x").string()});
+  ASSERT_FALSE(taken);
+  EXPECT_TRUE(taken.error().Is(ErrNameTaken()));
+  EXPECT_EQ(taken.error().Message(),
+            "a watched folder with that name already exists: \"masters\"");
+  EXPECT_EQ(Msg(store.AddFolder(base::Context::Background(), {"Other", root.string() + "/"})),
+            root.string() + " is already watched as \"Masters\"");
+  // On Linux a root that differs only in letter case is another folder.
+  fs::path upper = tmp / "FOOTAGE";
+  testing::WriteText(upper / "b.mov", "x");
+  auto twin = store.AddFolder(base::Context::Background(), {"Twin", upper.string()});
+  EXPECT_TRUE(twin) << Msg(twin);
+}
+
+TEST_F(StoreTest, CancelledAddLeavesNothingBehind) {
+  auto [ctx, cancel] = base::Context::Background().WithCancel();
+  cancel();
+  auto r = store.AddFolder(ctx, {"x", root.string()});
+  EXPECT_EQ(Msg(r), "building the baseline was cancelled; nothing was saved: context canceled");
+  EXPECT_TRUE(r.error().Is(base::ErrCanceled()));
+  EXPECT_TRUE(fs::is_empty(storeDir / "folders"));
+}
+
+TEST_F(StoreTest, FindingFolders) {
+  BuildResult a = Add("Masters");
+  auto byId = store.Folder(a.Folder.ID);
+  ASSERT_TRUE(byId);
+  EXPECT_EQ(byId->Name, "Masters");
+  EXPECT_EQ(store.Folder("  mASTERS ").value().ID, a.Folder.ID);
+  std::string upper = a.Folder.ID;
+  for (auto& c : upper) c = static_cast<char>(toupper(c));
+  auto none = store.Folder(upper);
+  ASSERT_FALSE(none);
+  EXPECT_TRUE(none.error().Is(ErrNoFolder()));
+  EXPECT_EQ(none.error().Message(), "no watched folder by that name: \"" + upper + "\"");
+
+  // A folder named like another's id is found by the id first.
+  testing::WriteText(tmp / "second/x", "x");
+  root = tmp / "second";
+  BuildResult b = Add(a.Folder.ID);
+  EXPECT_EQ(store.Folder(a.Folder.ID).value().ID, a.Folder.ID);
+  EXPECT_EQ(store.Folder(b.Folder.ID).value().ID, b.Folder.ID);
+}
+
+TEST_F(StoreTest, ForeignAndDamagedSettingsAreWarnings) {
+  BuildResult a = Add("Masters");
+  const fs::path dir = storeDir / "folders";
+  fs::create_directories(dir / "0000000000000000");  // no folder.json: silent
+  auto foreign = [&](const std::string& id, const std::string& json) {
+    testing::WriteText(dir / id / "folder.json", json);
+  };
+  foreign("1111111111111111", R"({"id":"1111111111111111","name":"v2","root":"/x","version":2})");
+  foreign("2222222222222222", R"({"id":"other","name":"wrong id","root":"/x","version":1})");
+  foreign("3333333333333333", R"({"id":"3333333333333333","name":"no root","version":1})");
+  foreign("4444444444444444", "{not json");
+  auto list = store.Folders();
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->folders.size(), 1u);
+  EXPECT_EQ(list->folders[0].ID, a.Folder.ID);
+  ASSERT_EQ(list->warnings.size(), 4u);
+  for (const char* id : {"1111111111111111", "2222222222222222", "3333333333333333"}) {
+    EXPECT_NE(std::find(list->warnings.begin(), list->warnings.end(),
+                        std::string("the settings of watched folder ") + id +
+                            " are from another version of Tallyvane and were ignored"),
+              list->warnings.end())
+        << id;
+  }
+  EXPECT_FALSE(store.Folder("v2"));
+}
+
+TEST_F(StoreTest, RemoveRespectsTheCheckLock) {
+  BuildResult a = Add("Masters");
+  const fs::path dir = storeDir / "folders" / a.Folder.ID;
+  auto held = store.lockFolder("checking", a.Folder);
+  ASSERT_TRUE(held);
+  auto busy = store.RemoveFolder("Masters");
+  ASSERT_FALSE(busy);
+  EXPECT_TRUE(busy.error().Is(ErrBusy()));
+  EXPECT_TRUE(busy.error().Message().starts_with("a check of \"Masters\" is already running"));
+  EXPECT_TRUE(fs::exists(dir / "folder.json"));
+  held->release();
+  ASSERT_TRUE(store.RemoveFolder("Masters"));
+  EXPECT_FALSE(fs::exists(dir));
+  EXPECT_TRUE(store.Folder("Masters").error().Is(ErrNoFolder()));
+  // A settings change after removal cannot bring the folder back.
+  EXPECT_FALSE(store.updateFolder(a.Folder.ID, [](Folder&) {
+    return base::Result<std::optional<Record>>(std::nullopt);
+  }).second == std::nullopt);
+  EXPECT_FALSE(fs::exists(dir));
+}
+
+TEST_F(StoreTest, SettingsChangesAreRecorded) {
+  Add("Masters");
+  auto f = store.SetExclusions("Masters", {"  ", "", " *.tmp "});
+  ASSERT_TRUE(f) << Msg(f);
+  EXPECT_EQ(f->Exclude, std::vector<std::string>{"*.tmp"});
+  EXPECT_EQ(Msg(store.SetExclusions("Masters", {"ok", " [bad "})),
+            "exclusion \"[bad\" is not a valid pattern");
+  f = store.SetExclusions("Masters", {" ", ""});
+  ASSERT_TRUE(f);
+  EXPECT_TRUE(f->Exclude.empty());
+
+  EXPECT_EQ(Msg(store.SetSchedule("nobody", {"week", "", 9})), "choose a day of the week");
+  f = store.SetSchedule("Masters", {"week", "09:00", 1});
+  ASSERT_TRUE(f);
+  EXPECT_EQ(store.Folder("Masters").value().Schedule, (Schedule{"week", "09:00", 1}));
+
+  auto h = store.History("Masters", 2);
+  ASSERT_TRUE(h);
+  ASSERT_EQ(h->records.size(), 2u);
+  EXPECT_EQ(h->records[0].Kind, "exclude");
+  EXPECT_EQ(h->records[0].Note, "Exclusions set to 0 pattern(s).");
+  EXPECT_EQ(h->records[1].Kind, "schedule");
+  EXPECT_EQ(h->records[1].Note, "Schedule: every Monday at 09:00.");
+  EXPECT_EQ(h->records[1].Seq, 4);
+  EXPECT_EQ(store.History("Masters", 0).value().records.size(), 4u);
+  EXPECT_EQ(store.History("Masters", 99).value().records.size(), 4u);
+}
+
+TEST_F(StoreTest, RebuildReplacesTheBaseline) {
+  BuildResult a = Add("Masters");
+  testing::WriteText(root / "b.mov", "more");
+  auto [r, err] = store.Rebuild(base::Context::Background(), "Masters", false);
+  ASSERT_FALSE(err) << err->Message();
+  EXPECT_EQ(r.Files, 2);
+  auto info = verifyBaseline((storeDir / "folders" / a.Folder.ID / "baseline.jsonl").string());
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->Count, 2);
+  EXPECT_EQ(info->Header.Applied, 1);  // the first build's record
+
+  auto held = store.lockFolder("checking", a.Folder);
+  EXPECT_TRUE(store.Rebuild(base::Context::Background(), "Masters", false).second->Is(ErrBusy()));
+  held->release();
+
+  fs::rename(root, tmp / "moved");
+  EXPECT_EQ(store.Rebuild(base::Context::Background(), "Masters", false).second->Message(),
+            "cannot rebuild: the folder " + root.string() +
+                " is not there (the drive may be mounted somewhere else now, or the folder was "
+                "renamed)");
+}
+
+}  // namespace
+}  // namespace tallyvane::archive
