@@ -195,11 +195,13 @@ Result<SysTime> ParseRFC3339(std::string_view s) {
   return t - seconds(offset);
 }
 
-std::chrono::seconds LocalOffset(SysTime t) {
+std::chrono::seconds LocalOffset(SysTime t) { return LocalZone(t).offset; }
+
+LocalZoneInfo LocalZone(SysTime t) {
   time_t secs = std::chrono::floor<std::chrono::seconds>(t).time_since_epoch().count();
   struct tm tm {};
   localtime_r(&secs, &tm);
-  return std::chrono::seconds(tm.tm_gmtoff);
+  return {std::chrono::seconds(tm.tm_gmtoff), tm.tm_zone != nullptr ? tm.tm_zone : ""};
 }
 
 std::string FormatCount(int64_t n) {

@@ -44,6 +44,13 @@ Result<SysTime> ParseRFC3339(std::string_view s);
 
 // The local offset from UTC at instant t, from the C library's time zone.
 std::chrono::seconds LocalOffset(SysTime t);
+// The local zone at instant t: its offset from UTC and its abbreviation
+// ("CET", "EDT"; may be empty or numeric such as "+03").
+struct LocalZoneInfo {
+  std::chrono::seconds offset{0};
+  std::string abbrev;
+};
+LocalZoneInfo LocalZone(SysTime t);
 
 // 1234567 -> "1,234,567"; negatives keep their sign.
 std::string FormatCount(int64_t n);

@@ -1,6 +1,9 @@
 #include "base/format.h"
 
 #include <gtest/gtest.h>
+#include <time.h>
+
+#include "base/testing.h"
 
 namespace tallyvane::base {
 namespace {
@@ -86,6 +89,22 @@ TEST(Utf8, Validity) {
   EXPECT_TRUE(ValidUTF8("plain é \xEF\xBF\xBD"));
   EXPECT_FALSE(ValidUTF8("bad \xC3"));
   EXPECT_FALSE(ValidUTF8("\xED\xA0\x80"));  // a surrogate
+}
+
+TEST(LocalZone, OffsetAndAbbreviationAtTheInstant) {
+  using namespace std::chrono;
+  {
+    testing::ScopedEnv tz("TZ", "EST5EDT,M3.2.0,M11.1.0");
+    tzset();
+    LocalZoneInfo summer = LocalZone(sys_days(2024y / July / 1));
+    LocalZoneInfo winter = LocalZone(sys_days(2024y / January / 1));
+    EXPECT_EQ(summer.offset, -4h);
+    EXPECT_EQ(summer.abbrev, "EDT");
+    EXPECT_EQ(winter.offset, -5h);
+    EXPECT_EQ(winter.abbrev, "EST");
+    EXPECT_EQ(LocalOffset(sys_days(2024y / January / 1)), -5h);
+  }
+  tzset();
 }
 
 }  // namespace
