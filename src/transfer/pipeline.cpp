@@ -94,6 +94,13 @@ void worker::loop() {
   }
 }
 
+void discardPartial(destOutcome& outcome) {
+  if (outcome.unflushed) (void)outcome.unflushed->Close();
+  outcome.unflushed.reset();
+  if (!outcome.partial.empty()) removePartial(outcome.partial);
+  outcome.partial.clear();
+}
+
 base::Status makeFolders(const fs::path& path) {
   std::error_code ec;
   if (fs::is_directory(path, ec)) return {};
@@ -113,6 +120,25 @@ base::Status makeFolders(const fs::path& path) {
 }
 
 namespace {
+
+// Flushes and closes a written partial file; on failure the file is deleted
+// and the outcome carries the problem instead.
+void flushPartial(destOutcome& outcome) {
+  std::shared_ptr<partialWriter> file = std::move(outcome.unflushed);
+  if (!file) return;
+  if (auto st = file->Sync(); !st) {
+    (void)file->Close();
+    removePartial(outcome.partial);
+    outcome.partial.clear();
+    outcome.problem = "flush failed: " + st.error().Message();
+    return;
+  }
+  if (auto st = file->Close(); !st) {
+    removePartial(outcome.partial);
+    outcome.partial.clear();
+    outcome.problem = "close failed: " + st.error().Message();
+  }
+}
 
 // The writer of one destination for one file. Its tasks run on the
 // destination's worker, one after another, so it needs no lock; only
@@ -165,26 +191,14 @@ struct destWriter {
     c->release();
   }
 
-  void finish(const base::Context& ctx, bool readOK, base::SysTime modTime) {
+  void finish(const base::Context& ctx, bool readOK, base::SysTime modTime, bool deferFlush) {
     if (!file) return;
     if (!readOK || ctx.Done()) return stop("");
     // Times first, so the flush makes them durable with the data.
     (void)file->SetTimes(modTime);
-    if (auto st = file->Sync(); !st) {
-      (void)file->Close();
-      file.reset();
-      removePartial(partial);
-      outcome.problem = "flush failed: " + st.error().Message();
-      return;
-    }
-    auto st = file->Close();
-    file.reset();
-    if (!st) {
-      removePartial(partial);
-      outcome.problem = "close failed: " + st.error().Message();
-      return;
-    }
     outcome.partial = partial;
+    outcome.unflushed = std::move(file);
+    if (!deferFlush) flushPartial(outcome);
   }
 };
 
@@ -221,8 +235,16 @@ void copyPipeline::onDestinations(const std::vector<size_t>& dests,
   done.wait();
 }
 
+void copyPipeline::flushPartials(const std::vector<copiedFile*>& files) {
+  std::vector<size_t> all;
+  for (size_t d = 0; d < writers_.size(); ++d) all.push_back(d);
+  onDestinations(all, [&files](size_t d) {
+    for (copiedFile* f : files) flushPartial(f->outcomes[d]);
+  });
+}
+
 base::Result<copiedFile> copyPipeline::copyFile(const base::Context& ctx, const fileJob& job,
-                                                copyProgress& progress) {
+                                                copyProgress& progress, bool deferFlush) {
   auto src = platform::OpenRegular(job.source);
   if (!src) return base::Fail(src.error());
   auto opened = src->Stat();
@@ -345,8 +367,8 @@ base::Result<copiedFile> copyPipeline::copyFile(const base::Context& ctx, const 
   const bool readOK = !failure.has_value();
   for (size_t d = 0; d < nd; ++d) {
     destWriter* w = &writers[d];
-    writers_[d]->post([w, readOK, &ctx, &job, &writersDone] {
-      w->finish(ctx, readOK, job.modTime);
+    writers_[d]->post([w, readOK, deferFlush, &ctx, &job, &writersDone] {
+      w->finish(ctx, readOK, job.modTime, deferFlush);
       writersDone.count_down();
     });
   }
@@ -356,9 +378,7 @@ base::Result<copiedFile> copyPipeline::copyFile(const base::Context& ctx, const 
 
   if (failure) return base::Fail(*failure);
   if (auto err = ctx.Err()) {
-    for (auto& w : writers) {
-      if (!w.outcome.partial.empty()) removePartial(w.outcome.partial);
-    }
+    for (auto& w : writers) discardPartial(w.outcome);
     return base::Fail(*err);
   }
   copiedFile out;

@@ -163,10 +163,10 @@ verdict verifyOne(const base::Context& ctx, const fs::path& final, bool existing
   return v;
 }
 
-base::Result<std::vector<verdict>> verifyDestinations(const base::Context& ctx,
-                                                      copyPipeline& pipeline, const fileJob& job,
-                                                      const copiedFile& copied,
-                                                      copyProgress& progress) {
+base::Result<std::vector<verdict>> readBackDestinations(const base::Context& ctx,
+                                                        copyPipeline& pipeline, const fileJob& job,
+                                                        const copiedFile& copied,
+                                                        copyProgress& progress) {
   const size_t nd = copied.outcomes.size();
   std::vector<verdict> verdicts(nd);
   std::vector<size_t> reading;
@@ -190,10 +190,13 @@ base::Result<std::vector<verdict>> verifyDestinations(const base::Context& ctx,
     for (auto& v : verdicts) closeReadBack(v);
     return base::Fail(*err);
   }
-  // The moves run in destination order; their folders are then synced all
-  // at once, so destinations on one file system share a journal flush.
+  return verdicts;
+}
+
+std::vector<size_t> moveMatched(std::vector<verdict>& verdicts, const fileJob& job,
+                                const copiedFile& copied) {
   std::vector<size_t> moved;
-  for (size_t d = 0; d < nd; ++d) {
+  for (size_t d = 0; d < verdicts.size(); ++d) {
     verdict& v = verdicts[d];
     if (!v.matched) continue;
     if (v.existing) {
@@ -202,10 +205,26 @@ base::Result<std::vector<verdict>> verifyDestinations(const base::Context& ctx,
       moved.push_back(d);
     }
   }
-  std::vector<base::Status> synced(nd);
+  return moved;
+}
+
+void finishMoved(verdict& v, const std::filesystem::path& final, const base::Status& synced) {
+  finishMove(v, final, synced);
+}
+
+base::Result<std::vector<verdict>> verifyDestinations(const base::Context& ctx,
+                                                      copyPipeline& pipeline, const fileJob& job,
+                                                      const copiedFile& copied,
+                                                      copyProgress& progress) {
+  auto verdicts = readBackDestinations(ctx, pipeline, job, copied, progress);
+  if (!verdicts) return verdicts;
+  // The moves run in destination order; their folders are then synced all
+  // at once, so destinations on one file system share a journal flush.
+  std::vector<size_t> moved = moveMatched(*verdicts, job, copied);
+  std::vector<base::Status> synced(copied.outcomes.size());
   pipeline.onDestinations(
       moved, [&](size_t d) { synced[d] = platform::SyncFolderOf(job.finals[d].string()); });
-  for (size_t d : moved) finishMove(verdicts[d], job.finals[d], synced[d]);
+  for (size_t d : moved) finishMove((*verdicts)[d], job.finals[d], synced[d]);
   return verdicts;
 }
 
