@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "archive/check_fixture.h"
 #include "archive/compare.h"
 #include "archive/store.h"
 #include "archive/test_support.h"
@@ -21,23 +22,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Time At(const char* t) { return base::ParseRFC3339(t).value(); }
-
 int64_t MTime(const fs::path& p) {
   return platform::Lstat(p).value().mtime.time_since_epoch().count();
 }
 
 std::string Xxh(const fs::path& p) { return testsupport::Digest({"xxhsum", "-H1", p.string()}); }
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  for (size_t i = 0; i < text.size();) {
-    size_t nl = text.find('\n', i);
-    out.push_back(text.substr(i, nl - i));
-    i = nl == std::string::npos ? text.size() : nl + 1;
-  }
-  return out;
-}
 
 void Replace(std::string& s, const std::string& from, const std::string& to) {
   for (size_t i; (i = s.find(from)) != std::string::npos;) s.replace(i, from.size(), to);
@@ -50,42 +39,8 @@ void ChownTree(const fs::path& top, uid_t id) {
   }
 }
 
-struct CheckTest : ::testing::Test {
-  testsupport::ScopedZone zone{"UTC"};
-  testing::TempDir tmp;
-  fs::path root = tmp / "footage";
-  Store store = Store::Open((tmp / "archive").string(),
-                            {.By = "ann", .Via = "command line",
-                             .Now = [] { return At("2024-05-01T10:00:00Z"); }})
-                    .value();
-  Folder folder;
-
-  void Add(std::vector<std::string> exclude = {}) {
-    FolderSpec spec;
-    spec.Name = "Masters";
-    spec.Root = root.string();
-    spec.Exclude = std::move(exclude);
-    auto r = store.AddFolder(base::Context::Background(), spec);
-    ASSERT_TRUE(r) << r.error().Message();
-    folder = r->Folder;
-  }
-  std::string Dir() const { return store.folderDir(folder.ID); }
-  std::vector<std::string> Findings(const CheckSummary& s) const {
-    if (s.FindingsFile.empty()) return {};
-    return Lines(testing::ReadText(Dir() + "/" + s.FindingsFile));
-  }
-  std::vector<Record> History() const { return store.History(folder.ID, 0).value().records; }
-  CheckSummary LastRecorded() const {
-    auto h = History();
-    EXPECT_FALSE(h.empty());
-    return h.empty() || !h.back().Check ? CheckSummary{} : *h.back().Check;
-  }
-  std::vector<std::string> Kinds() const {
-    std::vector<std::string> kinds;
-    for (const auto& r : History()) kinds.push_back(r.Kind);
-    return kinds;
-  }
-};
+using CheckTest = testsupport::CheckFixture;
+using testsupport::At;
 
 // One real folder per row: two files recorded, one change, one check.
 TEST_F(CheckTest, ScenarioTable) {

@@ -64,11 +64,10 @@ std::string exactRel(std::string_view path) {
 }
 
 std::vector<std::string> typedForms(std::string_view path) {
-  std::vector<std::string> forms;
-  std::string exact = exactRel(path);
-  if (!base::TrimSpace(exact).empty()) forms.push_back(exact);
   std::string clean = cleanRel(path);
-  if (!clean.empty() && clean != exact) forms.push_back(clean);
+  if (clean.empty()) return {};
+  std::vector<std::string> forms{exactRel(path)};
+  if (clean != forms[0]) forms.push_back(clean);
   return forms;
 }
 
