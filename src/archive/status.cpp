@@ -25,6 +25,18 @@ struct historyFacts {
   std::map<std::string, Time> started;
 };
 
+// Links are never open findings of a status.
+void CountOpen(Counts& c, const Class& cls) {
+  if (cls == "unchanged") ++c.Unchanged;
+  else if (cls == "changed") ++c.Changed;
+  else if (cls == "possibly_corrupted") ++c.PossiblyCorrupted;
+  else if (cls == "missing") ++c.Missing;
+  else if (cls == "new") ++c.New;
+  else if (cls == "moved") ++c.Moved;
+  else if (cls == "unreadable") ++c.Unreadable;
+  else if (cls == "online_only") ++c.OnlineOnly;
+}
+
 historyFacts WalkHistory(const std::vector<Record>& records, Time createdAt) {
   historyFacts f;
   f.lastRun = createdAt;
@@ -125,6 +137,9 @@ FolderStatus Store::status(const archive::Folder& folder, Time now) const {
       if (!s.Interrupted || start > *s.Interrupted) s.Interrupted = start;
     }
   }
+  if (auto open = openFindings(folder)) {
+    for (const Finding& f : open->findings) CountOpen(s.Open, f.Class);
+  }
 
   if (folder.Schedule.Enabled()) {
     s.NextCheck = folder.Schedule.Next(now);
@@ -151,6 +166,43 @@ base::Result<StatusList> Store::Statuses() const {
   out.warnings = std::move(list->warnings);
   for (const auto& folder : list->folders) out.statuses.push_back(status(folder, at));
   return out;
+}
+
+std::pair<std::vector<RunOutcome>, std::optional<base::Error>> Store::RunDue(
+    const base::Context& ctx, const std::string& ref, const CheckOptions& options) {
+  std::vector<archive::Folder> folders;
+  if (!ref.empty()) {
+    auto folder = Folder(ref);
+    if (!folder) return {{}, folder.error()};
+    folders.push_back(std::move(*folder));
+  } else {
+    auto list = Folders();
+    if (!list) return {{}, list.error()};
+    folders = std::move(list->folders);
+  }
+  std::vector<RunOutcome> outcomes;
+  for (const auto& folder : folders) {
+    if (auto err = ctx.Err()) return {std::move(outcomes), *err};
+    FolderStatus s = status(folder, now());
+    RunOutcome o;
+    o.Folder = folder;
+    if (!folder.Schedule.Enabled()) {
+      o.Skipped = "no schedule";
+    } else if (s.DueSince) {
+      CheckOptions opts = options;
+      if (opts.Trigger.empty()) opts.Trigger = "scheduled";
+      auto [summary, err] = Check(ctx, folder.ID, opts);
+      if (!summary.ID.empty()) o.Summary = std::move(summary);
+      if (err) {
+        o.Error = err->Message();
+        o.Err = std::move(err);
+      }
+    } else {
+      o.Skipped = s.NextCheck ? notDueUntil(*s.NextCheck) : "not due";
+    }
+    outcomes.push_back(std::move(o));
+  }
+  return {std::move(outcomes), std::nullopt};
 }
 
 base::Result<std::vector<FolderStatus>> Store::Overdue() const {

@@ -267,5 +267,94 @@ TEST_F(StatusTest, JsonWithLocalTimes) {
   EXPECT_EQ(notDueUntil(At("2026-03-05T08:00:00Z")), "not due until 5 Mar 2026 09:00");
 }
 
+TEST_F(StatusTest, OpenFindingsLeaveLinksOut) {
+  Folder f = Add("Masters");
+  const fs::path root = tmp / "footage" / "Masters";
+  testing::WriteText(root / "a.mov", "changed!");
+  testing::WriteText(root / "b.mov", "new");
+  fs::create_symlink("a.mov", root / "link.mov");
+  clock = At("2024-05-01T08:30:00Z");
+  auto [summary, err] = store.Check(base::Context::Background(), f.ID, {});
+  ASSERT_FALSE(err) << err->Message();
+  ASSERT_EQ(summary.Verdict, "findings");
+  ASSERT_EQ(summary.Counts.Links, 1);
+  FolderStatus s = StatusAt(f, "2024-05-01T08:40:00Z");
+  EXPECT_EQ(s.Open.Changed + s.Open.PossiblyCorrupted, 1);
+  EXPECT_EQ(s.Open.New, 1);
+  EXPECT_EQ(s.Open.Links, 0);
+  ASSERT_TRUE(s.LastRan);
+  EXPECT_EQ(s.LastRan->ID, summary.ID);
+}
+
+TEST_F(StatusTest, DueRunOverThreeFolders) {
+  Folder due = Add("a due");
+  Folder gone = Add("b drive missing");
+  Folder off = Add("c no schedule", Schedule{});
+  clock = At("2024-05-01T09:30:00Z");
+  Folder later = Add("d not due");
+  fs::remove_all(tmp / "footage" / "b drive missing");
+  clock = At("2024-05-01T10:00:00Z");
+  auto [outcomes, err] = store.RunDue(base::Context::Background(), "", {});
+  ASSERT_FALSE(err) << err->Message();
+  ASSERT_EQ(outcomes.size(), 4u);
+  EXPECT_EQ(outcomes[0].Folder.ID, due.ID);
+  ASSERT_TRUE(outcomes[0].Summary);
+  EXPECT_EQ(outcomes[0].Summary->Verdict, "clean");
+  EXPECT_EQ(outcomes[0].Summary->Trigger, "scheduled");
+  EXPECT_EQ(outcomes[0].Skipped, "");
+  EXPECT_FALSE(outcomes[0].Err);
+
+  EXPECT_EQ(outcomes[1].Folder.ID, gone.ID);
+  ASSERT_TRUE(outcomes[1].Summary);
+  EXPECT_EQ(outcomes[1].Summary->Verdict, "not_available");
+  EXPECT_EQ(outcomes[2].Folder.ID, off.ID);
+  EXPECT_EQ(outcomes[2].Skipped, "no schedule");
+  EXPECT_FALSE(outcomes[2].Summary);
+  EXPECT_EQ(outcomes[3].Folder.ID, later.ID);
+  EXPECT_EQ(outcomes[3].Skipped, "not due until 2 May 2024 09:00");
+
+  // The check that ran ended the due state; the missing drive did not.
+  EXPECT_FALSE(StatusAt(due, "2024-05-01T10:30:00Z").DueSince);
+  EXPECT_TRUE(StatusAt(gone, "2024-05-01T10:30:00Z").Overdue);
+
+  base::JsonWriter w;
+  WriteJson(w, outcomes[2]);
+  EXPECT_EQ(w.str().substr(w.str().size() - 25), R"(,"skipped":"no schedule"})");
+}
+
+TEST_F(StatusTest, DueRunOfOneFolderBusyAndCancelled) {
+  Folder a = Add("a");
+  Folder b = Add("b");
+  clock = At("2024-05-01T10:00:00Z");
+  auto lock = acquire(LockPath(a), std::chrono::milliseconds(0), LockInfo{.What = "checking"});
+  ASSERT_TRUE(lock);
+  auto [busy, err] = store.RunDue(base::Context::Background(), "a", {});
+  ASSERT_FALSE(err);
+  ASSERT_EQ(busy.size(), 1u);
+  ASSERT_TRUE(busy[0].Err);
+  EXPECT_TRUE(busy[0].Err->Is(ErrBusy()));
+  EXPECT_EQ(busy[0].Error, busy[0].Err->Message());
+  lock->release();
+
+  auto unknown = store.RunDue(base::Context::Background(), "nope", {});
+  ASSERT_TRUE(unknown.second);
+  EXPECT_TRUE(unknown.second->Is(ErrNoFolder()));
+
+  // Cancelled during the first folder's check: the run stops before the second.
+  auto [ctx, cancel] = base::Context::Background().WithCancel();
+  CheckOptions options;
+  options.Trigger = "command line";
+  options.Progress = [&cancel](Progress) { cancel(); };
+  auto [some, stopped] = store.RunDue(ctx, "", options);
+  ASSERT_TRUE(stopped);
+  EXPECT_TRUE(stopped->Is(base::ErrCanceled()));
+  ASSERT_EQ(some.size(), 1u);
+  EXPECT_EQ(some[0].Folder.ID, a.ID);
+  if (some[0].Summary) {
+    EXPECT_EQ(some[0].Summary->Trigger, "command line");
+  }
+  (void)b;
+}
+
 }  // namespace
 }  // namespace tallyvane::archive

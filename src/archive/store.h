@@ -31,6 +31,7 @@ using Notifier = std::function<base::Status(const std::string& title, const std:
 // Folder status and due runs (archive/status.h).
 struct FolderStatus;
 struct StatusList;
+struct RunOutcome;
 
 struct Options {
   std::string By;   // empty: the account's login name
@@ -132,6 +133,12 @@ class Store {
   [[nodiscard]] base::Result<StatusList> Statuses() const;
   // The statuses that are overdue.
   [[nodiscard]] base::Result<std::vector<FolderStatus>> Overdue() const;
+  // Checks the folders (all when `ref` is empty) whose schedule is due, one
+  // after the other; a failing check does not stop the run. Only a failed
+  // listing, an unknown folder or a cancelled context end it with an error,
+  // the outcomes so far kept.
+  std::pair<std::vector<RunOutcome>, std::optional<base::Error>> RunDue(
+      const base::Context& ctx, const std::string& ref, const CheckOptions& options);
   FolderStatus status(const archive::Folder& folder, Time now) const;
   // The holder of the folder's check lock while someone holds it. It only
   // asks (F_OFD_GETLK), so looking never makes a check fail as busy.
