@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "appliance/archive_types.h"
 #include "appliance/hash_service.h"
 #include "appliance/manifests.h"
 #include "appliance/report_service.h"
@@ -62,8 +63,59 @@ public:
   GenerateReportContext(const base::Context &ctx,
                         const ReportRequest &request) const;
 
+
+  // Archive monitoring (archive_ops.cpp). The facade opens its own store
+  // once, lazily, in the data folder's "archive" folder as the desktop app;
+  // OpenArchiveStore opens a separate one for the caller every time.
+  // Failures of the store and of the archive come back unchanged.
+  base::Result<archive::Store> OpenArchiveStore(archive::Options options) const;
+  base::Result<ArchiveOverview> ArchiveFolders() const;
+  base::Result<archive::FolderStatus> ArchiveFolderStatus(const std::string& id) const;
+  base::Result<std::vector<archive::FolderStatus>> ArchiveOverdue() const;
+  std::vector<std::string> ArchiveDefaultExclusions() const;
+  bool ArchiveHasMHLHistory(const std::string& path) const;
+  std::pair<archive::FindingsPage, std::optional<base::Error>> ArchiveFindings(
+      const std::string& id, const archive::FindingQuery& query) const;
+  std::pair<ArchiveHistoryPage, std::optional<base::Error>> ArchiveHistory(const std::string& id,
+                                                                           int n) const;
+  std::pair<archive::DecisionResult, std::optional<base::Error>> ArchiveAccept(
+      const std::string& id, const std::vector<std::string>& paths) const;
+  std::pair<archive::DecisionResult, std::optional<base::Error>> ArchiveAcceptUnder(
+      const std::string& id, const std::string& under, bool includeCorrupted) const;
+  std::pair<archive::DecisionResult, std::optional<base::Error>> ArchiveAcceptMove(
+      const std::string& id, const std::string& newPath) const;
+  std::pair<archive::DecisionResult, std::optional<base::Error>> ArchiveStopWatching(
+      const std::string& id, const std::vector<std::string>& paths) const;
+  base::Result<archive::Folder> ArchiveSetExclusions(
+      const std::string& id, const std::vector<std::string>& patterns) const;
+  // Saves the schedule, then installs the folder's timer entry; an entry
+  // systemd refuses is a warning, the schedule stays saved.
+  base::Result<ArchiveScheduleResult> ArchiveSetSchedule(const base::Context& ctx,
+                                                         const std::string& id,
+                                                         const archive::Schedule& schedule) const;
+  base::Result<platform::TaskStatus> ArchiveTaskStatus(const base::Context& ctx,
+                                                       const std::string& id) const;
+  // The timer entry goes first; if it cannot, the folder stays watched.
+  base::Status ArchiveRemoveFolder(const base::Context& ctx, const std::string& id) const;
+
+  // Background archive jobs (archive_jobs.cpp): one unfinished job at a
+  // time, 32 remembered; status copies never change once handed out.
+  base::Result<ArchiveJobStatus> StartArchiveJob(const ArchiveJobRequest& request) const;
+  base::Result<ArchiveJobStatus> GetArchiveJob(const std::string& id) const;
+  base::Result<ArchiveJobStatus> CancelArchiveJob(const std::string& id) const;
+  // Cancels every unfinished job, refuses new ones from then on, and waits
+  // for them until the context ends (its error).
+  base::Status ShutdownArchiveJobs(const base::Context& ctx) const;
+  // One notification for the finished checks with findings among `ids` not
+  // announced before; true when one was sent.
+  base::Result<bool> ArchiveNotifyFinished(const std::vector<std::string>& ids,
+                                           const archive::Notifier& notify) const;
+
 private:
+  base::Result<std::shared_ptr<archive::Store>> archiveStore() const;
+
   std::shared_ptr<const HashService> hashes_;
+  std::shared_ptr<archiveRuntime> archive_ = newArchiveRuntime();
 };
 
 // A facade of its own; making one cannot fail.
