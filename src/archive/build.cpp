@@ -96,6 +96,9 @@ base::Result<Store::hashed> Store::hashFile(const base::Context& ctx, const std:
 base::Result<BuildResult> Store::buildFromDisk(const base::Context& ctx,
                                                const archive::Folder& folder,
                                                const ProgressFunc& progress) const {
+  // Before any file is read: a history that cannot be read stops the build.
+  auto applied = lastSeq(folder.ID);
+  if (!applied) return std::unexpected(applied.error());
   excluder ex = newExcluder(folder.Exclude, folder.Unwatched);
   progressTracker tracker(progress, "counting");
   tracker.emit();
@@ -114,7 +117,7 @@ base::Result<BuildResult> Store::buildFromDisk(const base::Context& ctx,
   header.Algorithm = folder.Algorithm;
   header.Source = "disk";
   header.Created = now();
-  header.Applied = lastSeq(folder.ID);
+  header.Applied = *applied;
 
   buildState state;
   auto written = writeBaseline(folderDir(folder.ID) + "/baseline.jsonl", header,

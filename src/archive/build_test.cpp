@@ -212,6 +212,27 @@ TEST_F(BuildTest, CancellingDuringHashingSavesNothing) {
   EXPECT_FALSE(fs::exists(store.folderDir(f.ID) + "/baseline.jsonl"));
 }
 
+TEST_F(BuildTest, AHistoryThatCannotBeReadStopsEitherBuildAndKeepsTheOldBaseline) {
+  testing::WriteText(root / "a.mov", "abc");
+  Folder f = NewFolder();
+  ASSERT_TRUE(store.buildFromDisk(base::Context::Background(), f, nullptr));
+  const std::string path = store.folderDir(f.ID) + "/baseline.jsonl";
+  const std::string before = testing::ReadText(path);
+  // Not missing, but not readable either: starting again from seq 0 would
+  // apply every decision already in the baseline a second time.
+  fs::create_directory(store.folderDir(f.ID) + "/history.jsonl");
+  std::vector<std::string> phases;
+  auto progress = [&](Progress p) { phases.push_back(p.Phase); };
+  auto disk = store.buildFromDisk(base::Context::Background(), f, progress);
+  ASSERT_FALSE(disk);
+  EXPECT_EQ(disk.error().Errno(), EISDIR) << disk.error().Message();
+  auto mhl = store.buildFromMHL(base::Context::Background(), f, progress);
+  ASSERT_FALSE(mhl);
+  EXPECT_EQ(mhl.error().Errno(), EISDIR) << mhl.error().Message();
+  EXPECT_TRUE(phases.empty()) << "nothing was read before the history";
+  EXPECT_EQ(testing::ReadText(path), before);
+}
+
 TEST(Progress, RemainingNeedsASecondAndBytesWithinTheTotal) {
   std::vector<Progress> seen;
   progressTracker t([&](Progress p) { seen.push_back(p); }, "hashing");

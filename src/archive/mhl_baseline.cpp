@@ -180,6 +180,10 @@ void mhlKnown::addMHLGeneration(const base::Context& ctx, const std::string& roo
 base::Result<BuildResult> Store::buildFromMHL(const base::Context& ctx,
                                               const archive::Folder& folder,
                                               const ProgressFunc& progress) const {
+  // Before any history is loaded: a folder history that cannot be read
+  // stops the build.
+  auto applied = lastSeq(folder.ID);
+  if (!applied) return std::unexpected(applied.error());
   progressTracker tracker(progress, "reading ASC MHL history");
   tracker.emit();
   auto histories = findHistories(ctx, folder.Root, fs_);
@@ -232,7 +236,7 @@ base::Result<BuildResult> Store::buildFromMHL(const base::Context& ctx,
   header.Algorithm = folder.Algorithm;
   header.Source = "ascmhl";
   header.Created = now();
-  header.Applied = lastSeq(folder.ID);
+  header.Applied = *applied;
   auto written = writeBaseline(folderDir(folder.ID) + "/baseline.jsonl", header,
                                [&](baselineWriter& w) -> base::Status {
     for (auto& e : sorted) {

@@ -270,8 +270,9 @@ base::Status Store::appendRecordLocked(const std::string& id, Record record) con
   return archive::appendRecordLocked(folderDir(id), std::move(record), actor_);
 }
 
-int64_t Store::lastSeq(const std::string& id) const {
+base::Result<int64_t> Store::lastSeq(const std::string& id) const {
   HistoryRead h = readHistory(folderDir(id) + "/history.jsonl");
+  if (h.err) return base::Fail(*h.err);
   int64_t highest = 0;
   for (const auto& r : h.records) highest = std::max(highest, r.Seq);
   return highest;

@@ -132,8 +132,10 @@ class Store {
                                                                       const folderChange& change) const;
   [[nodiscard]] base::Status appendRecord(const std::string& id, Record record) const;
   [[nodiscard]] base::Status appendRecordLocked(const std::string& id, Record record) const;
-  // Highest seq of the folder's history; 0 when none can be read.
-  int64_t lastSeq(const std::string& id) const;
+  // Highest seq of the folder's history; 0 when it has none yet. A history
+  // that exists but cannot be read is an error: a baseline that claimed seq
+  // 0 would have every decision already recorded applied to it again.
+  [[nodiscard]] base::Result<int64_t> lastSeq(const std::string& id) const;
   std::pair<BuildResult, std::optional<base::Error>> buildLocked(
       const base::Context& ctx, const ProgressFunc& progress, const archive::Folder& folder) const;
   [[nodiscard]] base::Result<BuildResult> buildFromDisk(const base::Context& ctx,

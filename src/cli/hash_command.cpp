@@ -6,11 +6,13 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "base/format.h"
 #include "base/json.h"
+#include "cli/folder_tree.h"
 #include "cli/hash_command.h"
 #include "cli/hash_helpers.h"
 #include "cli/log.h"
@@ -130,13 +132,15 @@ base::Status HandleSingleFile(Invocation& inv, const std::string& path) {
         fmt::format("{}: file name is not valid UTF-8", base::PrintableName(path)));
   }
   bool progress = inv.Bool("progress");
+  // One read for all algorithms, each hashing on its own thread: the pass
+  // takes about as long as the slowest algorithm alone.
+  auto digests =
+      hash::HashFileAlgorithmsContext(inv.Context(), choice->algorithms, path,
+                                      progress ? hash::ProgressCallback(PrintProgress) : nullptr);
+  if (!digests) return base::Fail(digests.error());
   std::vector<Labelled> results;
   for (size_t i = 0; i < choice->algorithms.size(); ++i) {
-    auto digest =
-        hash::HashFileWithContext(inv.Context(), choice->algorithms[i], path,
-                                  progress ? hash::ProgressCallback(PrintProgress) : nullptr);
-    if (!digest) return base::Fail(digest.error());
-    results.push_back({Upper(choice->typed[i]), *digest});
+    results.push_back({Upper(choice->typed[i]), digests->at(choice->algorithms[i])});
   }
   if (progress) Err("\r");
   PrintResults(results, path, format);
@@ -231,8 +235,9 @@ base::Status handleRecursiveDirectoryHashing(Invocation& inv) {
     return base::Fail(
         fmt::format("'{}' is not a directory. Remove the -r flag for single file hashing", dir));
   }
-  auto files = getAllFilesFromFolder(dir, true);
-  if (!files) return base::Fail(base::Error::Wrap("failed to scan directory", files.error()));
+  auto tree = FolderTree::Walk(dir);
+  if (!tree) return base::Fail(base::Error::Wrap("failed to scan directory", tree.error()));
+  const std::vector<FolderTree::File>* files = &tree->files();
   if (files->empty()) {
     Out(fmt::format("No files found in directory: {}\n", base::PrintableName(dir)));
     return {};
@@ -248,16 +253,22 @@ base::Status handleRecursiveDirectoryHashing(Invocation& inv) {
   Out(fmt::format("Recursively hashing {} files in '{}' using {}:\n\n", files->size(),
                   base::PrintableName(dir), Upper(text)));
   int failed = 0;
-  for (const std::string& file : *files) {
+  const std::vector<hash::Algorithm> algorithms = {*algorithm};
+  for (const FolderTree::File& file : *files) {
     if (auto st = inv.Context().Check(); !st) return st;
-    auto digest = hash::HashFileWithContext(inv.Context(), *algorithm, file, nullptr);
-    if (!digest) {
-      Out(fmt::format("ERROR: Failed to hash {}: {}\n", base::PrintableName(file),
-                      digest.error().Message()));
+    // Each file is opened beneath its folder's handle, never by its path.
+    auto folder = tree->Open(file.folder);
+    auto digests = folder ? hash::HashFileAtContext(inv.Context(), algorithms, **folder,
+                                                    file.name, file.path)
+                          : base::Result<std::map<hash::Algorithm, std::string>>(
+                                std::unexpected(folder.error()));
+    if (!digests) {
+      Out(fmt::format("ERROR: Failed to hash {}: {}\n", base::PrintableName(file.path),
+                      digests.error().Message()));
       ++failed;
       continue;
     }
-    Out(base::ChecksumLine(*digest, file) + "\n");
+    Out(base::ChecksumLine(digests->at(*algorithm), file.path) + "\n");
   }
   if (failed > 0) return base::Fail(fmt::format("recursive hashing failed for {} files", failed));
   return {};

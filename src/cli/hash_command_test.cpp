@@ -221,6 +221,24 @@ TEST_F(HashCommandTest, RecursiveListingMatchesSha256sum) {
                           "' is not a directory. Remove the -r flag for single file hashing\n");
 }
 
+// Links and pipes inside the tree are listed but never followed or read.
+TEST_F(HashCommandTest, RecursiveListingRefusesLinksAndPipesInsideTheTree) {
+  Write("d/a.txt", "a");
+  Write("outside/secret.txt", "s");
+  std::filesystem::create_symlink(Path("outside/secret.txt"), Path("d/link.txt"));
+  std::filesystem::create_directory_symlink(Path("outside"), Path("d/link-dir"));
+  ASSERT_EQ(mkfifo(Path("d/pipe").c_str(), 0600), 0);
+  auto r = Cli({"-r", "-a", "md5", Path("d")});
+  EXPECT_EQ(r.status, 1);
+  const std::string refused = "source must be a regular file, not a directory or symbolic link";
+  EXPECT_EQ(r.out, "Recursively hashing 4 files in '" + Path("d") + "' using MD5:\n\n" +
+                       Tool({"/usr/bin/md5sum", Path("d/a.txt")}) + "ERROR: Failed to hash " +
+                       Path("d/link-dir") + ": " + refused + "\nERROR: Failed to hash " +
+                       Path("d/link.txt") + ": " + refused + "\nERROR: Failed to hash " +
+                       Path("d/pipe") + ": " + refused + "\n");
+  EXPECT_EQ(r.err, "Error: recursive hashing failed for 3 files\n");
+}
+
 TEST_F(HashCommandTest, ClipboardGetsTheLinesJoinedByCrLf) {
   Write("f.txt", "clip");
   testing::TempDir bin;

@@ -4,25 +4,16 @@
 #include <limits>
 
 #include "evidence/zip.h"
+#include "evidence/zip_format.h"
 
 namespace tallyvane::evidence {
 namespace {
 
+using namespace zipformat;
+
 const char kNotZip[] = "zip: not a valid zip file";
 const char kShort[] = "unexpected EOF";
 
-constexpr uint32_t kLocalSignature = 0x04034b50;
-constexpr uint32_t kCentralSignature = 0x02014b50;
-constexpr uint32_t kEndSignature = 0x06054b50;
-constexpr uint32_t kZip64EndSignature = 0x06064b50;
-constexpr uint32_t kZip64LocatorSignature = 0x07064b50;
-constexpr size_t kLocalLength = 30;
-constexpr size_t kCentralLength = 46;
-constexpr size_t kEndLength = 22;
-constexpr size_t kZip64EndLength = 56;
-constexpr size_t kZip64LocatorLength = 20;
-constexpr uint16_t kZip64Extra = 0x0001;
-constexpr uint32_t kMax32 = 0xFFFFFFFF;
 constexpr size_t kBuffer = 256 * 1024;
 
 // Unix file-type bits as ZIP writers on Unix record them.
@@ -30,24 +21,6 @@ constexpr uint32_t kTypeMask = 0170000;
 constexpr uint32_t kTypeRegular = 0100000;
 constexpr uint32_t kDosFolder = 0x10;
 enum Creator : unsigned { kFat = 0, kUnix = 3, kNtfs = 11, kVfat = 14, kMacOsX = 19 };
-
-// Little-endian fields of a record held in memory.
-class Fields {
- public:
-  explicit Fields(std::span<const uint8_t> b) : b_(b) {}
-  bool Has(size_t at, size_t n) const { return at <= b_.size() && n <= b_.size() - at; }
-  uint64_t Get(size_t at, int bytes) const {
-    uint64_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | b_[at + size_t(i)];
-    return v;
-  }
-  uint16_t U16(size_t at) const { return static_cast<uint16_t>(Get(at, 2)); }
-  uint32_t U32(size_t at) const { return static_cast<uint32_t>(Get(at, 4)); }
-  uint64_t U64(size_t at) const { return Get(at, 8); }
-
- private:
-  std::span<const uint8_t> b_;
-};
 
 bool Regular(const std::string& name, uint16_t made_by, uint32_t attrs) {
   if (!name.empty() && name.back() == '/') return false;

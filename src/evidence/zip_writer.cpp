@@ -5,14 +5,17 @@
 #include <string>
 
 #include "evidence/zip.h"
+#include "evidence/zip_format.h"
 
 namespace tallyvane::evidence {
+
+using namespace zipformat;
+
 namespace {
 
 constexpr int kVersion20 = 20;         // "version made by": ZIP 2.0
 constexpr int kCreatorUnix = 3 << 8;   // ...on Unix, so the mode bits count
 constexpr uint16_t kFlagUtf8 = 0x800;  // the name is UTF-8, not code page 437
-constexpr uint32_t kMax32 = 0xFFFFFFFF;
 
 // DOS date and time of a UTC instant, held to the range the format has.
 uLong DosDateTime(platform::FileTime t) {
@@ -124,27 +127,6 @@ struct ZipWriter::Impl {
   }
 };
 
-namespace {
-
-constexpr uint32_t kEndSignature = 0x06054b50;
-constexpr uint32_t kZip64EndSignature = 0x06064b50;
-constexpr uint32_t kZip64LocatorSignature = 0x07064b50;
-constexpr size_t kEndLength = 22;
-constexpr size_t kZip64EndLength = 56;
-constexpr size_t kZip64LocatorLength = 20;
-
-uint64_t Little(const std::string& b, size_t at, int bytes) {
-  uint64_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(b[at + size_t(i)]);
-  return v;
-}
-
-void PutLittle(std::string& out, uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-}  // namespace
-
 // minizip writes ZIP64 end records only when the central directory starts
 // beyond 4 GiB, and otherwise cuts the number of entries to 16 bits, which
 // loses entries past 65,535. With that many entries the end records are
@@ -153,16 +135,17 @@ void PutLittle(std::string& out, uint64_t v, int bytes) {
 // them.
 base::Status ZipWriter::Impl::WriteEndRecords() {
   const std::string& b = closing_bytes;
-  if (b.size() < kEndLength || Little(b, b.size() - kEndLength, 4) != kEndSignature) {
+  Fields f(b);
+  if (b.size() < kEndLength || f.Get(b.size() - kEndLength, 4) != kEndSignature) {
     return base::Fail("zip: end of central directory not found");
   }
   size_t end = b.size() - kEndLength;
-  uint64_t dir_size = Little(b, end + 12, 4);
-  uint64_t dir_offset = Little(b, end + 16, 4);
+  uint64_t dir_size = f.Get(end + 12, 4);
+  uint64_t dir_offset = f.Get(end + 16, 4);
   size_t tail = kZip64EndLength + kZip64LocatorLength + kEndLength;
-  if (b.size() >= tail && Little(b, b.size() - tail, 4) == kZip64EndSignature) {
-    dir_size = Little(b, b.size() - tail + 40, 8);
-    dir_offset = Little(b, b.size() - tail + 48, 8);
+  if (b.size() >= tail && f.Get(b.size() - tail, 4) == kZip64EndSignature) {
+    dir_size = f.Get(b.size() - tail + 40, 8);
+    dir_offset = f.Get(b.size() - tail + 48, 8);
   }
   uint64_t zip64_end = dir_offset + dir_size;
   std::string out;

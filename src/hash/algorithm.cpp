@@ -5,6 +5,7 @@
 
 #include "base/format.h"
 #include "base/random.h"
+#include "hash/blake2b.h"
 #include "hash/blake3_hasher.h"
 #include "hash/kangarootwelve.h"
 #include "hash/keccak.h"
@@ -36,7 +37,7 @@ const std::vector<Row>& Table() {
       {"blake3", {"blake3"}, 64, false, [] { return NewOptimizedBLAKE3(); }},
       {"sha3-256", {"sha3-256"}, 64, false, Library(Primitive::kSha3_256)},
       {"sha3-512", {"sha3-512"}, 128, false, Library(Primitive::kSha3_512)},
-      {"blake2b", {"blake2b", "blake2b-256"}, 64, false, Library(Primitive::kBlake2b256)},
+      {"blake2b", {"blake2b", "blake2b-256"}, 64, false, [] { return NewBlake2b256(); }},
       {"keccak-256", {"keccak-256"}, 64, false, [] { return keccak::NewKeccak256(); }},
       {"ripemd-160", {"ripemd160", "ripemd-160"}, 40, false, Library(Primitive::kRipemd160)},
       {"kangarootwelve",

@@ -9,6 +9,7 @@
 
 #include "base/testing.h"
 #include "hash/algorithm.h"
+#include "hash/blake2b.h"
 #include "hash/library_hashers.h"
 #include "hash/test_data.h"
 
@@ -160,6 +161,22 @@ TEST_F(CrossCheck, CryptoLibrariesAgree) {
     }
   }
   EXPECT_EQ(NewOpenSslHasher(Primitive::kBlake2b256), nullptr);
+}
+
+// Our own BLAKE2b-256 against libgcrypt's, which sets the same 32-byte
+// digest length in its parameter block; lengths at and around whole blocks
+// matter most, since the last block is compressed differently.
+TEST_F(CrossCheck, OwnBlake2bAgreesWithLibgcrypt) {
+  std::vector<std::string> inputs = contents_;
+  for (size_t n : {256, 383, 384, 385, 4096}) inputs.push_back(std::string(n, 'x'));
+  for (const std::string& content : inputs) {
+    auto bytes = std::span(reinterpret_cast<const uint8_t*>(content.data()), content.size());
+    auto ours = NewBlake2b256();
+    auto gcrypt = NewGcryptHasher(Primitive::kBlake2b256);
+    ours->Write(bytes);
+    gcrypt->Write(bytes);
+    EXPECT_EQ(ours->Sum(), gcrypt->Sum()) << content.size() << " bytes";
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "base/format.h"
+#include "hash/fanout.h"
 #include "platform/files.h"
 #include "safeio/stable.h"
 
@@ -12,6 +13,8 @@ namespace tallyvane::hash {
 namespace {
 
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+// Below this size starting a thread per algorithm costs more than it saves.
+constexpr int64_t kThreadedFrom = 1 << 20;
 
 base::Status CheckAlgorithms(const std::vector<Algorithm>& algorithms) {
   if (algorithms.empty()) return base::Fail("at least one hash algorithm is required");
@@ -57,6 +60,43 @@ size_t optimalBufferSize(int64_t size) {
   return 4 * 1024 * 1024;
 }
 
+namespace {
+
+// The read loop both entries share, over a file already open whose
+// information at the start is `before`.
+base::Result<std::map<Algorithm, std::string>> HashOpenFile(
+    const base::Context& ctx, const std::vector<Algorithm>& algorithms, platform::File& file,
+    const platform::FileInfo& before, const ProgressCallback& progress) {
+  const int64_t total = before.size;
+  HashFanOut hashers(algorithms, optimalBufferSize(total), total >= kThreadedFrom);
+  Throttle throttle(progress);
+  int64_t done = 0;
+  for (;;) {
+    if (auto st = ctx.Check(); !st) return std::unexpected(st.error());
+    auto n = file.Read(hashers.Next());
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) break;
+    hashers.Commit(*n);
+    done += static_cast<int64_t>(*n);
+    throttle.Report(done, total);
+  }
+  if (auto st = ctx.Check(); !st) return std::unexpected(st.error());
+  auto after = file.Stat();
+  if (!after) return std::unexpected(after.error());
+  // Linux cannot keep writers out while we read, so compare what fstat
+  // tells before and after: any change means the digest may mix versions.
+  if (!platform::SameVersion(before, *after) || done != total) {
+    return base::Fail("file changed while hashing; retry after writes finish");
+  }
+  throttle.Final(done, total);
+  auto sums = hashers.Sums();
+  std::map<Algorithm, std::string> out;
+  for (size_t i = 0; i < algorithms.size(); ++i) out[algorithms[i]] = formatHash(sums[i]);
+  return out;
+}
+
+}  // namespace
+
 base::Result<std::map<Algorithm, std::string>> HashFileAlgorithmsContext(
     const base::Context& ctx, const std::vector<Algorithm>& algorithms,
     const std::filesystem::path& path, const ProgressCallback& progress) {
@@ -66,37 +106,17 @@ base::Result<std::map<Algorithm, std::string>> HashFileAlgorithmsContext(
   if (!file) return std::unexpected(file.error());
   auto before = file->Stat();
   if (!before) return std::unexpected(before.error());
-  const int64_t total = before->size;
+  return HashOpenFile(ctx, algorithms, *file, *before, progress);
+}
 
-  std::vector<std::unique_ptr<Hasher>> hashers;
-  for (const auto& a : algorithms) hashers.push_back(NewHasher(a));
-  std::vector<uint8_t> buf(optimalBufferSize(total));
-  Throttle throttle(progress);
-  int64_t done = 0;
-  for (;;) {
-    if (auto st = ctx.Check(); !st) return std::unexpected(st.error());
-    auto n = file->Read(buf);
-    if (!n) return std::unexpected(n.error());
-    if (*n == 0) break;
-    std::span<const uint8_t> chunk(buf.data(), *n);
-    for (auto& h : hashers) h->Write(chunk);
-    done += static_cast<int64_t>(*n);
-    throttle.Report(done, total);
-  }
+base::Result<std::map<Algorithm, std::string>> HashFileAtContext(
+    const base::Context& ctx, const std::vector<Algorithm>& algorithms, const platform::File& dir,
+    const std::string& name, const std::string& display, const ProgressCallback& progress) {
   if (auto st = ctx.Check(); !st) return std::unexpected(st.error());
-  auto after = file->Stat();
-  if (!after) return std::unexpected(after.error());
-  // Linux cannot keep writers out while we read, so compare what fstat
-  // tells before and after: any change means the digest may mix versions.
-  if (!platform::SameVersion(*before, *after) || done != total) {
-    return base::Fail("file changed while hashing; retry after writes finish");
-  }
-  throttle.Final(done, total);
-  std::map<Algorithm, std::string> out;
-  for (size_t i = 0; i < algorithms.size(); ++i) {
-    out[algorithms[i]] = formatHash(hashers[i]->Sum());
-  }
-  return out;
+  if (auto st = CheckAlgorithms(algorithms); !st) return std::unexpected(st.error());
+  auto opened = safeio::OpenStableAt(dir, name, display);
+  if (!opened) return std::unexpected(opened.error());
+  return HashOpenFile(ctx, algorithms, opened->file, opened->info, progress);
 }
 
 base::Result<std::string> HashFileWithContext(const base::Context& ctx, const Algorithm& algorithm,

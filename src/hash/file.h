@@ -13,6 +13,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "hash/algorithm.h"
+#include "platform/files.h"
 
 namespace tallyvane::hash {
 
@@ -20,7 +21,8 @@ namespace tallyvane::hash {
 using ProgressCallback = std::function<void(int64_t done, int64_t total)>;
 
 // Hashes `path` with every algorithm in `algorithms` (canonical names, no
-// repeats) in one read. The file is opened with safeio::OpenStable. The
+// repeats) in one read; from 1 MiB on, several algorithms hash on threads of
+// their own while the caller's thread reads. The file is opened with safeio::OpenStable. The
 // callback (may be empty) gets (bytes, size at the start) on the first read,
 // then at most every 100 ms, and once more at the end. Errors: the context's
 // error, "at least one hash algorithm is required", "invalid or duplicate
@@ -31,6 +33,14 @@ using ProgressCallback = std::function<void(int64_t done, int64_t total)>;
 [[nodiscard]] base::Result<std::map<Algorithm, std::string>> HashFileAlgorithmsContext(
     const base::Context& ctx, const std::vector<Algorithm>& algorithms,
     const std::filesystem::path& path, const ProgressCallback& progress = nullptr);
+
+// HashFileAlgorithmsContext for the file `name` (one name) inside the folder
+// open as `dir`, as a walk that holds its folders open hashes them: opened
+// beneath the folder without following a link (safeio::OpenStableAt), with
+// `display` naming it in errors. Same errors and digests.
+[[nodiscard]] base::Result<std::map<Algorithm, std::string>> HashFileAtContext(
+    const base::Context& ctx, const std::vector<Algorithm>& algorithms, const platform::File& dir,
+    const std::string& name, const std::string& display, const ProgressCallback& progress = nullptr);
 
 // HashFileAlgorithmsContext with one algorithm; its digest.
 [[nodiscard]] base::Result<std::string> HashFileWithContext(

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/testing.h"
+#include "platform/files.h"
 
 namespace tallyvane::hash {
 namespace {
@@ -33,6 +34,27 @@ TEST(HashFile, EveryAlgorithmInOnePassMatchesHashingTheBytes) {
   ASSERT_EQ(sums->size(), Algorithms().size());
   for (const auto& a : Algorithms()) EXPECT_EQ(sums->at(a), HashString(a, content)) << a;
   EXPECT_EQ(HashFile("md5", tmp / "f").value(), HashString("md5", content));
+}
+
+// From 1 MiB on the algorithms hash on threads of their own.
+TEST(HashFile, EveryAlgorithmOnItsOwnThreadMatchesHashingTheBytes) {
+  TempDir tmp;
+  std::string content = testing::RandomText(3 * 1048576 + 5, 98);  // 256 KiB reads and a tail
+  WriteText(tmp / "f", content);
+  auto sums = HashFileAlgorithmsContext(base::Context::Background(), Algorithms(), tmp / "f");
+  ASSERT_TRUE(sums) << sums.error().Message();
+  ASSERT_EQ(sums->size(), Algorithms().size());
+  for (const auto& a : Algorithms()) EXPECT_EQ(sums->at(a), HashString(a, content)) << a;
+}
+
+TEST(HashFile, CancellationWithSeveralThreadsGivesNoDigest) {
+  TempDir tmp;
+  WriteText(tmp / "f", testing::RandomText(4 * 1048576, 97));
+  auto [ctx, cancel] = base::Context::Background().WithCancel();
+  auto r = HashFileAlgorithmsContext(ctx, {"sha256", "md5", "xxh128"}, tmp / "f",
+                                     [&, &cancel = cancel](int64_t, int64_t) { cancel(); });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "context canceled");
 }
 
 TEST(HashFile, AgreesWithIndependentTools) {
@@ -202,6 +224,53 @@ TEST(HashFile, CancellationEndsTheReadWithTheContextError) {
   auto early = HashFileWithContext(ctx, "xxh3", tmp / "missing");
   ASSERT_FALSE(early);
   EXPECT_TRUE(early.error().Is(base::ErrCanceled()));
+}
+
+TEST(HashFileAt, HashesBeneathTheHeldFolderLikeHashFile) {
+  TempDir tmp;
+  std::string content = testing::RandomText(2 * 1048576 + 9, 96);
+  WriteText(tmp / "clip.mov", content);
+  auto dir = platform::OpenFolder(tmp.path());
+  ASSERT_TRUE(dir);
+  for (const std::vector<Algorithm>& algorithms :
+       {std::vector<Algorithm>{"xxh64"}, std::vector<Algorithm>{"sha256", "md5"}}) {
+    auto sums = HashFileAtContext(base::Context::Background(), algorithms, *dir, "clip.mov",
+                                  "card/clip.mov");
+    ASSERT_TRUE(sums) << sums.error().Message();
+    for (const auto& a : algorithms) EXPECT_EQ(sums->at(a), HashString(a, content)) << a;
+  }
+}
+
+TEST(HashFileAt, GivesTheStableOpenErrorsAndNoticesChanges) {
+  TempDir tmp;
+  WriteText(tmp / "f", testing::RandomText(3 * 32768, 99));
+  fs::create_symlink(tmp / "f", tmp / "link");
+  fs::create_directory(tmp / "sub");
+  ASSERT_EQ(mkfifo((tmp / "pipe").c_str(), 0600), 0);
+  auto dir = platform::OpenFolder(tmp.path());
+  ASSERT_TRUE(dir);
+  const std::string not_regular = "source must be a regular file, not a directory or symbolic link";
+  for (const char* name : {"link", "sub", "pipe"}) {
+    auto r = HashFileAtContext(base::Context::Background(), {"sha256"}, *dir, name, name);
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error().Message(), not_regular) << name;
+  }
+  auto missing = HashFileAtContext(base::Context::Background(), {"sha256"}, *dir, "gone", "x/gone");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().Message(), "open x/gone: no such file or directory");
+
+  bool changed = false;
+  auto r = HashFileAtContext(base::Context::Background(), {"sha256"}, *dir, "f", "f",
+                             [&](int64_t, int64_t) {
+                               if (!changed) Append(tmp / "f", "more");
+                               changed = true;
+                             });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), kChanged);
+
+  auto bad = HashFileAtContext(base::Context::Background(), {"sha256", "sha256"}, *dir, "f", "f");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().Message(), "invalid or duplicate hash algorithm \"sha256\"");
 }
 
 TEST(FileWithProgress, ReportsEveryReadAndTakesAnyName) {

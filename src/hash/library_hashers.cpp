@@ -1,6 +1,7 @@
 #include "hash/library_hashers.h"
 
 #include <gcrypt.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <mutex>
@@ -44,8 +45,12 @@ const EVP_MD* FetchOpenSsl(Primitive p) {
   static const EVP_MD* fetched[8] = {};
   static std::once_flag once[8];
   int i = static_cast<int>(p);
-  std::call_once(once[i],
-                 [&] { fetched[i] = EVP_MD_fetch(nullptr, Info(p).openssl_name, nullptr); });
+  std::call_once(once[i], [&] {
+    // The system's OpenSSL configuration says nothing about digests we
+    // need; reading it is most of what setting the library up costs.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
+    fetched[i] = EVP_MD_fetch(nullptr, Info(p).openssl_name, nullptr);
+  });
   if (fetched[i] == nullptr) LibraryFailure("OpenSSL", Info(p).openssl_name);
   return fetched[i];
 }
@@ -148,9 +153,13 @@ std::unique_ptr<Hasher> NewGcryptHasher(Primitive p) {
 // OpenSSL is about a tenth faster for MD5 and SHA-512 and level for SHA-1 and
 // SHA-256 (both use the SHA instructions); libgcrypt is about a tenth faster
 // for SHA3, about two fifths faster for RIPEMD-160, and alone offers
-// BLAKE2b-256.
+// BLAKE2b-256. Where they are level libgcrypt wins: setting it up costs a
+// small part of what OpenSSL's provider set-up does, which shows when a
+// script hashes one small file per process with the default SHA-256.
 std::unique_ptr<Hasher> NewLibraryHasher(Primitive p) {
   switch (p) {
+    case Primitive::kSha1:
+    case Primitive::kSha256:
     case Primitive::kSha3_256:
     case Primitive::kSha3_512:
     case Primitive::kRipemd160:

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "hash/fanout.h"
 #include "safeio/stable.h"
 
 namespace tallyvane::hash {
@@ -10,6 +11,8 @@ namespace tallyvane::hash {
 namespace {
 
 constexpr size_t kReadSize = 32 * 1024;
+constexpr size_t kThreadedReadSize = 256 * 1024;
+constexpr int64_t kThreadedFrom = 1 << 20;
 
 std::function<void(const std::string&)>& AfterRead() {
   static std::function<void(const std::string&)> hook;
@@ -41,18 +44,19 @@ base::Result<std::map<Algorithm, std::string>> hashManifestFileContext(
   if (!before) return std::unexpected(before.error());
   if (!before->IsRegular()) return base::Fail("not a regular file");
 
-  std::vector<std::unique_ptr<Hasher>> hashers;
-  for (const Algorithm& a : algorithms) hashers.push_back(NewHasher(a));
+  // Several algorithms over a large file hash on threads of their own, in
+  // larger pieces so that handing a piece over costs little next to hashing it.
+  const bool threaded = algorithms.size() > 1 && before->size >= kThreadedFrom;
+  HashFanOut hashers(algorithms, threaded ? kThreadedReadSize : kReadSize, threaded);
   FileSource source(*file);
   manifestContextReader reader(ctx, source);
-  std::vector<char> buffer(kReadSize);
   int64_t total = 0;
   for (;;) {
-    auto n = reader.Read(buffer);
+    std::span<uint8_t> buffer = hashers.Next();
+    auto n = reader.Read(std::span(reinterpret_cast<char*>(buffer.data()), buffer.size()));
     if (!n) return std::unexpected(n.error());
     if (*n == 0) break;
-    auto bytes = std::span(reinterpret_cast<const uint8_t*>(buffer.data()), *n);
-    for (auto& h : hashers) h->Write(bytes);
+    hashers.Commit(*n);
     total += static_cast<int64_t>(*n);
     if (AfterRead()) AfterRead()(rel);
     // A file still being appended to could keep the read going for ever.
@@ -63,10 +67,9 @@ base::Result<std::map<Algorithm, std::string>> hashManifestFileContext(
   if (!platform::SameVersion(*before, *after) || total != before->size) {
     return ChangedError();
   }
+  auto sums = hashers.Sums();
   std::map<Algorithm, std::string> digests;
-  for (size_t i = 0; i < algorithms.size(); ++i) {
-    digests[algorithms[i]] = formatHash(hashers[i]->Sum());
-  }
+  for (size_t i = 0; i < algorithms.size(); ++i) digests[algorithms[i]] = formatHash(sums[i]);
   return digests;
 }
 

@@ -129,6 +129,18 @@ struct OpenOptions {
 // file" otherwise. Links are followed unless `follow_links` is false.
 [[nodiscard]] base::Result<File> OpenRegular(const std::filesystem::path& path,
                                              bool follow_links = true, bool direct = false);
+// A file opened together with what fstat told about it at the open.
+struct OpenedFile {
+  File file;
+  FileInfo info;
+};
+// Opens the regular file `name` (one name, no "/") inside `dir` for reading:
+// never follows a link (fails with errno ELOOP) and never blocks; anything
+// but a regular file fails with "open DISPLAY: is a directory" or
+// NotRegularError. `display` names the file in its errors.
+[[nodiscard]] base::Result<OpenedFile> OpenRegularAt(const File& dir, const std::string& name,
+                                                     std::string display);
+
 // The error OpenRegular gives for a FIFO, device or socket.
 base::Error NotRegularError(const std::string& op, const std::string& path);
 

@@ -67,6 +67,43 @@ TEST(OpenRegular, ReadsFileAndFollowsLinksOnlyWhenAsked) {
   EXPECT_EQ(nofollow.error().Errno(), ELOOP);
 }
 
+TEST(OpenRegularAt, OpensOnlyARegularFileInsideTheFolderWithoutHanging) {
+  TempDir tmp;
+  WriteText(tmp / "a", "hello");
+  fs::create_symlink(tmp / "a", tmp / "link");
+  fs::create_directory(tmp / "sub");
+  ASSERT_EQ(mkfifo((tmp / "pipe").c_str(), 0600), 0);
+  auto dir = OpenFolder(tmp.path());
+  ASSERT_TRUE(dir);
+
+  auto f = OpenRegularAt(*dir, "a", "shown/a");
+  ASSERT_TRUE(f) << f.error().Message();
+  EXPECT_EQ(f->file.name(), "shown/a");
+  EXPECT_EQ(f->info.size, 5);
+  EXPECT_TRUE(f->info.IsRegular());
+  EXPECT_EQ(fcntl(f->file.fd(), F_GETFL) & O_NONBLOCK, 0);
+  EXPECT_EQ(f->file.ReadAll().value(), "hello");
+
+  struct Case {
+    std::string name;
+    std::string want;
+    int err;
+  } cases[] = {
+      {"link", "open shown: too many levels of symbolic links", ELOOP},
+      {"sub", "open shown: is a directory", EISDIR},
+      {"pipe", "open shown: not a regular file", 0},
+      {"missing", "open shown: no such file or directory", ENOENT},
+      {"../a", "open shown: invalid argument", EINVAL},
+      {"..", "open shown: invalid argument", EINVAL},
+  };
+  for (const auto& c : cases) {
+    auto r = OpenRegularAt(*dir, c.name, "shown");
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().Message(), c.want);
+    EXPECT_EQ(r.error().Errno(), c.err) << c.name;
+  }
+}
+
 TEST(File, ReadAtFillsFromOffsetAndIsShortOnlyAtEnd) {
   TempDir tmp;
   WriteText(tmp / "a", "0123456789");

@@ -14,4 +14,16 @@ namespace tallyvane::platform {
 // the file system gives them. Fails with "readdir NAME: reason".
 [[nodiscard]] base::Result<std::vector<std::string>> ReadFolderNames(const File& dir);
 
+// One name in a folder and whether it is a folder itself (a link to a folder
+// is not).
+struct FolderEntry {
+  std::string name;
+  bool folder = false;
+};
+
+// ReadFolderNames with each name's kind, taken from the listing where the
+// file system gives it and looked up (lstat) where it does not. Fails with
+// "readdir NAME: reason" or "lstat NAME/ENTRY: reason".
+[[nodiscard]] base::Result<std::vector<FolderEntry>> ReadFolderEntries(const File& dir);
+
 }  // namespace tallyvane::platform

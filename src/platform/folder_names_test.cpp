@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <utility>
 
 #include "base/testing.h"
 
@@ -32,6 +34,22 @@ TEST(ReadFolderNames, RefusesAHandleThatIsNoFolder) {
   auto names = ReadFolderNames(*file);
   ASSERT_FALSE(names.has_value());
   EXPECT_EQ(names.error().Message(), "readdir " + (dir / "f").string() + ": not a directory");
+}
+
+TEST(ReadFolderEntries, TellsFoldersFromEverythingElseAndNeverFollowsALink) {
+  testing::TempDir dir;
+  testing::WriteText(dir / "file", "");
+  testing::WriteText(dir / "sub/a", "");
+  std::filesystem::create_directory_symlink(dir / "sub", dir / "link-to-sub");
+  auto folder = OpenFolder(dir.path());
+  ASSERT_TRUE(folder.has_value());
+  auto entries = ReadFolderEntries(*folder);
+  ASSERT_TRUE(entries.has_value()) << entries.error().Message();
+  std::vector<std::pair<std::string, bool>> got;
+  for (const auto& e : *entries) got.emplace_back(e.name, e.folder);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, bool>>{
+                     {"file", false}, {"link-to-sub", false}, {"sub", true}}));
 }
 
 }  // namespace

@@ -49,11 +49,14 @@ InterruptWatcher::InterruptWatcher(std::function<void()> on_interrupt)
   impl_->thread = std::jthread([read_fd, cb = std::move(on_interrupt)](std::stop_token stop) {
     bool fired = false;
     while (!stop.stop_requested()) {
+      // No time-out: the destructor wakes the thread through the same pipe,
+      // so a command ends without waiting for a poll to run out.
       pollfd p{read_fd, POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
+      if (poll(&p, 1, -1) <= 0) continue;
       char buf[64];
       while (read(read_fd, buf, sizeof buf) > 0) {
       }
+      if (stop.stop_requested()) break;
       if (!fired) {
         fired = true;
         cb();
@@ -67,6 +70,8 @@ InterruptWatcher::~InterruptWatcher() {
   for (int i = 0; i < 2; ++i) sigaction(kSignals[i], &impl_->previous[i], nullptr);
   g_write_fd.store(-1);
   impl_->thread.request_stop();
+  char wake = 0;
+  [[maybe_unused]] ssize_t n = write(impl_->fds[1], &wake, 1);
   impl_->thread.join();
   close(impl_->fds[0]);
   close(impl_->fds[1]);

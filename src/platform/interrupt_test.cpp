@@ -30,5 +30,15 @@ TEST(InterruptWatcherTest, FirstSignalRunsTheCallbackLaterOnesAreAbsorbed) {
   EXPECT_EQ(calls.load(), 1);
 }
 
+// The watcher is woken at its end through the signal pipe; that wake-up must
+// never pass for an interrupt.
+TEST(InterruptWatcherTest, EndingTheWatcherIsNoInterrupt) {
+  std::atomic<int> calls{0};
+  for (int i = 0; i < 20; ++i) {
+    InterruptWatcher watcher([&] { calls.fetch_add(1); });
+  }
+  EXPECT_EQ(calls.load(), 0);
+}
+
 }  // namespace
 }  // namespace tallyvane::platform

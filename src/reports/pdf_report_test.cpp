@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 
 #include "reports/pdf_styles.h"
 #include "reports/pdf_test_support.h"
@@ -162,13 +164,24 @@ TEST_F(PdfReport, CancelledCopyAndAttentionKindsWrite) {
   }
 }
 
-TEST(PdfLayout, VerdictBoxGrowsWithItsHeadline) {
+// A writer over a one-file listing, for the layout steps on their own.
+class PdfLayout : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto made = newFontSet(pdf);
+    ASSERT_TRUE(made);
+    fonts.emplace(std::move(*made));
+    w.emplace(pdf, *fonts);
+    w->report = &r;
+  }
   PdfDocument pdf;
-  auto fonts = newFontSet(pdf);
-  ASSERT_TRUE(fonts);
+  std::optional<fontSet> fonts;
   Report r = listing(1);
-  pdfWriter w(pdf, *fonts);
-  w.report = &r;
+  std::optional<pdfWriter> w;
+};
+
+TEST_F(PdfLayout, VerdictBoxGrowsWithItsHeadline) {
+  auto& w = *this->w;
   w.measuring = true;
   w.content_bottom = 270;
   const double word = textStyle{26, true, 0}.lineH();
@@ -186,13 +199,8 @@ TEST(PdfLayout, VerdictBoxGrowsWithItsHeadline) {
   EXPECT_NEAR(w.y - 40, 40.028444, 1e-5);
 }
 
-TEST(PdfLayout, MeasuringAndDrawingAdvanceAlike) {
-  PdfDocument pdf;
-  auto fonts = newFontSet(pdf);
-  ASSERT_TRUE(fonts);
-  Report r = listing(1);
-  pdfWriter w(pdf, *fonts);
-  w.report = &r;
+TEST_F(PdfLayout, MeasuringAndDrawingAdvanceAlike) {
+  auto& w = *this->w;
   w.footerText();
   const std::string long_text(400, 'x');
   double y[2];
@@ -212,13 +220,8 @@ TEST(PdfLayout, MeasuringAndDrawingAdvanceAlike) {
   EXPECT_EQ(pdf.PageNo(), 2);  // only the drawing pass added pages
 }
 
-TEST(PdfLayout, FooterSetsTheContentBottom) {
-  PdfDocument pdf;
-  auto fonts = newFontSet(pdf);
-  ASSERT_TRUE(fonts);
-  Report r = listing(1);
-  pdfWriter w(pdf, *fonts);
-  w.report = &r;
+TEST_F(PdfLayout, FooterSetsTheContentBottom) {
+  auto& w = *this->w;
   r.Job.Project.clear();
   r.Job.Client.clear();
   w.footerText();

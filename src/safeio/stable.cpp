@@ -6,6 +6,7 @@ namespace tallyvane::safeio {
 namespace {
 
 const char kNotRegular[] = "source must be a regular file, not a directory or symbolic link";
+constexpr int64_t kAdviseFrom = 1 << 20;
 
 }  // namespace
 
@@ -35,6 +36,21 @@ base::Result<platform::File> OpenStable(const std::filesystem::path& path) {
     return base::Fail("source changed while opening");
   }
   return file;
+}
+
+base::Result<platform::OpenedFile> OpenStableAt(const platform::File& dir, const std::string& name,
+                                                std::string display) {
+  auto opened = platform::OpenRegularAt(dir, name, std::move(display));
+  if (!opened) {
+    const base::Error& err = opened.error();
+    bool not_regular = err.Errno() == ELOOP || err.Errno() == EISDIR ||
+                       (err.Errno() == 0 && err.As<base::PathError>() != nullptr);
+    if (not_regular) return base::Fail(kNotRegular);
+    return opened;
+  }
+  // Small files are read in one piece; read-ahead hints only pay for large ones.
+  if (opened->info.size >= kAdviseFrom) platform::Advise(opened->file, platform::Advice::kSequential);
+  return opened;
 }
 
 base::Result<platform::File> Stabilize(platform::File file) {

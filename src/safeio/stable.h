@@ -19,6 +19,16 @@ namespace tallyvane::safeio {
 // look-up and the open), Stabilize's error, or the system error.
 [[nodiscard]] base::Result<platform::File> OpenStable(const std::filesystem::path& path);
 
+// OpenStable for the file `name` (one name) inside the folder open as `dir`,
+// as a walk that holds its folders open uses it: one open beneath the folder
+// and no second descriptor, since Linux has no share modes for a re-open to
+// take (readers compare FileInfo instead). `display` names the file in
+// errors. Errors: "source must be a regular file, not a directory or
+// symbolic link", or the system error.
+[[nodiscard]] base::Result<platform::OpenedFile> OpenStableAt(const platform::File& dir,
+                                                              const std::string& name,
+                                                              std::string display);
+
 // Re-opens `file` for sequential reading as a new descriptor of the same
 // file; `file` is closed in every case. Failure: "cannot acquire stable
 // source: REASON".

@@ -8,6 +8,9 @@
 namespace tallyvane::safeio {
 namespace {
 
+// The unit of direct reads: every request is a whole number of these.
+constexpr int64_t kPage = 4096;
+
 // What file systems answer when they cannot read past the page cache.
 bool IsRefusal(const base::Error& e) { return e.Errno() == EINVAL || e.Errno() == EOPNOTSUPP; }
 
@@ -68,14 +71,22 @@ VerifyFile::~VerifyFile() {
 
 std::optional<base::Error> VerifyFile::Fill() {
   pending_ = {};
-  auto n = VerifyIO().read(file_, bypassed_, buf_->span());
+  // Ask for what is left of the file as it was opened, in whole pages as
+  // direct reads need, never for more than the buffer: a 4 MiB request for
+  // a small file makes the kernel prepare the whole 4 MiB. At the planned end
+  // one page is still asked for, so a file that grew shows as more bytes.
+  const int64_t left = std::max<int64_t>(size_ - read_, 1);
+  const size_t ask = static_cast<size_t>(
+      std::min<int64_t>(static_cast<int64_t>(buf_->size()),
+                        (left + kPage - 1) / kPage * kPage));
+  auto n = VerifyIO().read(file_, bypassed_, buf_->span().first(ask));
   if (!n) return n.error();
   size_t count = *n;
   read_ += static_cast<int64_t>(count);
   pending_ = buf_->span().first(count);
   if (count == 0) {
     eof_ = true;
-  } else if (count < buf_->size()) {
+  } else if (count < ask) {
     if (read_ >= size_) {
       eof_ = true;
     } else if (bypassed_) {

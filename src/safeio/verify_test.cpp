@@ -38,9 +38,11 @@ std::string ReadInPieces(VerifyFile& f, size_t piece) {
 // Records every read the handle makes: whether it was direct and its size.
 struct ReadLog {
   std::vector<size_t> sizes;
+  std::vector<size_t> asked;
   std::vector<bool> direct_flags;  // O_DIRECT really set on the descriptor
   void Install() {
     VerifyIO().read = [this](platform::File& f, bool direct, std::span<uint8_t> buf) {
+      asked.push_back(buf.size());
       direct_flags.push_back((fcntl(f.fd(), F_GETFL) & O_DIRECT) != 0);
       auto n = VerifyHooks::Defaults().read(f, direct, buf);
       if (n) sizes.push_back(*n);
@@ -64,8 +66,48 @@ TEST(OpenForVerify, ReadsPastTheCacheInWholeChunks) {
   EXPECT_EQ(f->Stat().value().size, 5000000);
   EXPECT_EQ(ReadInPieces(*f, 100000), content);
   EXPECT_EQ(log.sizes, (std::vector<size_t>{kChunk, 805696}));
+  EXPECT_EQ(log.asked, (std::vector<size_t>{kChunk, 806912}));  // the rest in whole pages
   EXPECT_EQ(log.direct_flags, (std::vector<bool>{true, true}));
   ASSERT_TRUE(f->Close());
+}
+
+// Each request asks for the rest of the file rounded up to whole 4 KiB
+// pages, at most 4 MiB; a file that ends on a page or chunk boundary is
+// confirmed by one more page-sized request that returns nothing.
+TEST(OpenForVerify, AsksForTheRestOfTheFileInWholePagesAtMostAChunk) {
+  struct Case {
+    size_t size;
+    std::vector<size_t> asked;
+    std::vector<size_t> got;
+  } cases[] = {
+      {0, {4096}, {0}},
+      {1, {4096}, {1}},
+      {4095, {4096}, {4095}},
+      {4096, {4096, 4096}, {4096, 0}},
+      {4097, {8192}, {4097}},
+      {100000, {102400}, {100000}},
+      {kChunk, {kChunk, 4096}, {kChunk, 0}},
+      {kChunk + 5, {kChunk, 4096}, {kChunk, 5}},
+  };
+  for (const auto& c : cases) {
+    TempDir tmp;
+    HookScope restore;
+    ReadLog log;
+    log.Install();
+    std::string content = testing::RandomText(c.size, 7);
+    WriteText(tmp / "f", content);
+    auto f = OpenForVerify(tmp / "f");
+    ASSERT_TRUE(f) << f.error().Message();
+    std::string got;
+    auto n = f->WriteTo([&](std::span<const uint8_t> b) -> base::Result<size_t> {
+      got.append(reinterpret_cast<const char*>(b.data()), b.size());
+      return b.size();
+    });
+    ASSERT_TRUE(n) << c.size << ": " << n.error().Message();
+    EXPECT_EQ(got, content) << c.size;
+    EXPECT_EQ(log.asked, c.asked) << c.size;
+    EXPECT_EQ(log.sizes, c.got) << c.size;
+  }
 }
 
 TEST(OpenForVerify, OnTmpfsEitherBypassesTheCacheOrSaysWhyNot) {
