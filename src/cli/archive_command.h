@@ -80,6 +80,18 @@ std::string isoTime(archive::Time t);
 // name or, from three letters on, its beginning; any case.
 [[nodiscard]] base::Result<int> parseWeekday(std::string_view text);
 
+// Whether a check returned a summary: a failed lookup or a busy folder
+// gives one with neither id nor verdict.
+bool hasSummary(const archive::CheckSummary& s);
+// The status of a run over several folders: each summary and error gives a
+// candidate (findings 2; incomplete, not available, busy or cancelled 5; any
+// other error 1), and the strongest by 2, then 1, then 5, then 0 wins.
+int archiveExitFor(const std::vector<std::optional<archive::CheckSummary>>& summaries,
+                   const std::vector<std::optional<base::Error>>& errors);
+// The result block of one folder of a check or a due run.
+std::string printCheckLine(std::string_view name, const archive::CheckSummary* summary,
+                           const base::Error* err);
+
 // An exit error "Error: " and the error's text, status 1.
 base::Error archiveError(const base::Error& err);
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/errors.h"
+#include "base/context.h"
 #include "base/testing.h"
 
 namespace tallyvane::cli {
@@ -64,6 +66,80 @@ TEST(ArchiveProgress, FirstCallAndDoneAlwaysWriteOthersEveryTwoSeconds) {
   now += milliseconds(10);
   fn(At("done", 4, 4));  // "done" is never held back
   EXPECT_EQ(out, "hashing: 0 of 4 files\nhashing: 2 of 4 files\ndone: 4 of 4 files\n");
+}
+
+archive::CheckSummary Summary(std::string verdict, std::string message = "") {
+  archive::CheckSummary s;
+  s.ID = "20260305T090000-abcdef";
+  s.FolderID = "0123456789abcdef";
+  s.Verdict = std::move(verdict);
+  s.Message = std::move(message);
+  return s;
+}
+
+TEST(ArchiveExit, PrecedenceFindingsThenErrorThenIncomplete) {
+  using S = std::optional<archive::CheckSummary>;
+  using E = std::optional<base::Error>;
+  const base::Error other("disk on fire");
+  const base::Error busy = archive::MakeBusyError({"Masters", {}});
+  struct Case {
+    std::vector<S> summaries;
+    std::vector<E> errors;
+    int want;
+  } cases[] = {
+      {{}, {}, 0},
+      {{Summary("clean"), std::nullopt}, {E(), E()}, 0},
+      {{Summary("findings"), S()}, {E(), other}, 2},
+      {{S(), Summary("findings")}, {other, E()}, 2},
+      {{Summary("incomplete"), S()}, {E(), other}, 1},
+      {{Summary("not_available")}, {E()}, 5},
+      {{S()}, {busy}, 5},
+      {{S()}, {base::Error::Wrap("stopped", base::ErrCanceled())}, 5},
+      {{Summary("incomplete"), Summary("clean")}, {E(), E()}, 5},
+      // A cancelled check that had found problems still ends with 2.
+      {{Summary("findings")}, {base::ErrCanceled()}, 2},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(archiveExitFor(cases[i].summaries, cases[i].errors), cases[i].want) << i;
+  }
+}
+
+TEST(ArchiveExit, ASummaryWithoutIdOrVerdictIsNone) {
+  EXPECT_FALSE(hasSummary(archive::CheckSummary{}));
+  EXPECT_TRUE(hasSummary(Summary("clean")));
+}
+
+TEST(ArchiveCheckLine, Blocks) {
+  archive::CheckSummary findings = Summary("findings", "2 files changed.");
+  archive::CheckSummary mhl = Summary("clean", "All 3 files match.");
+  mhl.MHLGeneration = "ascmhl/0002_Masters_2026-03-05_090000Z.mhl";
+  mhl.MHLNote = "An ASC MHL generation was added.";
+  archive::CheckSummary gone = Summary("not_available", "The drive is not connected.");
+  const base::Error busy("a check of \"Masters\" is already running");
+  const base::Error inMessage("disk read error");
+  archive::CheckSummary incomplete = Summary("incomplete", "Stopped: disk read error.");
+  struct Case {
+    const archive::CheckSummary* summary;
+    const base::Error* err;
+    const char* want;
+  } cases[] = {
+      {&findings, nullptr,
+       "Masters: 2 files changed.\n"
+       "  See them with: tallyvane-cli archive findings --folder 0123456789abcdef\n"},
+      {&mhl, nullptr,
+       "Masters: All 3 files match.\n"
+       "  ASC MHL generation added: ascmhl/0002_Masters_2026-03-05_090000Z.mhl\n"
+       "  An ASC MHL generation was added.\n"},
+      {&gone, nullptr, "Masters: not available, skipped. The drive is not connected.\n"},
+      {nullptr, &busy, "Masters: a check of \"Masters\" is already running\n"},
+      // The message already tells of the error: no extra line.
+      {&incomplete, &inMessage,
+       "Masters: Stopped: disk read error.\n"
+       "  See them with: tallyvane-cli archive findings --folder 0123456789abcdef\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(printCheckLine("Masters", c.summary, c.err), c.want);
+  EXPECT_EQ(printCheckLine("A\nB", nullptr, &busy),
+            "\"A\\nB\": a check of \"Masters\" is already running\n");
 }
 
 class LocalTimes : public ::testing::Test {
