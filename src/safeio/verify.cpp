@@ -66,7 +66,7 @@ VerifyFile::VerifyFile(platform::File file, bool bypassed, int64_t size)
     : file_(std::move(file)), bypassed_(bypassed), buf_(GetVerifyBuffer()), size_(size) {}
 
 VerifyFile::~VerifyFile() {
-  if (buf_) (void)Close();
+  if (buf_) PutVerifyBuffer(std::move(buf_));
 }
 
 std::optional<base::Error> VerifyFile::Fill() {
@@ -117,7 +117,7 @@ base::Result<size_t> VerifyFile::Read(std::span<uint8_t> out) {
 }
 
 base::Result<int64_t> VerifyFile::WriteTo(const ByteSink& sink) {
-  if (!buf_) return base::Fail(ClosedError(Name()));
+  if (!file_.is_open()) return base::Fail(ClosedError(Name()));
   int64_t total = 0;
   auto flush = [&]() -> base::Status {
     auto n = sink(pending_);
@@ -138,17 +138,18 @@ base::Result<int64_t> VerifyFile::WriteTo(const ByteSink& sink) {
     }
     if (e) return base::Fail(*e);
   }
+  // Everything is handed out: the buffer can serve another read-back while
+  // this handle is held until its copy is in place.
+  if (buf_) PutVerifyBuffer(std::move(buf_));
   return total;
 }
 
 base::Status VerifyFile::Close() {
   auto st = file_.Close();
-  if (buf_) {
-    pending_ = {};
-    eof_ = true;
-    err_ = ClosedError(Name());
-    PutVerifyBuffer(std::move(buf_));
-  }
+  pending_ = {};
+  eof_ = true;
+  err_ = ClosedError(Name());
+  if (buf_) PutVerifyBuffer(std::move(buf_));
   return st;
 }
 

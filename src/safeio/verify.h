@@ -43,7 +43,8 @@ class VerifyFile {
   [[nodiscard]] base::Result<size_t> Read(std::span<uint8_t> out);
   // Streams the rest of the file into `sink`, one chunk at a time without a
   // further copy; the count of bytes written. A sink that takes fewer bytes
-  // than offered gives "short write".
+  // than offered gives "short write". Having reached the end, the handle
+  // gives its buffer back to the pool and stays open.
   [[nodiscard]] base::Result<int64_t> WriteTo(const ByteSink& sink);
   // Closes the file and returns the buffer; a second call fails with the
   // system's error for a closed file.

@@ -329,5 +329,32 @@ TEST(OpenForVerify, CloseTwiceFailsAndReturnsTheBufferOnce) {
             EBADF);
 }
 
+// A copy's read-back handle is held open until the copy is in place; its
+// buffer must not be held that long.
+TEST(OpenForVerify, StreamingToTheEndGivesTheBufferBackAndKeepsTheFileOpen) {
+  TempDir tmp;
+  WriteText(tmp / "f", "abc");
+  while (IdleVerifyBuffers() > 0) (void)GetVerifyBuffer();
+  auto f = OpenForVerify(tmp / "f");
+  ASSERT_TRUE(f);
+  EXPECT_EQ(IdleVerifyBuffers(), 0u);
+  std::string got;
+  auto n = f->WriteTo([&](std::span<const uint8_t> b) -> base::Result<size_t> {
+    got.append(reinterpret_cast<const char*>(b.data()), b.size());
+    return b.size();
+  });
+  ASSERT_TRUE(n);
+  EXPECT_EQ(got, "abc");
+  EXPECT_EQ(IdleVerifyBuffers(), 1u);
+  EXPECT_EQ(f->Stat().value().size, 3);
+  uint8_t b[4];
+  EXPECT_EQ(f->Read(b).value(), 0u);
+  EXPECT_EQ(f->WriteTo([](std::span<const uint8_t> s) -> base::Result<size_t> { return s.size(); })
+                .value(),
+            0);
+  ASSERT_TRUE(f->Close());
+  EXPECT_EQ(IdleVerifyBuffers(), 1u);
+}
+
 }  // namespace
 }  // namespace tallyvane::safeio

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <optional>
 #include <memory>
 #include <utility>
 
@@ -10,6 +12,7 @@
 #include "transfer/partial.h"
 #include "transfer/pipeline.h"
 #include "transfer/preflight.h"
+#include "transfer/readback.h"
 
 namespace tallyvane::transfer {
 
@@ -34,6 +37,27 @@ class trackedFile final : public copyProgress {
  private:
   tracker& t_;
   fileCredit credit_;
+};
+
+// Files are flushed, read back and moved into place in batches of at most
+// this many files or bytes, so that a card of many small files pays for one
+// flush of each folder per batch instead of per file. Every file of a batch
+// holds two descriptors per destination (its folder and its partial file or
+// read-back): with at most four destinations a batch stays well inside the
+// usual limit of 1024 open descriptors.
+constexpr size_t kBatchFiles = 64;
+constexpr int64_t kBatchBytes = int64_t{256} << 20;
+
+// One file of the batch being copied.
+struct batchFile {
+  batchFile(const item& i, tracker& t, size_t dests)
+      : it(i), display(i.displayPath()), progress(t, i.size, dests) {}
+  const item& it;
+  std::string display;
+  fileJob job;
+  trackedFile progress;
+  copiedFile copied;
+  std::vector<verdict> verdicts;  // once read back
 };
 
 // The path of an item inside its folder key: the relative path of a folder
@@ -83,13 +107,17 @@ class run {
  private:
   base::Status copyAll() {
     for (const auto& it : p_.items) {
-      if (auto st = ctx_.Check(); !st) return st;
+      if (auto st = ctx_.Check(); !st) return finishAfterCancel(st);
       if (it.dir) {
         makeFolder(it);
-      } else if (auto st = copyOne(it); !st) {
-        return st;
+        continue;
+      }
+      if (auto st = copyOne(it); !st) return finishAfterCancel(st);
+      if (batch_.size() >= kBatchFiles || batchBytes_ >= kBatchBytes) {
+        if (auto st = completeBatch(ctx_); !st) return st;
       }
     }
+    if (auto st = completeBatch(ctx_); !st) return st;
     if (auto st = removeLeftovers(); !st) return st;
     setFolderTimes();
     if (p_.request.WriteMHL) {
@@ -136,38 +164,142 @@ class run {
     }
   }
 
+  // Copies one file into partial files. A file that cannot be read is
+  // counted as failed at once; a copied one joins the batch, which is
+  // flushed, read back and moved into place together.
   base::Status copyOne(const item& it) {
     const size_t nd = p_.dests.size();
-    const std::string display = it.displayPath();
-    trackedFile progress(t_, it.size, nd);
-    t_.file(kPhaseCopying, display);
-    fileJob job{it.abs, {}, roots_.roots, folderBelowRoot(it), it.size, it.modTime};
-    for (const auto& root : p_.dests) job.finals.push_back(it.destPath(root));
-    auto copied = pipeline_.copyFile(ctx_, job, progress);
+    auto f = std::make_unique<batchFile>(it, t_, nd);
+    f->job = fileJob{it.abs, {}, roots_.roots, folderBelowRoot(it), it.size, it.modTime};
+    t_.file(kPhaseCopying, f->display);
+    for (const auto& root : p_.dests) f->job.finals.push_back(it.destPath(root));
+    auto copied = pipeline_.copyFile(ctx_, f->job, f->progress, /*deferFlush=*/true);
     if (!copied) {
       if (auto err = ctx_.Err()) return base::Fail(*err);
-      r_.Issues.push_back(Issue{display, "", copied.error().Message()});
+      r_.Issues.push_back(Issue{f->display, "", copied.error().Message()});
       for (size_t d = 0; d < nd; ++d) {
         failDestination(d, it);
-        progress.finishVerify(d);
+        f->progress.finishVerify(d);
       }
-      progress.finishRead();
+      f->progress.finishRead();
       t_.fileDone();
       return {};
     }
-    t_.file(kPhaseVerifying, display);
-    auto verdicts = verifyDestinations(ctx_, pipeline_, job, *copied, progress);
-    for (const auto& o : copied->outcomes) {
-      if (!o.partial.empty()) removePartialAt(*o.folder, o.partial);
-    }
-    if (!verdicts) return base::Fail(verdicts.error());
-    r_.Files++;
-    r_.Bytes += it.size;
-    r_.Records.push_back(
-        FileRecord{display, it.size, {copied->digests.begin(), copied->digests.end()}});
-    for (size_t d = 0; d < nd; ++d) tally(d, it, (*verdicts)[d]);
-    t_.fileDone();
+    f->copied = std::move(*copied);
+    batchBytes_ += it.size;
+    batch_.push_back(std::move(f));
     return {};
+  }
+
+  // Cancellation came while files were being copied: the files of the batch
+  // that were copied completely are still verified and kept (a bounded
+  // amount of work), as they would have been had each been finished alone;
+  // then the copy ends with the context's error.
+  base::Status finishAfterCancel(base::Status cancelled) {
+    (void)completeBatch(base::Context::Background());
+    return cancelled;
+  }
+
+  // Flushes the partial files of the batch together, reads every file back,
+  // moves the matched copies into place, syncs each folder they went into
+  // once per destination, and only then counts each file. Cancellation
+  // during the read-back keeps the files read back before it and deletes
+  // the partial files of the others.
+  base::Status completeBatch(const base::Context& ctx) {
+    if (batch_.empty()) return {};
+    std::vector<copiedFile*> copied;
+    for (auto& f : batch_) copied.push_back(&f->copied);
+    pipeline_.flushPartials(copied);
+
+    std::optional<base::Error> cancelled;
+    size_t readBack = 0;
+    std::vector<std::vector<size_t>> moved(batch_.size());
+    for (; readBack < batch_.size(); ++readBack) {
+      batchFile& f = *batch_[readBack];
+      t_.file(kPhaseVerifying, f.display);
+      auto verdicts = readBackDestinations(ctx, pipeline_, f.job, f.copied, f.progress);
+      if (!verdicts) {
+        cancelled = verdicts.error();
+        break;
+      }
+      f.verdicts = std::move(*verdicts);
+      moved[readBack] = moveMatched(f.verdicts, f.job, f.copied);
+    }
+
+    auto synced = syncFolders(moved);
+    for (size_t i = 0; i < batch_.size(); ++i) {
+      batchFile& f = *batch_[i];
+      for (size_t d : moved[i]) {
+        finishMoved(f.verdicts[d], *f.copied.outcomes[d].folder, f.job.finals[d],
+                    synced[i][d]);
+      }
+      // Whatever partial file is left was not moved into place: a failure
+      // path that already deleted it, or a file cut off by cancellation.
+      for (size_t d = 0; d < f.copied.outcomes.size(); ++d) {
+        const bool placed = i < readBack && f.verdicts[d].matched;
+        if (!placed) discardPartial(f.copied.outcomes[d]);
+      }
+      if (i < readBack) record(f);
+    }
+    batch_.clear();
+    batchBytes_ = 0;
+    if (cancelled) return base::Fail(*cancelled);
+    return {};
+  }
+
+  // Syncs, on each destination's worker, every folder a copy was moved into,
+  // each once however many files went into it; per file and destination,
+  // the outcome of the sync of its folder. A folder is known by its device
+  // and inode, not its name, so that a folder replaced while the batch ran
+  // is synced too.
+  std::vector<std::vector<base::Status>> syncFolders(
+      const std::vector<std::vector<size_t>>& moved) {
+    const size_t nd = p_.dests.size();
+    std::vector<std::vector<base::Status>> synced(moved.size(), std::vector<base::Status>(nd));
+    struct folderSync {
+      const platform::File* handle = nullptr;
+      base::Status status;
+      std::vector<size_t> files;  // batch indices of the files moved into it
+    };
+    std::vector<std::vector<folderSync>> folders(nd);
+    std::vector<std::map<std::pair<uint64_t, uint64_t>, size_t>> byID(nd);
+    for (size_t i = 0; i < moved.size(); ++i) {
+      for (size_t d : moved[i]) {
+        const platform::File* handle = batch_[i]->copied.outcomes[d].folder.get();
+        auto info = handle->Stat();
+        size_t slot = folders[d].size();
+        if (info) {
+          auto [at, added] = byID[d].emplace(std::pair{info->device, info->inode}, slot);
+          slot = at->second;
+          if (added) folders[d].push_back(folderSync{handle, {}, {}});
+        } else {
+          folders[d].push_back(folderSync{handle, {}, {}});
+        }
+        folders[d][slot].files.push_back(i);
+      }
+    }
+    std::vector<size_t> dests;
+    for (size_t d = 0; d < nd; ++d) {
+      if (!folders[d].empty()) dests.push_back(d);
+    }
+    pipeline_.onDestinations(dests, [&](size_t d) {
+      for (auto& f : folders[d]) f.status = f.handle->Sync();
+    });
+    for (size_t d = 0; d < nd; ++d) {
+      for (const auto& f : folders[d]) {
+        for (size_t i : f.files) synced[i][d] = f.status;
+      }
+    }
+    return synced;
+  }
+
+  void record(batchFile& f) {
+    r_.Files++;
+    r_.Bytes += f.it.size;
+    r_.Records.push_back(
+        FileRecord{f.display, f.it.size, {f.copied.digests.begin(), f.copied.digests.end()}});
+    for (size_t d = 0; d < f.verdicts.size(); ++d) tally(d, f.it, f.verdicts[d]);
+    t_.fileDone();
   }
 
   void tally(size_t d, const item& it, const verdict& v) {
@@ -179,7 +311,11 @@ class run {
     if (!v.problem.empty()) return fail(d, it, v.problem);
     dr.Verified++;
     (v.existing ? dr.AlreadyThere : dr.Copied)++;
-    ledgers_[d].known[folderKey(it)][pathInKey(it)] = knownHash(v, p_.algorithms);
+    // Only a generation reads the verified hashes; without one, keeping them
+    // would make memory grow with every file copied.
+    if (p_.request.WriteMHL) {
+      ledgers_[d].known[folderKey(it)][pathInKey(it)] = knownHash(v, p_.algorithms);
+    }
   }
 
   base::Status removeLeftovers() {
@@ -223,6 +359,8 @@ class run {
   std::vector<destinationLedger> ledgers_;
   openedRoots roots_;
   copyPipeline pipeline_;
+  std::vector<std::unique_ptr<batchFile>> batch_;
+  int64_t batchBytes_ = 0;
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "mhl/verify.h"
 #include "transfer/copy_testing.h"
 #include "transfer/partial.h"
+#include "transfer/readback.h"
 
 namespace tallyvane::transfer {
 namespace {
@@ -266,6 +267,102 @@ TEST(Copy, CancellingDuringTheThirdOfFiveFilesKeepsTheFirstTwoAndNothingElse) {
     EXPECT_TRUE(partialsBelow(tmp / d).empty());
     EXPECT_FALSE(fs::exists(tmp / d / "card/ascmhl"));
   }
+}
+
+// Five small files of one card: the copy flushes, reads back and moves them
+// into place as one batch.
+struct fiveClips {
+  TempDir tmp;
+  std::vector<fs::path> roots{tmp / "d1", tmp / "d2"};
+  fiveClips() {
+    for (int i = 1; i <= 5; ++i) {
+      WriteText(tmp / "card" / ("clip" + std::to_string(i) + ".mov"), patternBytes(100000, i));
+    }
+    for (const auto& r : roots) fs::create_directories(r);
+  }
+  Request request() const {
+    Request req;
+    req.Sources = {(tmp / "card").string()};
+    for (const auto& r : roots) req.Destinations.push_back(r.string());
+    return req;
+  }
+};
+
+class failingSync : public forwardingWriter {
+ public:
+  using forwardingWriter::forwardingWriter;
+  base::Status Sync() override { return base::Fail(base::SystemError(EIO)); }
+};
+
+TEST(Copy, AFlushFailingForOneFileOfABatchFailsOnlyThatFileThere) {
+  fiveClips c;
+  restoreOnExit guard(openPartialFile);
+  auto real = openPartialFile;
+  openPartialFile = [&](const partialSpot& s) -> base::Result<std::unique_ptr<partialWriter>> {
+    auto f = real(s);
+    if (!f || s.path != c.roots[0] / "card/clip2.mov.tallyvane-partial") return f;
+    return std::unique_ptr<partialWriter>(std::make_unique<failingSync>(std::move(*f)));
+  };
+  auto out = Copy(Context::Background(), c.request());
+  ASSERT_FALSE(out.Err);
+  const Result& r = *out.Result;
+  EXPECT_FALSE(r.Valid);
+  ASSERT_EQ(r.Issues.size(), 1u);
+  EXPECT_EQ(r.Issues[0], (Issue{"card/clip2.mov", c.roots[0].string(),
+                                "flush failed: input/output error"}));
+  EXPECT_EQ(r.Destinations[0].Verified, 4);
+  EXPECT_EQ(r.Destinations[0].Failed, 1);
+  EXPECT_EQ(r.Destinations[1].Verified, 5);
+  EXPECT_EQ(r.Records.size(), 5u);
+  EXPECT_FALSE(fs::exists(c.roots[0] / "card/clip2.mov"));
+  for (const auto& root : c.roots) EXPECT_TRUE(partialsBelow(root).empty());
+  EXPECT_EQ(ReadText(c.roots[1] / "card/clip2.mov"), patternBytes(100000, 2));
+}
+
+// Cancelling while a batch is read back keeps the files read back before it
+// and leaves no partial file of the others.
+TEST(Copy, CancellingDuringTheReadBackOfABatchKeepsTheFilesReadBackBefore) {
+  fiveClips c;
+  auto [ctx, cancel] = Context::Background().WithCancel();
+  restoreOnExit guard(openReadBack);
+  auto real = openReadBack;
+  openReadBack = [&, cancel = cancel](const fs::path& p) {
+    if (p.filename() == "clip3.mov.tallyvane-partial") cancel();
+    return real(p);
+  };
+  auto out = Copy(ctx, c.request());
+  ASSERT_TRUE(out.Err);
+  EXPECT_EQ(out.Err->Message(), "context canceled");
+  const Result& r = *out.Result;
+  EXPECT_TRUE(r.Cancelled);
+  EXPECT_EQ(r.Records.size(), 2u);
+  for (const auto& root : c.roots) {
+    EXPECT_EQ(ReadText(root / "card/clip1.mov"), patternBytes(100000, 1));
+    EXPECT_EQ(ReadText(root / "card/clip2.mov"), patternBytes(100000, 2));
+    for (const char* gone : {"clip3.mov", "clip4.mov", "clip5.mov"}) {
+      EXPECT_FALSE(fs::exists(root / "card" / gone)) << gone;
+    }
+    EXPECT_TRUE(partialsBelow(root).empty());
+  }
+}
+
+TEST(Copy, MoreFilesThanOneBatchAreAllVerified) {
+  TempDir tmp;
+  for (int i = 0; i < 150; ++i) {
+    WriteText(tmp / "card" / ("sub" + std::to_string(i % 3)) / ("f" + std::to_string(i)),
+              patternBytes(1000 + i, i));
+  }
+  fs::create_directories(tmp / "d1");
+  Request req;
+  req.Sources = {(tmp / "card").string()};
+  req.Destinations = {(tmp / "d1").string()};
+  auto out = Copy(Context::Background(), req);
+  ASSERT_FALSE(out.Err);
+  EXPECT_TRUE(out.Result->Valid);
+  EXPECT_EQ(out.Result->Records.size(), 150u);
+  EXPECT_EQ(out.Result->Destinations[0].Copied, 150);
+  EXPECT_EQ(ReadText(tmp / "d1/card/sub2/f149"), patternBytes(1149, 149));
+  EXPECT_TRUE(partialsBelow(tmp / "d1").empty());
 }
 
 TEST(Copy, StalePartialFilesAreRemovedAndAPlantedLinkIsNeverWrittenThrough) {

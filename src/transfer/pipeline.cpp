@@ -94,6 +94,13 @@ void worker::loop() {
   }
 }
 
+void discardPartial(destOutcome& outcome) {
+  if (outcome.unflushed) (void)outcome.unflushed->Close();
+  outcome.unflushed.reset();
+  if (!outcome.partial.empty() && outcome.folder) removePartialAt(*outcome.folder, outcome.partial);
+  outcome.partial.clear();
+}
+
 openedRoots openRoots(const std::vector<fs::path>& roots) {
   openedRoots out;
   for (const auto& r : roots) {
@@ -114,6 +121,25 @@ base::Result<platform::File> openDestFolder(const platform::File& root, const st
 }
 
 namespace {
+
+// Flushes and closes a written partial file; on failure the file is deleted
+// and the outcome carries the problem instead.
+void flushPartial(destOutcome& outcome) {
+  std::shared_ptr<partialWriter> file = std::move(outcome.unflushed);
+  if (!file) return;
+  if (auto st = file->Sync(); !st) {
+    (void)file->Close();
+    removePartialAt(*outcome.folder, outcome.partial);
+    outcome.partial.clear();
+    outcome.problem = "flush failed: " + st.error().Message();
+    return;
+  }
+  if (auto st = file->Close(); !st) {
+    removePartialAt(*outcome.folder, outcome.partial);
+    outcome.partial.clear();
+    outcome.problem = "close failed: " + st.error().Message();
+  }
+}
 
 // The writer of one destination for one file. Its tasks run on the
 // destination's worker, one after another, so it needs no lock; only
@@ -173,7 +199,8 @@ struct destWriter {
     c->release();
   }
 
-  void finish(const base::Context& ctx, bool readOK, base::SysTime modTime, uint32_t perm) {
+  void finish(const base::Context& ctx, bool readOK, base::SysTime modTime, uint32_t perm,
+              bool deferFlush) {
     if (!file) return;
     if (!readOK || ctx.Done()) return stop("");
     // A private file stays private on the backup: the source's permission
@@ -181,21 +208,9 @@ struct destWriter {
     if (auto st = file->SetMode(perm); !st) return stop("chmod failed: " + st.error().Message());
     // Times first, so the flush makes them durable with the data.
     (void)file->SetTimes(modTime);
-    if (auto st = file->Sync(); !st) {
-      (void)file->Close();
-      file.reset();
-      removePartialAt(*folder, partial);
-      outcome.problem = "flush failed: " + st.error().Message();
-      return;
-    }
-    auto st = file->Close();
-    file.reset();
-    if (!st) {
-      removePartialAt(*folder, partial);
-      outcome.problem = "close failed: " + st.error().Message();
-      return;
-    }
     outcome.partial = partial;
+    outcome.unflushed = std::move(file);
+    if (!deferFlush) flushPartial(outcome);
   }
 };
 
@@ -232,8 +247,16 @@ void copyPipeline::onDestinations(const std::vector<size_t>& dests,
   done.wait();
 }
 
+void copyPipeline::flushPartials(const std::vector<copiedFile*>& files) {
+  std::vector<size_t> all;
+  for (size_t d = 0; d < writers_.size(); ++d) all.push_back(d);
+  onDestinations(all, [&files](size_t d) {
+    for (copiedFile* f : files) flushPartial(f->outcomes[d]);
+  });
+}
+
 base::Result<copiedFile> copyPipeline::copyFile(const base::Context& ctx, const fileJob& job,
-                                                copyProgress& progress) {
+                                                copyProgress& progress, bool deferFlush) {
   auto src = platform::OpenRegular(job.source);
   if (!src) return base::Fail(src.error());
   auto opened = src->Stat();
@@ -359,8 +382,8 @@ base::Result<copiedFile> copyPipeline::copyFile(const base::Context& ctx, const 
   const uint32_t perm = opened->mode & 0777 & ~platform::ProcessUmask();
   for (size_t d = 0; d < nd; ++d) {
     destWriter* w = &writers[d];
-    writers_[d]->post([w, readOK, perm, &ctx, &job, &writersDone] {
-      w->finish(ctx, readOK, job.modTime, perm);
+    writers_[d]->post([w, readOK, perm, deferFlush, &ctx, &job, &writersDone] {
+      w->finish(ctx, readOK, job.modTime, perm, deferFlush);
       writersDone.count_down();
     });
   }
@@ -370,9 +393,7 @@ base::Result<copiedFile> copyPipeline::copyFile(const base::Context& ctx, const 
 
   if (failure) return base::Fail(*failure);
   if (auto err = ctx.Err()) {
-    for (auto& w : writers) {
-      if (!w.outcome.partial.empty()) removePartialAt(*w.folder, w.outcome.partial);
-    }
+    for (auto& w : writers) discardPartial(w.outcome);
     return base::Fail(*err);
   }
   copiedFile out;

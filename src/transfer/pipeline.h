@@ -25,6 +25,7 @@
 #include "base/format.h"
 #include "hash/algorithm.h"
 #include "platform/files.h"
+#include "transfer/partial.h"
 
 namespace tallyvane::transfer {
 
@@ -139,7 +140,16 @@ struct destOutcome {
   bool existing = false;
   std::filesystem::path partial;
   std::shared_ptr<const platform::File> folder;
+  // Set when the copy was asked to leave the flush to its caller: the open
+  // partial file, written and with its times set, waiting for
+  // flushPartials. While it is set, `partial` names a file that is not yet
+  // on the device and must not be read back.
+  std::shared_ptr<partialWriter> unflushed;
 };
+
+// Closes an unflushed partial file and deletes the outcome's partial file,
+// if any; the outcome then names none.
+void discardPartial(destOutcome& outcome);
 
 struct copiedFile {
   std::map<hash::Algorithm, std::string> digests;  // lower-case hexadecimal
@@ -169,8 +179,19 @@ class copyPipeline {
   // it, reading the source once. On error (the source's open error, "source
   // read failed: ...", "source changed while it was being copied; copy it
   // again", the context's error) no partial file of this file remains.
+  // With `deferFlush` the partial files are left open and unflushed in the
+  // outcomes, so that a batch of files can be flushed together.
   [[nodiscard]] base::Result<copiedFile> copyFile(const base::Context& ctx, const fileJob& job,
-                                                  copyProgress& progress);
+                                                  copyProgress& progress, bool deferFlush = false);
+
+  // Flushes and closes every partial file copyFile left unflushed in
+  // `files`, each destination on its own worker, all destinations at once.
+  // A partial file's writeback starts as it is written, so by the time the
+  // flushes of a batch wait, most of their work is done and they share the
+  // journal's commits. A failure becomes that destination's problem ("flush
+  // failed: ..." or "close failed: ...") and its partial file is deleted, as
+  // for a file flushed on its own.
+  void flushPartials(const std::vector<copiedFile*>& files);
 
   // Runs fn(d) for every listed destination on that destination's worker,
   // all at once, and returns when every call has returned.

@@ -214,10 +214,10 @@ verdict verifyOne(const base::Context& ctx, const fs::path& sourcePath, const pl
   return v;
 }
 
-base::Result<std::vector<verdict>> verifyDestinations(const base::Context& ctx,
-                                                      copyPipeline& pipeline, const fileJob& job,
-                                                      const copiedFile& copied,
-                                                      copyProgress& progress) {
+base::Result<std::vector<verdict>> readBackDestinations(const base::Context& ctx,
+                                                        copyPipeline& pipeline, const fileJob& job,
+                                                        const copiedFile& copied,
+                                                        copyProgress& progress) {
   const size_t nd = copied.outcomes.size();
   std::vector<verdict> verdicts(nd);
   std::vector<size_t> reading;
@@ -241,10 +241,13 @@ base::Result<std::vector<verdict>> verifyDestinations(const base::Context& ctx,
     for (auto& v : verdicts) closeReadBack(v);
     return base::Fail(*err);
   }
-  // The moves run in destination order; their folders are then synced all
-  // at once, so destinations on one file system share a journal flush.
+  return verdicts;
+}
+
+std::vector<size_t> moveMatched(std::vector<verdict>& verdicts, const fileJob& job,
+                                const copiedFile& copied) {
   std::vector<size_t> moved;
-  for (size_t d = 0; d < nd; ++d) {
+  for (size_t d = 0; d < verdicts.size(); ++d) {
     verdict& v = verdicts[d];
     if (!v.matched) continue;
     if (v.existing) {
@@ -254,9 +257,28 @@ base::Result<std::vector<verdict>> verifyDestinations(const base::Context& ctx,
       moved.push_back(d);
     }
   }
-  std::vector<base::Status> synced(nd);
+  return moved;
+}
+
+void finishMoved(verdict& v, const platform::File& folder, const std::filesystem::path& final,
+                 const base::Status& synced) {
+  finishMove(v, folder, final, synced);
+}
+
+base::Result<std::vector<verdict>> verifyDestinations(const base::Context& ctx,
+                                                      copyPipeline& pipeline, const fileJob& job,
+                                                      const copiedFile& copied,
+                                                      copyProgress& progress) {
+  auto verdicts = readBackDestinations(ctx, pipeline, job, copied, progress);
+  if (!verdicts) return verdicts;
+  // The moves run in destination order; their folders are then synced all
+  // at once, so destinations on one file system share a journal flush.
+  std::vector<size_t> moved = moveMatched(*verdicts, job, copied);
+  std::vector<base::Status> synced(copied.outcomes.size());
   pipeline.onDestinations(moved, [&](size_t d) { synced[d] = copied.outcomes[d].folder->Sync(); });
-  for (size_t d : moved) finishMove(verdicts[d], *copied.outcomes[d].folder, job.finals[d], synced[d]);
+  for (size_t d : moved) {
+    finishMove((*verdicts)[d], *copied.outcomes[d].folder, job.finals[d], synced[d]);
+  }
   return verdicts;
 }
 

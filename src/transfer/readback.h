@@ -75,4 +75,27 @@ verdict verifyOne(const base::Context& ctx, const std::filesystem::path& sourceP
                                                                     const copiedFile& copied,
                                                                     copyProgress& progress);
 
+// The steps of verifyDestinations, for a caller that moves the copies of
+// several files into place and then syncs each folder they went into once.
+//
+// Reads every destination of one file back at once on the destination
+// workers; the verdicts of matched copies still hold their read-back
+// handles. The only error is the context's after cancellation.
+[[nodiscard]] base::Result<std::vector<verdict>> readBackDestinations(const base::Context& ctx,
+                                                                      copyPipeline& pipeline,
+                                                                      const fileJob& job,
+                                                                      const copiedFile& copied,
+                                                                      copyProgress& progress);
+// Moves every matched partial file to its final name, in destination order,
+// without syncing its folder; the destinations moved, whose verdicts still
+// hold their handles for finishMoved. A copy that cannot be moved gets its
+// problem and is deleted.
+std::vector<size_t> moveMatched(std::vector<verdict>& verdicts, const fileJob& job,
+                                const copiedFile& copied);
+// After the folder of a moved copy was synced (`synced` is that sync's
+// outcome): checks that the copy in place is the one read back and closes
+// the read-back handle. A failed sync or a changed copy clears `matched`.
+void finishMoved(verdict& v, const platform::File& folder, const std::filesystem::path& final,
+                 const base::Status& synced);
+
 }  // namespace tallyvane::transfer
