@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "archive/compare.h"
 #include "archive/store.h"
 #include "hash/algorithm.h"
 
@@ -12,9 +13,6 @@ namespace tallyvane::archive {
 namespace {
 
 constexpr size_t kMaxLeftOut = 1000;
-
-const char* const kOnlineOnlyDetail =
-    "Stored online only (a cloud placeholder). It was not downloaded, so it was not checked.";
 
 int64_t Nanos(const platform::FileInfo& info) { return info.mtime.time_since_epoch().count(); }
 
@@ -146,9 +144,7 @@ base::Result<BuildResult> Store::buildFromDisk(const base::Context& ctx,
           state.finding("online_only", item.rel, kOnlineOnlyDetail);
           return {};
         case itemLink:
-          state.finding("link", item.rel,
-                        "A link (symbolic link or junction). Tallyvane does not follow links, so "
-                        "what it points to is not checked here.");
+          state.finding("link", item.rel, kLinkDetail);
           return {};
         case itemNotRegular:
           state.finding("unreadable", item.rel,

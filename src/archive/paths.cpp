@@ -39,6 +39,12 @@ bool samePath(std::string_view a, std::string_view b) {
   return a == b || lowerPath(a) == lowerPath(b);
 }
 
+bool atOrUnderExact(std::string_view path, std::string_view folder) {
+  if (folder.empty()) return true;
+  return path == folder ||
+         (path.size() > folder.size() && path[folder.size()] == '/' && path.starts_with(folder));
+}
+
 bool isUnder(std::string_view path, std::string_view folder) {
   if (folder.empty()) return true;
   if (folder.size() >= path.size() || path[folder.size()] != '/') return false;

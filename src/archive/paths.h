@@ -25,6 +25,10 @@ std::tuple<std::string_view, std::string_view, bool> cutComponent(std::string_vi
 // Equal after lower-casing.
 bool samePath(std::string_view a, std::string_view b);
 
+// True when `path` is `folder` or lies inside it, letter case counting
+// (what lies in "Day1" is never taken for "day1"); everything is under "".
+bool atOrUnderExact(std::string_view path, std::string_view folder);
+
 // True when `path` lies strictly inside `folder`; everything is under "".
 bool isUnder(std::string_view path, std::string_view folder);
 

@@ -165,6 +165,52 @@ void WriteJson(base::JsonWriter& w, const LockInfo& l) {
   w.EndObject();
 }
 
+void WriteJson(base::JsonWriter& w, const FindingQuery& q) {
+  w.BeginObject();
+  StringsIf(w, "classes", q.Classes);
+  StrIf(w, "under", q.Under);
+  if (q.IncludeResolved) w.Key("includeResolved").Bool(true);
+  IntIf(w, "offset", q.Offset);
+  IntIf(w, "limit", q.Limit);
+  w.EndObject();
+}
+
+void WriteJson(base::JsonWriter& w, const FindingsPage& p) {
+  w.BeginObject();
+  w.Key("check");
+  if (p.Check) {
+    WriteJson(w, *p.Check);
+  } else {
+    w.Null();
+  }
+  w.Key("findings").BeginArray();
+  for (const auto& f : p.Findings) WriteJson(w, f);
+  w.EndArray();
+  w.Key("total").Int(p.Total);
+  w.Key("open");
+  WriteJson(w, p.Open);
+  w.EndObject();
+}
+
+void WriteJson(base::JsonWriter& w, const DecisionResult& r) {
+  w.BeginObject();
+  w.Key("accepted").Int(r.Accepted);
+  StringsIf(w, "skipped", r.Skipped);
+  w.Key("message").String(r.Message);
+  w.EndObject();
+}
+
+base::Result<FindingQuery> DecodeFindingQuery(const nlohmann::json& v) {
+  Fields f(v, "FindingQuery");
+  FindingQuery q;
+  f.Strings("classes", q.Classes);
+  f.Str("under", q.Under);
+  f.Bool("includeResolved", q.IncludeResolved);
+  f.Int("offset", q.Offset);
+  f.Int("limit", q.Limit);
+  return Done(f, q);
+}
+
 base::Result<Counts> DecodeCounts(const nlohmann::json& v) {
   Fields f(v, "Counts");
   Counts c;

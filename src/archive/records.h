@@ -124,6 +124,31 @@ struct LockInfo {
   bool operator==(const LockInfo&) const = default;
 };
 
+// A query of the findings of a folder's last check.
+struct FindingQuery {
+  std::vector<archive::Class> Classes;  // empty: every class
+  std::string Under;                    // "" : the whole folder
+  bool IncludeResolved = false;
+  int64_t Offset = 0;
+  int64_t Limit = 0;  // 0 or less: 200
+};
+
+// One page of findings of the last check that ran.
+struct FindingsPage {
+  std::optional<CheckSummary> Check;  // none: never checked
+  std::vector<Finding> Findings;
+  int64_t Total = 0;    // all that match the query
+  archive::Counts Open;  // unresolved findings of the whole check by class
+};
+
+// What a decision on findings did.
+struct DecisionResult {
+  int64_t Accepted = 0;
+  std::vector<std::string> Skipped;
+  std::string Message;
+  bool operator==(const DecisionResult&) const = default;
+};
+
 // Writers append the record as one JSON value; readers decode a parsed value
 // and fail with the decoder's sentence on a value of the wrong type. Unknown
 // keys are passed over, so newer files stay readable.
@@ -133,6 +158,9 @@ void WriteJson(base::JsonWriter& w, const Finding& f);
 void WriteJson(base::JsonWriter& w, const CheckSummary& s);
 void WriteJson(base::JsonWriter& w, const Record& r);
 void WriteJson(base::JsonWriter& w, const LockInfo& l);
+void WriteJson(base::JsonWriter& w, const FindingQuery& q);
+void WriteJson(base::JsonWriter& w, const FindingsPage& p);
+void WriteJson(base::JsonWriter& w, const DecisionResult& r);
 
 base::Result<Counts> DecodeCounts(const nlohmann::json& v);
 base::Result<Entry> DecodeEntry(const nlohmann::json& v);
@@ -140,6 +168,7 @@ base::Result<Finding> DecodeFinding(const nlohmann::json& v);
 base::Result<CheckSummary> DecodeCheckSummary(const nlohmann::json& v);
 base::Result<Record> DecodeRecord(const nlohmann::json& v);
 base::Result<LockInfo> DecodeLockInfo(const nlohmann::json& v);
+base::Result<FindingQuery> DecodeFindingQuery(const nlohmann::json& v);
 
 // Compact JSON of one record.
 template <class T>

@@ -77,6 +77,29 @@ base::Result<Folder> DecodeFolder(const nlohmann::json& v);
 // The 13 patterns a new folder leaves out unless told otherwise.
 std::vector<std::string> DefaultExclusions();
 
+// How a check is run.
+struct CheckOptions {
+  std::string Trigger;  // empty: "manual"
+  ProgressFunc Progress;
+  // A new ASC MHL generation after a clean check of a folder whose
+  // baseline came from its ASC MHL history.
+  bool AddMHLGeneration = false;
+};
+
+// The last check that ran and its findings still open (links left out).
+struct openSet {
+  CheckSummary check;
+  int64_t seq = 0;  // the sequence number of its "check_finished" record
+  std::vector<Finding> findings;
+};
+
+namespace testhooks {
+// Called by compaction at "writing" (after each entry written to the new
+// baseline) and at "replacing" (before it is put in place); a test may stop
+// the process there to leave what a crash leaves.
+extern std::function<void(const char* stage)> compaction;
+}  // namespace testhooks
+
 struct HistoryPage {
   std::vector<Record> records;
   std::vector<std::string> notes;
@@ -114,7 +137,43 @@ class Store {
   // read error if the log could not be read to its end.
   [[nodiscard]] base::Result<HistoryPage> History(const std::string& ref, int n) const;
 
+  // Re-reads every file of the folder and compares it with the baseline.
+  // Busy, an unknown folder or a failure before the walk give an empty or
+  // partly filled summary that was not recorded; otherwise the summary is
+  // recorded, and the error is set when the run failed or was cancelled.
+  std::pair<CheckSummary, std::optional<base::Error>> Check(const base::Context& ctx,
+                                                            const std::string& ref,
+                                                            const CheckOptions& options = {});
+  // A page of the last check's findings; a read error comes with what was
+  // read before it.
+  std::pair<FindingsPage, std::optional<base::Error>> Findings(const std::string& ref,
+                                                               const FindingQuery& query) const;
+  // Decisions on the open findings of the last check. The result may be
+  // filled while an error is set (the record could not be appended).
+  std::pair<DecisionResult, std::optional<base::Error>> Accept(
+      const std::string& ref, const std::vector<std::string>& paths);
+  std::pair<DecisionResult, std::optional<base::Error>> AcceptUnder(const std::string& ref,
+                                                                    const std::string& under,
+                                                                    bool includeCorrupted);
+  std::pair<DecisionResult, std::optional<base::Error>> AcceptMove(const std::string& ref,
+                                                                   const std::string& newPath);
+  std::pair<DecisionResult, std::optional<base::Error>> StopWatching(
+      const std::string& ref, const std::vector<std::string>& paths);
+
   // --- used by the other operations of archive monitoring ---
+
+  std::pair<CheckSummary, std::optional<base::Error>> checkLocked(
+      const base::Context& ctx, const archive::Folder& folder, const CheckOptions& options) const;
+  std::pair<CheckSummary, std::optional<base::Error>> finishSkipped(CheckSummary summary,
+                                                                    std::string reason) const;
+  // Folds the decisions the baseline does not contain yet into it, under
+  // the check lock held by the caller.
+  [[nodiscard]] base::Result<baselineInfo> compactLocked(const archive::Folder& folder) const;
+  // ErrNotChecked() when no check has run.
+  [[nodiscard]] base::Result<openSet> openFindings(const archive::Folder& folder) const;
+  // Every finding of the check's findings file, in file order.
+  [[nodiscard]] base::Status eachFinding(const CheckSummary& check, const archive::Folder& folder,
+                                         const std::function<base::Status(const Finding&)>& fn) const;
 
   std::string folderDir(const std::string& id) const;
   Time now() const;

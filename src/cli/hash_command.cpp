@@ -23,6 +23,7 @@
 #include "logger/console.h"
 #include "logger/logger.h"
 #include "platform/clipboard.h"
+#include "platform/fs.h"
 #include "security/validator.h"
 
 namespace tallyvane::cli {
@@ -154,13 +155,11 @@ int CollectBatchFiles(const std::vector<std::string>& args, bool recursive,
                       std::vector<std::string>& files) {
   int invalid = 0;
   for (const std::string& arg : args) {
-    std::error_code ec;
-    fs::file_status st = fs::status(arg, ec);
-    if (ec) {
-      logger::Warn("Skipping invalid path: {} - {}", arg,
-                   base::MakePathError("stat", arg, ec.value()).Message());
+    auto st = platform::Stat(arg);
+    if (!st) {
+      logger::Warn("Skipping invalid path: {} - {}", arg, st.error().Message());
       ++invalid;
-    } else if (fs::is_directory(st)) {
+    } else if (st->IsFolder()) {
       auto found = getAllFilesFromFolder(arg, recursive);
       if (!found) {
         logger::Warn("Error reading folder {}: {}", arg, found.error().Message());

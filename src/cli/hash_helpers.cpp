@@ -17,6 +17,7 @@
 #include "hash/algorithm.h"
 #include "hash/file.h"
 #include "platform/clipboard.h"
+#include "platform/fs.h"
 #include "security/validator.h"
 
 namespace tallyvane::cli {
@@ -145,34 +146,20 @@ base::Status copyToClipboard(std::string_view text) {
 }
 
 base::Result<bool> IsFolder(const std::string& path) {
-  std::error_code ec;
-  fs::file_status st = fs::status(path, ec);
-  if (ec) {
-    return base::Fail(
-        base::Error::Wrap("failed to access path", base::MakePathError("stat", path, ec.value())));
-  }
-  return fs::is_directory(st);
+  auto st = platform::Stat(path);
+  if (!st) return base::Fail(base::Error::Wrap("failed to access path", st.error()));
+  return st->IsFolder();
 }
 
 base::Status WalkFolder(const std::string& dir, bool recursive, const WalkVisitor& visit) {
-  std::error_code ec;
-  std::vector<std::string> names;
-  fs::directory_iterator it(dir, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    names.push_back(it->path().filename().string());
-  }
-  if (ec) {
-    base::Error err = base::MakePathError("open", dir, ec.value());
-    return visit(dir, &err);
-  }
-  std::sort(names.begin(), names.end());
-  for (const std::string& name : names) {
+  auto names = platform::ListFolderNames(dir);
+  if (!names) return visit(dir, &names.error());
+  for (const std::string& name : *names) {
     std::string path = JoinClean(dir, name);
-    fs::file_status st = fs::symlink_status(path, ec);
-    if (ec) {
-      base::Error err = base::MakePathError("lstat", path, ec.value());
-      if (auto v = visit(path, &err); !v) return v;
-    } else if (!fs::is_directory(st)) {
+    auto st = platform::Lstat(path);
+    if (!st) {
+      if (auto v = visit(path, &st.error()); !v) return v;
+    } else if (!st->IsFolder()) {
       if (auto v = visit(path, nullptr); !v) return v;
     } else if (recursive) {
       if (auto walked = WalkFolder(path, recursive, visit); !walked) return walked;
@@ -184,12 +171,11 @@ base::Status WalkFolder(const std::string& dir, bool recursive, const WalkVisito
 base::Result<std::vector<std::string>> getAllFilesFromFolder(const std::string& folder,
                                                              bool recursive) {
   std::vector<std::string> out;
-  std::error_code ec;
   // A link the user named is followed, as sha256sum and find -H do; links
   // met inside the walk are not.
-  fs::file_status st = fs::status(folder, ec);
-  if (ec) return base::Fail(base::MakePathError("stat", folder, ec.value()));
-  if (!fs::is_directory(st)) {
+  auto st = platform::Stat(folder);
+  if (!st) return base::Fail(st.error());
+  if (!st->IsFolder()) {
     out.push_back(folder);
     return out;
   }

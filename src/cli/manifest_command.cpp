@@ -52,16 +52,9 @@ void PrintAlgorithmHelp() {
 }
 
 base::Status CheckFolder(const std::string& folder) {
-  std::error_code ec;
-  if (!fs::exists(fs::status(folder, ec)) || ec) {
-    return base::Fail(fmt::format("path does not exist: {}", folder));
-  }
-  fs::file_status st = fs::status(folder, ec);
-  if (ec) {
-    return base::Fail(
-        base::Error::Wrap("cannot access path", base::MakePathError("stat", folder, ec.value())));
-  }
-  if (!fs::is_directory(st)) return base::Fail(fmt::format("path is not a directory: {}", folder));
+  auto st = platform::Stat(folder);
+  if (!st) return base::Fail(fmt::format("path does not exist: {}", folder));
+  if (!st->IsFolder()) return base::Fail(fmt::format("path is not a directory: {}", folder));
   return {};
 }
 
@@ -119,11 +112,7 @@ std::string formatAlgorithmList(const std::vector<std::string>& algorithms) {
   return out;
 }
 
-bool Exists(const std::string& path) {
-  std::error_code ec;
-  (void)fs::status(path, ec);
-  return !ec;
-}
+bool Exists(const std::string& path) { return platform::Stat(path).has_value(); }
 
 }  // namespace
 

@@ -11,7 +11,7 @@
 #include "base/random.h"
 #include "hash/manifest_hashing.h"
 #include "platform/files.h"
-#include "platform/folder_names.h"
+#include "platform/fs.h"
 
 namespace tallyvane::hash {
 
@@ -101,14 +101,13 @@ struct Listing {
   std::vector<std::pair<std::string, base::Result<platform::FileInfo>>> children;
 };
 
-base::Result<Listing> ListFolder(const platform::File& dir) {
+base::Result<Listing> ListWithInfo(const platform::File& dir) {
   Listing listing;
   auto info = dir.Stat();
   if (!info) return std::unexpected(info.error());
   listing.folder = *info;
-  auto names = platform::ReadFolderNames(dir);
+  auto names = platform::ListFolderNames(dir);
   if (!names) return std::unexpected(names.error());
-  std::sort(names->begin(), names->end());
   for (std::string& name : *names) {
     auto child = platform::LstatAt(dir, name);
     listing.children.emplace_back(std::move(name), std::move(child));
@@ -134,7 +133,7 @@ class ManifestWalk {
         excluded_(std::move(excluded)) {}
 
   base::Status Run() {
-    auto listing = ListFolder(base_);
+    auto listing = ListWithInfo(base_);
     if (!listing) return std::unexpected(listing.error());
     return VisitChildren(*listing, "");
   }
@@ -173,7 +172,7 @@ class ManifestWalk {
     {
       auto dir = platform::OpenBeneath(base_, rel, platform::OpenOptions{});
       if (!dir) return RecordUnreadable(rel, dir.error().Message());
-      listing = ListFolder(*dir);
+      listing = ListWithInfo(*dir);
     }
     if (!listing) return RecordUnreadable(rel, listing.error().Message());
     if (!platform::SameFile(expected, listing->folder) || !listing->folder.IsFolder()) {

@@ -1,7 +1,5 @@
 #include "mhl/create.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <set>
@@ -17,6 +15,7 @@
 #include "mhl/scan.h"
 #include "mhl/write.h"
 #include "platform/folders.h"
+#include "platform/fs.h"
 
 namespace tallyvane::mhl {
 namespace {
@@ -102,9 +101,9 @@ base::Status Creator::Prepare(const fs::path& folder) {
   if (ec) return base::Fail(base::MakePathError("abs", folder.string(), ec.value()));
   abs_ = abs.lexically_normal().string();
   if (abs_.size() > 1 && abs_.back() == '/') abs_.pop_back();
-  struct stat st {};
-  if (stat(abs_.c_str(), &st) != 0) return base::Fail(base::MakePathError("stat", abs_, errno));
-  if (!S_ISDIR(st.st_mode)) return base::Fail("choose a folder to record in ASC MHL");
+  auto st = platform::Stat(abs_);
+  if (!st) return std::unexpected(st.error());
+  if (!st->IsFolder()) return base::Fail("choose a folder to record in ASC MHL");
 
   auto formats = normaliseFormats(o_.Formats);
   if (!formats) return std::unexpected(formats.error());

@@ -1,7 +1,5 @@
 #include "mhl/history.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -11,6 +9,7 @@
 #include "mhl/relpath.h"
 #include "mhl/text.h"
 #include "mhl/lock.h"
+#include "platform/fs.h"
 #include "safeio/stable.h"
 
 namespace tallyvane::mhl {
@@ -33,15 +32,18 @@ struct genFile {
 // resource-fork files, numbered by their leading digits.
 base::Result<std::vector<genFile>> ListGenerationFiles(const fs::path& dir) {
   std::vector<genFile> out;
-  std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    std::error_code tec;
-    if (it->is_directory(tec) || name.starts_with("._")) continue;
-    if (auto n = generationNameSequence(name)) out.push_back({*n, name, ""});
+  auto entries = platform::ListFolder(dir);
+  if (!entries) return base::Fail(entries.error());
+  for (const auto& [name, info] : *entries) {
+    if (name.starts_with("._")) continue;
+    auto n = generationNameSequence(name);
+    if (!n || info.IsFolder()) continue;
+    // A link to a folder is passed over like the folder itself.
+    if (info.IsLink()) {
+      if (auto target = platform::Stat(dir / name); target && target->IsFolder()) continue;
+    }
+    out.push_back({*n, name, ""});
   }
-  if (ec) return base::Fail(base::MakePathError("open", dir.string(), ec.value()));
-  std::sort(out.begin(), out.end(), [](const genFile& a, const genFile& b) { return a.name < b.name; });
   return out;
 }
 
@@ -111,8 +113,8 @@ std::string ReadErrorText(const base::Error& e) { return e.Message(); }
 std::string History::prefix(const std::string& path) const { return JoinRel(Rel, path); }
 
 bool HasHistory(const fs::path& folder) {
-  struct stat st {};
-  return stat((folder / kHistoryFolder).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  auto st = platform::Stat(folder / kHistoryFolder);
+  return st && st->IsFolder();
 }
 
 base::Result<std::unique_ptr<History>> LoadHistory(const fs::path& folder) {
@@ -128,13 +130,13 @@ base::Result<std::unique_ptr<History>> loadHistory(const std::string& root, cons
   h->Rel = rel;
   fs::path dir = fs::path(root) / kHistoryFolder;
 
-  struct stat st {};
-  if (stat(dir.c_str(), &st) != 0) {
-    if (errno != ENOENT) return base::Fail(base::MakePathError("stat", dir.string(), errno));
+  auto st = platform::Stat(dir);
+  if (!st) {
+    if (st.error().Errno() != ENOENT) return std::unexpected(st.error());
     h->matcher = buildIgnoreMatcher(ReadHistoryIgnorePatterns(), {});
     return h;
   }
-  if (!S_ISDIR(st.st_mode)) return base::Fail(dir.string() + " is not a folder");
+  if (!st->IsFolder()) return base::Fail(dir.string() + " is not a folder");
 
   auto on_disk = ListGenerationFiles(dir);
   if (!on_disk) return std::unexpected(on_disk.error());

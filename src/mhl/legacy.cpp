@@ -155,7 +155,10 @@ base::Result<VerifyResult> verifyLegacy(const base::Context& ctx, std::string_vi
   for (const auto& [path, e] : entries) {
     fs::path abs = root / path;
     auto info = rootDir ? platform::LstatBeneath(*rootDir, path) : std::unexpected(rootDir.error());
-    if (!info || !info->IsRegular() || !names.exact(root, path)) continue;
+    if (!info || !info->IsRegular()) continue;
+    auto exact = names.exact(root, path);
+    if (!exact) return std::unexpected(exact.error());
+    if (!*exact) continue;
     found[path] = {abs, info->size};
     total += info->size;
   }

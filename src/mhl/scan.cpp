@@ -1,10 +1,5 @@
 #include "mhl/scan.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -14,35 +9,13 @@
 #include "hash/file.h"
 #include "mhl/relpath.h"
 #include "mhl/text.h"
+#include "platform/fs.h"
 #include "safeio/stable.h"
 
 namespace tallyvane::mhl {
 namespace {
 
 namespace fs = std::filesystem;
-
-base::SysTime ModTimeOf(const struct stat& st) {
-  return base::SysTime(std::chrono::seconds(st.st_mtim.tv_sec) +
-                       std::chrono::nanoseconds(st.st_mtim.tv_nsec));
-}
-
-// Names in a folder, sorted byte by byte.
-base::Result<std::vector<std::string>> ListNames(const std::string& abs) {
-  DIR* d = opendir(abs.c_str());
-  if (!d) return base::Fail(base::MakePathError("open", abs, errno));
-  std::vector<std::string> names;
-  errno = 0;
-  while (dirent* e = readdir(d)) {
-    std::string_view n = e->d_name;
-    if (n != "." && n != "..") names.emplace_back(n);
-    errno = 0;
-  }
-  int err = errno;
-  closedir(d);
-  if (err) return base::Fail(base::MakePathError("readdir", abs, err));
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 class Walker {
  public:
@@ -51,30 +24,26 @@ class Walker {
 
   base::Status Walk(const std::string& abs, const std::string& rel, History* owner) {
     if (auto st = ctx_.Check(); !st) return st;
-    struct stat dst {};
-    if (stat(abs.c_str(), &dst) != 0) return base::Fail(base::MakePathError("stat", abs, errno));
-    auto names = ListNames(abs);
-    if (!names) return std::unexpected(names.error());
-    scannedDir dir{rel, abs, ModTimeOf(dst), {}, owner};
-    for (const auto& name : *names) {
+    auto here = platform::Stat(abs);
+    if (!here) return std::unexpected(here.error());
+    auto entries = platform::ListFolder(abs);
+    if (!entries) return std::unexpected(entries.error());
+    scannedDir dir{rel, abs, here->mtime, {}, owner};
+    for (const auto& [name, st] : *entries) {
       std::string child_rel = rel == "." ? name : rel + "/" + name;
       std::string child_abs = abs + "/" + name;
-      struct stat st {};
-      if (lstat(child_abs.c_str(), &st) != 0) {
-        return base::Fail(base::MakePathError("lstat", child_abs, errno));
-      }
-      if (S_ISLNK(st.st_mode) || !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) {
+      if (st.IsLink() || !(st.IsFolder() || st.IsRegular())) {
         // A symbolic link or special file is never followed or hashed.
         s_.Skipped.push_back(child_rel + " (link or special file)");
         continue;
       }
-      if (s_.ignored(child_rel, S_ISDIR(st.st_mode))) continue;
+      if (s_.ignored(child_rel, st.IsFolder())) continue;
       if (std::string why = unrecordableName(name); !why.empty()) {
         s_.Skipped.push_back(child_rel + " (" + why + ")");
         s_.Unrecordable.emplace_back(child_rel, why);
         continue;
       }
-      if (S_ISDIR(st.st_mode)) {
+      if (st.IsFolder()) {
         History* next = owner;
         if (HasHistory(child_abs)) {
           auto nested = loadHistory(child_abs, child_rel);
@@ -90,8 +59,8 @@ class Walker {
         continue;
       }
       s_.fileAt[child_rel] = s_.Files.size();
-      s_.Files.push_back({child_rel, child_abs, st.st_size, ModTimeOf(st), owner});
-      s_.TotalBytes += st.st_size;
+      s_.Files.push_back({child_rel, child_abs, st.size, st.mtime, owner});
+      s_.TotalBytes += st.size;
       dir.Children.push_back(child_rel);
     }
     s_.dirAt[rel] = s_.Dirs.size();
@@ -256,8 +225,8 @@ base::Result<scan> scanFileList(const base::Context& ctx, std::unique_ptr<Histor
          slash = path.find('/', slash + 1)) {
       std::string parent = path.substr(0, slash);
       std::string abs = root->Root + "/" + parent;
-      struct stat st {};
-      if (lstat(abs.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || s.ignored(parent, true)) {
+      auto st = platform::Lstat(abs);
+      if (!st || !st->IsFolder() || s.ignored(parent, true)) {
         taken = false;
         break;
       }
@@ -276,15 +245,15 @@ base::Result<scan> scanFileList(const base::Context& ctx, std::unique_ptr<Histor
     }
     if (!taken || s.ignored(path, false)) continue;
     std::string abs = root->Root + "/" + path;
-    struct stat st {};
-    if (lstat(abs.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    auto st = platform::Lstat(abs);
+    if (!st || !st->IsRegular()) continue;
     if (std::string why = unrecordableName(path); !why.empty()) {
       s.Unrecordable.emplace_back(path, why);
       continue;
     }
     s.fileAt[path] = s.Files.size();
-    s.Files.push_back({path, abs, st.st_size, ModTimeOf(st), current});
-    s.TotalBytes += st.st_size;
+    s.Files.push_back({path, abs, st->size, st->mtime, current});
+    s.TotalBytes += st->size;
   }
 
   // Histories that generations reference off the listed paths are loaded so

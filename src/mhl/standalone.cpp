@@ -1,7 +1,5 @@
 #include "mhl/standalone.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -10,7 +8,7 @@
 #include "base/format.h"
 #include "mhl/legacy.h"
 #include "mhl/parse.h"
-#include "platform/files.h"
+#include "platform/fs.h"
 #include "safeio/stable.h"
 
 namespace tallyvane::mhl {
@@ -32,9 +30,9 @@ base::Result<VerifyResult> Verify(const base::Context& ctx, std::string_view tar
   if (ec) return base::Fail(base::MakePathError("abs", path.string(), ec.value()));
   abs = abs.lexically_normal();
   if (abs.has_parent_path() && abs.filename().empty()) abs = abs.parent_path();
-  struct stat st {};
-  if (stat(abs.c_str(), &st) != 0) return base::Fail(base::MakePathError("stat", abs.string(), errno));
-  if (S_ISDIR(st.st_mode)) {
+  auto st = platform::Stat(abs);
+  if (!st) return std::unexpected(st.error());
+  if (st->IsFolder()) {
     if (!IsHistoryFolderName(abs) || HasHistory(abs)) return verifyHistory(ctx, abs, progress);
     return verifyHistory(ctx, abs.parent_path(), progress);
   }
@@ -97,7 +95,10 @@ base::Result<VerifyResult> verifyStandalone(const base::Context& ctx, const fs::
   for (const auto& [rel, records] : hist->Files) {
     fs::path abs = root / rel;
     auto info = rootDir ? platform::LstatBeneath(*rootDir, rel) : std::unexpected(rootDir.error());
-    if (!info || !info->IsRegular() || !names.exact(root, rel)) continue;
+    if (!info || !info->IsRegular()) continue;
+    auto exact = names.exact(root, rel);
+    if (!exact) return std::unexpected(exact.error());
+    if (!*exact) continue;
     s.fileAt[rel] = s.Files.size();
     s.Files.push_back({rel, abs.string(), info->size, info->mtime, hist});
   }

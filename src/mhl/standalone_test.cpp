@@ -10,6 +10,7 @@
 #include "mhl/create.h"
 #include "mhl/legacy.h"
 #include "mhl/xxh32.h"
+#include "platform/fs.h"
 
 namespace tallyvane::mhl {
 namespace {
@@ -223,6 +224,40 @@ TEST(VerifyEntry, ManifestsAndListsNeverReachAFileThroughALinkedFolder) {
     ASSERT_TRUE(based.has_value());
     EXPECT_EQ(based->VerifiedFiles, 1);
     EXPECT_TRUE(based->Valid);
+  }
+}
+
+// A folder on the way that cannot be listed is not a reason to call its
+// files missing: the verification fails with the listing's error.
+TEST(VerifyEntry, AFolderThatCannotBeListedIsAnErrorNotAMissingFile) {
+  testing::TempDir tmp;
+  const std::string clip = "clip bytes";
+  WriteText(tmp / "delivery/Clips/A001.mov", clip);
+  const std::string folder = (tmp / "delivery/Clips").string();
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"ASC MHL manifest",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<hashlist version=\"2.0\" "
+       "xmlns=\"urn:ASC:MHL:v2.0\"><hashes><hash><path size=\"10\">Clips/A001.mov</path>"
+       "<md5 action=\"original\">" +
+           hash::HashString("md5", clip) + "</md5></hash></hashes></hashlist>\n"},
+      {"MHL 1.1 list", LegacyList("<hash><file>Clips/A001.mov</file><md5>" +
+                                  hash::HashString("md5", clip) + "</md5></hash>\n")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteText(tmp / "delivery/list.mhl", c.text);
+    platform::testhooks::FailListingOf(folder);
+    auto r = VerifyTarget(tmp / "delivery/list.mhl");
+    platform::testhooks::FailListingOf("");
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().Message(), "readdir " + folder + ": input/output error");
+    auto again = VerifyTarget(tmp / "delivery/list.mhl");
+    ASSERT_TRUE(again.has_value()) << again.error().Message();
+    EXPECT_TRUE(again->Valid);
   }
 }
 

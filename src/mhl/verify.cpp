@@ -1,6 +1,5 @@
 #include "mhl/verify.h"
 
-#include <dirent.h>
 #include <utf8proc.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include "base/json.h"
 #include "mhl/relpath.h"
 #include "mhl/text.h"
+#include "platform/fs.h"
 
 namespace tallyvane::mhl {
 namespace {
@@ -344,7 +344,7 @@ void reconcileNames(VerifyResult& result) {
   result.NewFiles = std::move(still_new);
 }
 
-bool exactLookup::exact(const fs::path& root, const std::string& rel) {
+base::Result<bool> exactLookup::exact(const fs::path& root, const std::string& rel) {
   std::string folder = ".";
   size_t start = 0;
   while (start <= rel.size()) {
@@ -354,12 +354,9 @@ bool exactLookup::exact(const fs::path& root, const std::string& rel) {
     auto it = names_.find(folder);
     if (it == names_.end()) {
       fs::path dir = folder == "." ? root : root / folder;
-      DIR* d = opendir(dir.c_str());
-      if (!d) return false;
-      std::set<std::string> names;
-      while (dirent* e = readdir(d)) names.insert(e->d_name);
-      closedir(d);
-      it = names_.emplace(folder, std::move(names)).first;
+      auto listed = platform::ListFolderNames(dir);
+      if (!listed) return base::Fail(listed.error());
+      it = names_.emplace(folder, std::set<std::string>(listed->begin(), listed->end())).first;
     }
     if (!it->second.contains(element)) return false;
     folder = JoinRel(folder, element);

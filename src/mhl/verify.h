@@ -46,10 +46,12 @@ std::string contentMismatch(const std::vector<std::string>& names);
 void reconcileNames(VerifyResult& result);
 
 // Answers whether every element of a relative path exists under exactly that
-// name, byte for byte, caching folder listings for one verification.
+// name, byte for byte, caching folder listings for one verification. A folder
+// on the way that cannot be listed is an error, never an absent name.
 class exactLookup {
  public:
-  bool exact(const std::filesystem::path& root, const std::string& rel);
+  [[nodiscard]] base::Result<bool> exact(const std::filesystem::path& root,
+                                         const std::string& rel);
 
  private:
   std::map<std::string, std::set<std::string>> names_;

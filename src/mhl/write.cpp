@@ -15,7 +15,7 @@
 #include "mhl/parse.h"
 #include "mhl/replace.h"
 #include "mhl/text.h"
-#include "platform/files.h"
+#include "platform/fs.h"
 #include "safeio/stable.h"
 
 namespace tallyvane::mhl {
@@ -124,9 +124,8 @@ struct tempGuard {
 // A rename into place can report an error after the file was moved (syncing
 // the folder failed); what counts is where the file is now.
 bool MovedIntoPlace(const fs::path& temp, const fs::path& target) {
-  std::error_code ec;
-  return !fs::exists(fs::symlink_status(temp, ec)) &&
-         fs::is_regular_file(fs::symlink_status(target, ec));
+  auto placed = platform::Lstat(target);
+  return !platform::Lstat(temp) && placed && placed->IsRegular();
 }
 
 }  // namespace
@@ -215,17 +214,12 @@ base::Status finishInterruptedWrite(const fs::path& historyFolder) {
     }
   }
   if (auto st = RemoveIfPresent(historyFolder / kPendingFile); !st) return st;
+  auto entries = platform::ListFolder(historyFolder);
+  if (!entries) return base::Fail(entries.error());
   std::error_code ec;
-  fs::directory_iterator it(historyFolder, ec);
-  if (ec) return base::Fail(base::MakePathError("open", historyFolder.string(), ec.value()));
-  std::vector<fs::path> stale;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    std::error_code typeError;
-    if (it->is_directory(typeError) && !it->is_symlink(typeError)) continue;
-    if (isTempName(it->path().filename().string())) stale.push_back(it->path());
+  for (const auto& [name, info] : *entries) {
+    if (!info.IsFolder() && isTempName(name)) fs::remove(historyFolder / name, ec);
   }
-  if (ec) return base::Fail(base::MakePathError("readdir", historyFolder.string(), ec.value()));
-  for (const fs::path& p : stale) fs::remove(p, ec);
   return {};
 }
 
@@ -268,11 +262,10 @@ base::Result<writtenGeneration> writeGeneration(const fs::path& root,
   std::string name = generationFileName(sequence, generationFolderName(root), g.Created);
   std::string bytes = marshal(g);
   fs::path target = dir / name;
-  if (fs::symlink_status(target, ec).type() != fs::file_type::not_found) {
-    if (ec && ec.value() != ENOENT) {
+  if (auto there = platform::Lstat(target); there || there.error().Errno() != ENOENT) {
+    if (!there) {
       return base::Fail(
-          base::Error::Wrap(fmt::format("cannot create generation {}", name),
-                            base::MakePathError("lstat", target.string(), ec.value())));
+          base::Error::Wrap(fmt::format("cannot create generation {}", name), there.error()));
     }
     return base::Fail(
         fmt::format("cannot create generation {}: a file with that name already exists", name));

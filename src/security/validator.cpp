@@ -9,6 +9,7 @@
 
 #include "base/format.h"
 #include "errors/tallyvane_error.h"
+#include "platform/fs.h"
 
 namespace tallyvane::security {
 namespace {
@@ -48,27 +49,16 @@ std::string CleanPath(std::string_view path) {
 }
 
 base::Status ListOnce(const std::string& dir) {
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (!ec) {
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-      if (ec) break;
-    }
-  }
-  if (!ec) return {};
-  return base::Fail(
-      AccessError(base::MakePathError("open", dir, ec.value()), ec.value(), dir, true));
+  auto names = platform::ListFolderNames(dir);
+  if (names) return {};
+  return base::Fail(AccessError(names.error(), names.error().Errno(), dir, true));
 }
 
 base::Status ValidatePathAccess(std::string_view path) {
   std::string cleaned = CleanPath(path);
-  std::error_code ec;
-  fs::file_status st = fs::status(cleaned, ec);
-  if (ec) {
-    return base::Fail(
-        AccessError(base::MakePathError("stat", cleaned, ec.value()), ec.value(), cleaned, false));
-  }
-  if (fs::is_directory(st)) return ListOnce(cleaned);
+  auto st = platform::Stat(cleaned);
+  if (!st) return base::Fail(AccessError(st.error(), st.error().Errno(), cleaned, false));
+  if (st->IsFolder()) return ListOnce(cleaned);
   return {};
 }
 
@@ -118,18 +108,17 @@ base::Status Validator::ValidateAlgorithm(std::string_view name) const {
 
 base::Status Validator::ValidateFileSize(std::string_view path) const {
   std::string p(path);
-  std::error_code ec;
-  fs::file_status st = fs::status(p, ec);
-  if (ec) {
-    if (ec.value() == ENOENT) {
+  auto st = platform::Stat(p);
+  if (!st) {
+    if (st.error().Errno() == ENOENT) {
       return base::Fail(errors::New(kFileNotFound, "file not found").WithContext("path", p));
     }
-    return base::Fail(errors::Wrap(base::MakePathError("stat", p, ec.value()), kPermissionDenied,
-                                   "failed to get file info"));
+    return base::Fail(errors::Wrap(st.error(), kPermissionDenied, "failed to get file info"));
   }
-  if (fs::is_directory(st) || max_file_size_ <= 0) return {};
-  auto size = static_cast<int64_t>(fs::file_size(p, ec));
-  if (ec) return {};  // Not a sized file (a device, a pipe): only existence counts.
+  // Only a regular file has a size to check; for a device or a pipe only
+  // existence counts.
+  if (!st->IsRegular() || max_file_size_ <= 0) return {};
+  const int64_t size = st->size;
   if (size > max_file_size_) {
     return base::Fail(
         errors::New(errors::kFileTooLarge,

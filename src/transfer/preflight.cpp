@@ -1,13 +1,13 @@
 #include "transfer/preflight.h"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
 #include "base/random.h"
+#include "platform/fs.h"
 #include "transfer/json_list.h"
 #include "transfer/plan.h"
 
@@ -38,10 +38,7 @@ fs::path DestPath(const std::string& dest, const PreflightItem& item) {
   return p;
 }
 
-bool ExistsNoFollow(const fs::path& p) {
-  struct stat st {};
-  return lstat(p.c_str(), &st) == 0;
-}
+bool ExistsNoFollow(const fs::path& p) { return platform::Lstat(p).has_value(); }
 
 std::string RandomDecimal() {
   std::array<uint8_t, 4> b{};

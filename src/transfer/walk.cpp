@@ -4,24 +4,31 @@
 #include <map>
 #include <utility>
 
-#include "platform/files.h"
+#include "platform/fs.h"
 #include "transfer/paths.h"
 
 namespace tallyvane::transfer {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+fs::file_type TypeOf(const platform::FileInfo& info) {
+  if (info.IsFolder()) return fs::file_type::directory;
+  if (info.IsRegular()) return fs::file_type::regular;
+  if (info.IsLink()) return fs::file_type::symlink;
+  return fs::file_type::unknown;
+}
+
+}  // namespace
+
 std::function<base::Result<std::vector<FolderEntry>>(const fs::path&)> readFolder =
     [](const fs::path& folder) -> base::Result<std::vector<FolderEntry>> {
-  std::error_code ec;
+  auto listed = platform::ListFolder(folder);
+  if (!listed) return base::Fail(listed.error());
   std::vector<FolderEntry> entries;
-  fs::directory_iterator it(folder, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    std::error_code type_ec;
-    fs::file_type type = it->symlink_status(type_ec).type();
-    entries.push_back({it->path().filename().string(), type_ec ? fs::file_type::unknown : type});
-  }
-  if (ec) return base::Fail(base::MakePathError("open", folder.string(), ec.value()));
+  entries.reserve(listed->size());
+  for (auto& e : *listed) entries.push_back({std::move(e.name), TypeOf(e.info)});
   return entries;
 };
 
@@ -49,13 +56,6 @@ std::string Printable(std::string_view text) {
     i += n;
   }
   return out;
-}
-
-fs::file_type TypeOf(const platform::FileInfo& info) {
-  if (info.IsFolder()) return fs::file_type::directory;
-  if (info.IsRegular()) return fs::file_type::regular;
-  if (info.IsLink()) return fs::file_type::symlink;
-  return fs::file_type::unknown;
 }
 
 class Walker {

@@ -59,8 +59,9 @@ struct FolderEntry {
   std::string name;
   std::filesystem::file_type type = std::filesystem::file_type::unknown;
 };
-// Lists a folder; replaceable so tests can make a folder unreadable even
-// when they run as root. Fails with "open PATH: reason".
+// Lists a folder (platform::ListFolder); replaceable so tests can make a
+// folder unreadable even when they run as root. Fails with "open PATH:
+// reason", "readdir PATH: reason" or "lstat PATH/NAME: reason".
 extern std::function<base::Result<std::vector<FolderEntry>>(const std::filesystem::path&)>
     readFolder;
 

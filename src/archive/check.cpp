@@ -1,0 +1,177 @@
+// A check run: the frame around the comparison. It holds the folder's check
+// lock from start to end, folds pending decisions into the baseline, walks
+// the folder against it, and records the outcome in the folder's history.
+#include <ctime>
+
+#include <fmt/format.h>
+
+#include "archive/compare.h"
+#include "archive/store.h"
+#include "archive/texts.h"
+
+namespace tallyvane::archive {
+namespace {
+
+// "20240501T100000-" and six hexadecimal digits.
+std::string CheckID(Time t) {
+  time_t secs = static_cast<time_t>(
+      std::chrono::floor<std::chrono::seconds>(t).time_since_epoch().count());
+  struct tm tm {};
+  gmtime_r(&secs, &tm);
+  return fmt::format("{:04}{:02}{:02}T{:02}{:02}{:02}-{}", tm.tm_year + 1900, tm.tm_mon + 1,
+                     tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, newID().substr(0, 6));
+}
+
+std::string EmptyRootReason(const std::string& root, int64_t entries) {
+  return "the folder " + root + " is empty although " +
+         (entries == 1 ? std::string("1 file is") : formatCount(entries) + " files are") +
+         " expected; if it is on a drive that is not connected, connect it and check again";
+}
+
+}  // namespace
+
+std::pair<CheckSummary, std::optional<base::Error>> Store::Check(const base::Context& ctx,
+                                                                 const std::string& ref,
+                                                                 const CheckOptions& options) {
+  auto folder = Folder(ref);
+  if (!folder) return {{}, folder.error()};
+  auto lock = lockFolder("checking", *folder);
+  if (!lock) return {{}, lock.error()};
+  return checkLocked(ctx, *folder, options);
+}
+
+std::pair<CheckSummary, std::optional<base::Error>> Store::finishSkipped(CheckSummary s,
+                                                                         std::string reason) const {
+  s.Verdict = "not_available";
+  s.Reason = std::move(reason);
+  s.Counts = {};
+  s.Complete = false;
+  s.FinishedAt = now();
+  s.Message = summaryMessage(s);
+  Record r;
+  r.Kind = "check_finished";
+  r.CheckID = s.ID;
+  r.Check = s;
+  if (auto st = appendRecord(s.FolderID, std::move(r)); !st) return {s, st.error()};
+  notifyCheck(s);
+  return {s, std::nullopt};
+}
+
+std::pair<CheckSummary, std::optional<base::Error>> Store::checkLocked(
+    const base::Context& ctx, const archive::Folder& folder, const CheckOptions& options) const {
+  CheckSummary s;
+  s.ID = CheckID(now());
+  s.FolderID = folder.ID;
+  s.FolderName = folder.Name;
+  s.Root = folder.Root;
+  s.Trigger = options.Trigger.empty() ? "manual" : options.Trigger;
+  s.StartedAt = now();
+
+  progressTracker progress(options.Progress, "checking");
+  if (std::string problem = fs_.rootProblem(folder.Root); !problem.empty()) {
+    return finishSkipped(std::move(s), std::move(problem));
+  }
+  auto compacted = compactLocked(folder);
+  if (!compacted) return {s, compacted.error()};
+  if (compacted->Count > 0) {
+    auto list = fs_.readDir(folder.Root);
+    if (list && list->empty()) {
+      return finishSkipped(std::move(s), EmptyRootReason(folder.Root, compacted->Count));
+    }
+  }
+  const std::string dir = folderDir(folder.ID);
+  auto baseline = openBaseline(dir + "/baseline.jsonl");
+  if (!baseline) return {s, baseline.error()};
+  progress.p().FilesTotal += compacted->Count;
+  progress.p().BytesTotal += compacted->Bytes;
+  {
+    Record started;
+    started.Kind = "check_started";
+    started.CheckID = s.ID;
+    if (auto st = appendRecord(folder.ID, std::move(started)); !st) return {s, st.error()};
+  }
+
+  excluder ex = newExcluder(folder.Exclude, folder.Unwatched);
+  findingsWriter findings(dir + "/checks", dir + "/checks/" + s.ID + ".jsonl");
+  spillFile spill(dir + "/.new-" + s.ID + ".tmp");
+  std::optional<mhlKnown> known;
+  if (options.AddMHLGeneration && folder.Source == "ascmhl") known.emplace();
+  checker cmp({.store = this,
+               .folder = &folder,
+               .ctx = &ctx,
+               .counts = &s.Counts,
+               .algorithm = baseline->header().Algorithm,
+               .baseline = &*baseline,
+               .ex = &ex,
+               .progress = &progress,
+               .findings = &findings,
+               .spill = &spill,
+               .known = known ? &*known : nullptr});
+
+  base::Status walked =
+      walk(ctx, folder.Root, ex, [&](const walkItem& item) { return cmp.onItem(item); });
+  if (walked) walked = cmp.flushRest();
+  s.Cancelled = ctx.Done();
+  std::optional<base::Error> err;
+  if (!walked) {
+    err = walked.error();
+    const Progress& p = progress.p();
+    if (s.Cancelled) {
+      s.Reason = "the check was cancelled after " + formatCount(p.FilesDone) + " of " +
+                 formatCount(p.FilesTotal) + " files";
+    } else if (err->Is(ErrFolderGone())) {
+      s.Reason = "the drive was disconnected during the check, after " +
+                 formatCount(p.FilesDone) +
+                 " files; files not reached are not reported as missing";
+    } else {
+      s.Reason = err->Message();
+    }
+  } else {
+    s.Complete = true;
+  }
+
+  progress.phase("matching moves");
+  if (auto st = cmp.matchMoves(); !st && s.Reason.empty()) {
+    s.Reason = st.error().Message();
+    err = st.error();
+  }
+  if (auto st = findings.close(); !st && !err) {
+    s.Reason = "the findings could not be saved: " + st.error().Message();
+    err = st.error();
+  }
+  if (findings.created()) s.FindingsFile = "checks/" + s.ID + ".jsonl";
+  if (s.Counts.Unreadable > 0 || s.Counts.OnlineOnly > 0 || err) s.Complete = false;
+  s.Files = progress.p().FilesDone;
+  s.Bytes = progress.p().BytesDone;
+  s.Verdict = s.Counts.Problems() > 0 ? "findings" : s.Complete ? "clean" : "incomplete";
+  s.FinishedAt = now();
+  if (known && s.Verdict == "clean" && !s.Cancelled) {
+    known->addMHLGeneration(ctx, folder.Root, s);
+  } else if (options.AddMHLGeneration) {
+    s.MHLNote =
+        "No ASC MHL generation was added: that is done only after a clean, complete check of a "
+        "folder whose baseline came from its ASC MHL history.";
+  }
+  s.Message = summaryMessage(s);
+
+  Record finished;
+  finished.Kind = "check_finished";
+  finished.CheckID = s.ID;
+  finished.Check = s;
+  if (auto st = appendRecord(folder.ID, std::move(finished)); !st) return {s, st.error()};
+  if (!s.MHLGeneration.empty()) {
+    Record gen;
+    gen.Kind = "mhl_generation";
+    gen.CheckID = s.ID;
+    gen.Paths = {s.MHLGeneration};
+    gen.Note = "ASC MHL verification generation added after a clean check.";
+    (void)appendRecord(folder.ID, std::move(gen));
+  }
+  progress.phase("done");
+  notifyCheck(s);
+  if (s.Cancelled) return {s, ctx.Err()};
+  if (err && err->Is(ErrFolderGone())) return {s, std::nullopt};
+  return {s, err};
+}
+
+}  // namespace tallyvane::archive

@@ -1,0 +1,460 @@
+#include "archive/compare.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unordered_map>
+
+#include "archive/errors.h"
+#include "archive/paths.h"
+#include "archive/store.h"
+#include "archive/texts.h"
+#include "base/json.h"
+#include "platform/folders.h"
+
+namespace tallyvane::archive {
+
+const char* const kOnlineOnlyDetail =
+    "Stored online only (a cloud placeholder). It was not downloaded, so it was not checked.";
+const char* const kLinkDetail =
+    "A link (symbolic link or junction). Tallyvane does not follow links, so what it points to "
+    "is not checked here.";
+
+namespace {
+
+constexpr size_t kBufferSize = 64 * 1024;
+
+int64_t Nanos(const platform::FileInfo& info) { return info.mtime.time_since_epoch().count(); }
+
+void Expected(Finding& f, const Entry& e) {
+  f.ExpectedSize = e.Size;
+  f.ExpectedModTime = e.ModTime;
+  f.ExpectedHash = e.Hash;
+  f.Origin = e.Origin;
+}
+
+std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+void Now(Finding& f, const platform::FileInfo& info) {
+  f.Size = info.size;
+  f.ModTime = Nanos(info);
+}
+
+}  // namespace
+
+// --- findings file ---
+
+findingsWriter::findingsWriter(std::string checksDir, std::string path)
+    : checksDir_(std::move(checksDir)), path_(std::move(path)) {}
+
+findingsWriter::~findingsWriter() {
+  if (file_) (void)file_->Close();
+}
+
+base::Status findingsWriter::write(const Finding& f) {
+  if (!file_) {
+    if (auto st = platform::MakeFolders(checksDir_, 0700); !st) return st;
+    auto file = platform::AppendFile::Open(path_, 0600);
+    if (!file) return std::unexpected(file.error());
+    file_ = std::move(*file);
+    created_ = true;
+  }
+  buf_ += CompactJson(f);
+  buf_ += '\n';
+  if (buf_.size() >= kBufferSize) return flush();
+  return {};
+}
+
+base::Status findingsWriter::flush() {
+  if (buf_.empty()) return {};
+  auto st = file_->Write(buf_);
+  buf_.clear();
+  return st;
+}
+
+base::Status findingsWriter::close() {
+  if (!file_) return {};
+  std::vector<base::Error> errs;
+  if (auto st = flush(); !st) {
+    errs.push_back(st.error());
+  } else if (auto synced = file_->Sync(); !synced) {
+    errs.push_back(synced.error());
+  }
+  if (auto st = file_->Close(); !st) errs.push_back(st.error());
+  file_.reset();
+  if (errs.empty()) return {};
+  std::string text = errs.front().Message();
+  for (size_t i = 1; i < errs.size(); ++i) text += "\n" + errs[i].Message();
+  return base::Fail(base::Error::WithCause(std::move(text), errs.front()));
+}
+
+// --- spill file ---
+
+spillFile::spillFile(std::string path) : path_(std::move(path)) {}
+
+spillFile::~spillFile() { discard(); }
+
+base::Status spillFile::add(const Entry& e) {
+  if (!file_) {
+    platform::OpenOptions opt;
+    opt.access = platform::OpenOptions::Access::kReadWrite;
+    opt.create = true;
+    opt.truncate = true;
+    opt.mode = 0600;
+    auto file = platform::Open(path_, opt);
+    if (!file) return std::unexpected(file.error());
+    file_ = std::move(*file);
+  }
+  buf_ += CompactJson(e);
+  buf_ += '\n';
+  if (buf_.size() < kBufferSize) return {};
+  auto st = file_->WriteAll(std::string_view(buf_));
+  written_ += static_cast<int64_t>(buf_.size());
+  buf_.clear();
+  return st;
+}
+
+base::Status spillFile::each(const std::function<base::Status(const Entry&)>& fn) {
+  if (!file_) return {};
+  if (!buf_.empty()) {
+    auto st = file_->WriteAll(std::string_view(buf_));
+    written_ += static_cast<int64_t>(buf_.size());
+    buf_.clear();
+    if (!st) return st;
+  }
+  std::vector<uint8_t> chunk(kBufferSize);
+  std::string pending;
+  int64_t offset = 0;
+  auto handle = [&](std::string_view line) -> base::Status {
+    if (line.empty()) return {};
+    auto json = base::ParseJson(line);
+    if (!json) return std::unexpected(json.error());
+    auto e = DecodeEntry(*json);
+    if (!e) return std::unexpected(e.error());
+    return fn(*e);
+  };
+  for (;;) {
+    auto n = file_->ReadAt(chunk, offset);
+    if (!n) {
+      return base::Fail(base::Error::Wrap(
+          "the list of new files found by this check could not be read back", n.error()));
+    }
+    if (*n == 0) break;
+    offset += static_cast<int64_t>(*n);
+    pending.append(reinterpret_cast<const char*>(chunk.data()), *n);
+    size_t start = 0;
+    for (size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
+      if (auto st = handle(std::string_view(pending).substr(start, nl - start)); !st) return st;
+    }
+    pending.erase(0, start);
+  }
+  return handle(pending);
+}
+
+void spillFile::discard() {
+  if (!file_) return;
+  (void)file_->Close();
+  file_.reset();
+  (void)platform::RemoveAll(path_);
+}
+
+// --- comparison ---
+
+std::string checker::algorithmOf(const Entry& e) const {
+  return e.Alg.empty() ? p_.algorithm : e.Alg;
+}
+
+base::Status checker::record(Finding f) {
+  Counts& c = *p_.counts;
+  const std::string& k = f.Class;
+  if (k == "changed") ++c.Changed;
+  else if (k == "possibly_corrupted") ++c.PossiblyCorrupted;
+  else if (k == "missing") ++c.Missing;
+  else if (k == "new") ++c.New;
+  else if (k == "moved") ++c.Moved;
+  else if (k == "unreadable") ++c.Unreadable;
+  else if (k == "online_only") ++c.OnlineOnly;
+  else if (k == "link") ++c.Links;
+  return p_.findings->write(f);
+}
+
+base::Status checker::flushBefore(const std::string& rel) {
+  for (;;) {
+    auto next = p_.baseline->peek();
+    if (!next) return std::unexpected(next.error());
+    if (*next == nullptr || comparePaths((*next)->Path, rel) >= 0) return {};
+    Entry e = **next;
+    p_.baseline->next();
+    gone(e);
+  }
+}
+
+void checker::gone(const Entry& e) {
+  if (p_.ex->excludedEntry(e.Path)) {
+    ++p_.counts->ExcludedFiles;
+    return;
+  }
+  missing_.push_back(missingEntry{e, false});
+  p_.progress->fileDone();
+}
+
+base::Result<std::optional<Entry>> checker::takeMatch(const std::string& rel) {
+  auto next = p_.baseline->peek();
+  if (!next) return std::unexpected(next.error());
+  if (*next == nullptr || comparePaths((*next)->Path, rel) != 0) return std::nullopt;
+  Entry e = **next;
+  p_.baseline->next();
+  return e;
+}
+
+base::Status checker::takeUnder(const std::string& rel,
+                                const std::function<base::Status(const Entry&)>& action) {
+  for (;;) {
+    auto next = p_.baseline->peek();
+    if (!next) return std::unexpected(next.error());
+    if (*next == nullptr || !atOrUnderExact((*next)->Path, rel)) return {};
+    Entry e = **next;
+    p_.baseline->next();
+    if (auto st = action(e); !st) return st;
+  }
+}
+
+base::Status checker::unreadableExpected(const std::string& reason, const Entry& e) {
+  p_.progress->fileDone();
+  Finding f;
+  f.Class = "unreadable";
+  f.Path = e.Path;
+  f.Detail = "Could not be checked: " + reason + ".";
+  Expected(f, e);
+  return record(std::move(f));
+}
+
+base::Status checker::onItem(const walkItem& item) {
+  const std::string& rel = item.rel;
+  if (auto st = flushBefore(rel); !st) return st;
+  switch (item.kind) {
+    case itemFile: {
+      auto match = takeMatch(rel);
+      if (!match) return std::unexpected(match.error());
+      return *match ? compare(**match, item) : newFile(item);
+    }
+    case itemOnlineOnly: {
+      auto match = takeMatch(rel);
+      if (!match) return std::unexpected(match.error());
+      Finding f;
+      f.Class = "online_only";
+      f.Path = rel;
+      f.Detail = kOnlineOnlyDetail;
+      Now(f, item.info);
+      if (*match) {
+        Expected(f, **match);
+      } else {
+        ++p_.progress->p().FilesTotal;
+      }
+      p_.progress->fileDone();
+      return record(std::move(f));
+    }
+    case itemLink: {
+      Finding f;
+      f.Class = "link";
+      f.Path = rel;
+      f.Detail = kLinkDetail;
+      if (auto st = record(std::move(f)); !st) return st;
+      return takeUnder(rel, [&](const Entry& e) {
+        return unreadableExpected(
+            "it is now inside a link (a symbolic link or junction), and links are not followed",
+            e);
+      });
+    }
+    case itemNotRegular:
+    case itemUnreadable:
+    case itemFolderUnreadable: {
+      std::string reason = item.err ? describeReadError(*item.err) : "it is not an ordinary file";
+      bool consumed = false;
+      auto st = takeUnder(rel, [&](const Entry& e) {
+        consumed = true;
+        return unreadableExpected(reason, e);
+      });
+      if (!st || consumed) return st;
+      ++p_.progress->p().FilesTotal;
+      p_.progress->fileDone();
+      Finding f;
+      f.Class = "unreadable";
+      f.Path = rel;
+      f.Detail = (item.kind == itemFolderUnreadable ? "This folder could not be opened: "
+                                                    : "Could not be read: ") +
+                 reason + ".";
+      return record(std::move(f));
+    }
+    case itemExcludedFile: {
+      auto match = takeMatch(rel);
+      if (!match) return std::unexpected(match.error());
+      ++p_.counts->ExcludedFiles;
+      return {};
+    }
+    case itemExcludedFolder:
+      ++p_.counts->ExcludedFolders;
+      return takeUnder(rel, [&](const Entry&) {
+        ++p_.counts->ExcludedFiles;
+        return base::Status{};
+      });
+  }
+  return {};
+}
+
+base::Status checker::flushRest() {
+  for (;;) {
+    auto next = p_.baseline->peek();
+    if (!next) return std::unexpected(next.error());
+    if (*next == nullptr) return {};
+    Entry e = **next;
+    p_.baseline->next();
+    gone(e);
+  }
+}
+
+base::Status checker::compare(const Entry& e, const walkItem& item) {
+  progressTracker& progress = *p_.progress;
+  progress.file(item.rel);
+  const std::string alg = algorithmOf(e);
+  auto h = p_.store->hashFile(*p_.ctx, p_.folder->Root, item.abs, item.entry, progress, alg,
+                              &item.info);
+  if (!h) {
+    const base::Error& err = h.error();
+    if (p_.ctx->Done() || err.Is(ErrFolderGone())) return std::unexpected(err);
+    progress.fileDone();
+    Finding f;
+    f.Path = item.rel;
+    Now(f, item.info);
+    Expected(f, e);
+    if (err.Is(ErrOnlineOnly())) {
+      f.Class = "online_only";
+      f.Detail = kOnlineOnlyDetail;
+    } else {
+      f.Class = "unreadable";
+      f.Detail = "Could not be read: " + describeReadError(err) + ".";
+    }
+    return record(std::move(f));
+  }
+  progress.fileDone();
+  const int64_t size = h->info.size;
+  const int64_t mtime = Nanos(h->info);
+  if (h->digest == e.Hash) {
+    ++p_.counts->Unchanged;
+    if (p_.known) p_.known->rememberKnown(item.rel, size, mtime, e, p_.algorithm);
+    return {};
+  }
+  Finding f;
+  f.Path = item.rel;
+  f.Size = size;
+  f.ModTime = mtime;
+  f.Hash = h->digest;
+  f.Alg = alg;
+  Expected(f, e);
+  if (e.ModTime != 0 && size == e.Size && mtime == e.ModTime) {
+    f.Class = "possibly_corrupted";
+    f.Detail = corruptionDetail(e);
+  } else if (size == e.Size || e.Size < 0) {
+    f.Class = "changed";
+    f.Detail = e.ModTime != 0 ? "Edited or replaced: it was modified on " + formatTime(mtime) +
+                                    " (it was recorded as modified on " + formatTime(e.ModTime) +
+                                    ")."
+                              : "The content differs from the record.";
+  } else {
+    f.Class = "changed";
+    f.Detail = "Edited or replaced: the size changed from " + formatBytes(e.Size) + " to " +
+               formatBytes(size) + ".";
+  }
+  return record(std::move(f));
+}
+
+base::Status checker::newFile(const walkItem& item) {
+  progressTracker& progress = *p_.progress;
+  ++progress.p().FilesTotal;
+  progress.p().BytesTotal += item.info.size;
+  progress.file(item.rel);
+  const std::string& alg = p_.folder->Algorithm;
+  auto h = p_.store->hashFile(*p_.ctx, p_.folder->Root, item.abs, item.entry, progress, alg,
+                              &item.info);
+  if (!h) {
+    const base::Error& err = h.error();
+    if (p_.ctx->Done() || err.Is(ErrFolderGone())) return std::unexpected(err);
+    progress.fileDone();
+    Finding f;
+    f.Path = item.rel;
+    Now(f, item.info);
+    if (err.Is(ErrOnlineOnly())) {
+      f.Class = "online_only";
+      f.Detail = kOnlineOnlyDetail;
+    } else {
+      f.Class = "unreadable";
+      f.Detail = "A new file that could not be read: " + describeReadError(err) + ".";
+    }
+    return record(std::move(f));
+  }
+  progress.fileDone();
+  return p_.spill->add(Entry{item.rel, h->info.size, Nanos(h->info), h->digest, alg, ""});
+}
+
+base::Status checker::matchMoves() {
+  auto key = [](const std::string& alg, const std::string& hash, int64_t size) {
+    return alg + ":" + hash + ":" + std::to_string(size);
+  };
+  std::unordered_map<std::string, std::vector<size_t>> byContent;
+  for (size_t i = 0; i < missing_.size(); ++i) {
+    const Entry& e = missing_[i].entry;
+    byContent[key(algorithmOf(e), e.Hash, e.Size)].push_back(i);
+  }
+  auto st = p_.spill->each([&](const Entry& n) -> base::Status {
+    missingEntry* match = nullptr;
+    if (auto it = byContent.find(key(n.Alg, n.Hash, n.Size)); it != byContent.end()) {
+      // The same name first (its exact spelling before a case twin), then
+      // any file of that content.
+      const std::string name = BaseName(n.Path);
+      missingEntry* sameName = nullptr;
+      for (size_t i : it->second) {
+        missingEntry& c = missing_[i];
+        if (c.used) continue;
+        if (!match) match = &c;
+        const std::string other = BaseName(c.entry.Path);
+        if (other == name) {
+          sameName = &c;
+          break;
+        }
+        if (!sameName && samePath(other, name)) sameName = &c;
+      }
+      if (sameName) match = sameName;
+    }
+    Finding f;
+    f.Path = n.Path;
+    f.Size = n.Size;
+    f.ModTime = n.ModTime;
+    f.Hash = n.Hash;
+    f.Alg = n.Alg;
+    if (!match) {
+      f.Class = "new";
+      f.Detail = "Not in the record yet.";
+    } else {
+      match->used = true;
+      f.Class = "moved";
+      f.OldPath = match->entry.Path;
+      f.Detail = "Moved or renamed from " + match->entry.Path + "; the content is unchanged.";
+      Expected(f, match->entry);
+    }
+    return record(std::move(f));
+  });
+  if (!st) return st;
+  for (const missingEntry& c : missing_) {
+    if (c.used) continue;
+    Finding f;
+    f.Class = "missing";
+    f.Path = c.entry.Path;
+    f.Detail = c.entry.Size > 0 ? "Not found. It was " + formatBytes(c.entry.Size) + "."
+                                : std::string("Not found.");
+    Expected(f, c.entry);
+    if (auto written = record(std::move(f)); !written) return written;
+  }
+  missing_.clear();
+  return {};
+}
+
+}  // namespace tallyvane::archive

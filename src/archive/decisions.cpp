@@ -1,0 +1,349 @@
+// Decisions on findings and compaction. A decision is one history record
+// carrying baseline entries to add or replace and paths to drop; it is
+// durable once appended. Compaction folds the records the baseline does not
+// contain yet into a new baseline, streaming the old one, so a decision
+// whose compaction failed (or was cut short by a crash) is applied at the
+// latest by the next check, and never twice.
+#include "archive/decisions.h"
+
+#include <cerrno>
+#include <map>
+#include <thread>
+
+#include "archive/paths.h"
+#include "archive/store.h"
+#include "archive/texts.h"
+#include "base/format.h"
+#include "platform/files.h"
+
+namespace tallyvane::archive {
+
+namespace testhooks {
+std::function<void(const char* stage)> compaction;
+}  // namespace testhooks
+
+namespace {
+
+using Outcome = std::pair<DecisionResult, std::optional<base::Error>>;
+
+std::string Changes(int64_t n) { return countPhrase(n, "change", "changes"); }
+
+// The entry a finding puts into the record: the file as the check found it.
+Entry EntryOf(const Finding& f) { return Entry{f.Path, f.Size, f.ModTime, f.Hash, f.Alg, ""}; }
+
+// Where a decision about `f` goes: its entry, its old path, or its path.
+void Apply(const Finding& f, Record& r) {
+  if (f.Class == "moved") {
+    r.Deletes.push_back(f.OldPath);
+    r.Upserts.push_back(EntryOf(f));
+  } else if (f.Class == "missing") {
+    r.Deletes.push_back(f.Path);
+  } else {
+    r.Upserts.push_back(EntryOf(f));
+  }
+}
+
+}  // namespace
+
+std::string cleanRel(std::string_view path) {
+  std::string s(base::TrimSpace(path));
+  for (char& c : s) {
+    if (c == '\\') c = '/';
+  }
+  size_t start = s.find_first_not_of('/');
+  if (start == std::string::npos) return "";
+  size_t end = s.find_last_not_of('/');
+  return s.substr(start, end - start + 1);
+}
+
+std::string exactRel(std::string_view path) {
+  size_t start = path.find_first_not_of('/');
+  if (start == std::string_view::npos) return "";
+  size_t end = path.find_last_not_of('/');
+  return std::string(path.substr(start, end - start + 1));
+}
+
+std::vector<std::string> typedForms(std::string_view path) {
+  std::string clean = cleanRel(path);
+  if (clean.empty()) return {};
+  std::vector<std::string> forms{exactRel(path)};
+  if (clean != forms[0]) forms.push_back(clean);
+  return forms;
+}
+
+const Finding* findTyped(const std::vector<Finding>& findings, std::string_view typed) {
+  for (const std::string& form : typedForms(typed)) {
+    for (const Finding& f : findings) {
+      if (f.Path == form) return &f;
+    }
+    for (const Finding& f : findings) {
+      if (samePath(f.Path, form)) return &f;
+    }
+  }
+  return nullptr;
+}
+
+base::Status replaceFile(const std::string& from, const std::string& to) {
+  base::Status last;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    last = [&]() -> base::Status {
+      std::filesystem::path target(to);
+      auto dir = platform::OpenFolder(target.parent_path());
+      if (!dir) return std::unexpected(dir.error());
+      if (auto st = platform::RenameAt(*dir, std::filesystem::path(from).filename().string(),
+                                       target.filename().string());
+          !st) {
+        return st;
+      }
+      // The rename reaches the disk with the folder.
+      return dir->Sync();
+    }();
+    if (last) return last;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return last;
+}
+
+base::Result<baselineInfo> Store::compactLocked(const archive::Folder& folder) const {
+  const std::string path = folderDir(folder.ID) + "/baseline.jsonl";
+  auto verified = verifyBaseline(path);
+  if (!verified) {
+    if (verified.error().Errno() == ENOENT) {
+      return base::Fail(base::Quote(folder.Name) + " has no baseline yet; build one first");
+    }
+    return verified;
+  }
+  HistoryRead history = readHistory(folderDir(folder.ID) + "/history.jsonl");
+  if (history.err) return base::Fail(*history.err);
+
+  // Keyed by the exact path: two names that differ only in case are two
+  // files, and a decision about one never touches the other.
+  std::map<std::string, std::optional<Entry>> changes;
+  int64_t highest = verified->Header.Applied;
+  bool pending = false;
+  for (const Record& r : history.records) {
+    highest = std::max(highest, r.Seq);
+    if (r.Seq <= verified->Header.Applied || (r.Upserts.empty() && r.Deletes.empty())) continue;
+    pending = true;
+    for (const auto& d : r.Deletes) changes[d] = std::nullopt;
+    for (const auto& e : r.Upserts) {
+      // A line damaged into an entry without a path or hash cannot enter a
+      // baseline; taking it would make every later compaction fail.
+      if (e.Path.empty() || e.Hash.empty()) continue;
+      changes[e.Path] = e;
+    }
+  }
+  if (!pending) return verified;
+
+  std::vector<Entry> fresh;
+  for (auto& [key, e] : changes) {
+    if (!e) continue;
+    if (e->Alg == verified->Header.Algorithm) e->Alg.clear();
+    fresh.push_back(std::move(*e));
+  }
+  std::sort(fresh.begin(), fresh.end(),
+            [](const Entry& a, const Entry& b) { return comparePaths(a.Path, b.Path) < 0; });
+
+  auto old = openBaseline(path);
+  if (!old) return std::unexpected(old.error());
+  baselineHeader header = old->header();
+  header.Applied = highest;
+  const std::string next = path + ".next";
+  auto written = writeBaseline(next, header, [&](baselineWriter& w) -> base::Status {
+    size_t i = 0;
+    auto put = [&](const Entry& e) -> base::Status {
+      if (auto st = w.add(e); !st) return st;
+      if (testhooks::compaction) testhooks::compaction("writing");
+      return {};
+    };
+    for (;;) {
+      auto e = old->peek();
+      if (!e) return std::unexpected(e.error());
+      if (*e == nullptr) break;
+      for (; i < fresh.size() && comparePaths(fresh[i].Path, (*e)->Path) <= 0; ++i) {
+        if (auto st = put(fresh[i]); !st) return st;
+      }
+      if (!changes.contains((*e)->Path)) {
+        if (auto st = put(**e); !st) return st;
+      }
+      old->next();
+    }
+    for (; i < fresh.size(); ++i) {
+      if (auto st = put(fresh[i]); !st) return st;
+    }
+    return {};
+  });
+  old->close();
+  if (!written) {
+    (void)platform::RemoveAll(next);
+    return std::unexpected(written.error());
+  }
+  if (testhooks::compaction) testhooks::compaction("replacing");
+  if (auto st = replaceFile(next, path); !st) return std::unexpected(st.error());
+  return written;
+}
+
+namespace {
+
+// The frame every decision on findings shares: the check lock, the open
+// findings of the last check, one record, compaction.
+template <class Rule>
+Outcome Decide(const Store& store, const std::string& ref, const char* what, Rule rule) {
+  auto folder = store.Folder(ref);
+  if (!folder) return {{}, folder.error()};
+  auto lock = store.lockFolder(what, *folder);
+  if (!lock) return {{}, lock.error()};
+  auto open = store.openFindings(*folder);
+  if (!open) return {{}, open.error()};
+  DecisionResult result;
+  std::optional<Record> record;
+  if (auto st = rule(open->findings, result, record); !st) return {result, st.error()};
+  if (!record) return {result, std::nullopt};
+  record->CheckID = open->check.ID;
+  if (auto st = store.appendRecord(folder->ID, std::move(*record)); !st) {
+    return {result, st.error()};
+  }
+  if (auto st = store.compactLocked(*folder); !st) {
+    result.Message += " (The record will be updated at the next check: " + st.error().Message() + ")";
+  }
+  return {result, std::nullopt};
+}
+
+}  // namespace
+
+std::pair<DecisionResult, std::optional<base::Error>> Store::Accept(
+    const std::string& ref, const std::vector<std::string>& paths) {
+  return Decide(*this, ref, "accepting changes",
+                [&](const std::vector<Finding>& open, DecisionResult& result,
+                    std::optional<Record>& record) -> base::Status {
+    Record r;
+    r.Kind = "accept";
+    for (const auto& given : paths) {
+      const Finding* f = findTyped(open, given);
+      if (f == nullptr) {
+        result.Skipped.push_back(cleanRel(given) + ": there is no open finding for this file");
+        continue;
+      }
+      if (!Acceptable(f->Class)) {
+        result.Skipped.push_back(f->Path + ": a file that is " + Label(f->Class) +
+                                 " cannot be accepted; check it again once it can be read");
+        continue;
+      }
+      Apply(*f, r);
+      r.Paths.push_back(f->Path);
+      ++result.Accepted;
+    }
+    result.Message = Changes(result.Accepted) + " accepted into the record.";
+    if (result.Accepted > 0) record = std::move(r);
+    return {};
+  });
+}
+
+std::pair<DecisionResult, std::optional<base::Error>> Store::AcceptUnder(const std::string& ref,
+                                                                         const std::string& under,
+                                                                         bool includeCorrupted) {
+  const std::string sub = cleanRel(under);
+  const std::string exact = exactRel(under);
+  return Decide(*this, ref, "accepting changes",
+                [&](const std::vector<Finding>& open, DecisionResult& result,
+                    std::optional<Record>& record) -> base::Status {
+    // The folder as typed, letter case and all, when findings lie there;
+    // only otherwise a folder of that name in another case.
+    auto exactly = [&](const Finding& f) {
+      return atOrUnderExact(f.Path, exact) || atOrUnderExact(f.Path, sub);
+    };
+    bool anyExact = std::any_of(open.begin(), open.end(), exactly);
+    Record r;
+    r.Kind = "accept_folder";
+    r.Paths = {sub};
+    int64_t left = 0;
+    for (const Finding& f : open) {
+      bool inside = anyExact ? exactly(f) : (samePath(f.Path, sub) || isUnder(f.Path, sub));
+      if (!inside || !Acceptable(f.Class)) continue;
+      if (f.Class == "possibly_corrupted" && !includeCorrupted) {
+        ++left;
+        continue;
+      }
+      Apply(f, r);
+      ++result.Accepted;
+    }
+    result.Message = Changes(result.Accepted) + " under " + (sub.empty() ? "the whole folder" : sub) +
+                     " accepted into the record.";
+    r.Note = result.Message;
+    if (left > 0) {
+      result.Skipped.push_back(countPhrase(left, "file", "files") +
+                               " possibly corrupted left as they are; accept them one by one if "
+                               "you are sure");
+    }
+    if (result.Accepted > 0) record = std::move(r);
+    return {};
+  });
+}
+
+std::pair<DecisionResult, std::optional<base::Error>> Store::AcceptMove(
+    const std::string& ref, const std::string& newPath) {
+  return Decide(*this, ref, "accepting a move",
+                [&](const std::vector<Finding>& open, DecisionResult& result,
+                    std::optional<Record>& record) -> base::Status {
+    const Finding* f = findTyped(open, newPath);
+    if (f == nullptr || f->Class != "moved") {
+      return base::Fail(cleanRel(newPath) + " is not a recognised move in the last check");
+    }
+    Record r;
+    r.Kind = "accept_move";
+    r.Paths = {f->OldPath, f->Path};
+    r.Note = "Moved from " + f->OldPath + " to " + f->Path + ".";
+    Apply(*f, r);
+    result.Accepted = 1;
+    result.Message = "The move was accepted.";
+    record = std::move(r);
+    return {};
+  });
+}
+
+std::pair<DecisionResult, std::optional<base::Error>> Store::StopWatching(
+    const std::string& ref, const std::vector<std::string>& paths) {
+  auto folder = Folder(ref);
+  if (!folder) return {{}, folder.error()};
+  std::vector<std::string> cleaned;
+  for (const auto& p : paths) {
+    // The name as it stands when it is there under the root; Linux names
+    // may hold backslashes and blanks at either end.
+    std::vector<std::string> forms = typedForms(p);
+    if (forms.empty()) continue;
+    std::string chosen = forms.back();
+    for (const auto& form : forms) {
+      if (platform::Lstat(std::filesystem::path(folder->Root) / form)) {
+        chosen = form;
+        break;
+      }
+    }
+    cleaned.push_back(std::move(chosen));
+  }
+  if (cleaned.empty()) return {{}, base::Error("no file given")};
+  auto lock = lockFolder("changing what is watched", *folder);
+  if (!lock) return {{}, lock.error()};
+  DecisionResult result;
+  result.Accepted = static_cast<int64_t>(cleaned.size());
+  result.Message = "Stopped watching " + countPhrase(result.Accepted, "file", "files") + ".";
+  auto [updated, err] = updateFolder(folder->ID, [&](archive::Folder& f) {
+    const std::vector<std::string> before = f.Unwatched;
+    for (const auto& p : cleaned) {
+      // Exact paths: on Linux a name in another case is another file.
+      if (std::find(before.begin(), before.end(), p) == before.end()) f.Unwatched.push_back(p);
+    }
+    Record r;
+    r.Kind = "unwatch";
+    r.Paths = cleaned;
+    r.Deletes = cleaned;
+    r.Note = result.Message;
+    return base::Result<std::optional<Record>>(std::move(r));
+  });
+  if (err) return {{}, err};
+  if (auto st = compactLocked(updated); !st) {
+    result.Message += " (The record will be updated at the next check: " + st.error().Message() + ")";
+  }
+  return {result, std::nullopt};
+}
+
+}  // namespace tallyvane::archive

@@ -1,0 +1,36 @@
+// Paths people type for decisions and queries, and the file replacement
+// compaction ends with.
+#pragma once
+
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/records.h"
+#include "base/error.h"
+
+namespace tallyvane::archive {
+
+// Blanks at both ends removed, "\" turned into "/", "/" at both ends
+// removed: a path typed the way people write them.
+std::string cleanRel(std::string_view path);
+// Only "/" at both ends removed: a Linux name may hold backslashes and
+// blanks at either end, and such a file must stay reachable.
+std::string exactRel(std::string_view path);
+// The forms a typed path is looked up by, in order: as it stands, then
+// cleaned (when that differs). Empty when nothing but blanks and slashes.
+std::vector<std::string> typedForms(std::string_view path);
+// The finding a typed path names: by each form, the exact path first, then
+// the first ignoring letter case.
+const Finding* findTyped(const std::vector<Finding>& findings, std::string_view typed);
+
+// The paths that decisions recorded after `seq` resolve, exactly as they
+// stand.
+std::set<std::string> resolvedSince(const std::vector<Record>& records, int64_t seq);
+
+// Renames `from` over `to` (same folder) and syncs the folder; up to 20
+// attempts 25 ms apart; the last attempt's error.
+[[nodiscard]] base::Status replaceFile(const std::string& from, const std::string& to);
+
+}  // namespace tallyvane::archive

@@ -1,0 +1,299 @@
+#include "archive/decisions.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "archive/check_fixture.h"
+#include "platform/files.h"
+#include "safeio/atomic.h"
+
+namespace tallyvane::archive {
+namespace {
+
+namespace fs = std::filesystem;
+
+using DecisionTest = testsupport::CheckFixture;
+
+// Rewrites a file with other bytes of the same length and gives it back its
+// modification time: what silent corruption looks like.
+void Corrupt(const fs::path& p) {
+  auto before = platform::Lstat(p).value();
+  std::string text = testing::ReadText(p);
+  text[0] = static_cast<char>(text[0] ^ 1);
+  testing::WriteText(p, text);
+  ASSERT_TRUE(platform::SetTimes(p, before.mtime, before.mtime));
+}
+
+TEST(CleanRel, TypedPaths) {
+  EXPECT_EQ(cleanRel("  \\Day1\\A001.mov/ "), "Day1/A001.mov");
+  EXPECT_EQ(cleanRel(" / "), "");
+  EXPECT_EQ(exactRel("/ lead\\x.mov /"), " lead\\x.mov ");
+  EXPECT_EQ(typedForms("Day1\\a.mov"), (std::vector<std::string>{"Day1\\a.mov", "Day1/a.mov"}));
+  EXPECT_TRUE(typedForms(" // ").empty());
+}
+
+TEST_F(DecisionTest, AnAcceptedChangeIsUnchangedAtTheNextCheck) {
+  testing::WriteText(root / "a.mov", "a");
+  testing::WriteText(root / "b.mov", "b");
+  Add();
+  testing::WriteText(root / "a.mov", "edited");
+  CheckSummary s = Check();
+  ASSERT_EQ(s.Counts.Changed, 1);
+  auto [r, err] = store.Accept("Masters", {"A.MOV"});  // a look-up ignores case
+  ASSERT_FALSE(err) << err->Message();
+  EXPECT_EQ(r, (DecisionResult{1, {}, "1 change accepted into the record."}));
+  Record rec = History().back();
+  EXPECT_EQ(rec.Kind, "accept");
+  EXPECT_EQ(rec.CheckID, s.ID);
+  EXPECT_EQ(rec.Paths, std::vector<std::string>{"a.mov"});
+  ASSERT_EQ(rec.Upserts.size(), 1u);
+  EXPECT_EQ(rec.Upserts[0].Size, 6);
+  EXPECT_EQ(rec.Upserts[0].Hash, testsupport::Digest({"xxhsum", "-H1", (root / "a.mov").string()}));
+  // Compacted at once: the record's number is in the baseline, and the
+  // entry carries no algorithm of its own since it is the baseline's.
+  auto info = verifyBaseline(BaselinePath()).value();
+  EXPECT_EQ(info.Header.Applied, rec.Seq);
+  EXPECT_EQ(Baseline()[0], (Entry{"a.mov", 6, rec.Upserts[0].ModTime, rec.Upserts[0].Hash, "", ""}));
+  CheckSummary next = Check();
+  EXPECT_EQ(next.Verdict, "clean");
+  EXPECT_EQ(next.Counts.Unchanged, 2);
+}
+
+TEST_F(DecisionTest, MissingAndMovedFilesLeaveTheRecord) {
+  testing::WriteText(root / "a.mov", "a");
+  testing::WriteText(root / "b.mov", "moving");
+  testing::WriteText(root / "c.mov", "c");
+  Add();
+  fs::remove(root / "a.mov");
+  fs::rename(root / "b.mov", root / "z.mov");
+  Check();
+  EXPECT_EQ(store.Accept("Masters", {"a.mov"}).first.Accepted, 1);
+  auto [r, err] = store.AcceptMove("Masters", "z.mov");
+  ASSERT_FALSE(err);
+  EXPECT_EQ(r, (DecisionResult{1, {}, "The move was accepted."}));
+  Record rec = History().back();
+  EXPECT_EQ(rec.Kind, "accept_move");
+  EXPECT_EQ(rec.Paths, (std::vector<std::string>{"b.mov", "z.mov"}));
+  EXPECT_EQ(rec.Deletes, std::vector<std::string>{"b.mov"});
+  EXPECT_EQ(rec.Note, "Moved from b.mov to z.mov.");
+  auto entries = Baseline();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].Path, "c.mov");
+  EXPECT_EQ(entries[1].Path, "z.mov");
+  CheckSummary next = Check();
+  EXPECT_EQ(next.Verdict, "clean");
+  EXPECT_EQ(next.Counts, Counts{.Unchanged = 2});
+}
+
+TEST_F(DecisionTest, AcceptTellsWhatItCouldNotTake) {
+  testing::WriteText(root / "a.mov", "a");
+  testing::WriteText(root / "b.mov", "b");
+  Add();
+  testing::WriteText(root / "a.mov", "aa");
+  testing::WriteText(root / "b.mov", "bb");
+  ASSERT_EQ(mkfifo((root / "pipe").c_str(), 0600), 0);
+  Check();
+  auto [r, err] = store.Accept("Masters", {"a.mov", " b.mov ", "nothing.mov", "pipe"});
+  ASSERT_FALSE(err);
+  EXPECT_EQ(r.Accepted, 2);
+  EXPECT_EQ(r.Message, "2 changes accepted into the record.");
+  EXPECT_EQ(r.Skipped, (std::vector<std::string>{
+                           "nothing.mov: there is no open finding for this file",
+                           "pipe: a file that is could not be read cannot be accepted; check it "
+                           "again once it can be read"}));
+  EXPECT_EQ(History().back().Paths, (std::vector<std::string>{"a.mov", "b.mov"}));
+
+  auto [move, moveErr] = store.AcceptMove("Masters", "pipe");
+  ASSERT_TRUE(moveErr);
+  EXPECT_EQ(moveErr->Message(), "pipe is not a recognised move in the last check");
+}
+
+TEST_F(DecisionTest, AcceptUnderLeavesPossiblyCorruptedFiles) {
+  for (const char* name : {"c1", "c2", "e1", "e2", "e3", "m1"}) {
+    testing::WriteText(root / "Day1" / name, std::string("content of ") + name);
+  }
+  testing::WriteText(root / "other.mov", "o");
+  Add();
+  Corrupt(root / "Day1/c1");
+  Corrupt(root / "Day1/c2");
+  for (const char* name : {"e1", "e2", "e3"}) testing::WriteText(root / "Day1" / name, "edited");
+  fs::remove(root / "Day1/m1");
+  testing::WriteText(root / "Day1/n1", "new");
+  CheckSummary s = Check();
+  ASSERT_EQ(s.Counts, (Counts{.Unchanged = 1, .Changed = 3, .PossiblyCorrupted = 2, .Missing = 1,
+                              .New = 1}));
+
+  auto [none, noneErr] = store.AcceptUnder("Masters", "Day2", true);
+  ASSERT_FALSE(noneErr);
+  EXPECT_EQ(none, (DecisionResult{0, {}, "0 changes under Day2 accepted into the record."}));
+  EXPECT_EQ(History().back().Kind, "check_finished") << "nothing recorded";
+
+  auto [r, err] = store.AcceptUnder("Masters", "", false);
+  ASSERT_FALSE(err);
+  EXPECT_EQ(r.Accepted, 5);
+  EXPECT_EQ(r.Message, "5 changes under the whole folder accepted into the record.");
+  EXPECT_EQ(r.Skipped, std::vector<std::string>{
+                           "2 files possibly corrupted left as they are; accept them one by one "
+                           "if you are sure"});
+  Record rec = History().back();
+  EXPECT_EQ(rec.Kind, "accept_folder");
+  EXPECT_EQ(rec.Paths, std::vector<std::string>{""});
+  EXPECT_EQ(rec.Note, r.Message);
+  auto open = store.openFindings(folder).value();
+  ASSERT_EQ(open.findings.size(), 2u);
+  EXPECT_EQ(open.findings[0].Class, "possibly_corrupted");
+}
+
+TEST_F(DecisionTest, ADecisionWhileACheckRunsIsBusy) {
+  testing::WriteText(root / "a.mov", "a");
+  Add();
+  Check();
+  auto held = store.lockFolder("checking", folder);
+  ASSERT_TRUE(held);
+  size_t before = History().size();
+  for (auto err : {store.Accept("Masters", {"a.mov"}).second,
+                   store.AcceptUnder("Masters", "", true).second,
+                   store.AcceptMove("Masters", "a.mov").second,
+                   store.StopWatching("Masters", {"a.mov"}).second}) {
+    ASSERT_TRUE(err);
+    EXPECT_TRUE(err->Is(ErrBusy())) << err->Message();
+  }
+  EXPECT_EQ(History().size(), before);
+}
+
+TEST_F(DecisionTest, ANeverCheckedFolderTakesNoDecision) {
+  testing::WriteText(root / "a.mov", "a");
+  Add();
+  auto [r, err] = store.Accept("Masters", {"a.mov"});
+  ASSERT_TRUE(err);
+  EXPECT_TRUE(err->Is(ErrNotChecked()));
+  EXPECT_EQ(err->Message(), "this folder has not been checked yet");
+}
+
+TEST_F(DecisionTest, StopWatching) {
+  testing::WriteText(root / "Day1/a.mov", "a");
+  testing::WriteText(root / "Day1/b.mov", "b");
+  testing::WriteText(root / "keep.mov", "k");
+  Add();
+  EXPECT_EQ(store.StopWatching("Masters", {" ", "/"}).second->Message(), "no file given");
+  auto [r, err] = store.StopWatching("Masters", {"Day1/", "keep.mov"});
+  ASSERT_FALSE(err);
+  EXPECT_EQ(r, (DecisionResult{2, {}, "Stopped watching 2 files."}));
+  EXPECT_EQ(store.Folder("Masters")->Unwatched,
+            (std::vector<std::string>{"Day1", "keep.mov"}));
+  ASSERT_FALSE(store.StopWatching("Masters", {"keep.mov"}).second);
+  EXPECT_EQ(store.Folder("Masters")->Unwatched.size(), 2u) << "not added twice";
+  // The exact path leaves the record; files under the folder stay in it and
+  // count as excluded.
+  EXPECT_EQ(Baseline().size(), 2u);
+  CheckSummary s = Check();
+  EXPECT_EQ(s.Counts, (Counts{.ExcludedFiles = 3, .ExcludedFolders = 1}));
+}
+
+TEST_F(DecisionTest, AFailedCompactionIsCaughtUpByTheNextCheck) {
+  testing::WriteText(root / "a.mov", "a");
+  testing::WriteText(root / "b.mov", "b");
+  Add();
+  testing::WriteText(root / "a.mov", "edited");
+  Check();
+  // The new baseline cannot be put at its temporary name.
+  struct Restore {
+    ~Restore() { safeio::Hooks() = safeio::WriteHooks::Defaults(); }
+  } restore;
+  safeio::Hooks().rename = [](const platform::File& dir, const std::string& from,
+                              const std::string& to) -> base::Status {
+    if (to.ends_with(".next")) return base::Fail(base::MakePathError("rename", to, EIO));
+    return safeio::WriteHooks::Defaults().rename(dir, from, to);
+  };
+  const std::string before = testing::ReadText(BaselinePath());
+  auto [r, err] = store.Accept("Masters", {"a.mov"});
+  ASSERT_FALSE(err);
+  EXPECT_TRUE(r.Message.starts_with(
+      "1 change accepted into the record. (The record will be updated at the next check: "))
+      << r.Message;
+  EXPECT_TRUE(r.Message.ends_with(")"));
+  // A second decision on the same file, folded with the first in one go:
+  // the later one wins.
+  ASSERT_FALSE(store.StopWatching("Masters", {"a.mov"}).second);
+  EXPECT_EQ(testing::ReadText(BaselinePath()), before);
+  safeio::Hooks() = safeio::WriteHooks::Defaults();
+  CheckSummary s = Check();
+  EXPECT_EQ(s.Verdict, "clean");
+  EXPECT_EQ(s.Counts, (Counts{.Unchanged = 1, .ExcludedFiles = 1}));
+  auto entries = Baseline();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].Path, "b.mov");
+}
+
+TEST_F(DecisionTest, CompactionWithNothingPendingRewritesNothing) {
+  testing::WriteText(root / "a.mov", "a");
+  Add();
+  ASSERT_TRUE(store.SetSchedule("Masters", {}));  // a record without changes
+  const std::string before = testing::ReadText(BaselinePath());
+  auto lock = store.lockFolder("checking", folder);
+  auto info = store.compactLocked(folder);
+  ASSERT_TRUE(info) << info.error().Message();
+  EXPECT_EQ(info->Count, 1);
+  EXPECT_EQ(testing::ReadText(BaselinePath()), before);
+  lock->release();
+  EXPECT_EQ(Check().Verdict, "clean");
+  EXPECT_EQ(testing::ReadText(BaselinePath()), before);
+
+  fs::remove(BaselinePath());
+  auto missing = store.compactLocked(folder);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().Message(), R"("Masters" has no baseline yet; build one first)");
+}
+
+// A process killed in the middle of compaction leaves the old baseline (and
+// perhaps the half-made new one); the decision is in the history, and the
+// next check applies it.
+TEST_F(DecisionTest, ACrashDuringCompactionLosesNoDecision) {
+  for (const char* stage : {"writing", "replacing"}) {
+    SCOPED_TRACE(stage);
+    fs::remove_all(root);
+    if (!folder.ID.empty()) {
+      ASSERT_TRUE(store.RemoveFolder(folder.ID));
+    }
+    testing::WriteText(root / "a.mov", "a");
+    testing::WriteText(root / "b.mov", "b");
+    Add();
+    testing::WriteText(root / "a.mov", "edited");
+    fs::remove(root / "b.mov");
+    Check();
+    const std::string before = testing::ReadText(BaselinePath());
+    std::fflush(nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      testhooks::compaction = [stage](const char* at) {
+        if (std::string(at) == stage) kill(getpid(), SIGKILL);
+      };
+      (void)store.Accept("Masters", {"a.mov", "b.mov"});
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child was to die in the middle of compaction";
+    EXPECT_EQ(testing::ReadText(BaselinePath()), before);
+    EXPECT_EQ(History().back().Kind, "accept");
+    // Both findings count as decided although the baseline lags behind.
+    EXPECT_TRUE(store.openFindings(folder).value().findings.empty());
+
+    CheckSummary s = Check();
+    EXPECT_EQ(s.Verdict, "clean");
+    EXPECT_EQ(s.Counts, Counts{.Unchanged = 1});
+    EXPECT_FALSE(fs::exists(BaselinePath() + ".next"));
+    auto info = verifyBaseline(BaselinePath());
+    ASSERT_TRUE(info) << info.error().Message();
+    EXPECT_EQ(info->Count, 1);
+  }
+}
+
+}  // namespace
+}  // namespace tallyvane::archive
