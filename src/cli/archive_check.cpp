@@ -10,7 +10,10 @@
 #include "archive/errors.h"
 #include "base/context.h"
 #include "base/format.h"
+#include "archive/store.h"
 #include "cli/archive_command.h"
+#include "cli/command_context.h"
+#include "cli/output.h"
 
 namespace tallyvane::cli {
 namespace {
@@ -42,6 +45,42 @@ int ErrorCandidate(const base::Error* err) {
   if (err == nullptr) return 0;
   if (err->Is(archive::ErrBusy()) || err->Is(base::ErrCanceled())) return 5;
   return 1;
+}
+
+struct Outcome {
+  archive::Folder folder;
+  std::optional<archive::CheckSummary> summary;
+  std::optional<base::Error> err;
+};
+
+// The outcomes as JSON: null when there are none, as a run over no folder
+// has no list at all.
+void PrintOutcomes(const std::vector<Outcome>& outcomes) {
+  printArchiveJSON([&](base::JsonWriter& w) {
+    if (outcomes.empty()) {
+      w.Null();
+      return;
+    }
+    w.BeginArray();
+    for (const Outcome& o : outcomes) {
+      w.BeginObject();
+      w.Key("folder");
+      WriteJson(w, o.folder);
+      if (o.summary) {
+        w.Key("summary");
+        WriteJson(w, *o.summary);
+      }
+      if (o.err) w.Key("error").String(o.err->Message());
+      w.EndObject();
+    }
+    w.EndArray();
+  });
+}
+
+// Ends the run with its status: an exit error without text unless clean.
+base::Status EndWith(int status) {
+  if (status == 0) return {};
+  return base::Fail(ExitError("", status));
 }
 
 }  // namespace
@@ -81,5 +120,54 @@ std::string printCheckLine(std::string_view name, const archive::CheckSummary* s
   }
   return out;
 }
+
+base::Status archiveCheck(Invocation& inv) {
+  std::string ref = inv.String("folder");
+  bool all = inv.Bool("all");
+  bool json = inv.Bool("json");
+  if (ref.empty() && !all) {
+    return base::Fail(ExitError("Error: choose a folder with --folder, or --all", 1));
+  }
+  auto store = openArchiveFor(inv, "command line", inv.Bool("notify"));
+  if (!store) return base::Fail(store.error());
+  std::vector<archive::Folder> folders;
+  if (all) {
+    auto listed = store->Folders();
+    if (!listed) return base::Fail(archiveError(listed.error()));
+    folders = std::move(listed->folders);
+  } else {
+    auto folder = store->Folder(ref);
+    if (!folder) return base::Fail(archiveError(folder.error()));
+    folders.push_back(std::move(*folder));
+  }
+
+  CommandContext ctx(inv.Context());
+  archive::CheckOptions options{"command line", archiveProgress(inv),
+                                inv.Bool("add-mhl-generation")};
+  std::vector<std::optional<archive::CheckSummary>> summaries;
+  std::vector<std::optional<base::Error>> errors;
+  std::vector<Outcome> outcomes;
+  for (size_t i = 0; i < folders.size(); ++i) {
+    const archive::Folder& folder = folders[i];
+    if (auto cancelled = ctx.get().Err()) {
+      if (!json) {
+        Err(fmt::format("Cancelled; {} of {} folders were not checked.\n", folders.size() - i,
+                        folders.size()));
+      }
+      errors.push_back(*cancelled);
+      break;
+    }
+    auto [summary, err] = store->Check(ctx.get(), folder.ID, options);
+    std::optional<archive::CheckSummary> got;
+    if (hasSummary(summary)) got = summary;
+    summaries.push_back(got);
+    errors.push_back(err);
+    outcomes.push_back(Outcome{folder, got, err});
+    if (!json) Out(printCheckLine(folder.Name, got ? &*got : nullptr, err ? &*err : nullptr));
+  }
+  if (json) PrintOutcomes(outcomes);
+  return EndWith(archiveExitFor(summaries, errors));
+}
+
 
 }  // namespace tallyvane::cli

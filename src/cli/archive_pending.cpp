@@ -14,11 +14,7 @@ base::Status Pending(const char* name) {
 }  // namespace
 
 base::Status archiveList(Invocation&) { return Pending("list"); }
-base::Status archiveCheck(Invocation&) { return Pending("check"); }
 base::Status archiveRunDue(Invocation&) { return Pending("run-due"); }
-base::Status archiveFindings(Invocation&) { return Pending("findings"); }
-base::Status archiveAccept(Invocation&) { return Pending("accept"); }
-base::Status archiveUnwatch(Invocation&) { return Pending("unwatch"); }
 base::Status archiveSchedule(Invocation&) { return Pending("schedule"); }
 
 }  // namespace tallyvane::cli
