@@ -13,12 +13,12 @@
 #include <utility>
 #include <vector>
 
+#include "appliance/data_folder.h"
 #include "archive/texts.h"
 #include "base/format.h"
 #include "cli/flags.h"
 #include "cli/output.h"
 #include "notifications/toast.h"
-#include "platform/folders.h"
 
 namespace tallyvane::cli {
 namespace {
@@ -36,18 +36,8 @@ constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 constexpr const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
-// The data folder: TALLYVANE_APPLIANCE_DATA_DIR when set, else "Tallyvane"
-// in the user's configuration folder.
-std::string dataFolder() {
-  const char* env = std::getenv("TALLYVANE_APPLIANCE_DATA_DIR");
-  std::string dir = env ? std::string(base::TrimSpace(env)) : std::string();
-  if (!dir.empty()) return dir;
-  return (platform::ConfigHome() / "Tallyvane").string();
-}
-
 base::Result<archive::Store> defaultOpenStore(archive::Options options) {
-  return archive::Store::Open((std::filesystem::path(dataFolder()) / "archive").string(),
-                              std::move(options));
+  return archive::Store::Open(appliance::DefaultArchiveDataDir().string(), std::move(options));
 }
 
 archive::Notifier defaultNotifier() {
