@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/config_command.h"
 #include "cli/copy_command.h"
 #include "cli/hash_command.h"
 #include "cli/hash_helpers.h"
@@ -16,6 +17,7 @@
 #include "cli/manifest_command.h"
 #include "cli/mhl_command.h"
 #include "cli/output.h"
+#include "cli/report_command.h"
 #include "cli/shell_hash.h"
 
 namespace tallyvane::cli {
@@ -102,18 +104,18 @@ Command ReportCommand() {
        Details("client", "Client name printed on the report"),
        Details("operator", "Who ran the job, printed on the report"),
        Details("note", "A note printed on the report")},
-      NotAvailable("report"));
+      handleGenerateReport);
 }
 
 Command ConfigCommand() {
   return Group(
       "config", "Configuration management",
-      {Leaf("show", "Show current configuration", {}, NotAvailable("config show")),
-       Leaf("edit", "Edit configuration file", {}, NotAvailable("config edit")),
+      {Leaf("show", "Show current configuration", {}, handleConfigShow),
+       Leaf("edit", "Edit configuration file", {}, handleConfigEdit),
        Leaf("reset", "Reset configuration to defaults",
-            {Bool("force", "Force reset without confirmation")}, NotAvailable("config reset")),
-       Leaf("validate", "Validate configuration file", {}, NotAvailable("config validate")),
-       Leaf("path", "Show configuration file path", {}, NotAvailable("config path"))});
+            {Bool("force", "Force reset without confirmation")}, handleConfigReset),
+       Leaf("validate", "Validate configuration file", {}, handleConfigValidate),
+       Leaf("path", "Show configuration file path", {}, handleConfigPath)});
 }
 
 Command ApplianceCommand() {

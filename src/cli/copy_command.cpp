@@ -18,8 +18,11 @@
 #include "base/json.h"
 #include "cli/command_context.h"
 #include "cli/output.h"
+#include "cli/report_command.h"
 #include "hash/algorithm.h"
 #include "transfer/copy.h"
+#include "transfer/preflight.h"
+#include "transfer/request.h"
 
 namespace tallyvane::cli {
 namespace {
@@ -196,6 +199,10 @@ transfer::Request CopyRequest(const Invocation& inv, std::vector<hash::Algorithm
   return request;
 }
 
+base::SysTime Now() {
+  return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+}
+
 double Seconds(base::SysTime from, base::SysTime to) {
   return std::chrono::duration<double>(to - from).count();
 }
@@ -244,22 +251,28 @@ base::Status CopyAction(Invocation& inv) {
     if (!algorithm) return base::Fail(algorithm.error());
     algorithms.push_back(*algorithm);
   }
-  // Copy reports are written by the report engine, which this program does
-  // not have yet; refusing before the copy beats a long copy without the
-  // report that was asked for.
-  if (inv.IsSet("report-dir") || inv.IsSet("report-format")) {
-    return base::Fail(
-        "saving a copy report is not available yet; run the copy without --report-dir and "
-        "--report-format");
-  }
   CommandContext ctx(inv.Context());
   transfer::Request request = CopyRequest(inv, std::move(algorithms));
+  auto save_report = copyReportSaver(inv);
+  if (!save_report) return base::Fail(save_report.error());
+  const bool check_only = inv.Bool("check-only");
+  const base::SysTime started = Now();
 
   auto report = transfer::Preflight(ctx.get(), request);
-  if (!report) return base::Fail(report.error());
+  if (!report) {
+    // A request that is wrong in itself is the command's mistake, not a copy
+    // that failed, so it gets no report.
+    if (!check_only && report.error().As<transfer::RequestError>() == nullptr) {
+      (*save_report)(nullptr, report.error(), started);
+    }
+    return base::Fail(report.error());
+  }
   Out(printPreflight(*report));
-  if (!report->OK) return base::Fail(ExitError("the copy was not started", 2));
-  if (inv.Bool("check-only")) return {};
+  if (!report->OK) {
+    if (!check_only) (*save_report)(nullptr, transfer::MakePreflightError(*report), started);
+    return base::Fail(ExitError("the copy was not started", 2));
+  }
+  if (check_only) return {};
 
   progressLine line([](std::string_view text) { Err(text); });
   request.OnProgress = [&line](const transfer::Progress& p) { line.show(p); };
@@ -268,6 +281,7 @@ base::Status CopyAction(Invocation& inv) {
   size_t destinations = request.Destinations.size();
   transfer::CopyOutcome outcome = transfer::Copy(ctx.get(), std::move(request));
   line.finish();
+  (*save_report)(outcome.Result ? &*outcome.Result : nullptr, outcome.Err, started);
   if (outcome.Err) return base::Fail(*outcome.Err);
   if (!outcome.Result) return base::Fail("the copy gave no result");
   const transfer::Result& result = *outcome.Result;

@@ -224,9 +224,8 @@ TEST_F(CopyCommandTest, RefusalsCopyNothing) {
       {{"copy", "--to", Path("d1")}, "Error: give at least one source file or folder\n"},
       {{"copy", "--to", Path("missing"), Path("card/A001")},
        "Error: destination " + Path("missing") + " is not an existing folder\n"},
-      {{"copy", "--to", Path("d1"), "--report-dir", Path("d2"), Path("card/A001")},
-       "Error: saving a copy report is not available yet; run the copy without --report-dir "
-       "and --report-format\n"},
+      {{"copy", "--to", Path("missing"), "--report-dir", Path("d2"), Path("card/A001")},
+       "Error: destination " + Path("missing") + " is not an existing folder\n"},
   };
   for (const Case& c : cases) {
     auto r = Cli(c.args);

@@ -161,9 +161,6 @@ TEST_F(LauncherTest, CommandsWithoutTheirEngineSayTheyAreNotAvailable) {
     std::string name;
   };
   const Case cases[] = {
-      {{"report"}, "report"},
-      {{"config", "show"}, "config show"},
-      {{"config", "reset", "--force"}, "config reset"},
       {{"appliance", "status", "--json"}, "appliance status"},
       {{"archive", "status"}, "archive list"},
       {{"archive", "run-due", "--scheduled"}, "archive run-due"},

@@ -48,6 +48,7 @@ FileInfo ToInfo(const struct stat& st) {
   info.mode = st.st_mode;
   info.mtime = ToTime(st.st_mtim);
   info.ctime = ToTime(st.st_ctim);
+  info.links = st.st_nlink;
   return info;
 }
 

@@ -29,6 +29,7 @@ struct FileInfo {
   uint32_t mode = 0;  // st_mode: type and permission bits
   FileTime mtime{};
   FileTime ctime{};
+  uint64_t links = 0;  // st_nlink: names the file has
 
   bool IsRegular() const;
   bool IsFolder() const;

@@ -1,0 +1,60 @@
+#include "appliance/data_folder.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "base/format.h"
+#include "config/config.h"
+#include "platform/folders.h"
+
+namespace tallyvane::appliance {
+namespace {
+
+std::string TrimmedVariable(const char *name) {
+  const char *value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(base::TrimSpace(value));
+}
+
+} // namespace
+
+std::filesystem::path defaultApplianceDataDir() {
+  std::string named = TrimmedVariable(kDataDirVariable);
+  if (!named.empty())
+    return named;
+  std::filesystem::path base = platform::ConfigHome();
+  if (base.empty())
+    base = platform::TempDir();
+  return base / "Tallyvane";
+}
+
+std::filesystem::path DefaultArchiveDataDir() {
+  return defaultApplianceDataDir() / "archive";
+}
+
+std::filesystem::path appConfigPath() {
+  if (TrimmedVariable(kDataDirVariable).empty() && config::IsPortableMode()) {
+    auto path = config::GetConfigPath();
+    if (path && !base::TrimSpace(path->string()).empty())
+      return *path;
+  }
+  return defaultApplianceDataDir() / "config.yaml";
+}
+
+base::Result<std::filesystem::path> userDocumentsFolder() {
+  return platform::DocumentsDir();
+}
+
+DocumentsFolderFunc &documentsFolderHook() {
+  static DocumentsFolderFunc hook = userDocumentsFolder;
+  return hook;
+}
+
+std::filesystem::path defaultReportFolder() {
+  auto documents = documentsFolderHook()();
+  if (documents && !base::TrimSpace(documents->string()).empty()) {
+    return *documents / "Tallyvane Reports";
+  }
+  return defaultApplianceDataDir() / "Reports";
+}
+
+} // namespace tallyvane::appliance

@@ -1,0 +1,40 @@
+// Where the programs keep their per-user state: the data folder (worked out
+// on every call, never cached), the archive store and the preferences file
+// inside it, and the report folders reports go to when nobody names one.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+
+#include "base/error.h"
+
+namespace tallyvane::appliance {
+
+// The environment variable that names the data folder itself.
+inline constexpr const char *kDataDirVariable = "TALLYVANE_APPLIANCE_DATA_DIR";
+
+// $TALLYVANE_APPLIANCE_DATA_DIR (trimmed) when it is not blank; else
+// "Tallyvane" in the user's configuration folder, or in the temporary
+// folder when there is none.
+std::filesystem::path defaultApplianceDataDir();
+// The archive store's root: "archive" in the data folder.
+std::filesystem::path DefaultArchiveDataDir();
+// The file holding the app preferences: the settings file of the hashing
+// core in portable mode without the variable, else "config.yaml" in the
+// data folder.
+std::filesystem::path appConfigPath();
+
+// The user's Documents folder.
+base::Result<std::filesystem::path> userDocumentsFolder();
+// The documents-folder hook: userDocumentsFolder unless a test or the
+// desktop program set another. Process-wide; set it before any thread reads
+// the report folders.
+using DocumentsFolderFunc =
+    std::function<base::Result<std::filesystem::path>()>;
+DocumentsFolderFunc &documentsFolderHook();
+
+// "Tallyvane Reports" in the documents folder, else "Reports" in the data
+// folder.
+std::filesystem::path defaultReportFolder();
+
+} // namespace tallyvane::appliance

@@ -1,0 +1,115 @@
+#include "appliance/logo.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "appliance/test_support.h"
+#include "base/testing.h"
+
+namespace tallyvane::appliance {
+namespace {
+
+using testing::MakePNG;
+using testing::WriteBytes;
+namespace fs = std::filesystem;
+
+std::string Refusal(const fs::path &path) {
+  auto bytes = readAndValidateStudioLogo(path.string());
+  return bytes ? std::string("accepted") : bytes.error().Message();
+}
+
+TEST(StudioLogo, RefusesWithTheUsersReason) {
+  tallyvane::testing::TempDir dir;
+  std::vector<uint8_t> small = MakePNG(16, 16);
+  std::vector<uint8_t> truncated(small.begin(),
+                                 small.begin() + small.size() - 20);
+  std::vector<uint8_t> huge(kMaxLogoBytes + 1, 0);
+  std::copy(small.begin(), small.end(), huge.begin());
+  fs::create_directories(dir / "folder.png");
+
+  struct Case {
+    const char *name;
+    std::function<void(const fs::path &)> make;
+    std::string want;
+  } cases[] = {
+      {"missing.png", [](const fs::path &) {},
+       "the selected logo file could not be found"},
+      {"folder.png", [](const fs::path &) {},
+       "the selected logo path must be a PNG image file"},
+      {"empty.png", [](const fs::path &p) { WriteBytes(p, {}); },
+       "the selected logo file is empty; choose a PNG image"},
+      {"big.png", [&](const fs::path &p) { WriteBytes(p, huge); },
+       "the logo file is larger than 2 MB; choose a smaller PNG image"},
+      {"text.png",
+       [](const fs::path &p) {
+         tallyvane::testing::WriteText(p, "not a picture");
+       },
+       "the logo file must be a valid PNG image"},
+      {"truncated.png", [&](const fs::path &p) { WriteBytes(p, truncated); },
+       "the logo file is not a valid PNG image or appears damaged"},
+      {"wide.png", [](const fs::path &p) { WriteBytes(p, MakePNG(9000, 1)); },
+       "the logo image is too large; choose a PNG up to 8192 pixels wide or "
+       "tall"},
+      {"tall.png", [](const fs::path &p) { WriteBytes(p, MakePNG(1, 8193)); },
+       "the logo image is too large; choose a PNG up to 8192 pixels wide or "
+       "tall"},
+      {"good.png", [&](const fs::path &p) { WriteBytes(p, small); },
+       "accepted"},
+  };
+  for (const Case &c : cases) {
+    fs::path path = dir / c.name;
+    c.make(path);
+    EXPECT_EQ(Refusal(path), c.want) << c.name;
+  }
+}
+
+TEST(StudioLogo, AcceptsTheLimitsThemselves) {
+  tallyvane::testing::TempDir dir;
+  std::vector<uint8_t> largest = MakePNG(8192, 8192);
+  WriteBytes(dir / "largest.png", largest);
+  EXPECT_EQ(Refusal(dir / "largest.png"), "accepted");
+
+  // Bytes after the image's end are not part of it; exactly 2 MiB passes.
+  std::vector<uint8_t> padded = MakePNG(8, 8);
+  padded.resize(kMaxLogoBytes, 0);
+  WriteBytes(dir / "padded.png", padded);
+  auto bytes = readAndValidateStudioLogo((dir / "padded.png").string());
+  ASSERT_TRUE(bytes) << bytes.error().Message();
+  EXPECT_EQ(bytes->size(), static_cast<size_t>(kMaxLogoBytes));
+}
+
+TEST(StudioLogo, BlankPathIsNoLogoAndNoError) {
+  auto bytes = readAndValidateStudioLogo("  \t ");
+  ASSERT_TRUE(bytes);
+  EXPECT_TRUE(bytes->empty());
+}
+
+TEST(StudioLogo, PathIsTrimmedAndLinksAreFollowed) {
+  tallyvane::testing::TempDir dir;
+  WriteBytes(dir / "logo.png", MakePNG(4, 4));
+  fs::create_symlink(dir / "logo.png", dir / "link.png");
+  EXPECT_TRUE(
+      readAndValidateStudioLogo("  " + (dir / "link.png").string() + " "));
+}
+
+TEST(StudioLogo, PreviewIsStandardBase64) {
+  tallyvane::testing::TempDir dir;
+  std::vector<uint8_t> png = MakePNG(3, 5);
+  WriteBytes(dir / "logo.png", png);
+  auto run = tallyvane::testing::Run(
+      {"/usr/bin/base64", "-w0", (dir / "logo.png").string()});
+  ASSERT_EQ(run.status, 0);
+  EXPECT_EQ(logoPreview(png), "data:image/png;base64," + run.out);
+  for (size_t n : {0, 1, 2, 3}) {
+    std::vector<uint8_t> bytes(png.begin(), png.begin() + n);
+    WriteBytes(dir / "part", bytes);
+    auto part = tallyvane::testing::Run(
+        {"/usr/bin/base64", "-w0", (dir / "part").string()});
+    EXPECT_EQ(logoPreview(bytes), "data:image/png;base64," + part.out) << n;
+  }
+}
+
+} // namespace
+} // namespace tallyvane::appliance

@@ -1,0 +1,219 @@
+#include "appliance/manifests.h"
+
+#include <fmt/format.h>
+
+#include "appliance/hash_service.h"
+#include "appliance/output_policy.h"
+#include "appliance/settings.h"
+#include "evidence/export.h"
+#include "evidence/verify.h"
+#include "hash/manifest_verifier.h"
+#include "hash/manifest_writer.h"
+#include "platform/files.h"
+
+namespace tallyvane::appliance {
+namespace fs = std::filesystem;
+namespace {
+
+std::string Trim(std::string_view s) { return std::string(base::TrimSpace(s)); }
+
+base::SysTime Now() {
+  return std::chrono::time_point_cast<std::chrono::nanoseconds>(
+      std::chrono::system_clock::now());
+}
+
+base::Status MakeParent(const fs::path &file) {
+  return platform::MakeFolders(file.parent_path(), 0755);
+}
+
+// Counts one line, unless it is blank or a comment.
+bool EntryLine(std::string_view line) {
+  std::string_view t = base::TrimSpace(line);
+  return !t.empty() && t.front() != '#';
+}
+
+} // namespace
+
+void WriteJson(base::JsonWriter &w, const ManifestGenerateResponse &r) {
+  w.BeginObject();
+  w.Key("outputPath").String(r.OutputPath);
+  w.Key("algorithms").Strings(r.Algorithms);
+  w.Key("recursive").Bool(r.Recursive);
+  w.Key("entries").Int(r.Entries);
+  w.Key("generatedAt").String(base::FormatRFC3339(r.GeneratedAt, true));
+  w.EndObject();
+}
+
+void WriteJson(base::JsonWriter &w, const ManifestVerifyResponse &r) {
+  w.BeginObject();
+  w.Key("manifestPath").String(r.ManifestPath);
+  w.Key("basePath").String(r.BasePath);
+  w.Key("valid").Bool(r.Valid);
+  w.Key("totalFiles").Int(r.TotalFiles);
+  w.Key("matchedFiles").Int(r.MatchedFiles);
+  w.Key("mismatchedFiles").Int(r.MismatchedFiles);
+  w.Key("missingFiles").Int(r.MissingFiles);
+  w.Key("unreadableFiles").Int(r.UnreadableFiles);
+  if (!r.Errors.empty())
+    w.Key("errors").Strings(r.Errors);
+  w.Key("verifiedAt").String(base::FormatRFC3339(r.VerifiedAt, true));
+  w.EndObject();
+}
+
+void WriteJson(base::JsonWriter &w, const EvidenceExportResponse &r) {
+  w.BeginObject();
+  w.Key("outputPath").String(r.OutputPath);
+  w.Key("files").Int(r.Files);
+  w.Key("generatedAt").String(base::FormatRFC3339(r.GeneratedAt, true));
+  w.EndObject();
+}
+
+ManifestWriterFunc &manifestWriterHook() {
+  static ManifestWriterFunc hook = hash::WriteManifestToFileContext;
+  return hook;
+}
+
+EvidenceWrittenFunc &evidenceWrittenHook() {
+  static EvidenceWrittenFunc hook;
+  return hook;
+}
+
+base::Result<ManifestGenerateResponse> generateLocalManifestContext(
+    const base::Context &ctx, std::string_view base_path,
+    std::string_view output_path, const std::vector<std::string> &algorithms,
+    bool recursive) {
+  std::string base = Trim(base_path);
+  if (base.empty())
+    return base::Fail("manifest base path is required");
+  auto info = platform::Stat(base);
+  if (!info)
+    return base::Fail(info.error());
+  if (!info->IsFolder())
+    return base::Fail("manifest base path must be a folder");
+  auto parsed = strictAlgorithms(algorithms);
+  if (!parsed)
+    return base::Fail(parsed.error());
+
+  std::string requested = Trim(output_path);
+  if (requested.empty()) {
+    auto path = defaultExportPath(ReportFolder(), "checksum list",
+                                  exportBaseName(base), ".txt");
+    if (!path)
+      return base::Fail(path.error());
+    requested = path->string();
+  }
+  auto output = resolveServiceOutputPath(requested, requested, ".txt");
+  if (!output)
+    return base::Fail(output.error());
+  if (auto made = MakeParent(*output); !made)
+    return base::Fail(made.error());
+  if (auto written =
+          manifestWriterHook()(ctx, base, *parsed, recursive, *output);
+      !written) {
+    return base::Fail(written.error());
+  }
+  return ManifestGenerateResponse{output->string(), *parsed, recursive,
+                                  countManifestEntries(*output), Now()};
+}
+
+base::Result<ManifestVerifyResponse>
+verifyManifestFile(const base::Context &ctx, std::string_view manifest_path,
+                   std::string_view base_path) {
+  std::string list = Trim(manifest_path);
+  if (list.empty())
+    return base::Fail("manifest path is required");
+  std::string base = Trim(base_path);
+  if (base.empty())
+    base = cleanAbsolute(list).parent_path().string();
+  hash::ManifestVerification v =
+      hash::VerifyManifestFromFileContext(ctx, list, base);
+  if (v.error)
+    return base::Fail(*v.error);
+  ManifestVerifyResponse r;
+  r.ManifestPath = list;
+  r.BasePath = base;
+  r.TotalFiles = v.total;
+  r.MatchedFiles = v.passed;
+  r.MismatchedFiles = v.mismatched;
+  r.MissingFiles = v.missing;
+  r.UnreadableFiles = v.unreadable;
+  r.Errors = v.problems;
+  r.Valid = v.total > 0 && v.passed == v.total && v.mismatched == 0 &&
+            v.missing == 0 && v.unreadable == 0 && v.problems.empty();
+  r.VerifiedAt = Now();
+  return r;
+}
+
+base::Result<EvidenceExportResponse>
+exportEvidenceContext(const base::Context &ctx,
+                      const EvidenceExportRequest &request) {
+  std::string requested = Trim(request.OutputPath);
+  if (requested.empty()) {
+    auto path = defaultExportPath(ReportFolder(), "evidence",
+                                  pathsName(request.TargetFiles), ".zip");
+    if (!path)
+      return base::Fail(path.error());
+    requested = path->string();
+  }
+  auto output = resolveServiceOutputPath(requested, requested, ".zip");
+  if (!output)
+    return base::Fail(output.error());
+  if (auto made = MakeParent(*output); !made)
+    return base::Fail(made.error());
+
+  evidence::EvidenceContainer container = evidence::NewEvidenceContainer();
+  for (const std::string &target : request.TargetFiles) {
+    std::string t = Trim(target);
+    if (!t.empty())
+      container.AddTargetFile(t);
+  }
+  if (std::string m = Trim(request.ManifestPath); !m.empty())
+    container.SetManifest(m);
+  if (std::string r = Trim(request.ReportPath); !r.empty())
+    container.SetReport(r);
+  if (auto exported = container.ExportContext(ctx, *output); !exported) {
+    return base::Fail(exported.error());
+  }
+  if (evidenceWrittenHook())
+    evidenceWrittenHook()(*output);
+  evidence::VerifyOutcome check = evidence::VerifyArchiveContext(ctx, *output);
+  if (check.Err || !check.Result.Valid) {
+    std::string why =
+        check.Err ? check.Err->Message() : "the package is not valid";
+    return base::Fail(fmt::format(
+        "exported package failed independent verification: {}", why));
+  }
+  return EvidenceExportResponse{output->string(), check.Result.Files, Now()};
+}
+
+int64_t countManifestEntries(const fs::path &path) {
+  auto file = platform::OpenRegular(path);
+  if (!file)
+    return 0;
+  constexpr size_t kMaxLine = 64 * 1024;
+  int64_t count = 0;
+  std::string line;
+  std::vector<uint8_t> buf(64 * 1024);
+  for (;;) {
+    auto n = file->Read(buf);
+    if (!n || *n == 0)
+      break;
+    for (size_t i = 0; i < *n; ++i) {
+      char c = static_cast<char>(buf[i]);
+      if (c != '\n') {
+        line += c;
+        if (line.size() > kMaxLine)
+          return count;
+        continue;
+      }
+      if (EntryLine(line))
+        ++count;
+      line.clear();
+    }
+  }
+  if (EntryLine(line))
+    ++count;
+  return count;
+}
+
+} // namespace tallyvane::appliance

@@ -1,0 +1,108 @@
+// Checksum lists and evidence packages through the facade: the request
+// checks, default export names and output policy around the hashing core's
+// checksum-list writer and verifier and the evidence exporter, and the
+// independent check of every package right after it was written.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "base/format.h"
+#include "base/json.h"
+#include "hash/algorithm.h"
+
+namespace tallyvane::appliance {
+
+struct ManifestGenerateRequest {
+  std::string BasePath;
+  std::string OutputPath; // may be empty: a default name in the report folder
+  std::vector<std::string> Algorithms;
+  bool Recursive = false;
+};
+
+struct ManifestGenerateResponse {
+  std::string OutputPath; // clean absolute path
+  std::vector<std::string> Algorithms;
+  bool Recursive = false;
+  int64_t Entries = 0;
+  base::SysTime GeneratedAt{};
+};
+
+struct ManifestVerifyRequest {
+  std::string ManifestPath;
+  std::string BasePath; // empty: the folder holding the list
+};
+
+struct ManifestVerifyResponse {
+  std::string ManifestPath;
+  std::string BasePath;
+  bool Valid = false;
+  int64_t TotalFiles = 0;
+  int64_t MatchedFiles = 0;
+  int64_t MismatchedFiles = 0;
+  int64_t MissingFiles = 0;
+  int64_t UnreadableFiles = 0;
+  std::vector<std::string> Errors;
+  base::SysTime VerifiedAt{};
+};
+
+struct EvidenceExportRequest {
+  std::string OutputPath; // may be empty: a default name in the report folder
+  std::vector<std::string> TargetFiles;
+  std::string ManifestPath;
+  std::string ReportPath;
+};
+
+struct EvidenceExportResponse {
+  std::string OutputPath;
+  int64_t Files = 0;
+  base::SysTime GeneratedAt{};
+};
+
+void WriteJson(base::JsonWriter &w, const ManifestGenerateResponse &r);
+void WriteJson(base::JsonWriter &w, const ManifestVerifyResponse &r);
+void WriteJson(base::JsonWriter &w, const EvidenceExportResponse &r);
+
+// The checksum-list writer hook: the hashing core's writer unless replaced.
+using ManifestWriterFunc = std::function<base::Status(
+    const base::Context &ctx, const std::filesystem::path &base,
+    std::span<const hash::Algorithm> algorithms, bool recursive,
+    const std::filesystem::path &output)>;
+ManifestWriterFunc &manifestWriterHook();
+
+// Runs between writing an evidence package and its independent check; a
+// test alters the package there as a failing disk or another program could.
+// Empty by default.
+using EvidenceWrittenFunc =
+    std::function<void(const std::filesystem::path &package)>;
+EvidenceWrittenFunc &evidenceWrittenHook();
+
+// Writes the checksum list of a folder. A list with unreadable items is
+// written but reported as a failure.
+base::Result<ManifestGenerateResponse> generateLocalManifestContext(
+    const base::Context &ctx, std::string_view base_path,
+    std::string_view output_path, const std::vector<std::string> &algorithms,
+    bool recursive);
+
+// Verifies a checksum list; problems found are counts and lines, not errors.
+base::Result<ManifestVerifyResponse>
+verifyManifestFile(const base::Context &ctx, std::string_view manifest_path,
+                   std::string_view base_path);
+
+// Exports an evidence package and checks it independently; a package that
+// fails the check stays on disk and is reported as a failure.
+base::Result<EvidenceExportResponse>
+exportEvidenceContext(const base::Context &ctx,
+                      const EvidenceExportRequest &request);
+
+// Lines of the list that are neither blank nor comments; 0 when it cannot
+// be opened. A line longer than 64 KiB ends the count.
+int64_t countManifestEntries(const std::filesystem::path &path);
+
+} // namespace tallyvane::appliance

@@ -1,0 +1,364 @@
+#include "appliance/report_service.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "appliance/data_folder.h"
+#include "appliance/output_policy.h"
+#include "hash/manifest_reader.h"
+#include "hash/manifest_verifier.h"
+#include "mhl/standalone.h"
+#include "platform/files.h"
+#include "reports/save.h"
+#include "reports/verification_report.h"
+#include "reports/writers.h"
+
+namespace tallyvane::appliance {
+namespace fs = std::filesystem;
+namespace {
+
+std::string Trim(std::string_view s) { return std::string(base::TrimSpace(s)); }
+
+base::SysTime Now() {
+  return std::chrono::time_point_cast<std::chrono::nanoseconds>(
+      std::chrono::system_clock::now());
+}
+
+bool EndsWithNoCase(const std::string &s, const std::string &suffix) {
+  return s.size() >= suffix.size() &&
+         base::AsciiLower(s.substr(s.size() - suffix.size())) ==
+             base::AsciiLower(suffix);
+}
+
+// A built report and the paths it was made from.
+struct Built {
+  reports::Report Report;
+  std::vector<std::string> Inputs;
+  std::vector<HashResult> Results;
+};
+
+base::Result<Built> BuildHashes(const base::Context &ctx,
+                                const HashService &hashes,
+                                const ReportRequest &request,
+                                reports::Details details) {
+  auto hashed = reportHashes(ctx, hashes, request);
+  if (!hashed)
+    return base::Fail(hashed.error());
+  if (details.JobName.empty())
+    details.JobName = singleFolderName(request);
+  std::vector<reports::HashRow> rows;
+  for (const HashResult &r : hashed->Results) {
+    rows.push_back({r.Source, r.Algorithm, r.Value, r.Bytes});
+  }
+  auto report = reports::FromHashList(rows, details);
+  if (!report)
+    return base::Fail(report.error());
+  return Built{std::move(*report), std::move(hashed->Inputs),
+               std::move(hashed->Results)};
+}
+
+base::Result<Built> BuildChecksums(const base::Context &ctx,
+                                   const ReportRequest &request,
+                                   reports::Details details) {
+  std::string list = Trim(request.ManifestPath);
+  if (list.empty())
+    return base::Fail("choose the checksum list to verify");
+  std::string folder = Trim(request.BasePath);
+  if (folder.empty())
+    folder = cleanAbsolute(list).parent_path().string();
+  auto header = hash::ValidateManifestFileFromPath(list);
+  if (!header)
+    return base::Fail(header.error());
+  hash::ManifestVerification v =
+      hash::VerifyManifestFromFileContext(ctx, list, folder);
+  if (auto done = ctx.Check(); !done)
+    return base::Fail(done.error());
+  if (v.error)
+    return base::Fail(*v.error);
+  details.CompletedAt = Now();
+  reports::ManifestCounts counts{v.total, v.passed, v.mismatched, v.missing,
+                                 v.unreadable};
+  reports::Report report =
+      reports::FromManifestVerify(counts, v.problems, std::nullopt, list,
+                                  folder, header->Algorithms, details);
+  return Built{std::move(report), {list}, {}};
+}
+
+base::Result<Built> BuildMHL(const base::Context &ctx,
+                             const ReportRequest &request,
+                             reports::Details details) {
+  std::string target = Trim(request.Target);
+  if (target.empty())
+    return base::Fail("choose the folder or .mhl file to verify");
+  auto result =
+      mhl::Verify(ctx, target, Trim(request.BasePath), mhlProgress(ctx));
+  if (auto done = ctx.Check(); !done)
+    return base::Fail(done.error());
+  if (!result)
+    return base::Fail(result.error());
+  details.CompletedAt = Now();
+  return Built{
+      reports::FromMHLVerify(&*result, std::nullopt, details), {target}, {}};
+}
+
+bool WithinAnyOf(const fs::path &path, const fs::path &root,
+                 std::initializer_list<const char *> names) {
+  return std::any_of(names.begin(), names.end(), [&](const char *name) {
+    return isPathWithin(path, root / name);
+  });
+}
+
+} // namespace
+
+void WriteJson(base::JsonWriter &w, const ReportResponse &r) {
+  w.BeginObject();
+  w.Key("kind").String(r.Kind);
+  w.Key("outputPath").String(r.OutputPath);
+  w.Key("outputPaths").Strings(r.OutputPaths);
+  w.Key("format").String(r.Format);
+  w.Key("formats").Strings(r.Formats);
+  w.Key("verdict").BeginObject();
+  w.Key("outcome").String(r.Verdict.Outcome);
+  w.Key("word").String(r.Verdict.Word);
+  w.Key("headline").String(r.Verdict.Headline);
+  if (!r.Verdict.Details.empty())
+    w.Key("details").Strings(r.Verdict.Details);
+  w.EndObject();
+  w.Key("results").BeginArray();
+  for (const HashResult &h : r.Results)
+    WriteJson(w, h);
+  w.EndArray();
+  w.Key("generatedAt").String(base::FormatRFC3339(r.GeneratedAt, true));
+  w.EndObject();
+}
+
+base::Result<ReportResponse> WriteReport(const base::Context &ctx,
+                                         const HashService &hashes,
+                                         const ReportRequest &request) {
+  return writeReport(ctx, hashes, true, request);
+}
+
+base::Result<ReportResponse> writeReport(const base::Context &ctx,
+                                         const HashService &hashes,
+                                         bool trusted,
+                                         const ReportRequest &request) {
+  auto formats = reportFormats(request);
+  if (!formats)
+    return base::Fail(formats.error());
+  std::string kind = Trim(request.Kind);
+  if (kind.empty())
+    kind = "hashes";
+
+  std::string output = Trim(request.OutputPath);
+  fs::path folder;
+  if (!output.empty()) {
+    if (formats->size() > 1) {
+      return base::Fail("one output file holds one format; choose a folder to "
+                        "save several formats");
+    }
+    std::string ext = "." + formats->front();
+    if (trusted) {
+      if (!EndsWithNoCase(output, ext))
+        output += ext;
+      fs::path parent = fs::path(output).parent_path();
+      auto checked = checkReportFolder(parent.empty() ? fs::path(".") : parent);
+      if (!checked)
+        return base::Fail(checked.error());
+    } else {
+      auto resolved = resolveServiceOutputPath(output, output, ext);
+      if (!resolved)
+        return base::Fail(resolved.error());
+      output = resolved->string();
+    }
+  } else {
+    std::string named = Trim(request.OutputFolder);
+    auto checked =
+        checkReportFolder(named.empty() ? ReportFolder() : fs::path(named));
+    if (!checked)
+      return base::Fail(checked.error());
+    folder = *checked;
+  }
+
+  reports::Details details = reportDetails(request.Details);
+  details.StartedAt = Now();
+  base::Result<Built> built =
+      base::Fail("unknown report kind " + base::Quote(request.Kind));
+  if (kind == "hashes") {
+    built = BuildHashes(ctx, hashes, request, details);
+  } else if (kind == "checksums") {
+    built = BuildChecksums(ctx, request, details);
+  } else if (kind == "mhl") {
+    built = BuildMHL(ctx, request, details);
+  }
+  if (!built)
+    return base::Fail(built.error());
+  if (auto done = ctx.Check(); !done)
+    return base::Fail(done.error());
+
+  ReportResponse response;
+  response.Kind = kind;
+  response.Formats = *formats;
+  response.Format = formats->front();
+  response.Verdict = built->Report.Verdict;
+  if (kind == "hashes")
+    response.Results = built->Results;
+  response.GeneratedAt = Now();
+
+  if (!output.empty()) {
+    if (auto ok = validateReportDestination(output, built->Inputs, trusted);
+        !ok) {
+      return base::Fail(ok.error());
+    }
+    if (auto saved = reports::Save(output, built->Report, formats->front());
+        !saved) {
+      return base::Fail(
+          base::Error::Wrap("report publication incomplete", saved.error()));
+    }
+    response.OutputPaths = {output};
+  } else {
+    reports::SaveAllResult saved =
+        SaveReportFiles(folder.string(), built->Report, *formats);
+    if (!saved.Status)
+      return base::Fail(saved.Status.error());
+    for (const fs::path &p : saved.Paths)
+      response.OutputPaths.push_back(p.string());
+  }
+  response.OutputPath =
+      response.OutputPaths.empty() ? "" : response.OutputPaths.front();
+  return response;
+}
+
+base::Result<std::vector<std::string>>
+reportFormats(const ReportRequest &request) {
+  std::vector<std::string> names = request.Formats;
+  if (names.empty() && !base::TrimSpace(request.Format).empty())
+    names = {request.Format};
+  if (names.empty())
+    names = {"pdf"};
+  std::vector<std::string> out;
+  for (const std::string &name : names) {
+    auto format = reports::ParseFormat(name);
+    if (!format)
+      return base::Fail(format.error());
+    if (std::find(out.begin(), out.end(), *format) == out.end())
+      out.push_back(*format);
+  }
+  return out;
+}
+
+base::Result<HashedInputs> reportHashes(const base::Context &ctx,
+                                        const HashService &hashes,
+                                        const ReportRequest &request) {
+  HashedInputs out;
+  if (!request.Paths.empty()) {
+    if (!request.Path.empty() || !request.Text.empty()) {
+      return base::Fail(
+          "select exactly one report source: text, file, or batch");
+    }
+    auto batch = hashes.BatchHashContext(ctx, request.Paths, request.Algorithms,
+                                         request.Recursive);
+    if (!batch)
+      return base::Fail(batch.error());
+    if (!batch->Errors.empty()) {
+      return base::Fail(
+          fmt::format("report incomplete: {}", fmt::join(batch->Errors, "; ")));
+    }
+    out.Results = std::move(batch->Results);
+  } else {
+    if (!request.Path.empty() && !request.Text.empty()) {
+      return base::Fail("select exactly one report source: text or file");
+    }
+    auto results =
+        hashes.HashContext(ctx, request.Path, request.Text, request.Algorithms);
+    if (!results)
+      return base::Fail(results.error());
+    out.Results = std::move(*results);
+  }
+  if (auto done = ctx.Check(); !done)
+    return base::Fail(done.error());
+  if (out.Results.empty())
+    return base::Fail("no files were hashed; report was not created");
+  for (const HashResult &r : out.Results) {
+    if (!r.Error.empty() || r.Value.empty()) {
+      return base::Fail("incomplete hash result for " + r.Source);
+    }
+    if (r.Source != "text")
+      out.Inputs.push_back(r.Source);
+  }
+  return out;
+}
+
+std::string singleFolderName(const ReportRequest &request) {
+  std::string candidate;
+  if (request.Paths.size() == 1) {
+    candidate = Trim(request.Paths[0]);
+  } else if (request.Paths.empty()) {
+    candidate = Trim(request.Path);
+  }
+  if (candidate.empty())
+    return "";
+  auto info = platform::Stat(candidate);
+  if (!info || !info->IsFolder())
+    return "";
+  std::string name = cleanAbsolute(candidate).filename().string();
+  if (name.empty() || name == "." || name == "/")
+    return "";
+  return name;
+}
+
+base::Result<fs::path> checkReportFolder(const fs::path &folder) {
+  fs::path abs = cleanAbsolute(folder);
+  if (isBlockedSystemOutputPath(abs)) {
+    return base::Fail("reports cannot be saved inside a system folder; choose "
+                      "another folder");
+  }
+  fs::path data = defaultApplianceDataDir();
+  if (isPathWithin(abs, data) &&
+      !WithinAnyOf(abs, data, {"Reports", "reports", "exports"})) {
+    return base::Fail("reports cannot be saved among Tallyvane's own settings; "
+                      "choose another folder");
+  }
+  return abs;
+}
+
+base::Status validateReportDestination(const fs::path &output,
+                                       const std::vector<std::string> &inputs,
+                                       bool trusted) {
+  if (!trusted) {
+    if (auto ok = validateServiceOutputPath(output); !ok)
+      return ok;
+  }
+  auto canonical = canonicalServicePath(output);
+  if (!canonical)
+    return base::Fail(canonical.error());
+  auto existing = platform::Stat(output);
+  if (!existing && existing.error().Errno() != ENOENT)
+    return base::Fail(existing.error());
+  for (const std::string &input : inputs) {
+    auto in = canonicalServicePath(input);
+    if (!in)
+      return base::Fail(in.error());
+    if (*in == *canonical)
+      return base::Fail("report output cannot overwrite an input file");
+    if (!existing)
+      continue;
+    auto info = platform::Stat(input);
+    if (!info)
+      return base::Fail(info.error());
+    if (platform::SameFile(*info, *existing)) {
+      return base::Fail("report output aliases an input file");
+    }
+  }
+  return {};
+}
+
+mhl::ProgressFunc mhlProgress(const base::Context &ctx) {
+  return [ctx](const std::string &, const std::string &path, int64_t done,
+               int64_t total) {
+    reportOperationTotalProgress(ctx, path, done, total);
+  };
+}
+
+} // namespace tallyvane::appliance

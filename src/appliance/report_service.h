@@ -1,0 +1,95 @@
+// Reports through the facade: a request names what to report on (hashes, a
+// checksum-list verification or an ASC MHL verification), the formats, and
+// one output file or a report folder. The page's requests are held to the
+// output policy; the command line's output file is trusted as typed and
+// only its folder is checked. A report never overwrites one of its inputs.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "appliance/hash_service.h"
+#include "appliance/settings.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "base/format.h"
+#include "base/json.h"
+#include "mhl/result.h"
+#include "reports/report.h"
+
+namespace tallyvane::appliance {
+
+struct ReportRequest {
+  std::string Kind; // "hashes" (also when blank), "checksums" or "mhl"
+  std::string Path;
+  std::vector<std::string> Paths;
+  bool Recursive = false;
+  std::string Text;
+  std::vector<std::string> Algorithms;
+  std::string Target;
+  std::string ManifestPath;
+  std::string BasePath;
+  std::string Format;
+  std::vector<std::string> Formats;
+  std::string OutputPath;   // blank: saved in a folder
+  std::string OutputFolder; // blank: the report folder
+  JobDetails Details;
+};
+
+struct ReportResponse {
+  std::string Kind;
+  std::string OutputPath; // the first file written
+  std::vector<std::string> OutputPaths;
+  std::string Format;
+  std::vector<std::string> Formats;
+  reports::Verdict Verdict;
+  std::vector<HashResult> Results; // hashes reports only
+  base::SysTime GeneratedAt{};
+};
+
+void WriteJson(base::JsonWriter &w, const ReportResponse &response);
+
+// The command line's form: the output file is trusted as typed (an
+// extension is appended when missing), only its folder is checked.
+base::Result<ReportResponse> WriteReport(const base::Context &ctx,
+                                         const HashService &hashes,
+                                         const ReportRequest &request);
+
+// Runs the work, builds the report and saves it; `trusted` is false for the
+// page, whose output file must pass the output policy.
+base::Result<ReportResponse> writeReport(const base::Context &ctx,
+                                         const HashService &hashes,
+                                         bool trusted,
+                                         const ReportRequest &request);
+
+// The canonical formats, first of each kind kept; "pdf" when none is named.
+base::Result<std::vector<std::string>>
+reportFormats(const ReportRequest &request);
+
+struct HashedInputs {
+  std::vector<HashResult> Results;
+  std::vector<std::string> Inputs; // every file source, one per result
+};
+base::Result<HashedInputs> reportHashes(const base::Context &ctx,
+                                        const HashService &hashes,
+                                        const ReportRequest &request);
+
+// The name of the one folder a hashes report covers, or empty.
+std::string singleFolderName(const ReportRequest &request);
+
+// The absolute folder, unless it is a system folder or lies among the
+// program's own state (its "Reports", "reports" and "exports" folders
+// aside).
+base::Result<std::filesystem::path>
+checkReportFolder(const std::filesystem::path &folder);
+
+// Refuses an output file that is one of the inputs or another name of one.
+base::Status validateReportDestination(const std::filesystem::path &output,
+                                       const std::vector<std::string> &inputs,
+                                       bool trusted);
+
+// The ASC MHL engine's progress handed to the context's whole-job progress.
+mhl::ProgressFunc mhlProgress(const base::Context &ctx);
+
+} // namespace tallyvane::appliance

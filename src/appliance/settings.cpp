@@ -1,0 +1,226 @@
+#include "appliance/settings.h"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "appliance/data_folder.h"
+#include "appliance/logo.h"
+#include "base/format.h"
+#include "base/version.h"
+#include "config/config.h"
+#include "platform/files.h"
+#include "safeio/stable.h"
+
+namespace tallyvane::appliance {
+namespace {
+
+std::string Trim(std::string_view s) { return std::string(base::TrimSpace(s)); }
+
+using Json = nlohmann::json;
+
+// A text field: absent or null reads as empty; any other type is a shape
+// error, which leaves the whole record at its defaults.
+bool ReadText(const Json &object, const char *key, std::string &out) {
+  auto it = object.find(key);
+  if (it == object.end() || it->is_null())
+    return true;
+  if (!it->is_string())
+    return false;
+  out = it->get<std::string>();
+  return true;
+}
+
+bool ReadDetails(const Json &object, JobDetails &out) {
+  auto it = object.find("details");
+  if (it == object.end() || it->is_null())
+    return true;
+  if (!it->is_object())
+    return false;
+  return ReadText(*it, "project", out.Project) &&
+         ReadText(*it, "client", out.Client) &&
+         ReadText(*it, "operator", out.Operator) &&
+         ReadText(*it, "note", out.Note);
+}
+
+bool ReadAlgorithms(const Json &object, std::vector<std::string> &out) {
+  auto it = object.find("algorithms");
+  if (it == object.end() || it->is_null())
+    return true;
+  if (!it->is_array())
+    return false;
+  for (const Json &item : *it) {
+    if (!item.is_string())
+      return false;
+    out.push_back(item.get<std::string>());
+  }
+  return true;
+}
+
+std::optional<CopySettings> ParseRecord(std::string_view text) {
+  Json doc = Json::parse(text.begin(), text.end(), nullptr, false);
+  if (doc.is_discarded())
+    return std::nullopt;
+  CopySettings record;
+  record.NamingTemplate.clear();
+  record.Algorithms.clear();
+  record.WriteMHL = false;
+  if (doc.is_null())
+    return record;
+  if (!doc.is_object())
+    return std::nullopt;
+  if (!ReadDetails(doc, record.Details) ||
+      !ReadText(doc, "reportFolder", record.ReportFolder) ||
+      !ReadText(doc, "namingTemplate", record.NamingTemplate) ||
+      !ReadAlgorithms(doc, record.Algorithms)) {
+    return std::nullopt;
+  }
+  if (auto it = doc.find("writeMhl"); it != doc.end() && !it->is_null()) {
+    if (!it->is_boolean())
+      return std::nullopt;
+    record.WriteMHL = it->get<bool>();
+  }
+  return record;
+}
+
+} // namespace
+
+JobDetails JobDetails::trimmed() const {
+  return JobDetails{Trim(Project), Trim(Client), Trim(Operator), Trim(Note)};
+}
+
+void WriteJson(base::JsonWriter &w, const JobDetails &details) {
+  w.BeginObject();
+  w.Key("project").String(details.Project);
+  w.Key("client").String(details.Client);
+  w.Key("operator").String(details.Operator);
+  w.Key("note").String(details.Note);
+  w.EndObject();
+}
+
+std::mutex &preferencesLock() {
+  static std::mutex mu;
+  return mu;
+}
+
+std::mutex &copySettingsLock() {
+  static std::mutex mu;
+  return mu;
+}
+
+AppPreferences loadAppPreferences() {
+  std::lock_guard lock(preferencesLock());
+  AppPreferences prefs;
+  prefs.PlayCompletionSound =
+      config::GetDefaultConfig().GUI.PlayCompletionSound;
+  std::filesystem::path path = appConfigPath();
+  auto info = platform::Stat(path);
+  if (!info && info.error().Errno() == ENOENT)
+    return prefs;
+  config::LoadResult loaded = config::LoadConfigFromPath(path);
+  if (loaded.error || !loaded.config)
+    return prefs;
+  const config::GUIConfig &gui = loaded.config->GUI;
+  prefs.PlayCompletionSound = gui.PlayCompletionSound;
+  prefs.StudioName = cleanStudioName(gui.StudioName);
+  prefs.StudioLogoPath = Trim(gui.StudioLogoPath);
+  if (!prefs.StudioLogoPath.empty()) {
+    auto logo = readAndValidateStudioLogo(prefs.StudioLogoPath);
+    if (logo && !logo->empty())
+      prefs.StudioLogoPreview = logoPreview(*logo);
+  }
+  return prefs;
+}
+
+std::string cleanStudioName(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    if (c == '\r' && i + 1 < name.size() && name[i + 1] == '\n')
+      ++i;
+    out += (c == '\r' || c == '\n' || c == '\t') ? ' ' : c;
+  }
+  return Trim(out);
+}
+
+std::filesystem::path copySettingsPath() {
+  return defaultApplianceDataDir() / "copy-settings.json";
+}
+
+CopySettings parseCopySettings(std::string_view text) {
+  std::optional<CopySettings> record = ParseRecord(text);
+  if (!record)
+    return CopySettings{};
+  if (base::TrimSpace(record->NamingTemplate).empty())
+    record->NamingTemplate = "label";
+  if (record->Algorithms.empty())
+    record->Algorithms = {"xxh64"};
+  return *record;
+}
+
+CopySettings loadCopySettings() {
+  std::lock_guard lock(copySettingsLock());
+  CopySettings settings;
+  if (auto text = safeio::ReadFileShared(copySettingsPath()))
+    settings = parseCopySettings(*text);
+  settings.DefaultReportFolder = defaultReportFolder().string();
+  return settings;
+}
+
+std::filesystem::path ReportFolder() {
+  CopySettings settings = loadCopySettings();
+  if (!settings.ReportFolder.empty())
+    return settings.ReportFolder;
+  return defaultReportFolder();
+}
+
+reports::Details reportDetails(const JobDetails &details) {
+  reports::Details out;
+  out.ToolVersion = std::string(base::kToolVersion);
+  JobDetails job = details.trimmed();
+  out.Project = job.Project;
+  out.Client = job.Client;
+  out.Operator = job.Operator;
+  out.Note = job.Note;
+  AppPreferences prefs = loadAppPreferences();
+  out.StudioName = prefs.StudioName;
+  if (!prefs.StudioLogoPath.empty()) {
+    if (auto logo = readAndValidateStudioLogo(prefs.StudioLogoPath))
+      out.StudioLogoPNG = *logo;
+  }
+  return out;
+}
+
+reports::SaveAllResult SaveReportFiles(std::string_view folder,
+                                       const reports::Report &report,
+                                       std::vector<reports::Format> formats) {
+  std::string dir = Trim(folder);
+  if (dir.empty())
+    dir = ReportFolder().string();
+  reports::SaveAllResult result;
+  auto info = platform::Stat(dir);
+  if (info && !info->IsFolder()) {
+    result.Status = base::Fail(fmt::format("{} is a file, not a folder", dir));
+    return result;
+  }
+  if (!info && info.error().Errno() == ENOENT) {
+    if (auto made = platform::MakeFolders(dir, 0755); !made) {
+      result.Status = base::Fail(base::Error::Wrap(
+          fmt::format("the report folder {} could not be created", dir),
+          made.error()));
+      return result;
+    }
+  }
+  result = reports::SaveAll(dir, report, std::move(formats));
+  if (!result.Status) {
+    result.Status = base::Fail(base::Error::Wrap(
+        fmt::format("the report could not be saved in {}", dir),
+        result.Status.error()));
+  }
+  return result;
+}
+
+} // namespace tallyvane::appliance

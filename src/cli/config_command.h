@@ -1,0 +1,24 @@
+// `config show|edit|reset|validate|path`: where the user's settings live,
+// what they hold, resetting the settings file to its defaults and checking
+// it. The desktop program is where the values are edited.
+#pragma once
+
+#include <string>
+
+#include "appliance/settings.h"
+#include "base/error.h"
+#include "cli/command.h"
+
+namespace tallyvane::cli {
+
+base::Status handleConfigShow(Invocation &inv);
+base::Status handleConfigEdit(Invocation &inv);
+base::Status handleConfigReset(Invocation &inv);
+base::Status handleConfigValidate(Invocation &inv);
+base::Status handleConfigPath(Invocation &inv);
+
+// The settings overview that `config show` prints.
+std::string writeConfigShow(const appliance::AppPreferences &prefs,
+                            const appliance::CopySettings &settings);
+
+} // namespace tallyvane::cli
