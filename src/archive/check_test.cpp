@@ -315,7 +315,7 @@ TEST_F(CheckTest, CaseTwinsStayTwoFolders) {
       << lines[1];
 }
 
-TEST_F(CheckTest, MovesPreferTheSameNameAndNeverCrossAlgorithms) {
+TEST_F(CheckTest, MovesPreferTheSameName) {
   testing::WriteText(root / "one.mov", "twin content");
   testing::WriteText(root / "two.mov", "twin content");
   Add();
@@ -329,6 +329,24 @@ TEST_F(CheckTest, MovesPreferTheSameNameAndNeverCrossAlgorithms) {
   EXPECT_TRUE(lines[0].starts_with(R"({"class":"moved","path":"sub/two.mov","oldPath":"two.mov")"))
       << lines[0];
   EXPECT_TRUE(lines[1].starts_with(R"({"class":"missing","path":"one.mov")")) << lines[1];
+}
+
+// An entry recorded in md5 and a new file hashed in the folder's xxh64
+// cannot be told to hold the same content, so no move is claimed.
+TEST_F(CheckTest, MovesNeverCrossAlgorithms) {
+  testing::WriteText(root / "a.mov", "same bytes");
+  testing::WriteText(root / "keep.mov", "k");
+  mhl::CreateOptions o;
+  o.Formats = {mhl::Format("md5")};
+  ASSERT_TRUE(mhl::Create(base::Context::Background(), root, std::move(o)));
+  FolderSpec spec{"Masters", root.string()};
+  spec.FromMHL = true;
+  auto added = store.AddFolder(base::Context::Background(), spec);
+  ASSERT_TRUE(added) << added.error().Message();
+  folder = added->Folder;
+  fs::rename(root / "a.mov", root / "b.mov");
+  CheckSummary s = Check();
+  EXPECT_EQ(s.Counts, (Counts{.Unchanged = 1, .Missing = 1, .New = 1, .ExcludedFolders = 1}));
 }
 
 TEST_F(CheckTest, AGenerationFollowsACleanCheckOfAnASCMHLBaselineOnly) {

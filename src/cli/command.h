@@ -35,6 +35,9 @@ struct Command {
   std::vector<std::string> aliases;
   std::string usage;
   std::string args_usage;
+  // Longer text shown by the command's help; later lines carry their own
+  // indentation.
+  std::string description;
   std::vector<Flag> flags;
   std::vector<Command> subcommands;
   // Null for a command that only groups subcommands: it shows its help.

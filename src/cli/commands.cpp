@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/archive_command.h"
 #include "cli/config_command.h"
 #include "cli/copy_command.h"
+#include "cli/flags.h"
 #include "cli/hash_command.h"
 #include "cli/hash_helpers.h"
 #include "cli/launcher.h"
@@ -25,53 +27,11 @@ namespace {
 
 constexpr const char* kAuthor = "Brennock <support@tallyvane.example>";
 
-Flag Str(std::string name, std::string usage, std::vector<std::string> aliases = {},
-         std::string def = "") {
-  return Flag{std::move(name), std::move(aliases), FlagKind::kString, std::move(def),
-              std::move(usage)};
-}
-Flag Bool(std::string name, std::string usage, std::vector<std::string> aliases = {},
-          bool def = false) {
-  return Flag{std::move(name), std::move(aliases), FlagKind::kBool, def ? "true" : "false",
-              std::move(usage)};
-}
-Flag Int(std::string name, std::string usage, std::string def) {
-  return Flag{std::move(name), {}, FlagKind::kInt, std::move(def), std::move(usage)};
-}
-Flag List(std::string name, std::string usage, std::vector<std::string> aliases = {},
-          std::string def = "") {
-  return Flag{std::move(name), std::move(aliases), FlagKind::kStringList, std::move(def),
-              std::move(usage)};
-}
-Flag Required(Flag f) {
-  f.required = true;
-  return f;
-}
-
 // The answer of a command whose engine this program does not have yet.
 Action NotAvailable(std::string name) {
   return [name](Invocation&) -> base::Status {
     return base::Fail(fmt::format("the {} command is not available yet", name));
   };
-}
-
-Command Leaf(std::string name, std::string usage, std::vector<Flag> flags, Action action,
-             std::string args_usage = "") {
-  Command c;
-  c.name = std::move(name);
-  c.usage = std::move(usage);
-  c.flags = std::move(flags);
-  c.action = std::move(action);
-  c.args_usage = std::move(args_usage);
-  return c;
-}
-
-Command Group(std::string name, std::string usage, std::vector<Command> subcommands) {
-  Command c;
-  c.name = std::move(name);
-  c.usage = std::move(usage);
-  c.subcommands = std::move(subcommands);
-  return c;
 }
 
 Flag Details(const char* name, const char* usage) { return Str(name, usage); }
@@ -178,98 +138,6 @@ Command MhlCommand() {
                      MhlVerifyAction, "FOLDER|FILE.mhl")});
 }
 
-Flag FolderFlag(bool required) {
-  Flag f = Str("folder", "Watched folder, by name or id", {"name", "f"});
-  f.required = required;
-  return f;
-}
-Flag JsonFlag() { return Bool("json", "Print machine-readable output"); }
-
-Command ArchiveLeaf(const char* name, const char* usage, std::vector<Flag> flags) {
-  return Leaf(name, usage, std::move(flags), NotAvailable(std::string("archive ") + name));
-}
-
-Command ArchiveCommand() {
-  Command list =
-      ArchiveLeaf("list", "Show watched folders, their last check and what is due", {JsonFlag()});
-  list.aliases = {"status"};
-  return Group(
-      "archive", "Re-check archive folders against a stored record of their files",
-      {ArchiveLeaf("add", "Watch a folder and record its files as they are now",
-                   {Required(Str("name", "A name for the folder")),
-                    Required(Str("root", "The folder to watch")),
-                    Bool("from-mhl",
-                         "Build the record from the folder's ASC MHL history instead "
-                         "of reading the files today"),
-                    Str("algorithm", "Hash for files read from disk (default xxh64)"),
-                    List("exclude",
-                         "Name or path pattern to leave out; replaces the default "
-                         "exclusions"),
-                    JsonFlag()}),
-       list,
-       ArchiveLeaf("check", "Check a folder now",
-                   {FolderFlag(false), Bool("all", "Check every watched folder"),
-                    Bool("add-mhl-generation",
-                         "After a clean check, add an ASC MHL verification "
-                         "generation to folders that have an ASC MHL "
-                         "history"),
-                    Bool("notify", "Show a desktop notification when something needs attention"),
-                    JsonFlag()}),
-       ArchiveLeaf(
-           "run-due",
-           "Check the folders whose scheduled check is due (used by the systemd user "
-           "timer)",
-           {FolderFlag(false),
-            Bool("scheduled",
-                 "Started by the systemd user timer: hide the console window "
-                 "and record the check as scheduled"),
-            Bool("notify", "Show a desktop notification when something needs attention", {}, true),
-            Bool("notify-skipped", "Also notify when a folder's drive was not connected"),
-            JsonFlag()}),
-       ArchiveLeaf("findings", "List the findings of a folder's last check",
-                   {FolderFlag(true),
-                    List("class",
-                         "Only these classes: changed, possibly_corrupted, missing, new, "
-                         "moved, unreadable, online_only, link"),
-                    Str("under", "Only findings under this subfolder"),
-                    Bool("resolved", "Also list findings already decided on"),
-                    Int("limit", "Most findings to list", "200"),
-                    Int("offset", "Skip this many findings", "0"), JsonFlag()}),
-       ArchiveLeaf(
-           "accept", "Accept files as they are now, so later checks compare with the new state",
-           {FolderFlag(true), List("path", "A file to accept, relative to the folder"),
-            Str("under",
-                "Accept every open finding under this subfolder (\".\" for the "
-                "whole folder)"),
-            Bool("include-corrupted",
-                 "With --under, also accept files that are possibly corrupted"),
-            Str("move", "Accept that a file was moved or renamed to this path"), JsonFlag()}),
-       ArchiveLeaf(
-           "unwatch", "Stop checking particular files",
-           {FolderFlag(true),
-            Required(List("path", "A file to stop checking, relative to the folder")), JsonFlag()}),
-       ArchiveLeaf("exclude", "Show or replace a folder's exclusions",
-                   {FolderFlag(true), List("set", "The new exclusions (replace all)"),
-                    Bool("defaults", "Go back to the default exclusions"), JsonFlag()}),
-       ArchiveLeaf("schedule",
-                   "Check a folder on a schedule through the systemd user timer, for this user "
-                   "only",
-                   {FolderFlag(true), Str("every", "day, week or month"),
-                    Str("at", "Time of day, HH:MM", {}, "09:00"),
-                    Str("weekday", "For a weekly check: monday ... sunday"),
-                    Int("day", "For a monthly check: day of the month, 1 to 28", "0"),
-                    Bool("off", "Stop checking on a schedule and remove the systemd user timer"),
-                    JsonFlag()}),
-       ArchiveLeaf("history", "Show a folder's checks and decisions",
-                   {FolderFlag(true), Int("limit", "", "50"), JsonFlag()}),
-       ArchiveLeaf("rebuild", "Record a folder's files again from scratch",
-                   {FolderFlag(true), Bool("from-mhl", "Rebuild from the folder's ASC MHL history"),
-                    JsonFlag()}),
-       ArchiveLeaf("remove",
-                   "Stop watching a folder and delete its record (the files are not touched)",
-                   {FolderFlag(true)})});
-}
-
 std::vector<Flag> RootFlags() {
   return {
       Str("algorithm",
@@ -350,7 +218,7 @@ std::vector<Command> cliCommands() {
       CopyCommand(),
       DrivesCommand(),
       MhlCommand(),
-      ArchiveCommand(),
+      createArchiveCommand(),
   };
 }
 

@@ -104,10 +104,16 @@ std::string CommandHelp(const App& app, const std::vector<const Command*>& path)
   const Command& cmd = *path.back();
   std::string out = fmt::format("NAME:\n{}{} - {}\n\n", kIndent, full, cmd.usage);
   std::string args = cmd.args_usage.empty() ? "[arguments...]" : cmd.args_usage;
+  std::string description;
+  if (!cmd.description.empty()) {
+    description = fmt::format("DESCRIPTION:\n{}{}\n\n", kIndent, cmd.description);
+  }
   if (cmd.subcommands.empty()) {
     out += fmt::format("USAGE:\n{}{} [command options] {}\n\n", kIndent, full, args);
+    out += description;
   } else {
     out += fmt::format("USAGE:\n{}{} command [command options] {}\n\n", kIndent, full, args);
+    out += description;
     out += "COMMANDS:\n" + Commands(cmd.subcommands) + "\n";
   }
   if (!cmd.aliases.empty()) {

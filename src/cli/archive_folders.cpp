@@ -1,0 +1,146 @@
+// The archive subcommands that manage watched folders: add, exclude,
+// history, rebuild and remove. Each opens its own store, runs one store
+// operation and writes JSON or lines for people; names and paths that hold
+// control characters are written quoted, so no line can be forged.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archive/store.h"
+#include "base/format.h"
+#include "cli/archive_command.h"
+#include "cli/command_context.h"
+#include "cli/output.h"
+
+namespace tallyvane::cli {
+namespace {
+
+std::string P(std::string_view text) { return base::PrintableName(text); }
+
+std::string Join(const std::vector<std::string>& items, std::string_view sep) {
+  std::string out;
+  for (const std::string& item : items) out += (out.empty() ? "" : std::string(sep)) + item;
+  return out;
+}
+
+// "check finished: 2 files changed." and the like: the kind in words, then
+// the first of the check's message, the note and the paths.
+std::string RecordWhat(const archive::Record& r) {
+  std::string what = r.Kind;
+  for (char& c : what) {
+    if (c == '_') c = ' ';
+  }
+  if (r.Check) return what + ": " + r.Check->Message;
+  if (!r.Note.empty()) return what + ": " + r.Note;
+  if (!r.Paths.empty()) return what + ": " + Join(r.Paths, ", ");
+  return what;
+}
+
+std::string RecordWho(const archive::Record& r) {
+  return r.Via.empty() ? r.By : r.By + " (" + r.Via + ")";
+}
+
+}  // namespace
+
+base::Status archiveAdd(Invocation& inv) {
+  auto store = openArchiveFor(inv, "command line", false);
+  if (!store) return base::Fail(store.error());
+  archive::FolderSpec spec;
+  spec.Name = inv.String("name");
+  spec.Root = inv.String("root");
+  spec.Algorithm = inv.String("algorithm");
+  spec.FromMHL = inv.Bool("from-mhl");
+  if (inv.IsSet("exclude")) spec.Exclude = inv.StringList("exclude");
+  CommandContext ctx(inv.Context());
+  auto result = store->AddFolder(ctx.get(), std::move(spec), archiveProgress(inv));
+  if (!result) return base::Fail(archiveError(result.error()));
+  if (inv.Bool("json")) {
+    printArchiveJSON([&](base::JsonWriter& w) { WriteJson(w, *result); });
+    return {};
+  }
+  Out(fmt::format("{}\nFolder id: {}\n", P(result->Message), result->Folder.ID));
+  return {};
+}
+
+base::Status archiveExclude(Invocation& inv) {
+  auto store = openArchiveFor(inv, "command line", false);
+  if (!store) return base::Fail(store.error());
+  auto folder = store->Folder(inv.String("folder"));
+  if (!folder) return base::Fail(archiveError(folder.error()));
+  if (inv.Bool("defaults")) {
+    folder = store->SetExclusions(folder->ID, archive::DefaultExclusions());
+  } else if (inv.IsSet("set")) {
+    folder = store->SetExclusions(folder->ID, inv.StringList("set"));
+  }
+  if (!folder) return base::Fail(archiveError(folder.error()));
+  if (inv.Bool("json")) {
+    printArchiveJSON([&](base::JsonWriter& w) { w.Strings(folder->Exclude); });
+    return {};
+  }
+  if (folder->Exclude.empty()) {
+    Out("Nothing is excluded.\n");
+    return {};
+  }
+  std::string out;
+  for (const std::string& pattern : folder->Exclude) out += P(pattern) + "\n";
+  Out(out);
+  return {};
+}
+
+base::Status archiveHistory(Invocation& inv) {
+  auto store = openArchiveFor(inv, "command line", false);
+  if (!store) return base::Fail(store.error());
+  int64_t limit = inv.Int("limit");
+  int n = static_cast<int>(std::clamp<int64_t>(limit, 0, INT32_MAX));
+  auto page = store->History(inv.String("folder"), n);
+  if (!page) return base::Fail(archiveError(page.error()));
+  if (page->err) return base::Fail(archiveError(*page->err));
+  if (inv.Bool("json")) {
+    printArchiveJSON([&](base::JsonWriter& w) {
+      w.BeginObject();
+      w.Key("notes").Strings(page->notes, true);
+      w.Key("records").BeginArray();
+      for (const archive::Record& r : page->records) WriteJson(w, r);
+      w.EndArray();
+      w.EndObject();
+    });
+    return {};
+  }
+  std::string out;
+  for (const archive::Record& r : page->records) {
+    out += fmt::format("{}  {}  {}\n", isoTime(r.Time), P(RecordWho(r)), P(RecordWhat(r)));
+  }
+  for (const std::string& note : page->notes) out += fmt::format("Note: {}\n", P(note));
+  Out(out);
+  return {};
+}
+
+base::Status archiveRebuild(Invocation& inv) {
+  auto store = openArchiveFor(inv, "command line", false);
+  if (!store) return base::Fail(store.error());
+  CommandContext ctx(inv.Context());
+  auto [result, err] =
+      store->Rebuild(ctx.get(), inv.String("folder"), inv.Bool("from-mhl"), archiveProgress(inv));
+  if (err) return base::Fail(archiveError(*err));
+  if (inv.Bool("json")) {
+    printArchiveJSON([&](base::JsonWriter& w) { WriteJson(w, result); });
+    return {};
+  }
+  Out(P(result.Message) + "\n");
+  return {};
+}
+
+base::Status archiveRemove(Invocation& inv) {
+  auto store = openArchiveFor(inv, "command line", false);
+  if (!store) return base::Fail(store.error());
+  auto folder = store->Folder(inv.String("folder"));
+  if (!folder) return base::Fail(archiveError(folder.error()));
+  if (auto st = store->RemoveFolder(folder->ID); !st) return base::Fail(archiveError(st.error()));
+  Out(fmt::format("{} is no longer watched. Its files were not touched.\n", P(folder->Name)));
+  return {};
+}
+
+}  // namespace tallyvane::cli

@@ -1,0 +1,55 @@
+// Short ways to write the command table's flags and commands, shared by the
+// files that build parts of the table.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/command.h"
+
+namespace tallyvane::cli {
+
+inline Flag Str(std::string name, std::string usage, std::vector<std::string> aliases = {},
+                std::string def = "") {
+  return Flag{std::move(name), std::move(aliases), FlagKind::kString, std::move(def),
+              std::move(usage)};
+}
+inline Flag Bool(std::string name, std::string usage, std::vector<std::string> aliases = {},
+                 bool def = false) {
+  return Flag{std::move(name), std::move(aliases), FlagKind::kBool, def ? "true" : "false",
+              std::move(usage)};
+}
+inline Flag Int(std::string name, std::string usage, std::string def) {
+  return Flag{std::move(name), {}, FlagKind::kInt, std::move(def), std::move(usage)};
+}
+inline Flag List(std::string name, std::string usage, std::vector<std::string> aliases = {},
+                 std::string def = "") {
+  return Flag{std::move(name), std::move(aliases), FlagKind::kStringList, std::move(def),
+              std::move(usage)};
+}
+inline Flag Required(Flag f) {
+  f.required = true;
+  return f;
+}
+
+inline Command Leaf(std::string name, std::string usage, std::vector<Flag> flags, Action action,
+                    std::string args_usage = "") {
+  Command c;
+  c.name = std::move(name);
+  c.usage = std::move(usage);
+  c.flags = std::move(flags);
+  c.action = std::move(action);
+  c.args_usage = std::move(args_usage);
+  return c;
+}
+
+inline Command Group(std::string name, std::string usage, std::vector<Command> subcommands) {
+  Command c;
+  c.name = std::move(name);
+  c.usage = std::move(usage);
+  c.subcommands = std::move(subcommands);
+  return c;
+}
+
+}  // namespace tallyvane::cli
