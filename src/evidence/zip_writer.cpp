@@ -20,7 +20,7 @@ constexpr uint16_t kFlagUtf8 = 0x800;  // the name is UTF-8, not code page 437
 // DOS date and time of a UTC instant, held to the range the format has.
 uLong DosDateTime(platform::FileTime t) {
   using namespace std::chrono;
-  auto secs = floor<seconds>(t);
+  auto secs = t.Seconds();
   auto day = floor<days>(secs);
   year_month_day ymd{day};
   int y = int(ymd.year());
@@ -36,7 +36,7 @@ uLong DosDateTime(platform::FileTime t) {
 // The extended-timestamp field: the modification time in Unix seconds, for
 // readers that want more than the DOS fields' two-second local time.
 std::string ExtendedTimestamp(platform::FileTime t) {
-  int64_t secs = std::chrono::floor<std::chrono::seconds>(t).time_since_epoch().count();
+  int64_t secs = t.sec;
   if (secs < 0 || secs > int64_t{kMax32}) return {};
   std::string field = {'\x55', '\x54', 5, 0, 1};
   for (int i = 0; i < 4; ++i) field += static_cast<char>((secs >> (8 * i)) & 0xFF);

@@ -445,7 +445,7 @@ base::Result<std::vector<Format>> normaliseFormats(const std::vector<Format>& fo
 
 std::optional<std::map<Format, std::string>> knownValues(
     const std::map<std::string, KnownHash>& known, const std::vector<Format>& formats,
-    const std::string& path, int64_t size, base::SysTime mod_time) {
+    const std::string& path, int64_t size, base::FileTime mod_time) {
   auto it = known.find(path);
   if (it == known.end() || it->second.Size != size || it->second.ModTime != mod_time) {
     return std::nullopt;

@@ -10,6 +10,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/file_time.h"
 #include "base/format.h"
 #include "mhl/format.h"
 #include "mhl/result.h"
@@ -20,7 +21,7 @@ namespace tallyvane::mhl {
 // an archive check), so that the file need not be read again.
 struct KnownHash {
   int64_t Size = 0;
-  base::SysTime ModTime;
+  base::FileTime ModTime;
   std::map<Format, std::string> Values;
 };
 
@@ -55,7 +56,7 @@ base::Result<std::vector<Format>> normaliseFormats(const std::vector<Format>& fo
 // and every needed format has a value.
 std::optional<std::map<Format, std::string>> knownValues(
     const std::map<std::string, KnownHash>& known, const std::vector<Format>& formats,
-    const std::string& path, int64_t size, base::SysTime mod_time);
+    const std::string& path, int64_t size, base::FileTime mod_time);
 
 base::Result<CreateResult> Create(const base::Context& ctx, const std::filesystem::path& folder,
                                   CreateOptions options);

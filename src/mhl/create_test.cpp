@@ -14,6 +14,7 @@
 #include "mhl/standalone.h"
 #include "mhl/history.h"
 #include "mhl/test_support.h"
+#include "platform/files.h"
 
 namespace tallyvane::mhl {
 namespace {
@@ -300,6 +301,31 @@ TEST_F(CreateTest, KnownValuesAreUsedOnlyForTheSameInstant) {
   auto refused = Create(base::Context::Background(), other.path(), late);
   ASSERT_FALSE(refused.has_value());
   EXPECT_TRUE(refused.error().Is(ErrFilesNotVerified()));
+}
+
+// A nanosecond count ends in 2262: a file dated later keeps its date in the
+// generation, and a known value is matched to it to the nanosecond.
+TEST_F(CreateTest, FilesDatedPast2262AreRecordedWithTheirOwnDate) {
+  const base::FileTime y2300{10'413'792'000, 123'456'789};
+  const base::FileTime y1901{-2'147'472'000, 0};
+  ASSERT_TRUE(platform::SetTimes(dir_ / "a.mov", y2300, y2300));
+  ASSERT_TRUE(platform::SetTimes(dir_ / "b.mov", y1901, y1901));
+  CreateOptions o;
+  o.Known["a.mov"] = KnownHash{5, y2300, {{Format("xxh64"), "0123456789abcdef"}}};
+  o.Known["b.mov"] = KnownHash{5, base::FileTime{y1901.sec, 1}, {{Format("xxh64"), "0"}}};
+  auto r = Run(o);
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  const std::string text = ReadText(r->GenerationFile);
+  EXPECT_NE(text.find("<path size=\"5\" lastmodificationdate=\"2300-01-01T00:00:00+00:00\">"
+                      "a.mov</path>"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("lastmodificationdate=\"1901-12-14T00:00:00+00:00\">b.mov</path>"),
+            std::string::npos)
+      << text;
+  auto g = Parsed(r->GenerationFile);
+  EXPECT_EQ(ValueOf(*FileEntry(g, "a.mov"), "xxh64"), "0123456789abcdef");
+  EXPECT_EQ(ValueOf(*FileEntry(g, "b.mov"), "xxh64"), hash::HashString("xxh64", "bravo"));
 }
 
 TEST_F(CreateTest, DamagedHistoryIsRefused) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "base/file_time.h"
 #include "mhl/text.h"
 
 namespace tallyvane::mhl {
@@ -13,13 +14,7 @@ namespace {
 namespace chr = std::chrono;
 
 std::string DateTime(SysTime t) {
-  auto seconds = chr::floor<chr::seconds>(t);
-  auto days = chr::floor<chr::days>(seconds);
-  chr::year_month_day ymd(days);
-  chr::hh_mm_ss<chr::seconds> hms(seconds - days);
-  return fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", static_cast<int>(ymd.year()),
-                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                     hms.hours().count(), hms.minutes().count(), hms.seconds().count());
+  return base::FormatDateTimeUTC(chr::floor<chr::seconds>(t).time_since_epoch().count());
 }
 
 void Line(std::string& out, std::string_view text) {
@@ -56,7 +51,7 @@ void DirBlock(std::string& out, const dirRecord& d) {
 
 }  // namespace
 
-std::string isoSeconds(SysTime t) { return DateTime(t) + "+00:00"; }
+std::string isoSeconds(FileTime t) { return base::FormatDateTimeUTC(t.sec) + "+00:00"; }
 
 std::string isoMicro(SysTime t) {
   auto micros = chr::floor<chr::microseconds>(t) - chr::floor<chr::seconds>(t);

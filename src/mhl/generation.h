@@ -11,11 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "base/file_time.h"
 #include "base/format.h"
 #include "mhl/format.h"
 
 namespace tallyvane::mhl {
 
+using base::FileTime;
 using base::SysTime;
 
 inline constexpr std::string_view kHistoryFolder = "ascmhl";
@@ -35,14 +37,14 @@ struct hashValue {
 struct fileRecord {
   std::string Path;
   int64_t Size = 0;
-  std::optional<SysTime> ModTime;  // none: no modification date is written
+  std::optional<FileTime> ModTime;  // none: no modification date is written
   std::vector<hashValue> Hashes;
 };
 
 // One folder entry ("." for the history's own folder).
 struct dirRecord {
   std::string Path;
-  SysTime ModTime;
+  FileTime ModTime;
   std::map<Format, std::string> Content;
   std::map<Format, std::string> Structure;
   SysTime Date;  // the hash date of all its values
@@ -84,8 +86,9 @@ std::string marshal(const generation& g);
 // The chain file's text, entries in the order given.
 std::string marshalChain(const std::vector<chainEntry>& entries);
 
-// UTC with whole seconds: 2025-03-14T09:30:15+00:00.
-std::string isoSeconds(SysTime t);
+// UTC with whole seconds: 2025-03-14T09:30:15+00:00; any year a file can
+// carry (a modification date), not only those a SysTime holds.
+std::string isoSeconds(FileTime t);
 // UTC with six digits of microseconds, cut: 2025-03-14T09:30:15.123456+00:00.
 std::string isoMicro(SysTime t);
 // Escapes the markup characters, tab, LF and CR as references, and turns

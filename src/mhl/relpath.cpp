@@ -23,7 +23,7 @@ std::string cleanRel(std::string_view text) {
   std::string s(text);
   if (s.size() > 1 && s.starts_with("./")) s.erase(0, 2);
   if (!s.empty() && s.back() == '/') s.pop_back();
-  if (s.empty() || s == "." || s.front() == '/' || (s.size() >= 2 && s[1] == ':')) return "";
+  if (s.empty() || s == "." || s.front() == '/') return "";
 
   std::vector<std::string> parts;
   bool climbs = false;

@@ -13,10 +13,10 @@ namespace tallyvane::mhl {
 inline constexpr size_t kMaxRelPath = 4096;
 
 // The cleaned relative path with "/" separators, or "" when the text is not a
-// usable path inside a folder (empty, ".", rooted, a drive path, leaving
-// the folder with "..", or longer than kMaxRelPath bytes). Names are kept
-// exactly as they stand: a backslash is part of a name and surrounding
-// blanks are not removed.
+// usable path inside a folder (empty, ".", rooted, leaving the folder with
+// "..", or longer than kMaxRelPath bytes). Names are kept exactly as they
+// stand: a backslash or a colon is part of a name ("C:" is a folder name on
+// Linux, not a drive) and surrounding blanks are not removed.
 std::string cleanRel(std::string_view text);
 
 struct SplitReference {

@@ -8,12 +8,14 @@ namespace {
 TEST(CleanRel, CleansOrRefuses) {
   const std::pair<const char*, const char*> cases[] = {
       {"a/b", "a/b"},        {"./a/b/", "a/b"},     {"a//b", "a/b"},     {"a/./b", "a/b"},
-      {"./x", "x"},          {"a/../b", "b"},       {"a/..", "."},       {"C:/x", ""},
+      {"./x", "x"},          {"a/../b", "b"},       {"a/..", "."},       {"C:/x", "C:/x"},
       {"/x", ""},            {"../x", ""},          {"a/../../b", ""},   {"", ""},
       // A backslash and surrounding blanks are part of a name.
       {"back\\slash.mov", "back\\slash.mov"}, {"..\\x", "..\\x"},  {".\\a", ".\\a"},
       {" lead.txt", " lead.txt"},             {"trail.txt ", "trail.txt "},
       {" a/./b ", " a/b "},
+      // So is a colon: Linux has no drive letters.
+      {"a:b.mov", "a:b.mov"},                 {"X:", "X:"},
       {".", ""},             {"./", ""},            {"..", ""},          {"sub/ascmhl/x.mhl", "sub/ascmhl/x.mhl"},
   };
   for (auto [in, want] : cases) EXPECT_EQ(cleanRel(in), want) << in;

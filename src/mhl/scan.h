@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/context.h"
+#include "base/file_time.h"
 #include "base/format.h"
 #include "mhl/history.h"
 
@@ -19,14 +20,14 @@ struct scannedFile {
   std::string Rel;
   std::string Abs;
   int64_t Size = 0;
-  base::SysTime ModTime;
+  base::FileTime ModTime;
   History* Owner = nullptr;
 };
 
 struct scannedDir {
   std::string Rel;
   std::string Abs;
-  base::SysTime ModTime;
+  base::FileTime ModTime;
   std::vector<std::string> Children;  // relative paths, in name order
   History* Owner = nullptr;
 };

@@ -312,7 +312,7 @@ TEST(LegacyList, MismatchesNullsAndUnreadableValues) {
   EXPECT_EQ(r->Unverifiable, std::vector<std::string>{"n"});
   EXPECT_EQ(r->Missing, std::vector<std::string>{"gone"});
 
-  WriteText(dir / "empty.mhl", LegacyList("<hash><file>C:\\x</file></hash>"));
+  WriteText(dir / "empty.mhl", LegacyList("<hash><file>../x</file></hash>"));
   auto empty = VerifyTarget(dir / "empty.mhl");
   ASSERT_FALSE(empty.has_value());
   EXPECT_EQ(empty.error().Message(), "empty.mhl lists no files");

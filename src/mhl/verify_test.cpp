@@ -93,20 +93,24 @@ TEST_F(VerifyTest, RenamedFilesArePairedByName) {
             "recorded name does not match the file on disk \"a001.mov\" (letter case differs)");
 }
 
-TEST_F(VerifyTest, NamesWithABackslashOrSurroundingBlanksAreRecordedAsTheyStand) {
-  for (const char* name : {" lead.txt", "trail.txt ", "back\\slash.mov", "sound/ in sub "}) {
+// A colon after the first character is no drive on Linux either.
+TEST_F(VerifyTest, NamesWithABackslashSurroundingBlanksOrAColonAreRecordedAsTheyStand) {
+  for (const char* name :
+       {" lead.txt", "trail.txt ", "back\\slash.mov", "sound/ in sub ", "X:clip.mov", "a:b/in.mov"}) {
     WriteText(dir_ / name, std::string("content of ") + name);
   }
   Record();
   const std::string gen = ReadText(GenerationFiles(dir_.path()).front());
   EXPECT_NE(gen.find("> lead.txt</path>"), std::string::npos) << gen;
   EXPECT_NE(gen.find(">back\\slash.mov</path>"), std::string::npos);
+  EXPECT_NE(gen.find(">X:clip.mov</path>"), std::string::npos);
   auto r = Verify();
   EXPECT_TRUE(r.Valid) << ToJSON(r, 2);
-  EXPECT_EQ(r.VerifiedFiles, 7);
+  EXPECT_EQ(r.VerifiedFiles, 9);
   EXPECT_TRUE(r.NewFiles.empty());
   EXPECT_TRUE(r.Missing.empty());
-  EXPECT_EQ(r.DirectoryHashesChecked, 2);
+  EXPECT_TRUE(r.ChainIssues.empty());
+  EXPECT_EQ(r.DirectoryHashesChecked, 3);
 }
 
 TEST(ReconcileNames, UnicodeFormIsNamedAsTheReason) {

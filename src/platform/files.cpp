@@ -31,19 +31,13 @@ std::unexpected<base::Error> LinkFail(std::string op, std::string from, std::str
   return base::Fail(base::MakeLinkError(std::move(op), std::move(from), std::move(to), err));
 }
 
-FileTime ToTime(const timespec& ts) {
-  return FileTime(std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec));
-}
+FileTime ToTime(const timespec& ts) { return FileTime{ts.tv_sec, ts.tv_nsec}; }
 
 timespec ToTimespec(FileTime t) {
-  auto ns = t.time_since_epoch().count();
-  auto sec = ns / 1000000000;
-  auto rem = ns % 1000000000;
-  if (rem < 0) {
-    rem += 1000000000;
-    --sec;
-  }
-  return timespec{static_cast<time_t>(sec), static_cast<long>(rem)};
+  timespec ts{};
+  ts.tv_sec = static_cast<time_t>(t.sec);
+  ts.tv_nsec = t.nsec;
+  return ts;
 }
 
 FileInfo ToInfo(const struct stat& st) {

@@ -14,10 +14,12 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/file_time.h"
 
 namespace tallyvane::platform {
 
-using FileTime = std::chrono::sys_time<std::chrono::nanoseconds>;
+// Seconds and nanoseconds, so every time a file system holds is kept.
+using FileTime = base::FileTime;
 
 // What fstat/lstat tell about one file.
 struct FileInfo {

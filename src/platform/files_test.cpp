@@ -187,6 +187,22 @@ TEST(File, WriteAtPatchesEarlierBytesAndLeavesTheFilePositionAlone) {
   EXPECT_EQ(f->ReadAt(std::span(buf, 1), 0).error().Errno(), EBADF);
 }
 
+// A count of nanoseconds ends in 2262; ext4 holds times to 2446, as
+// `touch -d 2300-01-01` shows.
+TEST(SetTimes, TimesPastANanosecondCountRoundTripExactly) {
+  TempDir tmp;
+  WriteText(tmp / "a", "data");
+  for (const FileTime when : {FileTime{10'413'792'000, 123'456'789},   // 2300-01-01
+                              FileTime{13'569'465'600, 999'999'999},   // 2400-01-01
+                              FileTime{-2'147'472'000, 500'000'000}}) {  // 1901-12-14
+    ASSERT_TRUE(SetTimes(tmp / "a", when, when));
+    EXPECT_EQ(Lstat(tmp / "a")->mtime, when);
+    auto f = OpenRegular(tmp / "a");
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->Stat()->mtime, when);
+  }
+}
+
 TEST(SetTimes, SetsNanosecondTimesThroughHandleAndPathWithoutFollowingLinks) {
   TempDir tmp;
   WriteText(tmp / "a", "data");

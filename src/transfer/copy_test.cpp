@@ -365,6 +365,30 @@ TEST(Copy, MoreFilesThanOneBatchAreAllVerified) {
   EXPECT_TRUE(partialsBelow(tmp / "d1").empty());
 }
 
+// A nanosecond count ends in 2262: a clip dated 2300 keeps its date on every
+// copy and in the generation, and its verified hashes are used for it.
+TEST(Copy, AFileDatedPast2262KeepsItsDateOnTheCopiesAndInTheGeneration) {
+  card c;
+  const base::FileTime y2300{10'413'792'000, 123'456'789};
+  ASSERT_TRUE(platform::SetTimes(c.src / "A001.xml", y2300, y2300));
+  auto out = Copy(Context::Background(), c.request(true));
+  ASSERT_FALSE(out.Err) << out.Err->Message();
+  const Result& r = *out.Result;
+  EXPECT_TRUE(r.Valid) << (r.Issues.empty() ? "" : r.Issues[0].Problem);
+  for (const auto& root : c.roots) {
+    EXPECT_EQ(platform::Lstat(root / "A001/A001.xml")->mtime, y2300);
+    auto gens = mhl::testing_support::GenerationFiles(root / "A001");
+    ASSERT_EQ(gens.size(), 1u);
+    const std::string text = ReadText(gens[0]);
+    EXPECT_NE(text.find("lastmodificationdate=\"2300-01-01T00:00:00+00:00\">A001.xml</path>"),
+              std::string::npos)
+        << text;
+    auto v = mhl::verifyHistory(Context::Background(), root / "A001", nullptr);
+    ASSERT_TRUE(v) << v.error().Message();
+    EXPECT_TRUE(v->Valid) << mhl::ToJSON(*v, 2);
+  }
+}
+
 TEST(Copy, StalePartialFilesAreRemovedAndAPlantedLinkIsNeverWrittenThrough) {
   card c;
   WriteText(c.roots[0] / "A001/CLIPS/old.mov.tallyvane-partial", "left by a crash");

@@ -37,7 +37,7 @@ class filePartial final : public partialWriter {
     }
     return data.size();
   }
-  base::Status SetTimes(base::SysTime when) override { return file_.SetTimes(when, when); }
+  base::Status SetTimes(base::FileTime when) override { return file_.SetTimes(when, when); }
   base::Status SetMode(uint32_t perm) override { return file_.Chmod(perm); }
   base::Status Sync() override { return file_.Sync(); }
   base::Status Close() override { return file_.Close(); }

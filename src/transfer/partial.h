@@ -14,6 +14,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/file_time.h"
 #include "base/format.h"
 #include "platform/files.h"
 
@@ -27,7 +28,7 @@ class partialWriter {
   // error means the file took no more.
   [[nodiscard]] virtual base::Result<size_t> Write(std::span<const uint8_t> data) = 0;
   // Sets the access and modification times.
-  [[nodiscard]] virtual base::Status SetTimes(base::SysTime when) = 0;
+  [[nodiscard]] virtual base::Status SetTimes(base::FileTime when) = 0;
   // Sets the permission bits (the file is created private, 0600).
   [[nodiscard]] virtual base::Status SetMode(uint32_t) { return {}; }
   // Flushes the data to the device.

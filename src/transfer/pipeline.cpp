@@ -199,7 +199,7 @@ struct destWriter {
     c->release();
   }
 
-  void finish(const base::Context& ctx, bool readOK, base::SysTime modTime, uint32_t perm,
+  void finish(const base::Context& ctx, bool readOK, base::FileTime modTime, uint32_t perm,
               bool deferFlush) {
     if (!file) return;
     if (!readOK || ctx.Done()) return stop("");

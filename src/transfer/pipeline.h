@@ -22,6 +22,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/file_time.h"
 #include "base/format.h"
 #include "hash/algorithm.h"
 #include "platform/files.h"
@@ -128,7 +129,7 @@ struct fileJob {
   std::vector<destRoot> roots;                // the open root of every destination
   std::string folder;  // the folder holding the file below every root; "" for the root
   int64_t size = 0;    // as planned
-  base::SysTime modTime{};  // as planned
+  base::FileTime modTime{};  // as planned
 };
 
 // What the pipeline left on one destination for one file: a problem (and

@@ -249,7 +249,7 @@ TEST(CopyFile, ASourceThatChangesDuringTheCopyLeavesNoPartialFile) {
   ASSERT_FALSE(r2);
   EXPECT_EQ(r2.error().Message(), "source changed while it was being copied; copy it again");
   auto touched = jobFor(t.src / "b", t.roots, "b");
-  touched.modTime -= std::chrono::seconds(1);
+  touched.modTime.sec -= 1;
   EXPECT_FALSE(p.copyFile(Context::Background(), touched, quiet));
   for (const auto& root : t.roots) EXPECT_TRUE(fs::is_empty(root));
 }

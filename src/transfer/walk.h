@@ -12,6 +12,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/file_time.h"
 #include "base/format.h"
 #include "platform/files.h"
 #include "transfer/request.h"
@@ -25,7 +26,7 @@ struct item {
   std::string rel;                // path below the source with "/"; empty for the source itself
   std::filesystem::path abs;      // the entry's absolute path
   int64_t size = 0;               // at walk time; 0 for folders
-  base::SysTime modTime{};
+  base::FileTime modTime{};
   bool dir = false;
 
   // Where the item lands below a destination root: a folder source in its
