@@ -10,6 +10,7 @@
 #include "archive/errors.h"
 #include "base/context.h"
 #include "base/format.h"
+#include "archive/status.h"
 #include "archive/store.h"
 #include "cli/archive_command.h"
 #include "cli/command_context.h"
@@ -47,32 +48,16 @@ int ErrorCandidate(const base::Error* err) {
   return 1;
 }
 
-struct Outcome {
-  archive::Folder folder;
-  std::optional<archive::CheckSummary> summary;
-  std::optional<base::Error> err;
-};
-
 // The outcomes as JSON: null when there are none, as a run over no folder
 // has no list at all.
-void PrintOutcomes(const std::vector<Outcome>& outcomes) {
+void PrintOutcomes(const std::vector<archive::RunOutcome>& outcomes) {
   printArchiveJSON([&](base::JsonWriter& w) {
     if (outcomes.empty()) {
       w.Null();
       return;
     }
     w.BeginArray();
-    for (const Outcome& o : outcomes) {
-      w.BeginObject();
-      w.Key("folder");
-      WriteJson(w, o.folder);
-      if (o.summary) {
-        w.Key("summary");
-        WriteJson(w, *o.summary);
-      }
-      if (o.err) w.Key("error").String(o.err->Message());
-      w.EndObject();
-    }
+    for (const archive::RunOutcome& o : outcomes) WriteJson(w, o);
     w.EndArray();
   });
 }
@@ -146,7 +131,7 @@ base::Status archiveCheck(Invocation& inv) {
                                 inv.Bool("add-mhl-generation")};
   std::vector<std::optional<archive::CheckSummary>> summaries;
   std::vector<std::optional<base::Error>> errors;
-  std::vector<Outcome> outcomes;
+  std::vector<archive::RunOutcome> outcomes;
   for (size_t i = 0; i < folders.size(); ++i) {
     const archive::Folder& folder = folders[i];
     if (auto cancelled = ctx.get().Err()) {
@@ -162,12 +147,45 @@ base::Status archiveCheck(Invocation& inv) {
     if (hasSummary(summary)) got = summary;
     summaries.push_back(got);
     errors.push_back(err);
-    outcomes.push_back(Outcome{folder, got, err});
+    outcomes.push_back(archive::RunOutcome{folder, got, "", err, err ? err->Message() : ""});
     if (!json) Out(printCheckLine(folder.Name, got ? &*got : nullptr, err ? &*err : nullptr));
   }
   if (json) PrintOutcomes(outcomes);
   return EndWith(archiveExitFor(summaries, errors));
 }
 
+
+
+base::Status archiveRunDue(Invocation& inv) {
+  bool scheduled = inv.Bool("scheduled");
+  if (scheduled) archiveHooks().hideConsole();
+  auto store = openArchiveFor(inv, scheduled ? "scheduled task" : "command line",
+                              inv.Bool("notify"));
+  if (!store) return base::Fail(store.error());
+  CommandContext ctx(inv.Context());
+  archive::CheckOptions options{scheduled ? "scheduled" : "command line", archiveProgress(inv),
+                                false};
+  auto [outcomes, runErr] = store->RunDue(ctx.get(), inv.String("folder"), options);
+  if (runErr && outcomes.empty()) return base::Fail(archiveError(*runErr));
+
+  std::vector<std::optional<archive::CheckSummary>> summaries;
+  std::vector<std::optional<base::Error>> errors{runErr};
+  for (const archive::RunOutcome& o : outcomes) {
+    summaries.push_back(o.Summary);
+    errors.push_back(o.Err);
+  }
+  if (inv.Bool("json")) {
+    PrintOutcomes(outcomes);
+  } else {
+    std::string out;
+    for (const archive::RunOutcome& o : outcomes) {
+      if (!o.Skipped.empty()) continue;
+      out += printCheckLine(o.Folder.Name, o.Summary ? &*o.Summary : nullptr,
+                            o.Err ? &*o.Err : nullptr);
+    }
+    Out(out.empty() ? std::string("No scheduled check is due.\n") : out);
+  }
+  return EndWith(archiveExitFor(summaries, errors));
+}
 
 }  // namespace tallyvane::cli

@@ -13,7 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "appliance/data_folder.h"
+#include "appliance/archive_types.h"
+#include "appliance/facade.h"
 #include "archive/texts.h"
 #include "base/format.h"
 #include "cli/flags.h"
@@ -37,7 +38,7 @@ constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 constexpr const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
 base::Result<archive::Store> defaultOpenStore(archive::Options options) {
-  return archive::Store::Open(appliance::DefaultArchiveDataDir().string(), std::move(options));
+  return appliance::ServiceFacade().OpenArchiveStore(std::move(options));
 }
 
 archive::Notifier defaultNotifier() {
@@ -79,7 +80,11 @@ std::string Clock(const LocalParts& p) { return fmt::format("{:02}:{:02}", p.hou
 }  // namespace
 
 ArchiveHooks& archiveHooks() {
-  static ArchiveHooks hooks{defaultOpenStore, defaultNotifier, hideOwnConsoleWindow};
+  static ArchiveHooks hooks{
+      []() -> base::Result<std::shared_ptr<appliance::ServiceFacade>> {
+        return appliance::NewServiceFacade();
+      },
+      defaultOpenStore, appliance::ArchiveTaskScheduler, defaultNotifier, hideOwnConsoleWindow};
   return hooks;
 }
 

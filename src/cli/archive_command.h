@@ -8,24 +8,32 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "appliance/facade.h"
 #include "archive/records.h"
+#include "archive/status.h"
 #include "archive/store.h"
 #include "base/error.h"
 #include "base/json.h"
 #include "cli/command.h"
+#include "platform/scheduler.h"
 
 namespace tallyvane::cli {
 
 // The collaborators of the archive commands. Set to the production
 // functions at start; tests put fakes in their place.
 struct ArchiveHooks {
+  // A new service facade, for `appliance status`.
+  std::function<base::Result<std::shared_ptr<appliance::ServiceFacade>>()> newFacade;
   // Opens the store of the data folder with the given options.
   std::function<base::Result<archive::Store>(archive::Options)> openStore;
+  // The systemd user timers of the watched folders.
+  std::function<platform::TaskScheduler()> newTaskScheduler;
   // A notifier that shows one desktop notification and waits for it.
   std::function<archive::Notifier()> newNotifier;
   // Hides the program's own console window when nothing else shares it.
@@ -92,6 +100,14 @@ int archiveExitFor(const std::vector<std::optional<archive::CheckSummary>>& summ
 std::string printCheckLine(std::string_view name, const archive::CheckSummary* summary,
                            const base::Error* err);
 
+// One line on a watched folder's state for `archive list`.
+std::string archiveStateLine(const archive::FolderStatus& s);
+
+// The next run as the timer reports it, else the schedule's next occurrence
+// after `now` in local time ("Thu 5 Mar 09:00"), else empty.
+std::string scheduleNextRunText(std::string_view taskNext, const archive::Schedule& schedule,
+                                archive::Time now);
+
 // An exit error "Error: " and the error's text, status 1.
 base::Error archiveError(const base::Error& err);
 
@@ -108,5 +124,7 @@ base::Status archiveExclude(Invocation& inv);
 base::Status archiveHistory(Invocation& inv);
 base::Status archiveRebuild(Invocation& inv);
 base::Status archiveRemove(Invocation& inv);
+// `appliance status`.
+base::Status applianceStatus(Invocation& inv);
 
 }  // namespace tallyvane::cli

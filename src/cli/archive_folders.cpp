@@ -138,6 +138,11 @@ base::Status archiveRemove(Invocation& inv) {
   if (!store) return base::Fail(store.error());
   auto folder = store->Folder(inv.String("folder"));
   if (!folder) return base::Fail(archiveError(folder.error()));
+  CommandContext ctx(inv.Context());
+  platform::TaskScheduler scheduler = archiveHooks().newTaskScheduler();
+  if (auto st = scheduler.Remove(ctx.get(), folder->ID); !st) {
+    return base::Fail(archiveError(st.error()));
+  }
   if (auto st = store->RemoveFolder(folder->ID); !st) return base::Fail(archiveError(st.error()));
   Out(fmt::format("{} is no longer watched. Its files were not touched.\n", P(folder->Name)));
   return {};

@@ -1,7 +1,5 @@
 // The one command table of tallyvane-cli: every command with its aliases,
-// usage, flags and action, and the app with its root flags. Commands whose
-// engines are not part of this program yet answer that they are not
-// available.
+// usage, flags and action, and the app with its root flags.
 #include <fmt/format.h>
 
 #include <string>
@@ -26,13 +24,6 @@ namespace tallyvane::cli {
 namespace {
 
 constexpr const char* kAuthor = "Brennock <support@tallyvane.example>";
-
-// The answer of a command whose engine this program does not have yet.
-Action NotAvailable(std::string name) {
-  return [name](Invocation&) -> base::Status {
-    return base::Fail(fmt::format("the {} command is not available yet", name));
-  };
-}
 
 Flag Details(const char* name, const char* usage) { return Str(name, usage); }
 
@@ -82,7 +73,7 @@ Command ApplianceCommand() {
   return Group(
       "appliance", "Tallyvane status for this Linux user",
       {Leaf("status", "Show the watched archive folders and their status",
-            {Bool("json", "Print machine-readable JSON")}, NotAvailable("appliance status"))});
+            {Bool("json", "Print machine-readable JSON")}, applianceStatus)});
 }
 
 Command CopyCommand() {

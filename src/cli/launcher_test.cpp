@@ -155,23 +155,6 @@ TEST_F(LauncherTest, UsageErrorsPrintHelpAndFail) {
   EXPECT_EQ(wrong_kind.err.rfind("Error: ", 0), 0u);
 }
 
-TEST_F(LauncherTest, CommandsWithoutTheirEngineSayTheyAreNotAvailable) {
-  struct Case {
-    std::vector<std::string> args;
-    std::string name;
-  };
-  const Case cases[] = {
-      {{"appliance", "status", "--json"}, "appliance status"},
-      {{"archive", "status"}, "archive list"},
-      {{"archive", "run-due", "--scheduled"}, "archive run-due"},
-  };
-  for (const Case& c : cases) {
-    auto r = Cli(c.args);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Error: the " + c.name + " command is not available yet\n");
-  }
-}
-
 TEST_F(LauncherTest, FlagsStopAtTheFirstArgument) {
   // "-a" after the file name is an ordinary argument, so the default applies.
   auto r = Cli({Path("nosuch"), "-a", "bogus"});
