@@ -33,18 +33,6 @@ std::optional<lastCheck> LastCheckThatRan(const std::vector<Record>& records) {
   return std::nullopt;
 }
 
-void Count(Counts& c, const std::string& cls) {
-  if (cls == "unchanged") ++c.Unchanged;
-  else if (cls == "changed") ++c.Changed;
-  else if (cls == "possibly_corrupted") ++c.PossiblyCorrupted;
-  else if (cls == "missing") ++c.Missing;
-  else if (cls == "new") ++c.New;
-  else if (cls == "moved") ++c.Moved;
-  else if (cls == "unreadable") ++c.Unreadable;
-  else if (cls == "online_only") ++c.OnlineOnly;
-  else if (cls == "link") ++c.Links;
-}
-
 }  // namespace
 
 // The paths decisions after `seq` touched. Exact paths: on Linux a name in
@@ -141,7 +129,7 @@ std::pair<FindingsPage, std::optional<base::Error>> Store::Findings(
   const int64_t limit = query.Limit > 0 ? query.Limit : kDefaultLimit;
   auto st = eachFinding(*page.Check, *folder, [&](const Finding& f) -> base::Status {
     bool isResolved = f.Class != "link" && resolved.contains(f.Path);
-    if (!isResolved) Count(page.Open, f.Class);
+    if (!isResolved) page.Open.Add(f.Class);
     bool inside = under.empty() || samePath(f.Path, under) || isUnder(f.Path, under) ||
                   atOrUnderExact(f.Path, exact);
     if ((isResolved && !query.IncludeResolved) || (!classes.empty() && !classes.contains(f.Class)) ||

@@ -53,6 +53,18 @@ base::Result<T> Done(Fields& f, T value) {
 
 int64_t Counts::Problems() const { return Changed + PossiblyCorrupted + Missing + New + Moved; }
 
+void Counts::Add(const std::string& cls) {
+  if (cls == "unchanged") ++Unchanged;
+  else if (cls == "changed") ++Changed;
+  else if (cls == "possibly_corrupted") ++PossiblyCorrupted;
+  else if (cls == "missing") ++Missing;
+  else if (cls == "new") ++New;
+  else if (cls == "moved") ++Moved;
+  else if (cls == "unreadable") ++Unreadable;
+  else if (cls == "online_only") ++OnlineOnly;
+  else if (cls == "link") ++Links;
+}
+
 std::string Label(const Class& c) {
   auto it = Classes().find(c);
   return it == Classes().end() ? c : it->second.label;

@@ -36,6 +36,8 @@ struct Counts {
 
   // Changed, possibly corrupted, missing, new and moved together.
   int64_t Problems() const;
+  // Counts one finding of the class; a class without a counter is ignored.
+  void Add(const std::string& cls);
   bool operator==(const Counts&) const = default;
 };
 

@@ -25,17 +25,6 @@ struct historyFacts {
   std::map<std::string, Time> started;
 };
 
-// Links are never open findings of a status.
-void CountOpen(Counts& c, const Class& cls) {
-  if (cls == "unchanged") ++c.Unchanged;
-  else if (cls == "changed") ++c.Changed;
-  else if (cls == "possibly_corrupted") ++c.PossiblyCorrupted;
-  else if (cls == "missing") ++c.Missing;
-  else if (cls == "new") ++c.New;
-  else if (cls == "moved") ++c.Moved;
-  else if (cls == "unreadable") ++c.Unreadable;
-  else if (cls == "online_only") ++c.OnlineOnly;
-}
 
 historyFacts WalkHistory(const std::vector<Record>& records, Time createdAt) {
   historyFacts f;
@@ -138,7 +127,10 @@ FolderStatus Store::status(const archive::Folder& folder, Time now) const {
     }
   }
   if (auto open = openFindings(folder)) {
-    for (const Finding& f : open->findings) CountOpen(s.Open, f.Class);
+    // Links are never open findings of a status.
+    for (const Finding& f : open->findings) {
+      if (f.Class != "link") s.Open.Add(f.Class);
+    }
   }
 
   if (folder.Schedule.Enabled()) {
