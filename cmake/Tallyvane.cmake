@@ -22,3 +22,35 @@ function(tallyvane_package name)
     gtest_discover_tests(${name}_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
   endif()
 endfunction()
+
+# tallyvane_library(PREFIX MODULE...)
+# The pkg-config modules as one imported target Lib::PREFIX that links the
+# static archives Debian ships for the modules and everything they need,
+# falling back to the shared library where there is no archive (and always
+# for the C and C++ run-times). A program that hashes one file per run, as
+# file managers and scripts call it, would otherwise spend most of its run
+# in the dynamic loader mapping and binding dozens of libraries.
+function(tallyvane_library prefix)
+  if(TARGET Lib::${prefix})
+    return()
+  endif()
+  pkg_check_modules(${prefix} REQUIRED ${ARGN})
+  set(libs)
+  foreach(lib IN LISTS ${prefix}_STATIC_LIBRARIES)
+    if(lib MATCHES "^(c|m|dl|rt|pthread|stdc\\+\\+|gcc_s|gcc)$")
+      list(APPEND libs ${lib})
+      continue()
+    endif()
+    find_library(TALLYVANE_ARCHIVE_${lib} NAMES lib${lib}.a
+      HINTS ${${prefix}_STATIC_LIBRARY_DIRS})
+    if(TALLYVANE_ARCHIVE_${lib})
+      list(APPEND libs ${TALLYVANE_ARCHIVE_${lib}})
+    else()
+      list(APPEND libs ${lib})
+    endif()
+  endforeach()
+  add_library(Lib::${prefix} INTERFACE IMPORTED GLOBAL)
+  target_include_directories(Lib::${prefix} SYSTEM INTERFACE ${${prefix}_INCLUDE_DIRS})
+  target_compile_options(Lib::${prefix} INTERFACE ${${prefix}_CFLAGS_OTHER})
+  target_link_libraries(Lib::${prefix} INTERFACE ${libs} ${${prefix}_STATIC_LDFLAGS_OTHER})
+endfunction()

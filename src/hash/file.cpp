@@ -1,5 +1,7 @@
 #include "hash/file.h"
 
+#include <algorithm>
+
 #include <chrono>
 #include <memory>
 #include <set>
@@ -68,7 +70,11 @@ base::Result<std::map<Algorithm, std::string>> HashOpenFile(
     const base::Context& ctx, const std::vector<Algorithm>& algorithms, platform::File& file,
     const platform::FileInfo& before, const ProgressCallback& progress) {
   const int64_t total = before.size;
-  HashFanOut hashers(algorithms, optimalBufferSize(total), total >= kThreadedFrom);
+  // A small file gets a buffer just past its size (the read that finds the
+  // end fits too) rather than the full one: a run that hashes one small file
+  // then touches, and pays for, only the memory it uses.
+  const size_t fits = static_cast<size_t>(std::max<int64_t>(total, 0) / 4096 + 1) * 4096;
+  HashFanOut hashers(algorithms, std::min(optimalBufferSize(total), fits), total >= kThreadedFrom);
   Throttle throttle(progress);
   int64_t done = 0;
   for (;;) {

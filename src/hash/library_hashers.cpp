@@ -1,5 +1,6 @@
 #include "hash/library_hashers.h"
 
+#include <dlfcn.h>
 #include <gcrypt.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -8,6 +9,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 namespace tallyvane::hash {
 namespace {
@@ -40,44 +42,82 @@ const PrimitiveInfo& Info(Primitive p) {
   throw std::runtime_error(std::string(library) + ": cannot set up " + what);
 }
 
+// libcrypto is opened when a digest it serves is first asked for, not when
+// the program starts: binding it costs every run several milliseconds, and
+// most runs (the default SHA-256 among them) never call it.
+struct Crypto {
+  decltype(&::OPENSSL_init_crypto) init = nullptr;
+  decltype(&::EVP_MD_fetch) md_fetch = nullptr;
+  decltype(&::EVP_MD_CTX_new) ctx_new = nullptr;
+  decltype(&::EVP_MD_CTX_free) ctx_free = nullptr;
+  decltype(&::EVP_MD_CTX_copy_ex) ctx_copy = nullptr;
+  decltype(&::EVP_DigestInit_ex) init_ex = nullptr;
+  decltype(&::EVP_DigestUpdate) update = nullptr;
+  decltype(&::EVP_DigestFinal_ex) final_ex = nullptr;
+};
+
+// The library once per process; nullptr when it cannot be opened or lacks
+// a function, and the digests then come from libgcrypt.
+const Crypto* LoadCrypto() {
+  static std::once_flag once;
+  static Crypto api;
+  static bool loaded = false;
+  std::call_once(once, [] {
+    void* lib = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) return;
+    bool complete = true;
+    auto bind = [&](auto& fn, const char* name) {
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+      complete = complete && fn != nullptr;
+    };
+    bind(api.init, "OPENSSL_init_crypto");
+    bind(api.md_fetch, "EVP_MD_fetch");
+    bind(api.ctx_new, "EVP_MD_CTX_new");
+    bind(api.ctx_free, "EVP_MD_CTX_free");
+    bind(api.ctx_copy, "EVP_MD_CTX_copy_ex");
+    bind(api.init_ex, "EVP_DigestInit_ex");
+    bind(api.update, "EVP_DigestUpdate");
+    bind(api.final_ex, "EVP_DigestFinal_ex");
+    // The system's OpenSSL configuration says nothing about digests we
+    // need; reading it is most of what setting the library up costs.
+    loaded = complete && api.init(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) == 1;
+  });
+  return loaded ? &api : nullptr;
+}
+
 // Fetching a digest once per process saves the provider lookup per hasher.
-const EVP_MD* FetchOpenSsl(Primitive p) {
+const EVP_MD* FetchOpenSsl(const Crypto& api, Primitive p) {
   static const EVP_MD* fetched[8] = {};
   static std::once_flag once[8];
   int i = static_cast<int>(p);
-  std::call_once(once[i], [&] {
-    // The system's OpenSSL configuration says nothing about digests we
-    // need; reading it is most of what setting the library up costs.
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
-    fetched[i] = EVP_MD_fetch(nullptr, Info(p).openssl_name, nullptr);
-  });
+  std::call_once(once[i], [&] { fetched[i] = api.md_fetch(nullptr, Info(p).openssl_name, nullptr); });
   if (fetched[i] == nullptr) LibraryFailure("OpenSSL", Info(p).openssl_name);
   return fetched[i];
 }
 
 class OpenSslHasher final : public Hasher {
  public:
-  OpenSslHasher(const EVP_MD* md, const PrimitiveInfo& info)
-      : md_(md), info_(info), ctx_(EVP_MD_CTX_new()) {
+  OpenSslHasher(const Crypto& api, const EVP_MD* md, const PrimitiveInfo& info)
+      : api_(api), md_(md), info_(info), ctx_(api.ctx_new(), CtxFree{&api}) {
     if (ctx_ == nullptr) throw std::bad_alloc();
     Reset();
   }
   void Write(std::span<const uint8_t> data) override {
-    EVP_DigestUpdate(ctx_.get(), data.data(), data.size());
+    api_.update(ctx_.get(), data.data(), data.size());
   }
   std::vector<uint8_t> Sum() const override {
-    Ctx copy(EVP_MD_CTX_new());
-    if (copy == nullptr || EVP_MD_CTX_copy_ex(copy.get(), ctx_.get()) != 1) {
+    Ctx copy(api_.ctx_new(), CtxFree{&api_});
+    if (copy == nullptr || api_.ctx_copy(copy.get(), ctx_.get()) != 1) {
       LibraryFailure("OpenSSL", info_.openssl_name);
     }
     std::vector<uint8_t> out(EVP_MAX_MD_SIZE);
     unsigned int n = 0;
-    EVP_DigestFinal_ex(copy.get(), out.data(), &n);
+    api_.final_ex(copy.get(), out.data(), &n);
     out.resize(n);
     return out;
   }
   void Reset() override {
-    if (EVP_DigestInit_ex(ctx_.get(), md_, nullptr) != 1) {
+    if (api_.init_ex(ctx_.get(), md_, nullptr) != 1) {
       LibraryFailure("OpenSSL", info_.openssl_name);
     }
   }
@@ -86,10 +126,12 @@ class OpenSslHasher final : public Hasher {
 
  private:
   struct CtxFree {
-    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+    const Crypto* api;
+    void operator()(EVP_MD_CTX* c) const { api->ctx_free(c); }
   };
   using Ctx = std::unique_ptr<EVP_MD_CTX, CtxFree>;
 
+  const Crypto& api_;
   const EVP_MD* md_;
   const PrimitiveInfo& info_;
   Ctx ctx_;
@@ -141,7 +183,9 @@ class GcryptHasher final : public Hasher {
 
 std::unique_ptr<Hasher> NewOpenSslHasher(Primitive p) {
   if (Info(p).openssl_name == nullptr) return nullptr;
-  return std::make_unique<OpenSslHasher>(FetchOpenSsl(p), Info(p));
+  const Crypto* api = LoadCrypto();
+  if (api == nullptr) return nullptr;
+  return std::make_unique<OpenSslHasher>(*api, FetchOpenSsl(*api, p), Info(p));
 }
 
 std::unique_ptr<Hasher> NewGcryptHasher(Primitive p) {
@@ -166,7 +210,8 @@ std::unique_ptr<Hasher> NewLibraryHasher(Primitive p) {
     case Primitive::kBlake2b256:
       return NewGcryptHasher(p);
     default:
-      return NewOpenSslHasher(p);
+      if (auto h = NewOpenSslHasher(p)) return h;
+      return NewGcryptHasher(p);
   }
 }
 

@@ -23,7 +23,8 @@ enum class Primitive {
 std::unique_ptr<Hasher> NewLibraryHasher(Primitive p);
 
 // One library each; nullptr when that library lacks the primitive (OpenSSL
-// has no BLAKE2b with a 32-byte digest in its parameter block).
+// has no BLAKE2b with a 32-byte digest in its parameter block) or, for
+// OpenSSL, when libcrypto cannot be opened.
 std::unique_ptr<Hasher> NewOpenSslHasher(Primitive p);
 std::unique_ptr<Hasher> NewGcryptHasher(Primitive p);
 

@@ -1,52 +1,119 @@
-// The session's notification daemon through libnotify.
+// The session's notification daemon through libnotify, opened on first use.
+#include <dlfcn.h>
 #include <libnotify/notify.h>
 
+#include <mutex>
 #include <string>
+#include <type_traits>
 
 #include "notifications/toast.h"
 
 namespace tallyvane::notifications {
 namespace {
 
+// The functions of libnotify and GLib this platform calls, looked up in the
+// library once it is opened. The declarations of the installed headers give
+// every pointer its exact type.
+struct Notify {
+  decltype(&::notify_init) init = nullptr;
+  decltype(&::notify_get_server_caps) get_server_caps = nullptr;
+  decltype(&::notify_notification_new) notification_new = nullptr;
+  decltype(&::notify_notification_set_timeout) set_timeout = nullptr;
+  decltype(&::notify_notification_set_urgency) set_urgency = nullptr;
+  decltype(&::notify_notification_show) show = nullptr;
+  decltype(&::g_list_free_full) list_free_full = nullptr;
+  decltype(&::g_free) free = nullptr;
+  decltype(&::g_log_set_handler) log_set_handler = nullptr;
+  decltype(&::g_object_unref) object_unref = nullptr;
+  decltype(&::g_error_free) error_free = nullptr;
+};
+
+// Opens libnotify once per process; the library stays loaded for the rest
+// of it. On failure, the reason.
+base::Result<const Notify*> LoadNotify() {
+  static std::once_flag once;
+  static Notify api;
+  static std::string failure;
+  std::call_once(once, [] {
+    void* lib = dlopen("libnotify.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) {
+      const char* why = dlerror();
+      failure = why != nullptr ? why : "libnotify.so.4 cannot be loaded";
+      return;
+    }
+    bool complete = true;
+    auto bind = [&](auto& fn, const char* name) {
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+      if (fn == nullptr && complete) {
+        complete = false;
+        failure = std::string("libnotify.so.4 lacks ") + name;
+      }
+    };
+    bind(api.init, "notify_init");
+    bind(api.get_server_caps, "notify_get_server_caps");
+    bind(api.notification_new, "notify_notification_new");
+    bind(api.set_timeout, "notify_notification_set_timeout");
+    bind(api.set_urgency, "notify_notification_set_urgency");
+    bind(api.show, "notify_notification_show");
+    bind(api.list_free_full, "g_list_free_full");
+    bind(api.free, "g_free");
+    bind(api.log_set_handler, "g_log_set_handler");
+    bind(api.object_unref, "g_object_unref");
+    bind(api.error_free, "g_error_free");
+  });
+  if (!failure.empty()) return base::Fail(failure);
+  return &api;
+}
+
 // True when the daemon renders markup in bodies; the body is then escaped
 // so that "<" and "&" show as typed instead of breaking the markup.
-bool ServerTakesMarkup() {
+bool ServerTakesMarkup(const Notify& api) {
   bool markup = false;
-  GList* caps = notify_get_server_caps();
+  GList* caps = api.get_server_caps();
   for (GList* c = caps; c != nullptr; c = c->next) {
     if (std::string_view(static_cast<const char*>(c->data)) == "body-markup") markup = true;
   }
-  g_list_free_full(caps, g_free);
+  api.list_free_full(caps, api.free);
   return markup;
 }
 
 class DesktopToastPlatform final : public ToastPlatform {
  public:
   base::Status Register(std::string_view app_name) override {
+    auto api = LoadNotify();
+    if (!api) {
+      return base::Fail("failed to register notifications for " + std::string(app_name) + ": " +
+                        api.error().Message());
+    }
+    api_ = *api;
     // The library also prints its connection failures; the caller gets them
     // as the error of Show instead, so the console stays clean.
-    g_log_set_handler(
+    api_->log_set_handler(
         "libnotify", static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
         [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
-    if (!notify_init(std::string(app_name).c_str())) {
+    if (!api_->init(std::string(app_name).c_str())) {
       return base::Fail("failed to register notifications for " + std::string(app_name));
     }
     return {};
   }
 
   base::Status Show(const Toast& toast) override {
-    const std::string body = ServerTakesMarkup() ? escape(toast.body) : toast.body;
-    NotifyNotification* n = notify_notification_new(toast.title.c_str(), body.c_str(), nullptr);
-    notify_notification_set_timeout(n, NOTIFY_EXPIRES_DEFAULT);
-    notify_notification_set_urgency(n, NOTIFY_URGENCY_NORMAL);
+    if (api_ == nullptr) return base::Fail("failed to show notification: not registered");
+    const std::string body = ServerTakesMarkup(*api_) ? escape(toast.body) : toast.body;
+    NotifyNotification* n = api_->notification_new(toast.title.c_str(), body.c_str(), nullptr);
+    api_->set_timeout(n, NOTIFY_EXPIRES_DEFAULT);
+    api_->set_urgency(n, NOTIFY_URGENCY_NORMAL);
     GError* error = nullptr;
-    const bool shown = notify_notification_show(n, &error);
-    g_object_unref(n);
+    const bool shown = api_->show(n, &error);
+    api_->object_unref(n);
     if (shown) return {};
     std::string reason = error != nullptr ? error->message : "the notification service refused it";
-    if (error != nullptr) g_error_free(error);
+    if (error != nullptr) api_->error_free(error);
     return base::Fail("failed to show notification: " + reason);
   }
+
+ private:
+  const Notify* api_ = nullptr;
 };
 
 }  // namespace

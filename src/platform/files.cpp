@@ -6,9 +6,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <span>
 #include <vector>
 
 #include "base/format.h"
@@ -192,14 +194,22 @@ base::Result<size_t> File::ReadAt(std::span<uint8_t> buf, int64_t offset) {
 }
 
 base::Result<std::string> File::ReadAll() {
+  // Read straight into the result, sized from the file where it tells (one
+  // byte more, so the read that finds the end needs no growth): a small
+  // settings file then costs no large scratch buffer.
+  size_t room = 4096;
+  if (auto info = Stat(); info && info->size > 0) room = static_cast<size_t>(info->size) + 1;
   std::string out;
-  std::vector<uint8_t> buf(64 * 1024);
+  size_t used = 0;
   for (;;) {
-    auto n = Read(buf);
+    if (used == out.size()) out.resize(std::max(out.size() * 2, used + room));
+    auto n = Read(std::span(reinterpret_cast<uint8_t*>(out.data()) + used, out.size() - used));
     if (!n) return std::unexpected(n.error());
-    if (*n == 0) return out;
-    out.append(reinterpret_cast<const char*>(buf.data()), *n);
+    if (*n == 0) break;
+    used += *n;
   }
+  out.resize(used);
+  return out;
 }
 
 base::Result<size_t> File::Write(std::span<const uint8_t> data) {

@@ -117,6 +117,35 @@ TEST(File, ReadAtFillsFromOffsetAndIsShortOnlyAtEnd) {
   EXPECT_EQ(f->ReadAll().value(), "0123456789");  // the position did not move
 }
 
+// ReadAll sizes its reads from what fstat says; files that say nothing (as
+// under /proc) or that grow after the check must still be read whole.
+TEST(File, ReadAllReadsWholeWhateverTheSizeSays) {
+  TempDir tmp;
+  WriteText(tmp / "empty", "");
+  std::string big(200 * 1024 + 7, 'x');
+  for (size_t i = 0; i < big.size(); i += 4093) big[i] = static_cast<char>('a' + i % 26);
+  WriteText(tmp / "big", big);
+  auto empty = OpenRegular(tmp / "empty");
+  ASSERT_TRUE(empty) << empty.error().Message();
+  EXPECT_EQ(empty->ReadAll().value(), "");
+  auto whole = OpenRegular(tmp / "big");
+  ASSERT_TRUE(whole) << whole.error().Message();
+  EXPECT_EQ(whole->ReadAll().value(), big);
+
+  // Grows after it was opened.
+  WriteText(tmp / "grows", "start");
+  auto grows = OpenRegular(tmp / "grows");
+  ASSERT_TRUE(grows) << grows.error().Message();
+  WriteText(tmp / "grows", "start" + big);
+  EXPECT_EQ(grows->ReadAll().value(), "start" + big);
+
+  auto status = OpenRegular("/proc/self/status");  // its size says 0
+  ASSERT_TRUE(status) << status.error().Message();
+  auto text = status->ReadAll();
+  ASSERT_TRUE(text) << text.error().Message();
+  EXPECT_NE(text->find("Name:"), std::string::npos);
+}
+
 TEST(Open, ReadingAFifoWithoutWriterNeitherBlocksNorHangs) {
   TempDir tmp;
   fs::path fifo = tmp / "pipe";

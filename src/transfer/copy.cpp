@@ -62,19 +62,19 @@ struct batchFile {
 
 // The path of an item inside its folder key: the relative path of a folder
 // source's entry, the file name of a file source.
-std::string pathInKey(const item& it) { return it.rel.empty() ? it.topName : it.rel; }
+std::string pathInKey(const item& it) { return it.rel.empty() ? it.topName() : it.rel; }
 
 // Where an item lands below a destination root, "/"-separated: its top
 // folder and relative path ("" for a file source, which lands in the root).
 std::string belowRoot(const item& it) {
-  return it.rel.empty() ? it.topName : it.topName + "/" + it.rel;
+  return it.rel.empty() ? it.topName() : it.topName() + "/" + it.rel;
 }
 
 // The folder below a destination root that holds a file item.
 std::string folderBelowRoot(const item& it) {
   if (it.rel.empty()) return "";
   auto slash = it.rel.rfind('/');
-  return slash == std::string::npos ? it.topName : it.topName + "/" + it.rel.substr(0, slash);
+  return slash == std::string::npos ? it.topName() : it.topName() + "/" + it.rel.substr(0, slash);
 }
 
 // One run of the copying phase: the tallies and ledgers it fills.
@@ -96,6 +96,9 @@ class run {
     for (auto& l : ledgers_) {
       for (const auto& [top, n] : p.unreadable) l.failures[top] += n;
     }
+    // Growing the list of records by doubling would, for a card of many
+    // files, briefly hold it twice.
+    r_.Records.reserve(static_cast<size_t>(p.files));
   }
 
   base::Status execute() {
@@ -170,7 +173,7 @@ class run {
   base::Status copyOne(const item& it) {
     const size_t nd = p_.dests.size();
     auto f = std::make_unique<batchFile>(it, t_, nd);
-    f->job = fileJob{it.abs, {}, roots_.roots, folderBelowRoot(it), it.size, it.modTime};
+    f->job = fileJob{it.abs(), {}, roots_.roots, folderBelowRoot(it), it.size, it.modTime};
     t_.file(kPhaseCopying, f->display);
     for (const auto& root : p_.dests) f->job.finals.push_back(it.destPath(root));
     auto copied = pipeline_.copyFile(ctx_, f->job, f->progress, /*deferFlush=*/true);
@@ -366,7 +369,7 @@ class run {
 }  // namespace
 
 std::string folderKey(const item& it) {
-  if (it.dir || !it.rel.empty()) return it.topName;
+  if (it.dir || !it.rel.empty()) return it.topName();
   return "";
 }
 

@@ -152,13 +152,16 @@ base::Result<std::vector<FolderName>> NameSourcesByTemplate(
   return folders;
 }
 
-void AddListing(plan& p, const sourceListing& l, FolderName folder) {
+void AddListing(plan& p, sourceListing&& l, FolderName folder) {
   const std::string top = folder.Name;
   p.folders.push_back(std::move(folder));
-  for (item it : l.items) {
-    it.topName = top;
+  auto named = std::make_shared<const sourceRoot>(sourceRoot{l.src, top});
+  p.items.reserve(p.items.size() + l.items.size());
+  for (item& it : l.items) {
+    it.root = named;
     p.items.push_back(std::move(it));
   }
+  l.items = {};
   for (const Issue& issue : l.issues) {
     p.issues.push_back(
         {issue.Path.empty() ? top : top + "/" + issue.Path, issue.Destination, issue.Problem});
@@ -255,7 +258,9 @@ base::Result<plan> makePlan(const base::Context& ctx, const Request& request) {
       folders.push_back({l.src.string(), p.topNames.at(l.src), 0, {}});
     }
   }
-  for (size_t i = 0; i < listings.size(); ++i) AddListing(p, listings[i], std::move(folders[i]));
+  for (size_t i = 0; i < listings.size(); ++i) {
+    AddListing(p, std::move(listings[i]), std::move(folders[i]));
+  }
   return p;
 }
 

@@ -208,8 +208,8 @@ base::Result<PreflightReport> preflight(const base::Context& ctx, const plan& p)
   for (const auto& [src, name] : p.topNames) view.TopNames[src.string()] = name;
   view.Items.reserve(p.items.size());
   for (const auto& it : p.items) {
-    view.Items.push_back({.SourceRoot = it.srcRoot.string(),
-                          .TopName = it.topName,
+    view.Items.push_back({.SourceRoot = it.srcRoot().string(),
+                          .TopName = it.topName(),
                           .Rel = it.rel,
                           .Size = it.size,
                           .Dir = it.dir});

@@ -96,12 +96,12 @@ class Walker {
       if (!info->IsFolder()) return Skip(rel, "not a regular file");
       // Another file system mounted below the source is not part of it.
       if (info->device != device_) return Skip(rel, "link or special file");
-      out_.items.push_back({out_.src, "", rel, abs, 0, info->mtime, /*dir=*/true});
+      out_.items.push_back({out_.root, rel, 0, info->mtime, /*dir=*/true});
       return Folder(abs, rel);
     }
     if (!info->IsRegular() || isReparse(*info)) return Skip(rel, "not a regular file");
     if (IsPartialName(abs.filename().string())) return Skip(rel, "unfinished Tallyvane copy");
-    out_.items.push_back({out_.src, "", rel, abs, info->size, info->mtime, false});
+    out_.items.push_back({out_.root, rel, info->size, info->mtime, false});
     out_.files++;
     out_.bytes += info->size;
     return {};
@@ -127,28 +127,33 @@ class Walker {
 
 bool isReparse(const platform::FileInfo& info) { return info.IsLink(); }
 
-fs::path item::destPath(const fs::path& root) const {
-  fs::path p = root / topName;
+fs::path item::abs() const { return rel.empty() ? root->path : root->path / rel; }
+
+fs::path item::destPath(const fs::path& dest) const {
+  fs::path p = dest / root->topName;
   if (!rel.empty()) p /= rel;
   return p;
 }
 
-std::string item::displayPath() const { return rel.empty() ? topName : topName + "/" + rel; }
+std::string item::displayPath() const {
+  return rel.empty() ? root->topName : root->topName + "/" + rel;
+}
 
 base::Result<sourceListing> walkSource(const base::Context& ctx, const fs::path& src) {
   auto info = platform::Lstat(src);
   if (!info) return base::Fail(info.error());
   sourceListing out;
   out.src = src;
+  out.root = std::make_shared<const sourceRoot>(sourceRoot{src, ""});
   if (info->IsRegular()) {
     out.single = true;
-    out.items.push_back({src, "", "", src, info->size, info->mtime, false});
+    out.items.push_back({out.root, "", info->size, info->mtime, false});
     out.files = 1;
     out.bytes = info->size;
     return out;
   }
   if (!info->IsFolder()) return base::Fail(src.string() + " is not a regular file or folder");
-  out.items.push_back({src, "", "", src, 0, info->mtime, true});
+  out.items.push_back({out.root, "", 0, info->mtime, true});
   Walker walker(ctx, out, info->device);
   if (auto st = walker.Folder(src, ""); !st) return base::Fail(st.error());
   return out;

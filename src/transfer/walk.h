@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,16 +20,25 @@
 
 namespace tallyvane::transfer {
 
+// What every item of one source shares, held once rather than in each of
+// a card's many thousands of items.
+struct sourceRoot {
+  std::filesystem::path path;  // the source, absolute
+  std::string topName;         // the name it is copied as; empty until the plan names it
+};
+
 // One folder or file to copy.
 struct item {
-  std::filesystem::path srcRoot;  // the source this item belongs to
-  std::string topName;            // the name the source is copied as
-  std::string rel;                // path below the source with "/"; empty for the source itself
-  std::filesystem::path abs;      // the entry's absolute path
-  int64_t size = 0;               // at walk time; 0 for folders
+  std::shared_ptr<const sourceRoot> root;  // the source this item belongs to
+  std::string rel;  // path below the source with "/"; empty for the source itself
+  int64_t size = 0;  // at walk time; 0 for folders
   base::FileTime modTime{};
   bool dir = false;
 
+  const std::filesystem::path& srcRoot() const { return root->path; }
+  const std::string& topName() const { return root->topName; }
+  // The entry's absolute path.
+  std::filesystem::path abs() const;
   // Where the item lands below a destination root: a folder source in its
   // top folder, a file source directly in the root.
   std::filesystem::path destPath(const std::filesystem::path& root) const;
@@ -39,6 +49,7 @@ struct item {
 // What the walk of one source found.
 struct sourceListing {
   std::filesystem::path src;
+  std::shared_ptr<const sourceRoot> root;  // what its items share
   bool single = false;  // the source is one file
   std::vector<item> items;
   // Entries that could not be read; Path is relative to the source.

@@ -54,10 +54,10 @@ TEST(WalkSourceTest, FolderFirstThenEntriesInByteOrder) {
   EXPECT_EQ(l->bytes, 1 + 1 + 3 + 1 + 1 + 2);
   EXPECT_TRUE(l->issues.empty());
   EXPECT_TRUE(l->skipped.empty());
-  EXPECT_EQ(l->items[0].abs, src);
-  EXPECT_EQ(l->items[4].abs, src / "a" / "z.wav");
+  EXPECT_EQ(l->items[0].abs(), src);
+  EXPECT_EQ(l->items[4].abs(), src / "a" / "z.wav");
   EXPECT_EQ(l->items[4].size, 3);
-  for (const item& it : l->items) EXPECT_EQ(it.srcRoot, src);
+  for (const item& it : l->items) EXPECT_EQ(it.srcRoot(), src);
 }
 
 TEST(WalkSourceTest, KeepsModificationTimes) {
@@ -79,7 +79,7 @@ TEST(WalkSourceTest, SingleFile) {
   EXPECT_TRUE(l->single);
   ASSERT_EQ(l->items.size(), 1u);
   EXPECT_EQ(l->items[0].rel, "");
-  EXPECT_EQ(l->items[0].abs, dir / "clip.mov");
+  EXPECT_EQ(l->items[0].abs(), dir / "clip.mov");
   EXPECT_EQ(l->items[0].size, 5);
   EXPECT_FALSE(l->items[0].dir);
   EXPECT_EQ(l->files, 1);
@@ -265,10 +265,14 @@ TEST(WalkSourceTest, CancellationInTheMiddleStopsBeforeTheNextFolder) {
 }
 
 TEST(ItemTest, DestinationAndDisplayPaths) {
-  item folderItem{"/cards/A001", "A001", "", "/cards/A001", 0, {}, true};
-  item fileInFolder{"/cards/A001", "A001", "CLIP/C001.MOV", "/cards/A001/CLIP/C001.MOV", 5, {},
-                    false};
-  item fileSource{"/cards/notes.txt", "notes.txt", "", "/cards/notes.txt", 5, {}, false};
+  auto card = std::make_shared<const sourceRoot>(sourceRoot{"/cards/A001", "A001"});
+  auto notes = std::make_shared<const sourceRoot>(sourceRoot{"/cards/notes.txt", "notes.txt"});
+  item folderItem{card, "", 0, {}, true};
+  item fileInFolder{card, "CLIP/C001.MOV", 5, {}, false};
+  item fileSource{notes, "", 5, {}, false};
+  EXPECT_EQ(folderItem.abs(), fs::path("/cards/A001"));
+  EXPECT_EQ(fileInFolder.abs(), fs::path("/cards/A001/CLIP/C001.MOV"));
+  EXPECT_EQ(fileSource.abs(), fs::path("/cards/notes.txt"));
   EXPECT_EQ(folderItem.destPath("/backup"), fs::path("/backup/A001"));
   EXPECT_EQ(fileInFolder.destPath("/backup"), fs::path("/backup/A001/CLIP/C001.MOV"));
   EXPECT_EQ(fileSource.destPath("/backup"), fs::path("/backup/notes.txt"));
