@@ -109,17 +109,24 @@ class run {
 
  private:
   base::Status copyAll() {
+    std::vector<const item*> group;
+    int64_t groupBytes = 0;
     for (const auto& it : p_.items) {
       if (auto st = ctx_.Check(); !st) return finishAfterCancel(st);
       if (it.dir) {
         makeFolder(it);
         continue;
       }
-      if (auto st = copyOne(it); !st) return finishAfterCancel(st);
-      if (batch_.size() >= kBatchFiles || batchBytes_ >= kBatchBytes) {
+      group.push_back(&it);
+      groupBytes += it.size;
+      if (group.size() >= kBatchFiles || groupBytes >= kBatchBytes) {
+        if (auto st = copyGroup(group); !st) return finishAfterCancel(st);
         if (auto st = completeBatch(ctx_); !st) return st;
+        group.clear();
+        groupBytes = 0;
       }
     }
+    if (auto st = copyGroup(group); !st) return finishAfterCancel(st);
     if (auto st = completeBatch(ctx_); !st) return st;
     if (auto st = removeLeftovers(); !st) return st;
     setFolderTimes();
@@ -167,31 +174,64 @@ class run {
     }
   }
 
-  // Copies one file into partial files. A file that cannot be read is
-  // counted as failed at once; a copied one joins the batch, which is
-  // flushed, read back and moved into place together.
-  base::Status copyOne(const item& it) {
+  // Copies the files of one batch into partial files. Files that fit in one
+  // block are copied several at once on the pipeline's helpers, each on one
+  // thread from open to close; larger ones one after another through the
+  // pipeline, which overlaps their reading, hashing and writing itself. A
+  // file that cannot be read is counted as failed; the copied ones join the
+  // batch, in the order of the plan, to be flushed, read back and moved
+  // into place together.
+  base::Status copyGroup(const std::vector<const item*>& group) {
     const size_t nd = p_.dests.size();
-    auto f = std::make_unique<batchFile>(it, t_, nd);
-    f->job = fileJob{it.abs(), {}, roots_.roots, folderBelowRoot(it), it.size, it.modTime};
-    t_.file(kPhaseCopying, f->display);
-    for (const auto& root : p_.dests) f->job.finals.push_back(it.destPath(root));
-    auto copied = pipeline_.copyFile(ctx_, f->job, f->progress, /*deferFlush=*/true);
-    if (!copied) {
-      if (auto err = ctx_.Err()) return base::Fail(*err);
-      r_.Issues.push_back(Issue{f->display, "", copied.error().Message()});
-      for (size_t d = 0; d < nd; ++d) {
-        failDestination(d, it);
-        f->progress.finishVerify(d);
-      }
-      f->progress.finishRead();
-      t_.fileDone();
-      return {};
+    std::vector<std::unique_ptr<batchFile>> files;
+    std::vector<size_t> whole;
+    for (const item* it : group) {
+      auto f = std::make_unique<batchFile>(*it, t_, nd);
+      f->job = fileJob{it->abs(), {}, roots_.roots, folderBelowRoot(*it), it->size, it->modTime};
+      for (const auto& root : p_.dests) f->job.finals.push_back(it->destPath(root));
+      if (it->size < static_cast<int64_t>(pipeline_.blockSize())) whole.push_back(files.size());
+      files.push_back(std::move(f));
     }
-    f->copied = std::move(*copied);
-    batchBytes_ += it.size;
-    batch_.push_back(std::move(f));
-    return {};
+    std::vector<std::optional<base::Result<copiedFile>>> copied(files.size());
+    pipeline_.onHelpers(whole.size(), [&](size_t k) {
+      batchFile& f = *files[whole[k]];
+      t_.file(kPhaseCopying, f.display);
+      copied[whole[k]] = pipeline_.copyWhole(ctx_, f.job, f.progress, /*deferFlush=*/true);
+    });
+    for (size_t i = 0; i < files.size(); ++i) {
+      if (copied[i]) continue;
+      t_.file(kPhaseCopying, files[i]->display);
+      copied[i] = pipeline_.copyFile(ctx_, files[i]->job, files[i]->progress, /*deferFlush=*/true);
+    }
+    // After the first file that cancellation cut short, nothing of the
+    // group is kept, even what finished on another helper meanwhile: what a
+    // cancelled copy keeps is the files of the plan up to where it stopped.
+    bool cut = false;
+    for (size_t i = 0; i < files.size(); ++i) {
+      auto& f = files[i];
+      if (cut && *copied[i]) {
+        for (auto& o : (*copied[i])->outcomes) discardPartial(o);
+        continue;
+      }
+      if (!*copied[i]) {
+        if (ctx_.Done()) {  // cancelled: nothing of it is left
+          cut = true;
+          continue;
+        }
+        r_.Issues.push_back(Issue{f->display, "", copied[i]->error().Message()});
+        for (size_t d = 0; d < nd; ++d) {
+          failDestination(d, f->it);
+          f->progress.finishVerify(d);
+        }
+        f->progress.finishRead();
+        t_.fileDone();
+        continue;
+      }
+      f->copied = std::move(**copied[i]);
+      batchBytes_ += f->it.size;
+      batch_.push_back(std::move(f));
+    }
+    return ctx_.Check();
   }
 
   // Cancellation came while files were being copied: the files of the batch
@@ -214,19 +254,21 @@ class run {
     for (auto& f : batch_) copied.push_back(&f->copied);
     pipeline_.flushPartials(copied);
 
+    std::vector<readBackItem> items;
+    items.reserve(batch_.size());
+    for (auto& f : batch_) items.push_back({&f->job, &f->copied, &f->progress, {}});
+    const size_t readBack = readBackBatch(ctx, pipeline_, items, [this](size_t i) {
+      t_.file(kPhaseVerifying, batch_[i]->display);
+    });
     std::optional<base::Error> cancelled;
-    size_t readBack = 0;
+    if (readBack < batch_.size()) {
+      cancelled = ctx.Err().value_or(base::ErrCanceled());
+    }
     std::vector<std::vector<size_t>> moved(batch_.size());
-    for (; readBack < batch_.size(); ++readBack) {
-      batchFile& f = *batch_[readBack];
-      t_.file(kPhaseVerifying, f.display);
-      auto verdicts = readBackDestinations(ctx, pipeline_, f.job, f.copied, f.progress);
-      if (!verdicts) {
-        cancelled = verdicts.error();
-        break;
-      }
-      f.verdicts = std::move(*verdicts);
-      moved[readBack] = moveMatched(f.verdicts, f.job, f.copied);
+    for (size_t i = 0; i < batch_.size(); ++i) batch_[i]->verdicts = std::move(items[i].verdicts);
+    for (size_t i = 0; i < readBack; ++i) {
+      batchFile& f = *batch_[i];
+      moved[i] = moveMatched(f.verdicts, f.job, f.copied);
     }
 
     auto synced = syncFolders(moved);

@@ -1,5 +1,6 @@
 #include "transfer/copy.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -243,6 +244,10 @@ TEST(Copy, CancellingDuringTheThirdOfFiveFilesKeepsTheFirstTwoAndNothingElse) {
   fs::create_directories(tmp / "d2");
   auto [ctx, cancel] = Context::Background().WithCancel();
   restoreOnExit guard(openPartialFile);
+  // One helper copies the files strictly one after another, so the
+  // cancellation comes after the first two and before the last two.
+  restoreOnExit oneHelper(helperCount);
+  helperCount = [](size_t) { return size_t{1}; };
   hookWrites(tmp / "d1", "clip3.mov", [cancel] {
     cancel();
     return base::Status();
@@ -266,6 +271,47 @@ TEST(Copy, CancellingDuringTheThirdOfFiveFilesKeepsTheFirstTwoAndNothingElse) {
     EXPECT_FALSE(fs::exists(tmp / d / "card/clip3.mov"));
     EXPECT_TRUE(partialsBelow(tmp / d).empty());
     EXPECT_FALSE(fs::exists(tmp / d / "card/ascmhl"));
+  }
+}
+
+// With the helpers copying several small files at once, a cancellation may
+// find later files finished before earlier ones. What stays is still a run
+// of the plan from its start, each file verified in place on both
+// destinations, and nothing else: no later file, no partial file.
+TEST(Copy, CancellingWhileHelpersCopyKeepsAPrefixOfThePlanVerified) {
+  TempDir tmp;
+  auto name = [](int i) { return fmt::format("f{:02}.mov", i); };
+  for (int i = 0; i < 40; ++i) WriteText(tmp / "card" / name(i), patternBytes(20000, i));
+  fs::create_directories(tmp / "d1");
+  fs::create_directories(tmp / "d2");
+  auto [ctx, cancel] = Context::Background().WithCancel();
+  restoreOnExit guard(openPartialFile);
+  hookWrites(tmp / "d1", name(17), [cancel] {
+    cancel();
+    return base::Status();
+  });
+  Request req;
+  req.Sources = {(tmp / "card").string()};
+  req.Destinations = {(tmp / "d1").string(), (tmp / "d2").string()};
+  auto out = Copy(ctx, req);
+  ASSERT_TRUE(out.Err);
+  ASSERT_TRUE(out.Result);
+  const Result& r = *out.Result;
+  EXPECT_TRUE(r.Cancelled);
+  ASSERT_LE(r.Records.size(), 17u);
+  for (size_t i = 0; i < r.Records.size(); ++i) {
+    EXPECT_EQ(r.Records[i].Path, "card/" + name(static_cast<int>(i)));
+  }
+  for (const char* d : {"d1", "d2"}) {
+    for (int i = 0; i < 40; ++i) {
+      const fs::path copy = tmp / d / "card" / name(i);
+      if (static_cast<size_t>(i) < r.Records.size()) {
+        EXPECT_EQ(ReadText(copy), patternBytes(20000, i)) << copy;
+      } else {
+        EXPECT_FALSE(fs::exists(copy)) << copy;
+      }
+    }
+    EXPECT_TRUE(partialsBelow(tmp / d).empty());
   }
 }
 
@@ -325,6 +371,8 @@ TEST(Copy, CancellingDuringTheReadBackOfABatchKeepsTheFilesReadBackBefore) {
   fiveClips c;
   auto [ctx, cancel] = Context::Background().WithCancel();
   restoreOnExit guard(openReadBack);
+  restoreOnExit oneHelper(helperCount);
+  helperCount = [](size_t) { return size_t{1}; };
   auto real = openReadBack;
   openReadBack = [&, cancel = cancel](const fs::path& p) {
     if (p.filename() == "clip3.mov.tallyvane-partial") cancel();

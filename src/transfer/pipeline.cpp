@@ -1,5 +1,6 @@
 #include "transfer/pipeline.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <latch>
@@ -17,6 +18,10 @@ std::function<std::shared_ptr<bufferPool>()> bufferPoolFactory = [] {
   return std::make_shared<bufferPool>();
 };
 
+std::function<size_t(size_t)> helperCount = [](size_t destinations) {
+  return std::min<size_t>(4 * destinations, 16);
+};
+
 bufferPool::bufferPool(size_t size, int max) : size_(size), max_(max) { free_.reserve(max); }
 
 base::Result<std::unique_ptr<uint8_t[]>> bufferPool::get(const base::Context& ctx) {
@@ -24,7 +29,9 @@ base::Result<std::unique_ptr<uint8_t[]>> bufferPool::get(const base::Context& ct
   if (free_.empty() && allocated_ < max_) {
     ++allocated_;
     lock.unlock();
-    return std::make_unique<uint8_t[]>(size_);
+    // Left unfilled: only the bytes a read put in are ever used, and a
+    // block used for small files then costs memory for what they hold.
+    return std::make_unique_for_overwrite<uint8_t[]>(size_);
   }
   // Waking up now and then also notices a deadline, which the stop token
   // does not carry.
@@ -182,21 +189,20 @@ struct destWriter {
   }
 
   void write(const base::Context& ctx, copyProgress& progress, chunk* c) {
-    if (file) {
-      if (ctx.Done()) {
-        stop("");
-      } else {
-        auto data = c->data();
-        auto n = file->Write(data);
-        if (n && *n > 0) progress.written(index, static_cast<int64_t>(*n));
-        if (!n) {
-          stop("write failed: " + n.error().Message());
-        } else if (*n < data.size()) {
-          stop("write failed: short write");
-        }
-      }
-    }
+    put(ctx, progress, c->data());
     c->release();
+  }
+
+  void put(const base::Context& ctx, copyProgress& progress, std::span<const uint8_t> data) {
+    if (!file) return;
+    if (ctx.Done()) return stop("");
+    auto n = file->Write(data);
+    if (n && *n > 0) progress.written(index, static_cast<int64_t>(*n));
+    if (!n) {
+      stop("write failed: " + n.error().Message());
+    } else if (*n < data.size()) {
+      stop("write failed: short write");
+    }
   }
 
   void finish(const base::Context& ctx, bool readOK, base::FileTime modTime, uint32_t perm,
@@ -228,9 +234,12 @@ base::Error sourceChanged() {
 
 copyPipeline::copyPipeline(size_t destinations, std::vector<hash::Algorithm> algorithms,
                            std::shared_ptr<bufferPool> pool)
-    : algorithms_(std::move(algorithms)), pool_(std::move(pool)) {
+    : algorithms_(std::move(algorithms)), pool_(std::move(pool)), umask_(platform::ProcessUmask()) {
   for (size_t i = 0; i < algorithms_.size(); ++i) hashers_.push_back(std::make_unique<worker>());
   for (size_t i = 0; i < destinations; ++i) writers_.push_back(std::make_unique<worker>());
+  for (size_t i = 0; i < std::max<size_t>(1, helperCount(destinations)); ++i) {
+    helpers_.push_back(std::make_unique<worker>());
+  }
 }
 
 copyPipeline::~copyPipeline() = default;
@@ -247,12 +256,21 @@ void copyPipeline::onDestinations(const std::vector<size_t>& dests,
   done.wait();
 }
 
+void copyPipeline::onHelpers(size_t n, const std::function<void(size_t)>& fn) {
+  std::latch done(static_cast<std::ptrdiff_t>(n));
+  for (size_t i = 0; i < n; ++i) {
+    helpers_[i % helpers_.size()]->post([&fn, &done, i] {
+      fn(i);
+      done.count_down();
+    });
+  }
+  done.wait();
+}
+
 void copyPipeline::flushPartials(const std::vector<copiedFile*>& files) {
-  std::vector<size_t> all;
-  for (size_t d = 0; d < writers_.size(); ++d) all.push_back(d);
-  onDestinations(all, [&files](size_t d) {
-    for (copiedFile* f : files) flushPartial(f->outcomes[d]);
-  });
+  const size_t nd = writers_.size();
+  onHelpers(files.size() * nd,
+            [&files, nd](size_t k) { flushPartial(files[k / nd]->outcomes[k % nd]); });
 }
 
 base::Result<copiedFile> copyPipeline::copyFile(const base::Context& ctx, const fileJob& job,
@@ -379,7 +397,7 @@ base::Result<copiedFile> copyPipeline::copyFile(const base::Context& ctx, const 
   // Whether the read succeeded is known already, so the writers finish
   // while the hashers do.
   const bool readOK = !failure.has_value();
-  const uint32_t perm = opened->mode & 0777 & ~platform::ProcessUmask();
+  const uint32_t perm = opened->mode & 0777 & ~umask_;
   for (size_t d = 0; d < nd; ++d) {
     destWriter* w = &writers[d];
     writers_[d]->post([w, readOK, perm, deferFlush, &ctx, &job, &writersDone] {
@@ -398,6 +416,77 @@ base::Result<copiedFile> copyPipeline::copyFile(const base::Context& ctx, const 
   }
   copiedFile out;
   for (size_t a = 0; a < na; ++a) out.digests[algorithms_[a]] = slots[a].sum;
+  for (auto& w : writers) out.outcomes.push_back(std::move(w.outcome));
+  return out;
+}
+
+base::Result<copiedFile> copyPipeline::copyWhole(const base::Context& ctx, const fileJob& job,
+                                                 copyProgress& progress, bool deferFlush) {
+  if (auto err = ctx.Err()) return base::Fail(*err);
+  auto src = platform::OpenRegular(job.source);
+  if (!src) return base::Fail(src.error());
+  auto opened = src->Stat();
+  if (!opened) return base::Fail(opened.error());
+  auto buffer = pool_->get(ctx);
+  if (!buffer) return base::Fail(buffer.error());
+  auto handBack = [&] { pool_->put(std::move(*buffer)); };
+
+  const size_t nd = writers_.size();
+  std::vector<destWriter> writers(nd);
+  for (size_t d = 0; d < nd; ++d) {
+    writers[d].index = d;
+    writers[d].root = d < job.roots.size() ? job.roots[d] : nullptr;
+    writers[d].folderRel = job.folder;
+    writers[d].final = job.finals[d];
+    writers[d].partial = partialPath(job.finals[d]);
+    writers[d].begin();
+  }
+
+  // The whole file in one block: a file larger than the block (it grew
+  // since it was planned) is a changed source.
+  std::optional<base::Error> failure;
+  size_t n = 0;
+  bool eof = false;
+  while (!eof && n < pool_->size()) {
+    auto got = src->Read(std::span(buffer->get() + n, pool_->size() - n));
+    if (!got) {
+      failure = base::Error::Wrap("source read failed", got.error());
+      break;
+    }
+    eof = *got == 0;
+    n += *got;
+  }
+  const std::span<const uint8_t> data(buffer->get(), n);
+  progress.addRead(static_cast<int64_t>(n));
+  if (!failure) {
+    auto after = src->Stat();
+    if (!eof || !after || after->size != job.size || after->mtime != job.modTime ||
+        static_cast<int64_t>(n) != job.size || !platform::SameVersion(*opened, *after)) {
+      failure = sourceChanged();
+    }
+  }
+  copiedFile out;
+  if (!failure) {
+    for (const auto& a : algorithms_) {
+      auto hasher = hash::NewHasher(a);
+      hasher->Write(data);
+      out.digests[a] = hash::formatHash(hasher->Sum());
+    }
+  }
+  const bool readOK = !failure.has_value();
+  const uint32_t perm = opened->mode & 0777 & ~umask_;
+  for (auto& w : writers) {
+    if (readOK) w.put(ctx, progress, data);
+    w.finish(ctx, readOK, job.modTime, perm, deferFlush);
+  }
+  handBack();
+  (void)src->Close();
+
+  if (failure) return base::Fail(*failure);
+  if (auto err = ctx.Err()) {
+    for (auto& w : writers) discardPartial(w.outcome);
+    return base::Fail(*err);
+  }
   for (auto& w : writers) out.outcomes.push_back(std::move(w.outcome));
   return out;
 }

@@ -33,6 +33,10 @@ namespace tallyvane::transfer {
 inline constexpr size_t kBlockSize = size_t{4} << 20;
 inline constexpr int kMaxBlocks = 8;
 inline constexpr size_t kQueueDepth = 8;
+// How many helpers a copy run to `destinations` gets: four per
+// destination, at most 16. Replaceable by tests that need the helpers' work
+// done strictly in order.
+extern std::function<size_t(size_t destinations)> helperCount;
 
 // The reusable block buffers of one copy run. At most `max` buffers are ever
 // made; they are never freed before the pool goes away. Thread-safe.
@@ -40,7 +44,7 @@ class bufferPool {
  public:
   explicit bufferPool(size_t size = kBlockSize, int max = kMaxBlocks);
 
-  // A buffer of size() bytes: a free one at once, a new zero-filled one while
+  // A buffer of size() bytes: a free one at once, a new one while
   // fewer than max() exist, else the first one handed back; the context's
   // error when it ends while waiting.
   [[nodiscard]] base::Result<std::unique_ptr<uint8_t[]>> get(const base::Context& ctx);
@@ -185,11 +189,19 @@ class copyPipeline {
   [[nodiscard]] base::Result<copiedFile> copyFile(const base::Context& ctx, const fileJob& job,
                                                   copyProgress& progress, bool deferFlush = false);
 
+  // copyFile for a file of at most one block, all on the calling thread:
+  // several of these run at once on the helpers, so a card of small files
+  // does not wait on every file's round through the workers.
+  [[nodiscard]] base::Result<copiedFile> copyWhole(const base::Context& ctx, const fileJob& job,
+                                                   copyProgress& progress,
+                                                   bool deferFlush = false);
+  size_t blockSize() const { return pool_->size(); }
+
   // Flushes and closes every partial file copyFile left unflushed in
-  // `files`, each destination on its own worker, all destinations at once.
-  // A partial file's writeback starts as it is written, so by the time the
-  // flushes of a batch wait, most of their work is done and they share the
-  // journal's commits. A failure becomes that destination's problem ("flush
+  // `files`, several at once on the helpers. A partial file's writeback
+  // starts as it is written, and flushes in flight together share the
+  // journal's commits, so a batch of small files costs a few commits rather
+  // than one per file. A failure becomes that destination's problem ("flush
   // failed: ..." or "close failed: ...") and its partial file is deleted, as
   // for a file flushed on its own.
   void flushPartials(const std::vector<copiedFile*>& files);
@@ -197,6 +209,12 @@ class copyPipeline {
   // Runs fn(d) for every listed destination on that destination's worker,
   // all at once, and returns when every call has returned.
   void onDestinations(const std::vector<size_t>& dests, const std::function<void(size_t)>& fn);
+
+  // Runs fn(i) for every i below n on the pipeline's helpers, several at
+  // once and roughly in order, and returns when every call has returned.
+  // For the steps of a batch that wait on the device (flushes, read-backs),
+  // which a device serves faster when it has several at hand.
+  void onHelpers(size_t n, const std::function<void(size_t)>& fn);
 
   const std::vector<hash::Algorithm>& algorithms() const { return algorithms_; }
   size_t destinations() const { return writers_.size(); }
@@ -206,6 +224,8 @@ class copyPipeline {
   std::shared_ptr<bufferPool> pool_;
   std::vector<std::unique_ptr<worker>> hashers_;
   std::vector<std::unique_ptr<worker>> writers_;
+  std::vector<std::unique_ptr<worker>> helpers_;
+  uint32_t umask_;  // the process's, read once: reading it costs a file open
 };
 
 }  // namespace tallyvane::transfer

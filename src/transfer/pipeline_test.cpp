@@ -30,7 +30,6 @@ TEST(BufferPool, MakesAtMostMaxBuffersAndReusesReturnedOnes) {
   auto b = pool.get(Context::Background());
   ASSERT_TRUE(a && b);
   EXPECT_EQ(pool.allocated(), 2);
-  EXPECT_EQ((*a)[15], 0);
   uint8_t* first = a->get();
   std::thread giver([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -1,6 +1,7 @@
 #include "transfer/readback.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <utility>
 
@@ -242,6 +243,55 @@ base::Result<std::vector<verdict>> readBackDestinations(const base::Context& ctx
     return base::Fail(*err);
   }
   return verdicts;
+}
+
+size_t readBackBatch(const base::Context& ctx, copyPipeline& pipeline,
+                     std::vector<readBackItem>& items, const std::function<void(size_t)>& onFile) {
+  const size_t nd = pipeline.destinations();
+  // Whether each copy's read-back ran to its end before any cancellation:
+  // a read-back cut short leaves an empty verdict behind.
+  std::vector<std::vector<char>> finished(items.size(), std::vector<char>(nd, 0));
+  for (auto& item : items) {
+    item.verdicts.clear();
+    item.verdicts.resize(item.copied->outcomes.size());
+  }
+  std::vector<std::pair<size_t, size_t>> tasks;
+  for (size_t i = 0; i < items.size(); ++i) {
+    for (size_t d = 0; d < items[i].copied->outcomes.size(); ++d) {
+      const destOutcome& o = items[i].copied->outcomes[d];
+      if (o.problem.empty()) {
+        tasks.emplace_back(i, d);
+      } else {
+        items[i].verdicts[d].problem = o.problem;
+        items[i].progress->finishVerify(d);
+        finished[i][d] = 1;
+      }
+    }
+  }
+  std::vector<std::atomic<bool>> started(items.size());
+  pipeline.onHelpers(tasks.size(), [&](size_t k) {
+    auto [i, d] = tasks[k];
+    readBackItem& item = items[i];
+    if (ctx.Done()) return;
+    if (!started[i].exchange(true) && onFile) onFile(i);
+    const destOutcome& o = item.copied->outcomes[d];
+    item.verdicts[d] =
+        verifyOne(ctx, item.job->source, *o.folder, item.job->finals[d], o.existing, o.partial,
+                  pipeline.algorithms(), item.copied->digests,
+                  [&item, d](int64_t n) { item.progress->addVerify(d, n); });
+    if (ctx.Done()) return;
+    item.progress->finishVerify(d);
+    finished[i][d] = 1;
+  });
+  size_t done = 0;
+  while (done < items.size() &&
+         std::all_of(finished[done].begin(), finished[done].end(), [](char f) { return f != 0; })) {
+    ++done;
+  }
+  for (size_t i = done; i < items.size(); ++i) {
+    for (auto& v : items[i].verdicts) closeReadBack(v);
+  }
+  return done;
 }
 
 std::vector<size_t> moveMatched(std::vector<verdict>& verdicts, const fileJob& job,

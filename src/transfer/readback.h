@@ -86,6 +86,22 @@ verdict verifyOne(const base::Context& ctx, const std::filesystem::path& sourceP
                                                                       const fileJob& job,
                                                                       const copiedFile& copied,
                                                                       copyProgress& progress);
+// One file of a batch to read back, and its verdicts once read back.
+struct readBackItem {
+  const fileJob* job = nullptr;
+  const copiedFile* copied = nullptr;
+  copyProgress* progress = nullptr;
+  std::vector<verdict> verdicts;
+};
+
+// readBackDestinations for a batch of files, several copies at once on the
+// pipeline's helpers, `onFile(i)` called as file i's first copy starts.
+// Returns how many files, from the first, were read back on every
+// destination: all of them unless the context was cancelled. The verdicts
+// of the files after those hold no handles.
+size_t readBackBatch(const base::Context& ctx, copyPipeline& pipeline,
+                     std::vector<readBackItem>& items, const std::function<void(size_t)>& onFile);
+
 // Moves every matched partial file to its final name, in destination order,
 // without syncing its folder; the destinations moved, whose verdicts still
 // hold their handles for finishMoved. A copy that cannot be moved gets its
