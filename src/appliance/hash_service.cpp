@@ -6,6 +6,7 @@
 #include <set>
 
 #include "appliance/output_policy.h"
+#include "base/format.h"
 #include "hash/file.h"
 #include "platform/files.h"
 #include "platform/folder_names.h"
@@ -105,11 +106,6 @@ void CollectInput(const base::Context &ctx, const std::string &input,
   } else {
     files.push_back(input);
   }
-}
-
-base::SysTime Now() {
-  return std::chrono::time_point_cast<std::chrono::nanoseconds>(
-      std::chrono::system_clock::now());
 }
 
 } // namespace
@@ -301,7 +297,7 @@ base::Result<BatchHashResponse> HashService::BatchHashContext(
                             results->end());
     ++response.Files;
   }
-  response.GeneratedAt = Now();
+  response.GeneratedAt = base::Now();
   return response;
 }
 
