@@ -151,20 +151,27 @@ base::Context withOperationProgress(const base::Context &ctx,
   return ctx.WithValue(operationProgressKey{std::move(callback)});
 }
 
+namespace {
+
+void reportProgress(const base::Context &ctx, const std::string &source,
+                    int64_t done, int64_t total, bool overall) {
+  const auto *key = ctx.Value<operationProgressKey>();
+  if (key != nullptr && key->callback)
+    key->callback(source, done, total, overall);
+}
+
+} // namespace
+
 void reportOperationProgress(const base::Context &ctx,
                              const std::string &source, int64_t done,
                              int64_t total) {
-  const auto *key = ctx.Value<operationProgressKey>();
-  if (key != nullptr && key->callback)
-    key->callback(source, done, total, false);
+  reportProgress(ctx, source, done, total, false);
 }
 
 void reportOperationTotalProgress(const base::Context &ctx,
                                   const std::string &source, int64_t done,
                                   int64_t total) {
-  const auto *key = ctx.Value<operationProgressKey>();
-  if (key != nullptr && key->callback)
-    key->callback(source, done, total, true);
+  reportProgress(ctx, source, done, total, true);
 }
 
 base::Result<std::vector<hash::Algorithm>>
