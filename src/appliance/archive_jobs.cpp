@@ -7,6 +7,7 @@
 #include "appliance/facade.h"
 #include "archive/errors.h"
 #include "archive/texts.h"
+#include "base/format.h"
 #include "base/random.h"
 
 namespace tallyvane::appliance {
@@ -14,10 +15,6 @@ namespace {
 
 constexpr size_t kJobsKept = 32;
 constexpr auto kTaskWait = std::chrono::seconds(30);
-
-base::SysTime Now() {
-  return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
-}
 
 std::string Time(base::SysTime t) { return base::FormatRFC3339(t, true); }
 
@@ -70,7 +67,7 @@ jobOutcome RunOperation(const base::Context& ctx, archive::Store& store,
 }
 
 void Finish(archiveShared& shared, archiveJob& job, const base::Context& ctx, jobOutcome out) {
-  base::SysTime done = Now();
+  base::SysTime done = base::Now();
   std::lock_guard lock(shared.mu);
   ArchiveJobStatus& s = job.status;
   s.State = "completed";
@@ -100,12 +97,12 @@ void RunArchiveJob(base::Context ctx, std::function<void()> release,
   {
     std::lock_guard lock(shared->mu);
     job->status.State = "running";
-    job->status.UpdatedAt = Now();
+    job->status.UpdatedAt = base::Now();
   }
   archive::ProgressFunc progress = [&shared, &job](archive::Progress p) {
     std::lock_guard lock(shared->mu);
     job->status.Progress = std::move(p);
-    job->status.UpdatedAt = Now();
+    job->status.UpdatedAt = base::Now();
   };
   Finish(*shared, *job, ctx, RunOperation(ctx, *store, request, progress));
   release();
@@ -230,7 +227,7 @@ base::Result<ArchiveJobStatus> ServiceFacade::StartArchiveJob(
   s.Kind = request.Kind;
   s.FolderID = request.FolderID;
   s.State = "queued";
-  s.CreatedAt = s.UpdatedAt = Now();
+  s.CreatedAt = s.UpdatedAt = base::Now();
   shared->jobs[s.ID] = job;
   ArchiveJobStatus copy = Copy(*job);
   lock.unlock();
@@ -258,7 +255,7 @@ base::Result<ArchiveJobStatus> ServiceFacade::CancelArchiveJob(const std::string
   archiveJob& job = *it->second;
   if (!job.status.CompletedAt) {
     job.status.CancelRequested = true;
-    job.status.UpdatedAt = Now();
+    job.status.UpdatedAt = base::Now();
     job.cancel();
   }
   return Copy(job);

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "appliance/output_policy.h"
+#include "base/format.h"
 #include "hash/file.h"
 #include "platform/files.h"
 #include "platform/folder_names.h"
@@ -107,11 +108,6 @@ void CollectInput(const base::Context &ctx, const std::string &input,
   }
 }
 
-base::SysTime Now() {
-  return std::chrono::time_point_cast<std::chrono::nanoseconds>(
-      std::chrono::system_clock::now());
-}
-
 } // namespace
 
 void WriteJson(base::JsonWriter &w, const HashResult &r) {
@@ -155,20 +151,27 @@ base::Context withOperationProgress(const base::Context &ctx,
   return ctx.WithValue(operationProgressKey{std::move(callback)});
 }
 
+namespace {
+
+void reportProgress(const base::Context &ctx, const std::string &source,
+                    int64_t done, int64_t total, bool overall) {
+  const auto *key = ctx.Value<operationProgressKey>();
+  if (key != nullptr && key->callback)
+    key->callback(source, done, total, overall);
+}
+
+} // namespace
+
 void reportOperationProgress(const base::Context &ctx,
                              const std::string &source, int64_t done,
                              int64_t total) {
-  const auto *key = ctx.Value<operationProgressKey>();
-  if (key != nullptr && key->callback)
-    key->callback(source, done, total, false);
+  reportProgress(ctx, source, done, total, false);
 }
 
 void reportOperationTotalProgress(const base::Context &ctx,
                                   const std::string &source, int64_t done,
                                   int64_t total) {
-  const auto *key = ctx.Value<operationProgressKey>();
-  if (key != nullptr && key->callback)
-    key->callback(source, done, total, true);
+  reportProgress(ctx, source, done, total, true);
 }
 
 base::Result<std::vector<hash::Algorithm>>
@@ -301,7 +304,7 @@ base::Result<BatchHashResponse> HashService::BatchHashContext(
                             results->end());
     ++response.Files;
   }
-  response.GeneratedAt = Now();
+  response.GeneratedAt = base::Now();
   return response;
 }
 

@@ -5,6 +5,7 @@
 #include "appliance/hash_service.h"
 #include "appliance/output_policy.h"
 #include "appliance/settings.h"
+#include "base/format.h"
 #include "evidence/export.h"
 #include "evidence/verify.h"
 #include "hash/manifest_verifier.h"
@@ -14,13 +15,6 @@
 namespace tallyvane::appliance {
 namespace fs = std::filesystem;
 namespace {
-
-std::string Trim(std::string_view s) { return std::string(base::TrimSpace(s)); }
-
-base::SysTime Now() {
-  return std::chrono::time_point_cast<std::chrono::nanoseconds>(
-      std::chrono::system_clock::now());
-}
 
 base::Status MakeParent(const fs::path &file) {
   return platform::MakeFolders(file.parent_path(), 0755);
@@ -82,7 +76,7 @@ base::Result<ManifestGenerateResponse> generateLocalManifestContext(
     const base::Context &ctx, std::string_view base_path,
     std::string_view output_path, const std::vector<std::string> &algorithms,
     bool recursive) {
-  std::string base = Trim(base_path);
+  std::string base = base::TrimmedCopy(base_path);
   if (base.empty())
     return base::Fail("manifest base path is required");
   auto info = platform::Stat(base);
@@ -94,7 +88,7 @@ base::Result<ManifestGenerateResponse> generateLocalManifestContext(
   if (!parsed)
     return base::Fail(parsed.error());
 
-  std::string requested = Trim(output_path);
+  std::string requested = base::TrimmedCopy(output_path);
   if (requested.empty()) {
     auto path = defaultExportPath(ReportFolder(), "checksum list",
                                   exportBaseName(base), ".txt");
@@ -113,16 +107,16 @@ base::Result<ManifestGenerateResponse> generateLocalManifestContext(
     return base::Fail(written.error());
   }
   return ManifestGenerateResponse{output->string(), *parsed, recursive,
-                                  countManifestEntries(*output), Now()};
+                                  countManifestEntries(*output), base::Now()};
 }
 
 base::Result<ManifestVerifyResponse>
 verifyManifestFile(const base::Context &ctx, std::string_view manifest_path,
                    std::string_view base_path) {
-  std::string list = Trim(manifest_path);
+  std::string list = base::TrimmedCopy(manifest_path);
   if (list.empty())
     return base::Fail("manifest path is required");
-  std::string base = Trim(base_path);
+  std::string base = base::TrimmedCopy(base_path);
   if (base.empty())
     base = cleanAbsolute(list).parent_path().string();
   hash::ManifestVerification v =
@@ -140,14 +134,14 @@ verifyManifestFile(const base::Context &ctx, std::string_view manifest_path,
   r.Errors = v.problems;
   r.Valid = v.total > 0 && v.passed == v.total && v.mismatched == 0 &&
             v.missing == 0 && v.unreadable == 0 && v.problems.empty();
-  r.VerifiedAt = Now();
+  r.VerifiedAt = base::Now();
   return r;
 }
 
 base::Result<EvidenceExportResponse>
 exportEvidenceContext(const base::Context &ctx,
                       const EvidenceExportRequest &request) {
-  std::string requested = Trim(request.OutputPath);
+  std::string requested = base::TrimmedCopy(request.OutputPath);
   if (requested.empty()) {
     auto path = defaultExportPath(ReportFolder(), "evidence",
                                   pathsName(request.TargetFiles), ".zip");
@@ -163,13 +157,13 @@ exportEvidenceContext(const base::Context &ctx,
 
   evidence::EvidenceContainer container = evidence::NewEvidenceContainer();
   for (const std::string &target : request.TargetFiles) {
-    std::string t = Trim(target);
+    std::string t = base::TrimmedCopy(target);
     if (!t.empty())
       container.AddTargetFile(t);
   }
-  if (std::string m = Trim(request.ManifestPath); !m.empty())
+  if (std::string m = base::TrimmedCopy(request.ManifestPath); !m.empty())
     container.SetManifest(m);
-  if (std::string r = Trim(request.ReportPath); !r.empty())
+  if (std::string r = base::TrimmedCopy(request.ReportPath); !r.empty())
     container.SetReport(r);
   if (auto exported = container.ExportContext(ctx, *output); !exported) {
     return base::Fail(exported.error());
@@ -183,7 +177,7 @@ exportEvidenceContext(const base::Context &ctx,
     return base::Fail(fmt::format(
         "exported package failed independent verification: {}", why));
   }
-  return EvidenceExportResponse{output->string(), check.Result.Files, Now()};
+  return EvidenceExportResponse{output->string(), check.Result.Files, base::Now()};
 }
 
 int64_t countManifestEntries(const fs::path &path) {

@@ -304,10 +304,7 @@ base::Status validateSensitiveFile(const platform::File &file) {
 }
 
 ClockFunc &exportClock() {
-  static ClockFunc clock = [] {
-    return std::chrono::time_point_cast<std::chrono::nanoseconds>(
-        std::chrono::system_clock::now());
-  };
+  static ClockFunc clock = base::Now;
   return clock;
 }
 

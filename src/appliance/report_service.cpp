@@ -7,6 +7,7 @@
 
 #include "appliance/data_folder.h"
 #include "appliance/output_policy.h"
+#include "base/format.h"
 #include "hash/manifest_reader.h"
 #include "hash/manifest_verifier.h"
 #include "mhl/standalone.h"
@@ -18,13 +19,6 @@
 namespace tallyvane::appliance {
 namespace fs = std::filesystem;
 namespace {
-
-std::string Trim(std::string_view s) { return std::string(base::TrimSpace(s)); }
-
-base::SysTime Now() {
-  return std::chrono::time_point_cast<std::chrono::nanoseconds>(
-      std::chrono::system_clock::now());
-}
 
 bool EndsWithNoCase(const std::string &s, const std::string &suffix) {
   return s.size() >= suffix.size() &&
@@ -62,10 +56,10 @@ base::Result<Built> BuildHashes(const base::Context &ctx,
 base::Result<Built> BuildChecksums(const base::Context &ctx,
                                    const ReportRequest &request,
                                    reports::Details details) {
-  std::string list = Trim(request.ManifestPath);
+  std::string list = base::TrimmedCopy(request.ManifestPath);
   if (list.empty())
     return base::Fail("choose the checksum list to verify");
-  std::string folder = Trim(request.BasePath);
+  std::string folder = base::TrimmedCopy(request.BasePath);
   if (folder.empty())
     folder = cleanAbsolute(list).parent_path().string();
   auto header = hash::ValidateManifestFileFromPath(list);
@@ -77,7 +71,7 @@ base::Result<Built> BuildChecksums(const base::Context &ctx,
     return base::Fail(done.error());
   if (v.error)
     return base::Fail(*v.error);
-  details.CompletedAt = Now();
+  details.CompletedAt = base::Now();
   reports::ManifestCounts counts{v.total, v.passed, v.mismatched, v.missing,
                                  v.unreadable};
   reports::Report report =
@@ -89,16 +83,16 @@ base::Result<Built> BuildChecksums(const base::Context &ctx,
 base::Result<Built> BuildMHL(const base::Context &ctx,
                              const ReportRequest &request,
                              reports::Details details) {
-  std::string target = Trim(request.Target);
+  std::string target = base::TrimmedCopy(request.Target);
   if (target.empty())
     return base::Fail("choose the folder or .mhl file to verify");
   auto result =
-      mhl::Verify(ctx, target, Trim(request.BasePath), mhlProgress(ctx));
+      mhl::Verify(ctx, target, base::TrimmedCopy(request.BasePath), mhlProgress(ctx));
   if (auto done = ctx.Check(); !done)
     return base::Fail(done.error());
   if (!result)
     return base::Fail(result.error());
-  details.CompletedAt = Now();
+  details.CompletedAt = base::Now();
   return Built{
       reports::FromMHLVerify(&*result, std::nullopt, details), {target}, {}};
 }
@@ -147,11 +141,11 @@ base::Result<ReportResponse> writeReport(const base::Context &ctx,
   auto formats = reportFormats(request);
   if (!formats)
     return base::Fail(formats.error());
-  std::string kind = Trim(request.Kind);
+  std::string kind = base::TrimmedCopy(request.Kind);
   if (kind.empty())
     kind = "hashes";
 
-  std::string output = Trim(request.OutputPath);
+  std::string output = base::TrimmedCopy(request.OutputPath);
   fs::path folder;
   if (!output.empty()) {
     if (formats->size() > 1) {
@@ -173,7 +167,7 @@ base::Result<ReportResponse> writeReport(const base::Context &ctx,
       output = resolved->string();
     }
   } else {
-    std::string named = Trim(request.OutputFolder);
+    std::string named = base::TrimmedCopy(request.OutputFolder);
     auto checked =
         checkReportFolder(named.empty() ? ReportFolder() : fs::path(named));
     if (!checked)
@@ -182,7 +176,7 @@ base::Result<ReportResponse> writeReport(const base::Context &ctx,
   }
 
   reports::Details details = reportDetails(request.Details);
-  details.StartedAt = Now();
+  details.StartedAt = base::Now();
   base::Result<Built> built =
       base::Fail("unknown report kind " + base::Quote(request.Kind));
   if (kind == "hashes") {
@@ -204,7 +198,7 @@ base::Result<ReportResponse> writeReport(const base::Context &ctx,
   response.Verdict = built->Report.Verdict;
   if (kind == "hashes")
     response.Results = built->Results;
-  response.GeneratedAt = Now();
+  response.GeneratedAt = base::Now();
 
   if (!output.empty()) {
     if (auto ok = validateReportDestination(output, built->Inputs, trusted);
@@ -293,9 +287,9 @@ base::Result<HashedInputs> reportHashes(const base::Context &ctx,
 std::string singleFolderName(const ReportRequest &request) {
   std::string candidate;
   if (request.Paths.size() == 1) {
-    candidate = Trim(request.Paths[0]);
+    candidate = base::TrimmedCopy(request.Paths[0]);
   } else if (request.Paths.empty()) {
-    candidate = Trim(request.Path);
+    candidate = base::TrimmedCopy(request.Path);
   }
   if (candidate.empty())
     return "";

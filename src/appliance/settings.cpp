@@ -17,8 +17,6 @@
 namespace tallyvane::appliance {
 namespace {
 
-std::string Trim(std::string_view s) { return std::string(base::TrimSpace(s)); }
-
 using Json = nlohmann::json;
 
 // A text field: absent or null reads as empty; any other type is a shape
@@ -88,7 +86,8 @@ std::optional<CopySettings> ParseRecord(std::string_view text) {
 } // namespace
 
 JobDetails JobDetails::trimmed() const {
-  return JobDetails{Trim(Project), Trim(Client), Trim(Operator), Trim(Note)};
+  return JobDetails{base::TrimmedCopy(Project), base::TrimmedCopy(Client),
+                    base::TrimmedCopy(Operator), base::TrimmedCopy(Note)};
 }
 
 void WriteJson(base::JsonWriter &w, const JobDetails &details) {
@@ -125,7 +124,7 @@ AppPreferences loadAppPreferences() {
   const config::GUIConfig &gui = loaded.config->GUI;
   prefs.PlayCompletionSound = gui.PlayCompletionSound;
   prefs.StudioName = cleanStudioName(gui.StudioName);
-  prefs.StudioLogoPath = Trim(gui.StudioLogoPath);
+  prefs.StudioLogoPath = base::TrimmedCopy(gui.StudioLogoPath);
   if (!prefs.StudioLogoPath.empty()) {
     auto logo = readAndValidateStudioLogo(prefs.StudioLogoPath);
     if (logo && !logo->empty())
@@ -143,7 +142,7 @@ std::string cleanStudioName(std::string_view name) {
       ++i;
     out += (c == '\r' || c == '\n' || c == '\t') ? ' ' : c;
   }
-  return Trim(out);
+  return base::TrimmedCopy(out);
 }
 
 std::filesystem::path copySettingsPath() {
@@ -197,7 +196,7 @@ reports::Details reportDetails(const JobDetails &details) {
 reports::SaveAllResult SaveReportFiles(std::string_view folder,
                                        const reports::Report &report,
                                        std::vector<reports::Format> formats) {
-  std::string dir = Trim(folder);
+  std::string dir = base::TrimmedCopy(folder);
   if (dir.empty())
     dir = ReportFolder().string();
   reports::SaveAllResult result;

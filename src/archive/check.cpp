@@ -28,6 +28,15 @@ std::string EmptyRootReason(const std::string& root, int64_t entries) {
          " expected; if it is on a drive that is not connected, connect it and check again";
 }
 
+// The history record that closes a run, whatever its verdict.
+Record FinishedRecord(const CheckSummary& s) {
+  Record r;
+  r.Kind = "check_finished";
+  r.CheckID = s.ID;
+  r.Check = s;
+  return r;
+}
+
 }  // namespace
 
 std::pair<CheckSummary, std::optional<base::Error>> Store::Check(const base::Context& ctx,
@@ -48,11 +57,7 @@ std::pair<CheckSummary, std::optional<base::Error>> Store::finishSkipped(CheckSu
   s.Complete = false;
   s.FinishedAt = now();
   s.Message = summaryMessage(s);
-  Record r;
-  r.Kind = "check_finished";
-  r.CheckID = s.ID;
-  r.Check = s;
-  if (auto st = appendRecord(s.FolderID, std::move(r)); !st) return {s, st.error()};
+  if (auto st = appendRecord(s.FolderID, FinishedRecord(s)); !st) return {s, st.error()};
   notifyCheck(s);
   return {s, std::nullopt};
 }
@@ -154,11 +159,7 @@ std::pair<CheckSummary, std::optional<base::Error>> Store::checkLocked(
   }
   s.Message = summaryMessage(s);
 
-  Record finished;
-  finished.Kind = "check_finished";
-  finished.CheckID = s.ID;
-  finished.Check = s;
-  if (auto st = appendRecord(folder.ID, std::move(finished)); !st) return {s, st.error()};
+  if (auto st = appendRecord(folder.ID, FinishedRecord(s)); !st) return {s, st.error()};
   if (!s.MHLGeneration.empty()) {
     Record gen;
     gen.Kind = "mhl_generation";

@@ -106,6 +106,18 @@ TEST_F(CheckTest, ScenarioTable) {
        "Not finished, so this is not a clean result. 1 file could not be read. 1 file "
        "unchanged.",
        /*unprivileged=*/true},
+      {"new file unreadable",
+       [](const fs::path& r) {
+         testing::WriteText(r / "fresh.mov", "brand new");
+         fs::permissions(r / "fresh.mov", fs::perms::none);
+       },
+       "fresh.mov",
+       R"({"class":"unreadable","path":"fresh.mov","detail":"A new file that could not be )"
+       R"(read: access is denied.","size":9,"modTime":{M}})",
+       "incomplete",
+       "Not finished, so this is not a clean result. 1 file could not be read. 2 files "
+       "unchanged.",
+       /*unprivileged=*/true},
       {"folder removed mid-way", nullptr, "", "", "incomplete",
        "Not finished, so this is not a clean result. The drive was disconnected during the "
        "check, after 1 files; files not reached are not reported as missing. 1 file unchanged.",

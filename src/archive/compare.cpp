@@ -312,29 +312,31 @@ base::Status checker::flushRest() {
   }
 }
 
+base::Status checker::hashFailed(const walkItem& item, const base::Error& err,
+                                 const Entry* expected, std::string_view unreadable) {
+  if (p_.ctx->Done() || err.Is(ErrFolderGone())) return std::unexpected(err);
+  p_.progress->fileDone();
+  Finding f;
+  f.Path = item.rel;
+  Now(f, item.info);
+  if (expected) Expected(f, *expected);
+  if (err.Is(ErrOnlineOnly())) {
+    f.Class = "online_only";
+    f.Detail = kOnlineOnlyDetail;
+  } else {
+    f.Class = "unreadable";
+    f.Detail = std::string(unreadable) + describeReadError(err) + ".";
+  }
+  return record(std::move(f));
+}
+
 base::Status checker::compare(const Entry& e, const walkItem& item) {
   progressTracker& progress = *p_.progress;
   progress.file(item.rel);
   const std::string alg = algorithmOf(e);
   auto h = p_.store->hashFile(*p_.ctx, p_.folder->Root, item.abs, item.entry, progress, alg,
                               &item.info);
-  if (!h) {
-    const base::Error& err = h.error();
-    if (p_.ctx->Done() || err.Is(ErrFolderGone())) return std::unexpected(err);
-    progress.fileDone();
-    Finding f;
-    f.Path = item.rel;
-    Now(f, item.info);
-    Expected(f, e);
-    if (err.Is(ErrOnlineOnly())) {
-      f.Class = "online_only";
-      f.Detail = kOnlineOnlyDetail;
-    } else {
-      f.Class = "unreadable";
-      f.Detail = "Could not be read: " + describeReadError(err) + ".";
-    }
-    return record(std::move(f));
-  }
+  if (!h) return hashFailed(item, h.error(), &e, "Could not be read: ");
   progress.fileDone();
   const int64_t size = h->info.size;
   const int64_t mtime = Nanos(h->info);
@@ -375,22 +377,7 @@ base::Status checker::newFile(const walkItem& item) {
   const std::string& alg = p_.folder->Algorithm;
   auto h = p_.store->hashFile(*p_.ctx, p_.folder->Root, item.abs, item.entry, progress, alg,
                               &item.info);
-  if (!h) {
-    const base::Error& err = h.error();
-    if (p_.ctx->Done() || err.Is(ErrFolderGone())) return std::unexpected(err);
-    progress.fileDone();
-    Finding f;
-    f.Path = item.rel;
-    Now(f, item.info);
-    if (err.Is(ErrOnlineOnly())) {
-      f.Class = "online_only";
-      f.Detail = kOnlineOnlyDetail;
-    } else {
-      f.Class = "unreadable";
-      f.Detail = "A new file that could not be read: " + describeReadError(err) + ".";
-    }
-    return record(std::move(f));
-  }
+  if (!h) return hashFailed(item, h.error(), nullptr, "A new file that could not be read: ");
   progress.fileDone();
   return p_.spill->add(Entry{item.rel, h->info.size, Nanos(h->info), h->digest, alg, ""});
 }

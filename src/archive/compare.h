@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive/baseline.h"
@@ -107,6 +108,12 @@ class checker {
   [[nodiscard]] base::Status takeUnder(const std::string& rel,
                                        const std::function<base::Status(const Entry&)>& action);
   [[nodiscard]] base::Status unreadableExpected(const std::string& reason, const Entry& e);
+  // A file the store could not hash: a cancelled run or a vanished folder
+  // stops the check; otherwise the file is recorded as online only or as
+  // unreadable, its reason after `unreadable`. `expected` is its baseline
+  // entry, or nullptr for a new file.
+  [[nodiscard]] base::Status hashFailed(const walkItem& item, const base::Error& err,
+                                        const Entry* expected, std::string_view unreadable);
   [[nodiscard]] base::Status compare(const Entry& e, const walkItem& item);
   [[nodiscard]] base::Status newFile(const walkItem& item);
   std::string algorithmOf(const Entry& e) const;

@@ -155,9 +155,7 @@ base::Result<Store> Store::Open(const std::string& dir, Options options) {
   }
   s.actor_.by = options.By.empty() ? platform::UserName() : options.By;
   s.actor_.via = options.Via;
-  s.actor_.now = options.Now ? options.Now : [] {
-    return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
-  };
+  s.actor_.now = options.Now ? options.Now : [] { return base::Now(); };
   s.notify_ = options.Notify;
   s.notifySkipped_ = options.NotifySkipped;
   s.fs_ = fileSystem::Defaults();

@@ -150,6 +150,10 @@ std::string Fraction(int64_t nanos) {
 
 }  // namespace
 
+SysTime Now() {
+  return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+}
+
 std::string FormatRFC3339Offset(SysTime t, std::chrono::seconds offset, bool fraction) {
   using namespace std::chrono;
   auto local = t + offset;
@@ -292,5 +296,7 @@ std::string_view TrimSpace(std::string_view s) {
   while (!s.empty() && space(s.back())) s.remove_suffix(1);
   return s;
 }
+
+std::string TrimmedCopy(std::string_view s) { return std::string(TrimSpace(s)); }
 
 }  // namespace tallyvane::base

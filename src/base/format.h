@@ -15,6 +15,9 @@ namespace tallyvane::base {
 
 using SysTime = std::chrono::sys_time<std::chrono::nanoseconds>;
 
+// The system clock's current instant.
+SysTime Now();
+
 // Double-quoted and escaped exactly as Go's strconv.Quote: \a \b \f \n \r \t
 // \v \\ \", \xNN for invalid UTF-8 bytes and ASCII controls, \uXXXX and
 // \UXXXXXXXX for other runes that are not printable.
@@ -76,5 +79,7 @@ std::string LowerText(std::string_view s);
 std::string AsciiLower(std::string_view s);
 // Trims ASCII white space (space, tab, CR, LF, VT, FF) at both ends.
 std::string_view TrimSpace(std::string_view s);
+// The same, as a string of its own, for keeping when `s` is a temporary.
+std::string TrimmedCopy(std::string_view s);
 
 }  // namespace tallyvane::base

@@ -146,6 +146,36 @@ TEST(Utf8, Validity) {
   EXPECT_FALSE(ValidUTF8("\xED\xA0\x80"));  // a surrogate
 }
 
+TEST(TrimSpace, TrimsAsciiWhiteSpaceAtBothEnds) {
+  struct Case {
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {" \t\r\n\v\f", ""},
+      {"  a b  ", "a b"},
+      {"\tname\n", "name"},
+      {"\xC2\xA0x\xC2\xA0", "\xC2\xA0x\xC2\xA0"},  // no-break space is not ASCII
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TrimSpace(c.in), c.want) << Quote(c.in);
+    EXPECT_EQ(TrimmedCopy(c.in), c.want) << Quote(c.in);
+  }
+}
+
+TEST(TrimmedCopy, OutlivesATemporary) {
+  std::string kept = TrimmedCopy(std::string(" report folder ") + " ");
+  EXPECT_EQ(kept, "report folder");
+}
+
+TEST(Now, IsTheSystemClock) {
+  const auto before = std::chrono::system_clock::now();
+  const SysTime now = Now();
+  const auto after = std::chrono::system_clock::now();
+  EXPECT_LE(before, now);
+  EXPECT_LE(now, after);
+}
+
 TEST(LocalZone, OffsetAndAbbreviationAtTheInstant) {
   using namespace std::chrono;
   {

@@ -51,8 +51,8 @@ void PrintScheduled(const archive::Folder& folder, const archive::Schedule& requ
       fmt::format("{} is checked {}.\n", P(folder.Name), folder.Schedule.Describe());
   if (task.Installed) {
     out += "systemd user timer " + base::Quote(platform::TaskName(folder.ID));
-    std::string next = scheduleNextRunText(task.NextRun, folder.Schedule, archive::Time(
-        std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now())));
+    std::string next =
+        scheduleNextRunText(task.NextRun, folder.Schedule, archive::Time(base::Now()));
     if (!next.empty()) out += ", next run " + P(next);
     out += ".\n";
   }

@@ -199,10 +199,6 @@ transfer::Request CopyRequest(const Invocation& inv, std::vector<hash::Algorithm
   return request;
 }
 
-base::SysTime Now() {
-  return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
-}
-
 double Seconds(base::SysTime from, base::SysTime to) {
   return std::chrono::duration<double>(to - from).count();
 }
@@ -256,7 +252,7 @@ base::Status CopyAction(Invocation& inv) {
   auto save_report = copyReportSaver(inv);
   if (!save_report) return base::Fail(save_report.error());
   const bool check_only = inv.Bool("check-only");
-  const base::SysTime started = Now();
+  const base::SysTime started = base::Now();
 
   auto report = transfer::Preflight(ctx.get(), request);
   if (!report) {

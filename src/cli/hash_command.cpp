@@ -48,8 +48,7 @@ base::Status CheckIsFile(const std::string& path) {
 }
 
 std::string Timestamp() {
-  auto now =
-      std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+  auto now = base::Now();
   return base::FormatRFC3339Offset(now, base::LocalOffset(now), false);
 }
 

@@ -5,6 +5,7 @@
 
 #include "appliance/output_policy.h"
 #include "appliance/report_service.h"
+#include "base/format.h"
 #include "cli/command_context.h"
 #include "cli/output.h"
 #include "platform/files.h"
@@ -14,13 +15,7 @@
 namespace tallyvane::cli {
 namespace {
 
-std::string Trim(std::string_view s) { return std::string(base::TrimSpace(s)); }
 std::string P(std::string_view text) { return base::PrintableName(text); }
-
-base::SysTime Now() {
-  return std::chrono::time_point_cast<std::chrono::nanoseconds>(
-      std::chrono::system_clock::now());
-}
 
 // A link named on the command line is followed, as sha256sum follows it;
 // the engines behind the facade never follow one themselves.
@@ -104,8 +99,8 @@ reportFormatList(const std::vector<std::string> &values) {
 base::Status handleGenerateReport(Invocation &inv) {
   appliance::ReportRequest request;
   request.Details = jobDetails(inv);
-  std::string output = Trim(inv.String("output"));
-  request.OutputFolder = Trim(inv.String("report-dir"));
+  std::string output = base::TrimmedCopy(inv.String("output"));
+  request.OutputFolder = base::TrimmedCopy(inv.String("report-dir"));
   request.BasePath = inv.String("base");
   if (auto ok = FillSource(inv, request); !ok)
     return ok;
@@ -150,7 +145,7 @@ base::Result<ReportSaver> copyReportSaver(const Invocation &inv) {
   if (formats->empty())
     *formats = {"pdf", "json"};
   reports::Details details = appliance::ReportDetails(jobDetails(inv));
-  std::string folder = Trim(inv.String("report-dir"));
+  std::string folder = base::TrimmedCopy(inv.String("report-dir"));
   std::vector<std::string> sources = inv.Args();
   return ReportSaver([details, folder, formats = *formats,
                       sources](const transfer::Result *result,
@@ -158,7 +153,7 @@ base::Result<ReportSaver> copyReportSaver(const Invocation &inv) {
                                base::SysTime started) {
     reports::Details d = details;
     d.StartedAt = started;
-    d.CompletedAt = Now();
+    d.CompletedAt = base::Now();
     bool refused = err && err->As<transfer::PreflightError>() != nullptr;
     if (result == nullptr && d.JobName.empty() && !refused)
       d.JobName = copySourceNames(sources);
@@ -176,7 +171,7 @@ base::Result<ReportSaver> copyReportSaver(const Invocation &inv) {
 std::string copySourceNames(const std::vector<std::string> &sources) {
   std::vector<std::string> names;
   for (const std::string &source : sources) {
-    std::string name = Trim(appliance::exportBaseName(source));
+    std::string name = base::TrimmedCopy(appliance::exportBaseName(source));
     if (!name.empty())
       names.push_back(name);
   }

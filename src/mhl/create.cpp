@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/format.h"
 #include "base/json.h"
 #include "base/version.h"
 #include "mhl/dirhash.h"
@@ -39,10 +40,6 @@ std::string MoreSuffix(size_t total, size_t shown) {
 std::string MismatchText(std::vector<std::string> names) {
   std::sort(names.begin(), names.end());
   return "content no longer matches the recorded " + Join(names, ", ", names.size()) + " hash";
-}
-
-base::SysTime Now() {
-  return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
 }
 
 // The file's records in a history, or nullptr.
@@ -261,7 +258,7 @@ base::Status Creator::RecordFile(
   }
 
   values_[f.Rel] = values;
-  base::SysTime date = Now();
+  base::SysTime date = base::Now();
   fileRecord entry{RelativeTo(owner, f.Rel), f.Size, f.ModTime, {}};
   std::vector<std::string> failed_formats;
   size_t written = 0;
@@ -302,7 +299,7 @@ base::Status Creator::RecordFile(
 base::Status Creator::FolderHashes() {
   auto hashes = computeDirHashes(scan_, values_, [&](const std::string&) { return formats_; });
   if (!hashes) return std::unexpected(hashes.error());
-  base::SysTime date = Now();
+  base::SysTime date = base::Now();
   for (const auto& dir : scan_.Dirs) {
     const dirHashRecord& h = hashes->at(dir.Rel);
     dirRecord rec{".", dir.ModTime, {}, {}, date};
@@ -356,7 +353,7 @@ base::Result<CreateResult> Creator::Run(const fs::path& folder) {
   result_.Skipped = scan_.Skipped;
   for (const auto& f : formats_) result_.Formats.push_back(f.str());
 
-  base::SysTime created = Now();
+  base::SysTime created = base::Now();
   std::string host = platform::HostName();
   std::string version =
       o_.ToolVersion.empty() ? std::string(base::kToolVersion) : o_.ToolVersion;

@@ -175,6 +175,25 @@ std::string LegacyList(const std::string& entries) {
          entries + "</hashlist>\n";
 }
 
+// The same one clip, Clips/A001.mov, listed by an ASC MHL manifest and by an
+// MHL 1.1 list.
+struct ClipList {
+  const char* name;
+  std::string text;
+};
+std::vector<ClipList> ClipLists(const std::string& clip) {
+  const std::string md5 = hash::HashString("md5", clip);
+  return {
+      {"ASC MHL manifest",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<hashlist version=\"2.0\" "
+       "xmlns=\"urn:ASC:MHL:v2.0\"><hashes><hash><path size=\"" +
+           std::to_string(clip.size()) + "\">Clips/A001.mov</path><md5 action=\"original\">" +
+           md5 + "</md5></hash></hashes></hashlist>\n"},
+      {"MHL 1.1 list",
+       LegacyList("<hash><file>Clips/A001.mov</file><md5>" + md5 + "</md5></hash>\n")},
+  };
+}
+
 std::string XXH64LittleEndian(std::string_view data) {
   auto h = hash::NewHasher("xxh64");
   h->Write(data);
@@ -195,20 +214,7 @@ TEST(VerifyEntry, ManifestsAndListsNeverReachAFileThroughALinkedFolder) {
   WriteText(tmp / "elsewhere/A001.mov", clip);
   fs::create_directories(tmp / "delivery");
   fs::create_symlink(tmp / "elsewhere", tmp / "delivery/Clips");
-  struct Case {
-    const char* name;
-    std::string text;
-  };
-  const Case cases[] = {
-      {"ASC MHL manifest",
-       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<hashlist version=\"2.0\" "
-       "xmlns=\"urn:ASC:MHL:v2.0\"><hashes><hash><path size=\"10\">Clips/A001.mov</path>"
-       "<md5 action=\"original\">" +
-           hash::HashString("md5", clip) + "</md5></hash></hashes></hashlist>\n"},
-      {"MHL 1.1 list", LegacyList("<hash><file>Clips/A001.mov</file><md5>" +
-                                  hash::HashString("md5", clip) + "</md5></hash>\n")},
-  };
-  for (const Case& c : cases) {
+  for (const ClipList& c : ClipLists(clip)) {
     SCOPED_TRACE(c.name);
     WriteText(tmp / "delivery/list.mhl", c.text);
     auto r = VerifyTarget(tmp / "delivery/list.mhl");
@@ -234,20 +240,7 @@ TEST(VerifyEntry, AFolderThatCannotBeListedIsAnErrorNotAMissingFile) {
   const std::string clip = "clip bytes";
   WriteText(tmp / "delivery/Clips/A001.mov", clip);
   const std::string folder = (tmp / "delivery/Clips").string();
-  struct Case {
-    const char* name;
-    std::string text;
-  };
-  const Case cases[] = {
-      {"ASC MHL manifest",
-       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<hashlist version=\"2.0\" "
-       "xmlns=\"urn:ASC:MHL:v2.0\"><hashes><hash><path size=\"10\">Clips/A001.mov</path>"
-       "<md5 action=\"original\">" +
-           hash::HashString("md5", clip) + "</md5></hash></hashes></hashlist>\n"},
-      {"MHL 1.1 list", LegacyList("<hash><file>Clips/A001.mov</file><md5>" +
-                                  hash::HashString("md5", clip) + "</md5></hash>\n")},
-  };
-  for (const Case& c : cases) {
+  for (const ClipList& c : ClipLists(clip)) {
     SCOPED_TRACE(c.name);
     WriteText(tmp / "delivery/list.mhl", c.text);
     platform::testhooks::FailListingOf(folder);

@@ -269,8 +269,7 @@ void PdfDocument::AddOutline(const std::string& title, double y) {
 
 void PdfDocument::RegisterImage(const std::string& name, std::span<const uint8_t> png) {
   if (!usable()) return;
-  pngReader reader{png, 0};
-  cairo_surface_t* img = cairo_image_surface_create_from_png_stream(readPNG, &reader);
+  cairo_surface_t* img = decodePNG(png);
   if (cairo_surface_status(img) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(img);
     return SetError(base::Error(fmt::format("image {}: not a readable PNG", name)));
@@ -295,6 +294,11 @@ void PdfDocument::PlaceImage(const std::string& name, double x, double y, double
   cairo_paint(cr_);
   cairo_restore(cr_);
   checkCairo();
+}
+
+cairo_surface_t* decodePNG(std::span<const uint8_t> png) {
+  pngReader reader{png, 0};
+  return cairo_image_surface_create_from_png_stream(readPNG, &reader);
 }
 
 base::Status PdfDocument::finish() {

@@ -109,6 +109,10 @@ class PdfDocument {
 
 };
 
+// Decodes PNG bytes held in memory. The caller owns the surface and checks
+// its status: cairo hands back a surface in an error state, never nullptr.
+cairo_surface_t* decodePNG(std::span<const uint8_t> png);
+
 // Adds /Lang to the catalogue of a finished PDF as an incremental update
 // (a new catalogue object, its cross-reference section and a trailer that
 // points back to the previous one); cairo has no call for it.

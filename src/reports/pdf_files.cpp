@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstring>
 
 #include "base/format.h"
+#include "reports/pdf_document.h"
 #include "reports/pdf_report.h"
 #include "reports/pdf_styles.h"
 #include "reports/pdf_writer.h"
@@ -45,19 +45,6 @@ uint32_t be32(std::span<const uint8_t> b, size_t at) {
   return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
 }
 
-struct pngInput {
-  std::span<const uint8_t> data;
-  size_t at = 0;
-};
-
-cairo_status_t readPNG(void* closure, unsigned char* out, unsigned int length) {
-  auto* in = static_cast<pngInput*>(closure);
-  if (length > in->data.size() - in->at) return CAIRO_STATUS_READ_ERROR;
-  std::memcpy(out, in->data.data() + in->at, length);
-  in->at += length;
-  return CAIRO_STATUS_SUCCESS;
-}
-
 cairo_status_t writePNG(void* closure, const unsigned char* data, unsigned int length) {
   auto* out = static_cast<std::vector<uint8_t>*>(closure);
   try {
@@ -89,8 +76,7 @@ std::optional<preparedLogo> prepareStudioLogo(std::span<const uint8_t> png) {
   uint32_t pw = 0, ph = 0;
   if (!pngSize(png, pw, ph) || pw < 1 || ph < 1 || pw > kMaxLogoPixels || ph > kMaxLogoPixels) return std::nullopt;
 
-  pngInput in{png, 0};
-  cairo_surface_t* decoded = cairo_image_surface_create_from_png_stream(readPNG, &in);
+  cairo_surface_t* decoded = decodePNG(png);
   const int w = cairo_image_surface_get_width(decoded), h = cairo_image_surface_get_height(decoded);
   if (cairo_surface_status(decoded) != CAIRO_STATUS_SUCCESS || w < 1 || h < 1) {
     cairo_surface_destroy(decoded);

@@ -1,16 +1,11 @@
 #include "transfer/queue.h"
 
-#include <chrono>
-
+#include "base/format.h"
 #include "transfer/copy.h"
 #include "transfer/json_list.h"
 
 namespace tallyvane::transfer {
 namespace {
-
-base::SysTime Now() {
-  return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
-}
 
 // The context's own error is what a cancelled copy returns (or wraps).
 bool CancelledBy(const base::Context& ctx, const base::Error& err) {
@@ -64,7 +59,7 @@ QueueResult RunQueue(const base::Context& ctx, const std::vector<Job>& jobs,
                      const std::function<bool()>& stop_after_current, bool stop_on_problem,
                      const std::function<void(int, const Job&)>& on_start,
                      const std::function<void(const JobResult&)>& on_done) {
-  const base::SysTime started = Now();
+  const base::SysTime started = base::Now();
   QueueResult out;
   bool stopped = false;
   for (size_t i = 0; i < jobs.size(); ++i) {
@@ -99,7 +94,7 @@ QueueResult RunQueue(const base::Context& ctx, const std::vector<Job>& jobs,
   }
   out.Summary = Summarise(out.Jobs);
   out.Summary.StartedAt = started;
-  out.Summary.CompletedAt = Now();
+  out.Summary.CompletedAt = base::Now();
   return out;
 }
 
