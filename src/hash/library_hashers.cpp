@@ -1,6 +1,5 @@
 #include "hash/library_hashers.h"
 
-#include <dlfcn.h>
 #include <gcrypt.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -9,7 +8,8 @@
 #include <new>
 #include <stdexcept>
 #include <string>
-#include <type_traits>
+
+#include "platform/library.h"
 
 namespace tallyvane::hash {
 namespace {
@@ -63,21 +63,14 @@ const Crypto* LoadCrypto() {
   static Crypto api;
   static bool loaded = false;
   std::call_once(once, [] {
-    void* lib = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
-    if (lib == nullptr) return;
-    bool complete = true;
-    auto bind = [&](auto& fn, const char* name) {
-      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
-      complete = complete && fn != nullptr;
-    };
-    bind(api.init, "OPENSSL_init_crypto");
-    bind(api.md_fetch, "EVP_MD_fetch");
-    bind(api.ctx_new, "EVP_MD_CTX_new");
-    bind(api.ctx_free, "EVP_MD_CTX_free");
-    bind(api.ctx_copy, "EVP_MD_CTX_copy_ex");
-    bind(api.init_ex, "EVP_DigestInit_ex");
-    bind(api.update, "EVP_DigestUpdate");
-    bind(api.final_ex, "EVP_DigestFinal_ex");
+    auto lib = platform::Library::Open("libcrypto.so.3");
+    if (!lib) return;
+    const bool complete =
+        lib->Bind(api.init, "OPENSSL_init_crypto") && lib->Bind(api.md_fetch, "EVP_MD_fetch") &&
+        lib->Bind(api.ctx_new, "EVP_MD_CTX_new") && lib->Bind(api.ctx_free, "EVP_MD_CTX_free") &&
+        lib->Bind(api.ctx_copy, "EVP_MD_CTX_copy_ex") &&
+        lib->Bind(api.init_ex, "EVP_DigestInit_ex") && lib->Bind(api.update, "EVP_DigestUpdate") &&
+        lib->Bind(api.final_ex, "EVP_DigestFinal_ex");
     // The system's OpenSSL configuration says nothing about digests we
     // need; reading it is most of what setting the library up costs.
     loaded = complete && api.init(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) == 1;

@@ -1,12 +1,12 @@
 // The session's notification daemon through libnotify, opened on first use.
-#include <dlfcn.h>
 #include <libnotify/notify.h>
 
 #include <mutex>
 #include <string>
-#include <type_traits>
+#include <utility>
 
 #include "notifications/toast.h"
+#include "platform/library.h"
 
 namespace tallyvane::notifications {
 namespace {
@@ -35,31 +35,32 @@ base::Result<const Notify*> LoadNotify() {
   static Notify api;
   static std::string failure;
   std::call_once(once, [] {
-    void* lib = dlopen("libnotify.so.4", RTLD_NOW | RTLD_LOCAL);
-    if (lib == nullptr) {
-      const char* why = dlerror();
-      failure = why != nullptr ? why : "libnotify.so.4 cannot be loaded";
+    auto lib = platform::Library::Open("libnotify.so.4");
+    if (!lib) {
+      failure = lib.error().Message();
       return;
     }
-    bool complete = true;
-    auto bind = [&](auto& fn, const char* name) {
-      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
-      if (fn == nullptr && complete) {
-        complete = false;
-        failure = std::string("libnotify.so.4 lacks ") + name;
-      }
+    const std::pair<bool, const char*> bound[] = {
+        {lib->Bind(api.init, "notify_init"), "notify_init"},
+        {lib->Bind(api.get_server_caps, "notify_get_server_caps"), "notify_get_server_caps"},
+        {lib->Bind(api.notification_new, "notify_notification_new"), "notify_notification_new"},
+        {lib->Bind(api.set_timeout, "notify_notification_set_timeout"),
+         "notify_notification_set_timeout"},
+        {lib->Bind(api.set_urgency, "notify_notification_set_urgency"),
+         "notify_notification_set_urgency"},
+        {lib->Bind(api.show, "notify_notification_show"), "notify_notification_show"},
+        {lib->Bind(api.list_free_full, "g_list_free_full"), "g_list_free_full"},
+        {lib->Bind(api.free, "g_free"), "g_free"},
+        {lib->Bind(api.log_set_handler, "g_log_set_handler"), "g_log_set_handler"},
+        {lib->Bind(api.object_unref, "g_object_unref"), "g_object_unref"},
+        {lib->Bind(api.error_free, "g_error_free"), "g_error_free"},
     };
-    bind(api.init, "notify_init");
-    bind(api.get_server_caps, "notify_get_server_caps");
-    bind(api.notification_new, "notify_notification_new");
-    bind(api.set_timeout, "notify_notification_set_timeout");
-    bind(api.set_urgency, "notify_notification_set_urgency");
-    bind(api.show, "notify_notification_show");
-    bind(api.list_free_full, "g_list_free_full");
-    bind(api.free, "g_free");
-    bind(api.log_set_handler, "g_log_set_handler");
-    bind(api.object_unref, "g_object_unref");
-    bind(api.error_free, "g_error_free");
+    for (const auto& [ok, name] : bound) {
+      if (!ok) {
+        failure = std::string("libnotify.so.4 lacks ") + name;
+        return;
+      }
+    }
   });
   if (!failure.empty()) return base::Fail(failure);
   return &api;
