@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "base/format.h"
 #include "platform/files.h"
 #include "transfer/copy_mhl.h"
 #include "transfer/partial.h"
@@ -19,10 +20,6 @@ namespace tallyvane::transfer {
 namespace fs = std::filesystem;
 
 namespace {
-
-base::SysTime nowUTC() {
-  return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
-}
 
 // The credits of one file, handed on to the copy's tracker.
 class trackedFile final : public copyProgress {
@@ -389,7 +386,7 @@ class run {
 
   void finish(bool failed) {
     r_.Destinations = tallies_;
-    r_.CompletedAt = nowUTC();
+    r_.CompletedAt = base::Now();
     std::stable_sort(r_.Issues.begin(), r_.Issues.end(),
                      [](const Issue& a, const Issue& b) { return a.Path < b.Path; });
     r_.Cancelled = failed;
@@ -420,7 +417,7 @@ base::Status execute(const base::Context& ctx, const plan& p, tracker& t, Result
 }
 
 CopyOutcome Copy(const base::Context& ctx, Request request) {
-  const base::SysTime started = nowUTC();
+  const base::SysTime started = base::Now();
   tracker t(request);
   t.run();
   struct stopOnExit {

@@ -136,8 +136,7 @@ base::Error MakeNameConflict(std::string name, std::vector<std::string> destinat
 }  // namespace
 
 ZonedTime LocalNow() {
-  auto now =
-      std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+  auto now = base::Now();
   return {now, base::LocalOffset(now)};
 }
 
