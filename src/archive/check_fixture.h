@@ -39,11 +39,11 @@ struct CheckFixture : ::testing::Test {
 
   // Watches `root` as "Masters" with no exclusions unless given.
   void Add(std::vector<std::string> exclude = {}) {
-    FolderSpec spec;
-    spec.Name = "Masters";
-    spec.Root = root.string();
-    spec.Exclude = std::move(exclude);
-    auto r = store.AddFolder(base::Context::Background(), spec);
+    FolderSpec wanted;
+    wanted.Name = "Masters";
+    wanted.Root = root.string();
+    wanted.Exclude = std::move(exclude);
+    auto r = store.AddFolder(base::Context::Background(), wanted);
     ASSERT_TRUE(r) << r.error().Message();
     folder = r->Folder;
   }

@@ -351,9 +351,9 @@ TEST_F(CheckTest, MovesNeverCrossAlgorithms) {
   mhl::CreateOptions o;
   o.Formats = {mhl::Format("md5")};
   ASSERT_TRUE(mhl::Create(base::Context::Background(), root, std::move(o)));
-  FolderSpec spec{"Masters", root.string()};
-  spec.FromMHL = true;
-  auto added = store.AddFolder(base::Context::Background(), spec);
+  FolderSpec wanted{"Masters", root.string()};
+  wanted.FromMHL = true;
+  auto added = store.AddFolder(base::Context::Background(), wanted);
   ASSERT_TRUE(added) << added.error().Message();
   folder = added->Folder;
   fs::rename(root / "a.mov", root / "b.mov");
@@ -366,9 +366,9 @@ TEST_F(CheckTest, AGenerationFollowsACleanCheckOfAnASCMHLBaselineOnly) {
   mhl::CreateOptions o;
   o.Formats = {mhl::Format("xxh64")};
   ASSERT_TRUE(mhl::Create(base::Context::Background(), root, std::move(o)));
-  FolderSpec spec{"Card", root.string()};
-  spec.FromMHL = true;
-  auto added = store.AddFolder(base::Context::Background(), spec);
+  FolderSpec wanted{"Card", root.string()};
+  wanted.FromMHL = true;
+  auto added = store.AddFolder(base::Context::Background(), wanted);
   ASSERT_TRUE(added) << added.error().Message();
   folder = added->Folder;
   auto [s, err] = store.Check(base::Context::Background(), "Card", {.AddMHLGeneration = true});

@@ -27,11 +27,11 @@ struct StatusTest : ::testing::Test {
   Folder Add(const std::string& name, Schedule schedule = {"day", "09:00"}) {
     const fs::path root = tmp / "footage" / name;
     testing::WriteText(root / "a.mov", "hello");
-    FolderSpec spec;
-    spec.Name = name;
-    spec.Root = root.string();
-    spec.Schedule = schedule;
-    auto r = store.AddFolder(base::Context::Background(), spec);
+    FolderSpec wanted;
+    wanted.Name = name;
+    wanted.Root = root.string();
+    wanted.Schedule = schedule;
+    auto r = store.AddFolder(base::Context::Background(), wanted);
     if (!r) ADD_FAILURE() << r.error().Message();
     return r ? r->Folder : Folder{};
   }

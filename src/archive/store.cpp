@@ -42,31 +42,31 @@ struct Normalised {
   archive::Schedule schedule;
 };
 
-base::Result<Normalised> normaliseSpec(const FolderSpec& spec) {
+base::Result<Normalised> normaliseSpec(const FolderSpec& wanted) {
   Normalised n;
-  n.name = std::string(base::TrimSpace(spec.Name));
+  n.name = std::string(base::TrimSpace(wanted.Name));
   if (n.name.empty()) return base::Fail("give the watched folder a name");
   if (n.name.size() > 120) return base::Fail("the name is too long");
-  if (base::TrimSpace(spec.Root).empty()) return base::Fail("choose the folder to watch");
+  if (base::TrimSpace(wanted.Root).empty()) return base::Fail("choose the folder to watch");
   std::error_code ec;
-  fs::path abs = fs::absolute(spec.Root, ec);
+  fs::path abs = fs::absolute(wanted.Root, ec);
   if (ec) return base::Fail(base::Error::Wrap("getwd", base::SystemError(ec.value())));
   n.root = Clean(abs.string());
-  if (spec.Algorithm.empty()) {
+  if (wanted.Algorithm.empty()) {
     n.algorithm = "xxh64";
   } else {
-    auto alg = hash::ParseAlgorithmStrict(spec.Algorithm);
+    auto alg = hash::ParseAlgorithmStrict(wanted.Algorithm);
     if (!alg) return std::unexpected(alg.error());
     n.algorithm = *alg;
   }
-  n.exclude = spec.Exclude ? *spec.Exclude : DefaultExclusions();
+  n.exclude = wanted.Exclude ? *wanted.Exclude : DefaultExclusions();
   for (const auto& p : n.exclude) {
     if (!ValidatePattern(p)) {
       return base::Fail("exclusion " + base::Quote(p) + " is not a valid pattern");
     }
   }
-  if (auto st = spec.Schedule.Validate(); !st) return std::unexpected(st.error());
-  n.schedule = spec.Schedule;
+  if (auto st = wanted.Schedule.Validate(); !st) return std::unexpected(st.error());
+  n.schedule = wanted.Schedule;
   return n;
 }
 
@@ -287,9 +287,9 @@ base::Status Store::walk(const base::Context& ctx, const std::string& root, cons
   return archive::walk(ctx, fs_, dir_, root, ex, fn);
 }
 
-base::Result<BuildResult> Store::AddFolder(const base::Context& ctx, FolderSpec spec,
+base::Result<BuildResult> Store::AddFolder(const base::Context& ctx, FolderSpec wanted,
                                            const ProgressFunc& progress) {
-  auto n = normaliseSpec(spec);
+  auto n = normaliseSpec(wanted);
   if (!n) return std::unexpected(n.error());
   if (std::string problem = fs_.rootProblem(n->root); !problem.empty()) {
     return base::Fail(capitalise(problem));
@@ -309,7 +309,7 @@ base::Result<BuildResult> Store::AddFolder(const base::Context& ctx, FolderSpec 
   folder.Algorithm = n->algorithm;
   folder.Exclude = n->exclude;
   folder.Schedule = n->schedule;
-  folder.Source = spec.FromMHL ? "ascmhl" : "disk";
+  folder.Source = wanted.FromMHL ? "ascmhl" : "disk";
   folder.CreatedAt = now();
   folder.Version = 1;
 

@@ -144,7 +144,7 @@ class Store {
   // asks (F_OFD_GETLK), so looking never makes a check fail as busy.
   std::optional<LockInfo> running(const archive::Folder& folder) const;
 
-  [[nodiscard]] base::Result<BuildResult> AddFolder(const base::Context& ctx, FolderSpec spec,
+  [[nodiscard]] base::Result<BuildResult> AddFolder(const base::Context& ctx, FolderSpec wanted,
                                                     const ProgressFunc& progress = nullptr);
   // The result may be filled while an error is set (only the history record
   // failed).

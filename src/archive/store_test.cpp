@@ -41,11 +41,11 @@ struct StoreTest : ::testing::Test {
   StoreTest() { testing::WriteText(root / "a.mov", "hello"); }
 
   BuildResult Add(const std::string& name, std::optional<std::vector<std::string>> exclude = {}) {
-    FolderSpec spec;
-    spec.Name = name;
-    spec.Root = root.string();
-    spec.Exclude = std::move(exclude);
-    auto r = store.AddFolder(base::Context::Background(), spec);
+    FolderSpec wanted;
+    wanted.Name = name;
+    wanted.Root = root.string();
+    wanted.Exclude = std::move(exclude);
+    auto r = store.AddFolder(base::Context::Background(), wanted);
     EXPECT_TRUE(r) << r.error().Message();
     return r ? *r : BuildResult{};
   }
@@ -142,7 +142,7 @@ TEST_F(StoreTest, ExclusionListsAbsentEmptyAndBad) {
 
 TEST_F(StoreTest, SpecRefusals) {
   struct Case {
-    FolderSpec spec;
+    FolderSpec wanted;
     std::string want;
   } cases[] = {
       {{"   ", root.string()}, "give the watched folder a name"},
@@ -160,7 +160,7 @@ TEST_F(StoreTest, SpecRefusals) {
       {{"x", (storeDir / "folders").string()}, "Tallyvane's own data folder cannot be watched"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Msg(store.AddFolder(base::Context::Background(), c.spec)), c.want) << c.spec.Name;
+    EXPECT_EQ(Msg(store.AddFolder(base::Context::Background(), c.wanted)), c.want) << c.wanted.Name;
   }
   auto ok = store.AddFolder(base::Context::Background(), {std::string(120, 'n'), root.string()});
   EXPECT_TRUE(ok) << Msg(ok);

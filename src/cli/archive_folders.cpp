@@ -48,14 +48,14 @@ std::string RecordWho(const archive::Record& r) {
 base::Status archiveAdd(Invocation& inv) {
   auto store = openArchiveFor(inv, "command line", false);
   if (!store) return base::Fail(store.error());
-  archive::FolderSpec spec;
-  spec.Name = inv.String("name");
-  spec.Root = inv.String("root");
-  spec.Algorithm = inv.String("algorithm");
-  spec.FromMHL = inv.Bool("from-mhl");
-  if (inv.IsSet("exclude")) spec.Exclude = inv.StringList("exclude");
+  archive::FolderSpec wanted;
+  wanted.Name = inv.String("name");
+  wanted.Root = inv.String("root");
+  wanted.Algorithm = inv.String("algorithm");
+  wanted.FromMHL = inv.Bool("from-mhl");
+  if (inv.IsSet("exclude")) wanted.Exclude = inv.StringList("exclude");
   CommandContext ctx(inv.Context());
-  auto result = store->AddFolder(ctx.get(), std::move(spec), archiveProgress(inv));
+  auto result = store->AddFolder(ctx.get(), std::move(wanted), archiveProgress(inv));
   if (!result) return base::Fail(archiveError(result.error()));
   if (inv.Bool("json")) {
     printArchiveJSON([&](base::JsonWriter& w) { WriteJson(w, *result); });

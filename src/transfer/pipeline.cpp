@@ -230,6 +230,40 @@ base::Error sourceChanged() {
   return base::Error("source changed while it was being copied; copy it again");
 }
 
+// A writer per destination of `job`, not yet begun.
+void prepareWriters(std::vector<destWriter>& writers, const fileJob& job) {
+  for (size_t d = 0; d < writers.size(); ++d) {
+    writers[d].index = d;
+    writers[d].root = d < job.roots.size() ? job.roots[d] : nullptr;
+    writers[d].folderRel = job.folder;
+    writers[d].final = job.finals[d];
+    writers[d].partial = partialPath(job.finals[d]);
+  }
+}
+
+// True when the source still is the version opened and planned, and
+// exactly `total` bytes of it were read.
+bool sourceUnchanged(const platform::File& src, const platform::FileInfo& opened,
+                     const fileJob& job, int64_t total) {
+  auto after = src.Stat();
+  return after && after->size == job.size && after->mtime == job.modTime && total == job.size &&
+         platform::SameVersion(opened, *after);
+}
+
+// The end of both copy paths once every writer has finished: the read's
+// failure, or the context's (the partial files then go), or the copy.
+base::Result<copiedFile> endCopy(const base::Context& ctx,
+                                 const std::optional<base::Error>& failure,
+                                 std::vector<destWriter>& writers, copiedFile out) {
+  if (failure) return base::Fail(*failure);
+  if (auto err = ctx.Err()) {
+    for (auto& w : writers) discardPartial(w.outcome);
+    return base::Fail(*err);
+  }
+  for (auto& w : writers) out.outcomes.push_back(std::move(w.outcome));
+  return out;
+}
+
 }  // namespace
 
 copyPipeline::copyPipeline(size_t destinations, std::vector<hash::Algorithm> algorithms,
@@ -291,13 +325,9 @@ base::Result<copiedFile> copyPipeline::copyFile(const base::Context& ctx, const 
   std::latch hashersDone(static_cast<std::ptrdiff_t>(hashHere ? 0 : na));
 
   std::vector<destWriter> writers(nd);
+  prepareWriters(writers, job);
   for (size_t d = 0; d < nd; ++d) {
     destWriter* w = &writers[d];
-    w->index = d;
-    w->root = d < job.roots.size() ? job.roots[d] : nullptr;
-    w->folderRel = job.folder;
-    w->final = job.finals[d];
-    w->partial = partialPath(job.finals[d]);
     writers_[d]->post([w] { w->begin(); });
   }
   std::vector<hashSlot> slots(na);
@@ -375,13 +405,7 @@ base::Result<copiedFile> copyPipeline::copyFile(const base::Context& ctx, const 
     if (eof) break;
   }
 
-  if (!failure) {
-    auto after = src->Stat();
-    if (!after || after->size != job.size || after->mtime != job.modTime || total != job.size ||
-        !platform::SameVersion(*opened, *after)) {
-      failure = sourceChanged();
-    }
-  }
+  if (!failure && !sourceUnchanged(*src, *opened, job, total)) failure = sourceChanged();
 
   for (size_t a = 0; a < na; ++a) {
     hashSlot* s = &slots[a];
@@ -409,15 +433,9 @@ base::Result<copiedFile> copyPipeline::copyFile(const base::Context& ctx, const 
   writersDone.wait();
   (void)src->Close();
 
-  if (failure) return base::Fail(*failure);
-  if (auto err = ctx.Err()) {
-    for (auto& w : writers) discardPartial(w.outcome);
-    return base::Fail(*err);
-  }
   copiedFile out;
   for (size_t a = 0; a < na; ++a) out.digests[algorithms_[a]] = slots[a].sum;
-  for (auto& w : writers) out.outcomes.push_back(std::move(w.outcome));
-  return out;
+  return endCopy(ctx, failure, writers, std::move(out));
 }
 
 base::Result<copiedFile> copyPipeline::copyWhole(const base::Context& ctx, const fileJob& job,
@@ -429,18 +447,10 @@ base::Result<copiedFile> copyPipeline::copyWhole(const base::Context& ctx, const
   if (!opened) return base::Fail(opened.error());
   auto buffer = pool_->get(ctx);
   if (!buffer) return base::Fail(buffer.error());
-  auto handBack = [&] { pool_->put(std::move(*buffer)); };
 
-  const size_t nd = writers_.size();
-  std::vector<destWriter> writers(nd);
-  for (size_t d = 0; d < nd; ++d) {
-    writers[d].index = d;
-    writers[d].root = d < job.roots.size() ? job.roots[d] : nullptr;
-    writers[d].folderRel = job.folder;
-    writers[d].final = job.finals[d];
-    writers[d].partial = partialPath(job.finals[d]);
-    writers[d].begin();
-  }
+  std::vector<destWriter> writers(writers_.size());
+  prepareWriters(writers, job);
+  for (auto& w : writers) w.begin();
 
   // The whole file in one block: a file larger than the block (it grew
   // since it was planned) is a changed source.
@@ -458,12 +468,8 @@ base::Result<copiedFile> copyPipeline::copyWhole(const base::Context& ctx, const
   }
   const std::span<const uint8_t> data(buffer->get(), n);
   progress.addRead(static_cast<int64_t>(n));
-  if (!failure) {
-    auto after = src->Stat();
-    if (!eof || !after || after->size != job.size || after->mtime != job.modTime ||
-        static_cast<int64_t>(n) != job.size || !platform::SameVersion(*opened, *after)) {
-      failure = sourceChanged();
-    }
+  if (!failure && (!eof || !sourceUnchanged(*src, *opened, job, static_cast<int64_t>(n)))) {
+    failure = sourceChanged();
   }
   copiedFile out;
   if (!failure) {
@@ -479,16 +485,9 @@ base::Result<copiedFile> copyPipeline::copyWhole(const base::Context& ctx, const
     if (readOK) w.put(ctx, progress, data);
     w.finish(ctx, readOK, job.modTime, perm, deferFlush);
   }
-  handBack();
+  pool_->put(std::move(*buffer));
   (void)src->Close();
-
-  if (failure) return base::Fail(*failure);
-  if (auto err = ctx.Err()) {
-    for (auto& w : writers) discardPartial(w.outcome);
-    return base::Fail(*err);
-  }
-  for (auto& w : writers) out.outcomes.push_back(std::move(w.outcome));
-  return out;
+  return endCopy(ctx, failure, writers, std::move(out));
 }
 
 }  // namespace tallyvane::transfer

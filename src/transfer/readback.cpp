@@ -219,41 +219,23 @@ base::Result<std::vector<verdict>> readBackDestinations(const base::Context& ctx
                                                         copyPipeline& pipeline, const fileJob& job,
                                                         const copiedFile& copied,
                                                         copyProgress& progress) {
-  const size_t nd = copied.outcomes.size();
-  std::vector<verdict> verdicts(nd);
-  std::vector<size_t> reading;
-  for (size_t d = 0; d < nd; ++d) {
-    const destOutcome& o = copied.outcomes[d];
-    if (!o.problem.empty()) {
-      verdicts[d].problem = o.problem;
-      progress.finishVerify(d);
-    } else {
-      reading.push_back(d);
-    }
+  std::vector<readBackItem> items(1);
+  items.front() = {&job, &copied, &progress, {}};
+  if (readBackBatch(ctx, pipeline, items, nullptr) == 0) {
+    return base::Fail(ctx.Err().value_or(base::ErrCanceled()));
   }
-  pipeline.onDestinations(reading, [&](size_t d) {
-    const destOutcome& o = copied.outcomes[d];
-    verdicts[d] = verifyOne(ctx, job.source, *o.folder, job.finals[d], o.existing, o.partial,
-                            pipeline.algorithms(), copied.digests,
-                            [&progress, d](int64_t n) { progress.addVerify(d, n); });
-    progress.finishVerify(d);
-  });
-  if (auto err = ctx.Err()) {
-    for (auto& v : verdicts) closeReadBack(v);
-    return base::Fail(*err);
-  }
-  return verdicts;
+  return std::move(items.front().verdicts);
 }
 
 size_t readBackBatch(const base::Context& ctx, copyPipeline& pipeline,
                      std::vector<readBackItem>& items, const std::function<void(size_t)>& onFile) {
-  const size_t nd = pipeline.destinations();
   // Whether each copy's read-back ran to its end before any cancellation:
   // a read-back cut short leaves an empty verdict behind.
-  std::vector<std::vector<char>> finished(items.size(), std::vector<char>(nd, 0));
+  std::vector<std::vector<char>> finished;
   for (auto& item : items) {
     item.verdicts.clear();
     item.verdicts.resize(item.copied->outcomes.size());
+    finished.emplace_back(item.copied->outcomes.size(), 0);
   }
   std::vector<std::pair<size_t, size_t>> tasks;
   for (size_t i = 0; i < items.size(); ++i) {

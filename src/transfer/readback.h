@@ -66,8 +66,8 @@ verdict verifyOne(const base::Context& ctx, const std::filesystem::path& sourceP
                   const std::map<hash::Algorithm, std::string>& source,
                   const std::function<void(int64_t)>& onBytes);
 
-// Reads every destination back at once on the pipeline's destination
-// workers, then moves each matched partial file into place in destination
+// Reads every destination back at once on the pipeline's helpers, then
+// moves each matched partial file into place in destination
 // order. The only error is the context's after cancellation.
 [[nodiscard]] base::Result<std::vector<verdict>> verifyDestinations(const base::Context& ctx,
                                                                     copyPipeline& pipeline,
@@ -78,8 +78,8 @@ verdict verifyOne(const base::Context& ctx, const std::filesystem::path& sourceP
 // The steps of verifyDestinations, for a caller that moves the copies of
 // several files into place and then syncs each folder they went into once.
 //
-// Reads every destination of one file back at once on the destination
-// workers; the verdicts of matched copies still hold their read-back
+// Reads every destination of one file back at once on the pipeline's
+// helpers; the verdicts of matched copies still hold their read-back
 // handles. The only error is the context's after cancellation.
 [[nodiscard]] base::Result<std::vector<verdict>> readBackDestinations(const base::Context& ctx,
                                                                       copyPipeline& pipeline,
