@@ -54,3 +54,23 @@ function(tallyvane_library prefix)
   target_compile_options(Lib::${prefix} INTERFACE ${${prefix}_CFLAGS_OTHER})
   target_link_libraries(Lib::${prefix} INTERFACE ${libs} ${${prefix}_STATIC_LDFLAGS_OTHER})
 endfunction()
+
+# tallyvane_runtime_library(PREFIX MODULE...)
+# For libraries the program opens itself the first time it needs them
+# (platform::Library) instead of linking them: Lib::PREFIX carries only the
+# modules' headers, which declare what the program looks up, and
+# Lib::PREFIX_SHARED links the shared libraries for tests that call them
+# directly. Opening a library that a test has linked hands back the instance
+# already loaded, so the program's code and the test share its state.
+function(tallyvane_runtime_library prefix)
+  if(TARGET Lib::${prefix})
+    return()
+  endif()
+  pkg_check_modules(${prefix} REQUIRED ${ARGN})
+  add_library(Lib::${prefix} INTERFACE IMPORTED GLOBAL)
+  target_include_directories(Lib::${prefix} SYSTEM INTERFACE ${${prefix}_INCLUDE_DIRS})
+  target_compile_options(Lib::${prefix} INTERFACE ${${prefix}_CFLAGS_OTHER})
+  add_library(Lib::${prefix}_SHARED INTERFACE IMPORTED GLOBAL)
+  target_link_libraries(Lib::${prefix}_SHARED INTERFACE Lib::${prefix} ${${prefix}_LINK_LIBRARIES}
+    ${${prefix}_LDFLAGS_OTHER})
+endfunction()

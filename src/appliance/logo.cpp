@@ -6,11 +6,13 @@
 #include <csetjmp>
 #include <cstring>
 #include <filesystem>
+#include <string>
 
 #include <fmt/format.h>
 
 #include "base/format.h"
 #include "platform/files.h"
+#include "platform/library.h"
 
 namespace tallyvane::appliance {
 namespace {
@@ -23,16 +25,81 @@ constexpr const char *kNotPNGHeader = "the logo file must be a valid PNG image";
 constexpr const char *kDamaged =
     "the logo file is not a valid PNG image or appears damaged";
 
+// libpng is opened when a logo is first checked, not when a program starts:
+// most runs never see a logo, and linking it would cost every one of them.
+struct PNG {
+  decltype(&::png_sig_cmp) sig_cmp = nullptr;
+  decltype(&::png_create_read_struct) create_read_struct = nullptr;
+  decltype(&::png_create_info_struct) create_info_struct = nullptr;
+  decltype(&::png_destroy_read_struct) destroy_read_struct = nullptr;
+  decltype(&::png_set_longjmp_fn) set_longjmp_fn = nullptr;
+  decltype(&::png_set_read_fn) set_read_fn = nullptr;
+  decltype(&::png_get_io_ptr) get_io_ptr = nullptr;
+  decltype(&::png_error) error = nullptr;
+  decltype(&::png_set_user_limits) set_user_limits = nullptr;
+  decltype(&::png_set_crc_action) set_crc_action = nullptr;
+  decltype(&::png_read_info) read_info = nullptr;
+  decltype(&::png_get_image_width) get_image_width = nullptr;
+  decltype(&::png_get_image_height) get_image_height = nullptr;
+  decltype(&::png_set_interlace_handling) set_interlace_handling = nullptr;
+  decltype(&::png_read_update_info) read_update_info = nullptr;
+  decltype(&::png_get_rowbytes) get_rowbytes = nullptr;
+  decltype(&::png_read_row) read_row = nullptr;
+  decltype(&::png_read_end) read_end = nullptr;
+};
+
+// The library once per process, or why it cannot be had.
+base::Result<const PNG *> LoadPNG() {
+  static const base::Result<PNG> loaded = []() -> base::Result<PNG> {
+    constexpr const char *kSoname = "libpng16.so.16";
+    auto lib = platform::Library::Open(kSoname);
+    if (!lib)
+      return std::unexpected(lib.error());
+    PNG api;
+    std::string missing;
+    const auto bind = [&](auto &fn, const char *name) {
+      if (!lib->Bind(fn, name) && missing.empty())
+        missing = std::string(kSoname) + " lacks " + name;
+    };
+    bind(api.sig_cmp, "png_sig_cmp");
+    bind(api.create_read_struct, "png_create_read_struct");
+    bind(api.create_info_struct, "png_create_info_struct");
+    bind(api.destroy_read_struct, "png_destroy_read_struct");
+    bind(api.set_longjmp_fn, "png_set_longjmp_fn");
+    bind(api.set_read_fn, "png_set_read_fn");
+    bind(api.get_io_ptr, "png_get_io_ptr");
+    bind(api.error, "png_error");
+    bind(api.set_user_limits, "png_set_user_limits");
+    bind(api.set_crc_action, "png_set_crc_action");
+    bind(api.read_info, "png_read_info");
+    bind(api.get_image_width, "png_get_image_width");
+    bind(api.get_image_height, "png_get_image_height");
+    bind(api.set_interlace_handling, "png_set_interlace_handling");
+    bind(api.read_update_info, "png_read_update_info");
+    bind(api.get_rowbytes, "png_get_rowbytes");
+    bind(api.read_row, "png_read_row");
+    bind(api.read_end, "png_read_end");
+    if (!missing.empty())
+      return base::Fail(missing);
+    return api;
+  }();
+  if (!loaded)
+    return std::unexpected(loaded.error());
+  return &*loaded;
+}
+
 struct Reader {
   const uint8_t *data;
   size_t size;
   size_t pos;
 };
 
+// libpng calls this while it decodes, so the library is loaded by then.
 void ReadBytes(png_structp png, png_bytep out, png_size_t n) {
-  auto *r = static_cast<Reader *>(png_get_io_ptr(png));
+  const PNG &api = **LoadPNG();
+  auto *r = static_cast<Reader *>(api.get_io_ptr(png));
   if (n > r->size - r->pos)
-    png_error(png, "unexpected end of data");
+    api.error(png, "unexpected end of data");
   std::memcpy(out, r->data + r->pos, n);
   r->pos += n;
 }
@@ -43,52 +110,53 @@ enum class Decoded { kOK, kBadHeader, kTooLarge, kDamaged };
 
 // libpng reports failures by longjmp; nothing with a destructor lives in
 // this frame between setjmp and the calls that may jump.
-Decoded DecodePNG(const uint8_t *data, size_t size, unsigned char *row,
-                  size_t row_capacity) {
-  if (size < 8 || png_sig_cmp(data, 0, 8) != 0)
+Decoded DecodePNG(const PNG &api, const uint8_t *data, size_t size,
+                  unsigned char *row, size_t row_capacity) {
+  if (size < 8 || api.sig_cmp(data, 0, 8) != 0)
     return Decoded::kBadHeader;
   png_structp png =
-      png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, Quiet);
+      api.create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, Quiet);
   if (png == nullptr)
     return Decoded::kDamaged;
-  png_infop info = png_create_info_struct(png);
+  png_infop info = api.create_info_struct(png);
   if (info == nullptr) {
-    png_destroy_read_struct(&png, nullptr, nullptr);
+    api.destroy_read_struct(&png, nullptr, nullptr);
     return Decoded::kDamaged;
   }
   Reader reader{data, size, 0};
   volatile Decoded stage = Decoded::kBadHeader;
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
+  // What png_jmpbuf expands to, through the bound function.
+  if (setjmp(*api.set_longjmp_fn(png, longjmp, sizeof(jmp_buf)))) {
+    api.destroy_read_struct(&png, &info, nullptr);
     return stage;
   }
-  png_set_read_fn(png, &reader, ReadBytes);
+  api.set_read_fn(png, &reader, ReadBytes);
   // Our own limit is checked below with its own message; libpng's smaller
   // default would turn a too-large image into an unreadable one.
-  png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
-  png_set_crc_action(png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
-  png_read_info(png, info);
-  png_uint_32 width = png_get_image_width(png, info);
-  png_uint_32 height = png_get_image_height(png, info);
+  api.set_user_limits(png, 0x7fffffff, 0x7fffffff);
+  api.set_crc_action(png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
+  api.read_info(png, info);
+  png_uint_32 width = api.get_image_width(png, info);
+  png_uint_32 height = api.get_image_height(png, info);
   if (width == 0 || height == 0) {
-    png_destroy_read_struct(&png, &info, nullptr);
+    api.destroy_read_struct(&png, &info, nullptr);
     return Decoded::kBadHeader;
   }
   if (width > kMaxLogoPixels || height > kMaxLogoPixels) {
-    png_destroy_read_struct(&png, &info, nullptr);
+    api.destroy_read_struct(&png, &info, nullptr);
     return Decoded::kTooLarge;
   }
   stage = Decoded::kDamaged;
-  int passes = png_set_interlace_handling(png);
-  png_read_update_info(png, info);
-  if (png_get_rowbytes(png, info) > row_capacity)
-    png_error(png, "row too long");
+  int passes = api.set_interlace_handling(png);
+  api.read_update_info(png, info);
+  if (api.get_rowbytes(png, info) > row_capacity)
+    api.error(png, "row too long");
   for (int pass = 0; pass < passes; ++pass) {
     for (png_uint_32 y = 0; y < height; ++y)
-      png_read_row(png, row, nullptr);
+      api.read_row(png, row, nullptr);
   }
-  png_read_end(png, nullptr);
-  png_destroy_read_struct(&png, &info, nullptr);
+  api.read_end(png, nullptr);
+  api.destroy_read_struct(&png, &info, nullptr);
   return Decoded::kOK;
 }
 
@@ -99,9 +167,13 @@ base::Status validateStudioLogoBytes(std::span<const uint8_t> bytes) {
     return base::Fail(kEmpty);
   if (static_cast<int64_t>(bytes.size()) > kMaxLogoBytes)
     return base::Fail(kTooBig);
+  auto api = LoadPNG();
+  if (!api)
+    return base::Fail(
+        base::Error::Wrap("the logo file could not be checked", api.error()));
   // The widest row: 8192 pixels of four 16-bit channels.
   std::vector<unsigned char> row(kMaxLogoPixels * 8);
-  switch (DecodePNG(bytes.data(), bytes.size(), row.data(), row.size())) {
+  switch (DecodePNG(**api, bytes.data(), bytes.size(), row.data(), row.size())) {
   case Decoded::kOK:
     return {};
   case Decoded::kBadHeader:

@@ -1,17 +1,13 @@
 #include "reports/pdf_document.h"
 
-#include <cairo-ft.h>
-#include <cairo-pdf.h>
-#include <cairo.h>
 #include <fmt/format.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
 
 #include <cstring>
 #include <mutex>
 #include <vector>
 
 #include "base/format.h"
+#include "reports/cairo_library.h"
 
 namespace tallyvane::reports {
 namespace {
@@ -28,26 +24,28 @@ struct freeType {
   FT_Error init = 0;
 };
 
-freeType& ft() {
-  static freeType* f = [] {
+freeType& ft(const cairoLibrary& api) {
+  static freeType* f = [&api] {
     auto* p = new freeType;
-    p->init = FT_Init_FreeType(&p->lib);
+    p->init = api.init_freetype(&p->lib);
     return p;
   }();
   return *f;
 }
 
-// Keeps the bytes a FreeType face reads from alive as long as cairo's face.
+// Keeps the bytes a FreeType face reads from alive as long as cairo's face,
+// and the functions that free it.
 struct ownedFace {
   std::vector<uint8_t> data;
+  const cairoLibrary* api = nullptr;
   FT_Face face = nullptr;
 };
 
 void releaseFace(void* p) {
   auto* owned = static_cast<ownedFace*>(p);
   {
-    std::lock_guard lock(ft().mu);
-    if (owned->face) FT_Done_Face(owned->face);
+    std::lock_guard lock(ft(*owned->api).mu);
+    if (owned->face) owned->api->done_face(owned->face);
   }
   delete owned;
 }
@@ -98,20 +96,28 @@ std::string metadataText(std::string_view s) {
 }  // namespace
 
 PdfDocument::PdfDocument() {
-  surface_ = cairo_pdf_surface_create_for_stream(appendOutput, &out_, kPageWidth * kPointsPerMM,
+  auto api = loadCairo();
+  if (!api) {
+    unloaded_ = base::Error::Wrap("PDF writer: cannot load the drawing libraries", api.error());
+    checkCairo();
+    return;
+  }
+  api_ = *api;
+  surface_ = api_->pdf_surface_create_for_stream(appendOutput, &out_, kPageWidth * kPointsPerMM,
                                                  kPageHeight * kPointsPerMM);
-  cr_ = cairo_create(surface_);
-  cairo_scale(cr_, kPointsPerMM, kPointsPerMM);
+  cr_ = api_->create(surface_);
+  api_->scale(cr_, kPointsPerMM, kPointsPerMM);
   checkCairo();
 }
 
 PdfDocument::~PdfDocument() {
-  if (cr_) cairo_destroy(cr_);
-  for (auto& [name, img] : images_) cairo_surface_destroy(img);
-  for (auto& [key, face] : fonts_) cairo_font_face_destroy(face);
+  if (!api_) return;
+  if (cr_) api_->destroy(cr_);
+  for (auto& [name, img] : images_) api_->surface_destroy(img);
+  for (auto& [key, face] : fonts_) api_->font_face_destroy(face);
   if (surface_) {
-    if (!finished_) cairo_surface_finish(surface_);
-    cairo_surface_destroy(surface_);
+    if (!finished_) api_->surface_finish(surface_);
+    api_->surface_destroy(surface_);
   }
 }
 
@@ -126,23 +132,28 @@ void PdfDocument::ClearError() {
 
 // Turns a cairo error into the held error; cairo's errors are permanent.
 void PdfDocument::checkCairo() {
-  cairo_status_t st = cr_ ? cairo_status(cr_) : CAIRO_STATUS_NULL_POINTER;
-  if (st == CAIRO_STATUS_SUCCESS && surface_) st = cairo_surface_status(surface_);
+  if (!api_) {
+    broken_ = true;
+    SetError(*unloaded_);
+    return;
+  }
+  cairo_status_t st = cr_ ? api_->status(cr_) : CAIRO_STATUS_NULL_POINTER;
+  if (st == CAIRO_STATUS_SUCCESS && surface_) st = api_->surface_status(surface_);
   if (st == CAIRO_STATUS_SUCCESS) return;
   broken_ = true;
-  SetError(base::Error(fmt::format("PDF writer: {}", cairo_status_to_string(st))));
+  SetError(base::Error(fmt::format("PDF writer: {}", api_->status_to_string(st))));
 }
 
 bool PdfDocument::usable() { return !err_ && !broken_ && !finished_; }
 
 void PdfDocument::setSourceGrey(int grey) {
   double g = grey / 255.0;
-  cairo_set_source_rgb(cr_, g, g, g);
+  api_->set_source_rgb(cr_, g, g, g);
 }
 
 void PdfDocument::AddPage() {
   if (!usable()) return;
-  if (pages_ > 0) cairo_show_page(cr_);
+  if (pages_ > 0) api_->show_page(cr_);
   ++pages_;
   checkCairo();
 }
@@ -150,34 +161,35 @@ void PdfDocument::AddPage() {
 void PdfDocument::AddFontFromBytes(const std::string& family, const std::string& style,
                                    std::span<const uint8_t> data) {
   if (!usable()) return;
-  auto* owned = new ownedFace{std::vector<uint8_t>(data.begin(), data.end()), nullptr};
+  auto* owned = new ownedFace{std::vector<uint8_t>(data.begin(), data.end()), api_, nullptr};
+  freeType& library = ft(*api_);
   FT_Error fe;
   {
-    std::lock_guard lock(ft().mu);
-    fe = ft().init ? ft().init
-                   : FT_New_Memory_Face(ft().lib, owned->data.data(), static_cast<FT_Long>(owned->data.size()), 0,
-                                        &owned->face);
+    std::lock_guard lock(library.mu);
+    fe = library.init ? library.init
+                      : api_->new_memory_face(library.lib, owned->data.data(),
+                                              static_cast<FT_Long>(owned->data.size()), 0, &owned->face);
   }
   if (fe != 0 || !FT_IS_SCALABLE(owned->face) || owned->face->num_glyphs <= 0) {
     releaseFace(owned);
     SetError(base::Error(fmt::format("font {} {}: not a usable TrueType font", family, style)));
     return;
   }
-  cairo_font_face_t* face = cairo_ft_font_face_create_for_ft_face(owned->face, 0);
-  if (cairo_font_face_set_user_data(face, &kFaceKey, owned, releaseFace) != CAIRO_STATUS_SUCCESS) {
-    cairo_font_face_destroy(face);
+  cairo_font_face_t* face = api_->ft_font_face_create_for_ft_face(owned->face, 0);
+  if (api_->font_face_set_user_data(face, &kFaceKey, owned, releaseFace) != CAIRO_STATUS_SUCCESS) {
+    api_->font_face_destroy(face);
     releaseFace(owned);
     SetError(base::Error(fmt::format("font {} {}: not a usable TrueType font", family, style)));
     return;
   }
-  if (cairo_font_face_status(face) != CAIRO_STATUS_SUCCESS) {
-    cairo_font_face_destroy(face);
+  if (api_->font_face_status(face) != CAIRO_STATUS_SUCCESS) {
+    api_->font_face_destroy(face);
     SetError(base::Error(fmt::format("font {} {}: not a usable TrueType font", family, style)));
     return;
   }
   auto [it, added] = fonts_.emplace(fontKey(family, style), face);
   if (!added) {
-    cairo_font_face_destroy(it->second);
+    api_->font_face_destroy(it->second);
     it->second = face;
   }
 }
@@ -196,32 +208,32 @@ void PdfDocument::SetFont(const std::string& family, const std::string& style, d
   auto [checked, fresh] = checked_sizes_.emplace(std::pair{it->second, size}, true);
   if (fresh) {
     cairo_matrix_t font_matrix, ctm;
-    cairo_matrix_init_scale(&font_matrix, size, size);
-    cairo_get_matrix(cr_, &ctm);
-    cairo_font_options_t* opts = cairo_font_options_create();
-    cairo_scaled_font_t* sf = cairo_scaled_font_create(it->second, &font_matrix, &ctm, opts);
-    checked->second = cairo_scaled_font_status(sf) == CAIRO_STATUS_SUCCESS;
-    cairo_scaled_font_destroy(sf);
-    cairo_font_options_destroy(opts);
+    api_->matrix_init_scale(&font_matrix, size, size);
+    api_->get_matrix(cr_, &ctm);
+    cairo_font_options_t* opts = api_->font_options_create();
+    cairo_scaled_font_t* sf = api_->scaled_font_create(it->second, &font_matrix, &ctm, opts);
+    checked->second = api_->scaled_font_status(sf) == CAIRO_STATUS_SUCCESS;
+    api_->scaled_font_destroy(sf);
+    api_->font_options_destroy(opts);
   }
   if (!checked->second) {
     SetError(base::Error(fmt::format("font {} {}: cannot be drawn", family, style)));
     return;
   }
   face_ = it->second;
-  cairo_set_font_face(cr_, face_);
-  cairo_set_font_size(cr_, size);
+  api_->set_font_face(cr_, face_);
+  api_->set_font_size(cr_, size);
   checkCairo();
 }
 
 void PdfDocument::SetLineCap(LineCap cap) {
   if (!usable()) return;
-  cairo_set_line_cap(cr_, cap == LineCap::kRound ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
+  api_->set_line_cap(cr_, cap == LineCap::kRound ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
 }
 
 void PdfDocument::SetLineJoin(LineJoin join) {
   if (!usable()) return;
-  cairo_set_line_join(cr_, join == LineJoin::kRound ? CAIRO_LINE_JOIN_ROUND : CAIRO_LINE_JOIN_MITER);
+  api_->set_line_join(cr_, join == LineJoin::kRound ? CAIRO_LINE_JOIN_ROUND : CAIRO_LINE_JOIN_MITER);
 }
 
 void PdfDocument::Text(double x, double y, std::string_view text) {
@@ -229,32 +241,32 @@ void PdfDocument::Text(double x, double y, std::string_view text) {
   if (!face_) return SetError(base::Error("PDF writer: text drawn without a font"));
   if (!drawableText(text)) return SetError(base::Error("PDF writer: text is not valid UTF-8"));
   setSourceGrey(text_grey_);
-  cairo_move_to(cr_, x, y);
-  cairo_show_text(cr_, std::string(text).c_str());
+  api_->move_to(cr_, x, y);
+  api_->show_text(cr_, std::string(text).c_str());
   checkCairo();
 }
 
 void PdfDocument::Line(double x1, double y1, double x2, double y2) {
   if (!usable()) return;
   setSourceGrey(draw_grey_);
-  cairo_set_line_width(cr_, line_width_);
-  cairo_move_to(cr_, x1, y1);
-  cairo_line_to(cr_, x2, y2);
-  cairo_stroke(cr_);
+  api_->set_line_width(cr_, line_width_);
+  api_->move_to(cr_, x1, y1);
+  api_->line_to(cr_, x2, y2);
+  api_->stroke(cr_);
   checkCairo();
 }
 
 void PdfDocument::Rect(double x, double y, double w, double h, bool fill, bool stroke) {
   if (!usable() || (!fill && !stroke)) return;
-  cairo_rectangle(cr_, x, y, w, h);
+  api_->rectangle(cr_, x, y, w, h);
   if (fill) {
     setSourceGrey(fill_grey_);
-    stroke ? cairo_fill_preserve(cr_) : cairo_fill(cr_);
+    stroke ? api_->fill_preserve(cr_) : api_->fill(cr_);
   }
   if (stroke) {
     setSourceGrey(draw_grey_);
-    cairo_set_line_width(cr_, line_width_);
-    cairo_stroke(cr_);
+    api_->set_line_width(cr_, line_width_);
+    api_->stroke(cr_);
   }
   checkCairo();
 }
@@ -263,20 +275,20 @@ void PdfDocument::AddOutline(const std::string& title, double y) {
   if (!usable()) return;
   if (!drawableText(title)) return SetError(base::Error("PDF writer: outline text is not valid UTF-8"));
   std::string link = fmt::format("page={} pos=[0 {:.2f}]", pages_ < 1 ? 1 : pages_, y * kPointsPerMM);
-  cairo_pdf_surface_add_outline(surface_, CAIRO_PDF_OUTLINE_ROOT, title.c_str(), link.c_str(), static_cast<cairo_pdf_outline_flags_t>(0));
+  api_->pdf_surface_add_outline(surface_, CAIRO_PDF_OUTLINE_ROOT, title.c_str(), link.c_str(), static_cast<cairo_pdf_outline_flags_t>(0));
   checkCairo();
 }
 
 void PdfDocument::RegisterImage(const std::string& name, std::span<const uint8_t> png) {
   if (!usable()) return;
-  cairo_surface_t* img = decodePNG(png);
-  if (cairo_surface_status(img) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(img);
+  cairo_surface_t* img = decodePNG(*api_, png);
+  if (api_->surface_status(img) != CAIRO_STATUS_SUCCESS) {
+    api_->surface_destroy(img);
     return SetError(base::Error(fmt::format("image {}: not a readable PNG", name)));
   }
   auto [it, added] = images_.emplace(name, img);
   if (!added) {
-    cairo_surface_destroy(it->second);
+    api_->surface_destroy(it->second);
     it->second = img;
   }
 }
@@ -285,24 +297,25 @@ void PdfDocument::PlaceImage(const std::string& name, double x, double y, double
   if (!usable()) return;
   auto it = images_.find(name);
   if (it == images_.end()) return SetError(base::Error(fmt::format("undefined image: {}", name)));
-  const int pw = cairo_image_surface_get_width(it->second), ph = cairo_image_surface_get_height(it->second);
+  const int pw = api_->image_surface_get_width(it->second), ph = api_->image_surface_get_height(it->second);
   if (pw <= 0 || ph <= 0 || w <= 0 || h <= 0) return;
-  cairo_save(cr_);
-  cairo_translate(cr_, x, y);
-  cairo_scale(cr_, w / pw, h / ph);
-  cairo_set_source_surface(cr_, it->second, 0, 0);
-  cairo_paint(cr_);
-  cairo_restore(cr_);
+  api_->save(cr_);
+  api_->translate(cr_, x, y);
+  api_->scale(cr_, w / pw, h / ph);
+  api_->set_source_surface(cr_, it->second, 0, 0);
+  api_->paint(cr_);
+  api_->restore(cr_);
   checkCairo();
 }
 
-cairo_surface_t* decodePNG(std::span<const uint8_t> png) {
+cairo_surface_t* decodePNG(const cairoLibrary& cairo, std::span<const uint8_t> png) {
   pngReader reader{png, 0};
-  return cairo_image_surface_create_from_png_stream(readPNG, &reader);
+  return cairo.image_surface_create_from_png_stream(readPNG, &reader);
 }
 
 base::Status PdfDocument::finish() {
   if (err_) return base::Fail(*err_);
+  if (!api_) return base::Fail(*unloaded_);
   if (finished_) return base::Fail("PDF writer: document already written");
   const std::pair<cairo_pdf_metadata_t, const std::string*> fields[] = {
       {CAIRO_PDF_METADATA_TITLE, &meta_.title},         {CAIRO_PDF_METADATA_SUBJECT, &meta_.subject},
@@ -312,14 +325,14 @@ base::Status PdfDocument::finish() {
   };
   for (auto [key, value] : fields) {
     if (value->empty()) continue;
-    cairo_pdf_surface_set_metadata(surface_, key, metadataText(*value).c_str());
+    api_->pdf_surface_set_metadata(surface_, key, metadataText(*value).c_str());
   }
-  cairo_destroy(cr_);
+  api_->destroy(cr_);
   cr_ = nullptr;
-  cairo_surface_finish(surface_);
+  api_->surface_finish(surface_);
   finished_ = true;
-  if (cairo_status_t st = cairo_surface_status(surface_); st != CAIRO_STATUS_SUCCESS) {
-    return base::Fail(fmt::format("PDF writer: {}", cairo_status_to_string(st)));
+  if (cairo_status_t st = api_->surface_status(surface_); st != CAIRO_STATUS_SUCCESS) {
+    return base::Fail(fmt::format("PDF writer: {}", api_->status_to_string(st)));
   }
   return {};
 }

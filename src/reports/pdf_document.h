@@ -26,6 +26,8 @@ typedef struct _cairo_font_face cairo_font_face_t;
 
 namespace tallyvane::reports {
 
+struct cairoLibrary;
+
 enum class LineCap { kButt, kRound };
 enum class LineJoin { kMiter, kRound };
 
@@ -92,6 +94,8 @@ class PdfDocument {
   void setSourceGrey(int grey);
   [[nodiscard]] base::Status finish();
 
+  const cairoLibrary* api_ = nullptr;  // null when the libraries cannot be loaded
+  std::optional<base::Error> unloaded_;  // why, then
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cr_ = nullptr;
   std::string out_;  // the document as cairo writes it
@@ -111,7 +115,7 @@ class PdfDocument {
 
 // Decodes PNG bytes held in memory. The caller owns the surface and checks
 // its status: cairo hands back a surface in an error state, never nullptr.
-cairo_surface_t* decodePNG(std::span<const uint8_t> png);
+cairo_surface_t* decodePNG(const cairoLibrary& cairo, std::span<const uint8_t> png);
 
 // Adds /Lang to the catalogue of a finished PDF as an incremental update
 // (a new catalogue object, its cross-reference section and a trailer that

@@ -155,6 +155,43 @@ TEST(PdfDocument, MetadataFromForeignNamesNeverFailsTheDocument) {
   EXPECT_EQ(infoField(info, "Author"), "日本");
 }
 
+// cairo and FreeType are opened on first use; without them every call is
+// refused with the reason, the reason cannot be cleared, and nothing is
+// written.
+TEST(PdfDocument, WithoutItsLibrariesEveryCallFailsWithTheReason) {
+  for (const auto& c : unloadableCases()) {
+    SCOPED_TRACE(c.cairo + " " + c.freetype);
+    ScopedCairoLibraries libraries(c.cairo, c.freetype);
+    const std::string want = "PDF writer: cannot load the drawing libraries: " + c.reason;
+    PdfDocument pdf;
+    ASSERT_FALSE(pdf.Ok());
+    EXPECT_EQ(pdf.Err()->Message(), want);
+    registerNoto(pdf);
+    pdf.AddPage();
+    pdf.SetFont("noto", "", 10);
+    pdf.SetLineCap(LineCap::kRound);
+    pdf.SetLineJoin(LineJoin::kRound);
+    pdf.Text(10, 10, "x");
+    pdf.Line(0, 0, 1, 1);
+    pdf.Rect(0, 0, 1, 1, true, true);
+    pdf.AddOutline("x", 1);
+    pdf.RegisterImage("logo", std::vector<uint8_t>{0x89, 'P', 'N', 'G'});
+    pdf.PlaceImage("logo", 0, 0, 1, 1);
+    pdf.ClearError();
+    ASSERT_FALSE(pdf.Ok());
+    EXPECT_EQ(pdf.Err()->Message(), want);
+    std::string out;
+    auto st = pdf.Output(StringSink(out));
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().Message(), want);
+    EXPECT_TRUE(out.empty());
+    EXPECT_FALSE(pdf.Output(StringSink(out)));
+  }
+  // The libraries come back once the names are the real ones again.
+  PdfDocument pdf;
+  EXPECT_TRUE(pdf.Ok());
+}
+
 TEST(AddLanguage, RefusesWhatItCannotRead) {
   EXPECT_FALSE(addLanguage("%PDF-1.5\nno trailer here", "en"));
   EXPECT_FALSE(addLanguage("whatever", "en) /JS (x"));

@@ -1,10 +1,11 @@
 // The files table and the studio header of the PDF report.
-#include <cairo.h>
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/format.h"
+#include "reports/cairo_library.h"
 #include "reports/pdf_document.h"
 #include "reports/pdf_report.h"
 #include "reports/pdf_styles.h"
@@ -76,24 +77,29 @@ std::optional<preparedLogo> prepareStudioLogo(std::span<const uint8_t> png) {
   uint32_t pw = 0, ph = 0;
   if (!pngSize(png, pw, ph) || pw < 1 || ph < 1 || pw > kMaxLogoPixels || ph > kMaxLogoPixels) return std::nullopt;
 
-  cairo_surface_t* decoded = decodePNG(png);
-  const int w = cairo_image_surface_get_width(decoded), h = cairo_image_surface_get_height(decoded);
-  if (cairo_surface_status(decoded) != CAIRO_STATUS_SUCCESS || w < 1 || h < 1) {
-    cairo_surface_destroy(decoded);
+  // Without the drawing libraries there is no document to place it in; the
+  // document reports why.
+  auto api = loadCairo();
+  if (!api) return std::nullopt;
+  const cairoLibrary& cairo = **api;
+  cairo_surface_t* decoded = decodePNG(cairo, png);
+  const int w = cairo.image_surface_get_width(decoded), h = cairo.image_surface_get_height(decoded);
+  if (cairo.surface_status(decoded) != CAIRO_STATUS_SUCCESS || w < 1 || h < 1) {
+    cairo.surface_destroy(decoded);
     return std::nullopt;
   }
-  cairo_surface_t* flat = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  cairo_t* cr = cairo_create(flat);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_paint(cr);
-  cairo_set_source_surface(cr, decoded, 0, 0);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  cairo_surface_destroy(decoded);
+  cairo_surface_t* flat = cairo.image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t* cr = cairo.create(flat);
+  cairo.set_source_rgb(cr, 1, 1, 1);
+  cairo.paint(cr);
+  cairo.set_source_surface(cr, decoded, 0, 0);
+  cairo.paint(cr);
+  cairo.destroy(cr);
+  cairo.surface_destroy(decoded);
 
   preparedLogo logo;
-  const bool encoded = cairo_surface_write_to_png_stream(flat, writePNG, &logo.data) == CAIRO_STATUS_SUCCESS;
-  cairo_surface_destroy(flat);
+  const bool encoded = cairo.surface_write_to_png_stream(flat, writePNG, &logo.data) == CAIRO_STATUS_SUCCESS;
+  cairo.surface_destroy(flat);
   if (!encoded) return std::nullopt;
   const double scale = std::min(42.0 / w, 11.0 / h);
   logo.w = w * scale;

@@ -254,6 +254,22 @@ TEST(PrepareStudioLogo, FitsInto42By11AndRefusesWhatItCannotUse) {
   EXPECT_FALSE(prepareStudioLogo(png));
 }
 
+TEST(WritePDF, WithoutTheDrawingLibrariesFailsWithTheReasonAndWritesNothing) {
+  Report r = listing(2);
+  const auto logo = solidPNG(420, 110, 0.2);
+  r.StudioLogoPNG = logo;
+  for (const auto& c : unloadableCases()) {
+    SCOPED_TRACE(c.cairo + " " + c.freetype);
+    ScopedCairoLibraries libraries(c.cairo, c.freetype);
+    EXPECT_FALSE(prepareStudioLogo(logo));
+    std::string out;
+    auto st = WritePDF(StringSink(out), r);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().Message(), "PDF writer: cannot load the drawing libraries: " + c.reason);
+    EXPECT_TRUE(out.empty());
+  }
+}
+
 TEST(PrepareStudioLogo, TransparentPartsBecomeWhite) {
   auto logo = prepareStudioLogo(solidPNG(4, 4, 0, 0));  // fully transparent black
   ASSERT_TRUE(logo);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/testing.h"
+#include "reports/cairo_library.h"
 
 namespace tallyvane::reports::testsupport {
 
@@ -74,6 +75,33 @@ inline std::vector<uint8_t> solidPNG(int w, int h, double grey, double alpha = 1
       &out);
   cairo_surface_destroy(s);
   return out;
+}
+
+// Makes the drawing code open other libraries for one scope, as a system
+// without cairo or FreeType (or with a wrong file under their names) would.
+struct ScopedCairoLibraries {
+  ScopedCairoLibraries(std::string cairo, std::string freetype = "") {
+    testhooks::LoadCairoFrom(std::move(cairo), std::move(freetype));
+  }
+  ~ScopedCairoLibraries() { testhooks::LoadCairoFrom("", ""); }
+  ScopedCairoLibraries(const ScopedCairoLibraries&) = delete;
+  ScopedCairoLibraries& operator=(const ScopedCairoLibraries&) = delete;
+};
+
+// What the drawing code reports when it cannot have its libraries.
+struct unloadableCase {
+  std::string cairo, freetype, reason;
+};
+inline const std::vector<unloadableCase>& unloadableCases() {
+  static const std::vector<unloadableCase> cases = {
+      {"libtallyvane-absent.so.0", "",
+       "libtallyvane-absent.so.0: cannot open shared object file: No such file or directory"},
+      {"libcairo.so.2", "libtallyvane-absent.so.0",
+       "libtallyvane-absent.so.0: cannot open shared object file: No such file or directory"},
+      {"libc.so.6", "", "libc.so.6 lacks cairo_pdf_surface_create_for_stream"},
+      {"libcairo.so.2", "libc.so.6", "libc.so.6 lacks FT_Init_FreeType"},
+  };
+  return cases;
 }
 
 }  // namespace tallyvane::reports::testsupport
