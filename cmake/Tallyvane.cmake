@@ -74,3 +74,15 @@ function(tallyvane_runtime_library prefix)
   target_link_libraries(Lib::${prefix}_SHARED INTERFACE Lib::${prefix} ${${prefix}_LINK_LIBRARIES}
     ${${prefix}_LDFLAGS_OTHER})
 endfunction()
+
+# tallyvane_program(TARGET)
+# A program that ships carries the C++ run-time (and {fmt}, used header-only)
+# inside itself: a run then maps no libstdc++, libgcc_s or libfmt and binds
+# none of their symbols, which was a fifth of hashing one small file. The
+# sanitizer builds keep the shared run-time, whose operator new their
+# interceptors replace.
+function(tallyvane_program target)
+  if(NOT TALLYVANE_SANITIZE AND NOT TALLYVANE_TSAN)
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+endfunction()

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 namespace tallyvane::platform {
@@ -28,53 +30,74 @@ void OnSignal(int) {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM};
 
+// What the watcher's thread and its owner share. The owner does not wait for
+// the thread when it ends: a command's last act would otherwise be waiting
+// for a thread to be scheduled only to see it exit. So the thread keeps this
+// alive and closes the pipe itself, once it has seen `ended`.
+struct Shared {
+  int fds[2] = {-1, -1};
+  std::mutex mu;
+  bool ended = false;                 // guarded by mu
+  std::function<void()> on_interrupt;  // guarded by mu
+};
+
+void Watch(const std::shared_ptr<Shared>& shared) {
+  const int read_fd = shared->fds[0];
+  bool fired = false;
+  while (true) {
+    pollfd p{read_fd, POLLIN, 0};
+    if (poll(&p, 1, -1) <= 0) continue;
+    char buf[64];
+    while (read(read_fd, buf, sizeof buf) > 0) {
+    }
+    // The callback runs under the lock, so the owner's end waits for a
+    // callback already running and none starts after it.
+    std::lock_guard lock(shared->mu);
+    if (shared->ended) break;
+    if (!fired) {
+      fired = true;
+      shared->on_interrupt();
+    }
+  }
+  close(shared->fds[0]);
+  close(shared->fds[1]);
+}
+
 }  // namespace
 
 struct InterruptWatcher::Impl {
-  int fds[2] = {-1, -1};
+  std::shared_ptr<Shared> shared;
   struct sigaction previous[2]{};
-  std::jthread thread;
 };
 
 InterruptWatcher::InterruptWatcher(std::function<void()> on_interrupt)
     : impl_(std::make_unique<Impl>()) {
-  if (pipe2(impl_->fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  g_write_fd.store(impl_->fds[1]);
+  auto shared = std::make_shared<Shared>();
+  if (pipe2(shared->fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  shared->on_interrupt = std::move(on_interrupt);
+  impl_->shared = shared;
+  g_write_fd.store(shared->fds[1]);
   struct sigaction sa {};
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
   for (int i = 0; i < 2; ++i) sigaction(kSignals[i], &sa, &impl_->previous[i]);
-  int read_fd = impl_->fds[0];
-  impl_->thread = std::jthread([read_fd, cb = std::move(on_interrupt)](std::stop_token stop) {
-    bool fired = false;
-    while (!stop.stop_requested()) {
-      // No time-out: the destructor wakes the thread through the same pipe,
-      // so a command ends without waiting for a poll to run out.
-      pollfd p{read_fd, POLLIN, 0};
-      if (poll(&p, 1, -1) <= 0) continue;
-      char buf[64];
-      while (read(read_fd, buf, sizeof buf) > 0) {
-      }
-      if (stop.stop_requested()) break;
-      if (!fired) {
-        fired = true;
-        cb();
-      }
-    }
-  });
+  std::thread(Watch, std::move(shared)).detach();
 }
 
 InterruptWatcher::~InterruptWatcher() {
-  if (impl_->fds[0] < 0) return;
+  if (!impl_->shared) return;
   for (int i = 0; i < 2; ++i) sigaction(kSignals[i], &impl_->previous[i], nullptr);
   g_write_fd.store(-1);
-  impl_->thread.request_stop();
+  std::function<void()> dropped;  // released here, on the owner's thread
+  Shared& shared = *impl_->shared;
+  std::lock_guard lock(shared.mu);
+  shared.ended = true;
+  dropped = std::move(shared.on_interrupt);
+  // Written under the lock: the thread closes the pipe only after it took
+  // the lock and saw `ended`, so this never lands in a reused descriptor.
   char wake = 0;
-  [[maybe_unused]] ssize_t n = write(impl_->fds[1], &wake, 1);
-  impl_->thread.join();
-  close(impl_->fds[0]);
-  close(impl_->fds[1]);
+  [[maybe_unused]] ssize_t n = write(shared.fds[1], &wake, 1);
 }
 
 }  // namespace tallyvane::platform

@@ -13,7 +13,8 @@ class InterruptWatcher {
   // Installs the handlers; `on_interrupt` runs once, on the watcher's own
   // thread, for the first signal.
   explicit InterruptWatcher(std::function<void()> on_interrupt);
-  // Restores the previous handlers.
+  // Restores the previous handlers. Waits for a callback that is running,
+  // but not for the thread, which ends by itself.
   ~InterruptWatcher();
   InterruptWatcher(const InterruptWatcher&) = delete;
   InterruptWatcher& operator=(const InterruptWatcher&) = delete;

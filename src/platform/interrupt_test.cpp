@@ -40,5 +40,22 @@ TEST(InterruptWatcherTest, EndingTheWatcherIsNoInterrupt) {
   EXPECT_EQ(calls.load(), 0);
 }
 
+// The end does not wait for the thread, but it must wait for a callback that
+// is already running: what the callback uses may go away right after.
+TEST(InterruptWatcherTest, EndingTheWatcherWaitsForARunningCallback) {
+  std::atomic<int> started{0};
+  std::atomic<int> finished{0};
+  {
+    InterruptWatcher watcher([&] {
+      started.store(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      finished.store(1);
+    });
+    raise(SIGINT);
+    ASSERT_TRUE(WaitUntil(started, 1));
+  }
+  EXPECT_EQ(finished.load(), 1);
+}
+
 }  // namespace
 }  // namespace tallyvane::platform

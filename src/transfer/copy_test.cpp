@@ -14,6 +14,7 @@
 #include "mhl/verify.h"
 #include "transfer/copy_testing.h"
 #include "transfer/partial.h"
+#include "transfer/pipeline.h"
 #include "transfer/readback.h"
 
 namespace tallyvane::transfer {
@@ -215,6 +216,11 @@ TEST(Copy, FilesAlreadyThereAreVerifiedAndDifferentOnesNeverOverwritten) {
 TEST(Copy, ASourceFileChangedDuringTheCopyFailsOnEveryDestination) {
   card c;
   restoreOnExit guard(openPartialFile);
+  // With one block in flight the read cannot end before the second
+  // destination wrote the first block, and so changed the source; with
+  // more, a busy machine could let the read end first.
+  restoreOnExit onePool(bufferPoolFactory);
+  bufferPoolFactory = [] { return std::make_shared<bufferPool>(kBlockSize, 1); };
   hookWrites(c.roots[1], "A001C002.mov", [&] {
     std::ofstream(c.src / "CLIPS/A001C002.mov", std::ios::app) << "x";
     return base::Status();
