@@ -81,8 +81,17 @@ endfunction()
 # none of their symbols, which was a fifth of hashing one small file. The
 # sanitizer builds keep the shared run-time, whose operator new their
 # interceptors replace.
+#
+# Its relative relocations are packed (a few kilobytes instead of a quarter
+# of a megabyte of tables the loader reads at every start) where the linker
+# and C library know the packed form.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "LINKER:-z,pack-relative-relocs" TALLYVANE_PACKED_RELOCS)
 function(tallyvane_program target)
   if(NOT TALLYVANE_SANITIZE AND NOT TALLYVANE_TSAN)
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+  if(TALLYVANE_PACKED_RELOCS)
+    target_link_options(${target} PRIVATE LINKER:-z,pack-relative-relocs)
   endif()
 endfunction()

@@ -167,13 +167,17 @@ class Runner {
     root_.name = app.name;
     root_.usage = app.usage;
     root_.flags = app.flags;
-    root_.subcommands = app.commands;
     root_.action = app.action;
   }
 
   base::Status Run(const std::vector<std::string>& args) { return RunLevel(root_, args, nullptr); }
 
  private:
+  // The root's commands stay the app's own: the tree is not copied.
+  const std::vector<Command>& SubcommandsOf(const Command& command) const {
+    return &command == &root_ ? app_.commands : command.subcommands;
+  }
+
   std::string HelpFor() const { return path_.empty() ? AppHelp(app_) : CommandHelp(app_, path_); }
 
   base::Status UsageError(const base::Error& err) const {
@@ -184,7 +188,7 @@ class Runner {
   base::Status ShowHelpTopic(const Command& owner, const std::vector<std::string>& topics) {
     const Command* cur = &owner;
     for (const std::string& topic : topics) {
-      const Command* next = FindCommand(cur->subcommands, topic);
+      const Command* next = FindCommand(SubcommandsOf(*cur), topic);
       if (next == nullptr) {
         return base::Fail(ExitError(fmt::format("No help topic for '{}'", topic), 3));
       }
@@ -214,11 +218,12 @@ class Runner {
       if (auto st = app_.before(inv); !st) return st;
     }
     std::vector<std::string>& rest = parsed->rest;
-    if (!rest.empty() && !command.subcommands.empty()) {
+    const std::vector<Command>& subcommands = SubcommandsOf(command);
+    if (!rest.empty() && !subcommands.empty()) {
       if (IsHelpWord(rest.front())) {
         return ShowHelpTopic(command, std::vector<std::string>(rest.begin() + 1, rest.end()));
       }
-      if (const Command* sub = FindCommand(command.subcommands, rest.front())) {
+      if (const Command* sub = FindCommand(subcommands, rest.front())) {
         path_.push_back(sub);
         return RunLevel(*sub, std::vector<std::string>(rest.begin() + 1, rest.end()), &inv);
       }

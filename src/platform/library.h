@@ -1,8 +1,9 @@
 // Shared libraries opened while the program runs rather than when it
 // starts: the few that most runs never call (the crypto library behind two
-// digests, the desktop notification service, the PDF drawing and font
-// libraries, the PNG decoder of the logo check). Binding them at start-up
-// would cost every run, even one that hashes a single small file.
+// digests, the desktop notification service, the probe of a volume's
+// label, the PDF drawing and font libraries, the PNG decoder of the logo
+// check). Binding them at start-up would cost every run, even one that
+// hashes a single small file.
 #pragma once
 
 #include <string>

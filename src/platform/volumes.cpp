@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "base/format.h"
+#include "platform/library.h"
 
 namespace tallyvane::platform {
 namespace {
@@ -117,25 +118,57 @@ struct SuperBlock {
   std::string type;
   std::string label;
 };
+// libblkid, opened the first time a device is probed: listing drives is
+// rare next to hashing one file, and its tables would be relocated at every
+// start.
+struct Blkid {
+  decltype(&blkid_new_probe_from_filename) new_probe = nullptr;
+  decltype(&blkid_probe_enable_superblocks) enable_superblocks = nullptr;
+  decltype(&blkid_probe_set_superblocks_flags) set_superblocks_flags = nullptr;
+  decltype(&blkid_do_safeprobe) do_safeprobe = nullptr;
+  decltype(&blkid_probe_lookup_value) lookup_value = nullptr;
+  decltype(&blkid_free_probe) free_probe = nullptr;
+};
+
+// Null when the library or one of its functions is missing; the volumes
+// are then listed without type and label from their super blocks.
+const Blkid* LoadBlkid() {
+  static const Blkid* const api = []() -> const Blkid* {
+    auto lib = Library::Open("libblkid.so.1");
+    if (!lib) return nullptr;
+    static Blkid b;
+    const bool complete = lib->Bind(b.new_probe, "blkid_new_probe_from_filename") &&
+                          lib->Bind(b.enable_superblocks, "blkid_probe_enable_superblocks") &&
+                          lib->Bind(b.set_superblocks_flags, "blkid_probe_set_superblocks_flags") &&
+                          lib->Bind(b.do_safeprobe, "blkid_do_safeprobe") &&
+                          lib->Bind(b.lookup_value, "blkid_probe_lookup_value") &&
+                          lib->Bind(b.free_probe, "blkid_free_probe");
+    return complete ? &b : nullptr;
+  }();
+  return api;
+}
+
 std::optional<SuperBlock> ProbeDevice(const MountEntry& m) {
   struct stat st {};
   if (m.source.empty() || m.source.front() != '/' || stat(m.source.c_str(), &st) != 0 ||
       !S_ISBLK(st.st_mode) || st.st_rdev != makedev(m.major, m.minor)) {
     return std::nullopt;
   }
-  blkid_probe probe = blkid_new_probe_from_filename(m.source.c_str());
+  const Blkid* api = LoadBlkid();
+  if (api == nullptr) return std::nullopt;
+  blkid_probe probe = api->new_probe(m.source.c_str());
   if (probe == nullptr) return std::nullopt;
-  blkid_probe_enable_superblocks(probe, 1);
-  blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_LABEL | BLKID_SUBLKS_TYPE);
+  api->enable_superblocks(probe, 1);
+  api->set_superblocks_flags(probe, BLKID_SUBLKS_LABEL | BLKID_SUBLKS_TYPE);
   std::optional<SuperBlock> out;
-  if (blkid_do_safeprobe(probe) == 0) {
+  if (api->do_safeprobe(probe) == 0) {
     out.emplace();
     const char* value = nullptr;
     size_t len = 0;
-    if (blkid_probe_lookup_value(probe, "TYPE", &value, &len) == 0 && value) out->type = value;
-    if (blkid_probe_lookup_value(probe, "LABEL", &value, &len) == 0 && value) out->label = value;
+    if (api->lookup_value(probe, "TYPE", &value, &len) == 0 && value) out->type = value;
+    if (api->lookup_value(probe, "LABEL", &value, &len) == 0 && value) out->label = value;
   }
-  blkid_free_probe(probe);
+  api->free_probe(probe);
   return out;
 }
 
