@@ -56,11 +56,7 @@ base::Result<const PNG *> LoadPNG() {
     if (!lib)
       return std::unexpected(lib.error());
     PNG api;
-    std::string missing;
-    const auto bind = [&](auto &fn, const char *name) {
-      if (!lib->Bind(fn, name) && missing.empty())
-        missing = std::string(kSoname) + " lacks " + name;
-    };
+    const auto bind = [&](auto &fn, const char *name) { lib->Require(fn, name); };
     bind(api.sig_cmp, "png_sig_cmp");
     bind(api.create_read_struct, "png_create_read_struct");
     bind(api.create_info_struct, "png_create_info_struct");
@@ -79,8 +75,8 @@ base::Result<const PNG *> LoadPNG() {
     bind(api.get_rowbytes, "png_get_rowbytes");
     bind(api.read_row, "png_read_row");
     bind(api.read_end, "png_read_end");
-    if (!missing.empty())
-      return base::Fail(missing);
+    if (auto complete = lib->Complete(); !complete)
+      return std::unexpected(complete.error());
     return api;
   }();
   if (!loaded)

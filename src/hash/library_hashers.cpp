@@ -65,12 +65,15 @@ const Crypto* LoadCrypto() {
   std::call_once(once, [] {
     auto lib = platform::Library::Open("libcrypto.so.3");
     if (!lib) return;
-    const bool complete =
-        lib->Bind(api.init, "OPENSSL_init_crypto") && lib->Bind(api.md_fetch, "EVP_MD_fetch") &&
-        lib->Bind(api.ctx_new, "EVP_MD_CTX_new") && lib->Bind(api.ctx_free, "EVP_MD_CTX_free") &&
-        lib->Bind(api.ctx_copy, "EVP_MD_CTX_copy_ex") &&
-        lib->Bind(api.init_ex, "EVP_DigestInit_ex") && lib->Bind(api.update, "EVP_DigestUpdate") &&
-        lib->Bind(api.final_ex, "EVP_DigestFinal_ex");
+    lib->Require(api.init, "OPENSSL_init_crypto");
+    lib->Require(api.md_fetch, "EVP_MD_fetch");
+    lib->Require(api.ctx_new, "EVP_MD_CTX_new");
+    lib->Require(api.ctx_free, "EVP_MD_CTX_free");
+    lib->Require(api.ctx_copy, "EVP_MD_CTX_copy_ex");
+    lib->Require(api.init_ex, "EVP_DigestInit_ex");
+    lib->Require(api.update, "EVP_DigestUpdate");
+    lib->Require(api.final_ex, "EVP_DigestFinal_ex");
+    const bool complete = lib->Complete().has_value();
     // The system's OpenSSL configuration says nothing about digests we
     // need; reading it is most of what setting the library up costs.
     loaded = complete && api.init(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) == 1;

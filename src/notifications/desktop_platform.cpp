@@ -40,27 +40,18 @@ base::Result<const Notify*> LoadNotify() {
       failure = lib.error().Message();
       return;
     }
-    const std::pair<bool, const char*> bound[] = {
-        {lib->Bind(api.init, "notify_init"), "notify_init"},
-        {lib->Bind(api.get_server_caps, "notify_get_server_caps"), "notify_get_server_caps"},
-        {lib->Bind(api.notification_new, "notify_notification_new"), "notify_notification_new"},
-        {lib->Bind(api.set_timeout, "notify_notification_set_timeout"),
-         "notify_notification_set_timeout"},
-        {lib->Bind(api.set_urgency, "notify_notification_set_urgency"),
-         "notify_notification_set_urgency"},
-        {lib->Bind(api.show, "notify_notification_show"), "notify_notification_show"},
-        {lib->Bind(api.list_free_full, "g_list_free_full"), "g_list_free_full"},
-        {lib->Bind(api.free, "g_free"), "g_free"},
-        {lib->Bind(api.log_set_handler, "g_log_set_handler"), "g_log_set_handler"},
-        {lib->Bind(api.object_unref, "g_object_unref"), "g_object_unref"},
-        {lib->Bind(api.error_free, "g_error_free"), "g_error_free"},
-    };
-    for (const auto& [ok, name] : bound) {
-      if (!ok) {
-        failure = std::string("libnotify.so.4 lacks ") + name;
-        return;
-      }
-    }
+    lib->Require(api.init, "notify_init");
+    lib->Require(api.get_server_caps, "notify_get_server_caps");
+    lib->Require(api.notification_new, "notify_notification_new");
+    lib->Require(api.set_timeout, "notify_notification_set_timeout");
+    lib->Require(api.set_urgency, "notify_notification_set_urgency");
+    lib->Require(api.show, "notify_notification_show");
+    lib->Require(api.list_free_full, "g_list_free_full");
+    lib->Require(api.free, "g_free");
+    lib->Require(api.log_set_handler, "g_log_set_handler");
+    lib->Require(api.object_unref, "g_object_unref");
+    lib->Require(api.error_free, "g_error_free");
+    if (auto complete = lib->Complete(); !complete) failure = complete.error().Message();
   });
   if (!failure.empty()) return base::Fail(failure);
   return &api;

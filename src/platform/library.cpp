@@ -10,9 +10,14 @@ base::Result<Library> Library::Open(const std::string& soname) {
     const char* why = dlerror();
     return base::Fail(why != nullptr ? std::string(why) : soname + " cannot be loaded");
   }
-  return Library(handle);
+  return Library(handle, soname);
 }
 
 void* Library::Symbol(const char* name) const { return dlsym(handle_, name); }
+
+base::Status Library::Complete() const {
+  if (missing_.empty()) return {};
+  return base::Fail(soname_ + " lacks " + missing_);
+}
 
 }  // namespace tallyvane::platform

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "base/error.h"
 
@@ -27,11 +28,23 @@ class Library {
     return fn != nullptr;
   }
 
+  // Binds like Bind and remembers the first name that is missing, so a
+  // table of functions is bound in one go and checked once by Complete.
+  template <class Fn>
+  void Require(Fn& fn, const char* name) {
+    if (!Bind(fn, name) && missing_.empty()) missing_ = name;
+  }
+  // Fails with "<file name> lacks <function>" for the first function that
+  // Require did not find.
+  [[nodiscard]] base::Status Complete() const;
+
  private:
-  explicit Library(void* handle) : handle_(handle) {}
+  Library(void* handle, std::string soname) : handle_(handle), soname_(std::move(soname)) {}
   void* Symbol(const char* name) const;
 
   void* handle_;
+  std::string soname_;
+  std::string missing_;
 };
 
 }  // namespace tallyvane::platform

@@ -137,13 +137,13 @@ const Blkid* LoadBlkid() {
     auto lib = Library::Open("libblkid.so.1");
     if (!lib) return nullptr;
     static Blkid b;
-    const bool complete = lib->Bind(b.new_probe, "blkid_new_probe_from_filename") &&
-                          lib->Bind(b.enable_superblocks, "blkid_probe_enable_superblocks") &&
-                          lib->Bind(b.set_superblocks_flags, "blkid_probe_set_superblocks_flags") &&
-                          lib->Bind(b.do_safeprobe, "blkid_do_safeprobe") &&
-                          lib->Bind(b.lookup_value, "blkid_probe_lookup_value") &&
-                          lib->Bind(b.free_probe, "blkid_free_probe");
-    return complete ? &b : nullptr;
+    lib->Require(b.new_probe, "blkid_new_probe_from_filename");
+    lib->Require(b.enable_superblocks, "blkid_probe_enable_superblocks");
+    lib->Require(b.set_superblocks_flags, "blkid_probe_set_superblocks_flags");
+    lib->Require(b.do_safeprobe, "blkid_do_safeprobe");
+    lib->Require(b.lookup_value, "blkid_probe_lookup_value");
+    lib->Require(b.free_probe, "blkid_free_probe");
+    return lib->Complete() ? &b : nullptr;
   }();
   return api;
 }

@@ -20,12 +20,7 @@ base::Result<cairoLibrary> bindFrom(const std::string& cairo_soname, const std::
   if (!freetype) return std::unexpected(freetype.error());
 
   cairoLibrary api;
-  std::string missing;
-  const auto bind = [&missing](const platform::Library& lib, const std::string& soname, auto& fn,
-                               const char* name) {
-    if (!lib.Bind(fn, name) && missing.empty()) missing = soname + " lacks " + name;
-  };
-  const auto c = [&](auto& fn, const char* name) { bind(*cairo, cairo_soname, fn, name); };
+  const auto c = [&](auto& fn, const char* name) { cairo->Require(fn, name); };
   c(api.pdf_surface_create_for_stream, "cairo_pdf_surface_create_for_stream");
   c(api.pdf_surface_add_outline, "cairo_pdf_surface_add_outline");
   c(api.pdf_surface_set_metadata, "cairo_pdf_surface_set_metadata");
@@ -72,11 +67,12 @@ base::Result<cairoLibrary> bindFrom(const std::string& cairo_soname, const std::
   c(api.scaled_font_create, "cairo_scaled_font_create");
   c(api.scaled_font_status, "cairo_scaled_font_status");
   c(api.scaled_font_destroy, "cairo_scaled_font_destroy");
-  const auto f = [&](auto& fn, const char* name) { bind(*freetype, freetype_soname, fn, name); };
+  const auto f = [&](auto& fn, const char* name) { freetype->Require(fn, name); };
   f(api.init_freetype, "FT_Init_FreeType");
   f(api.new_memory_face, "FT_New_Memory_Face");
   f(api.done_face, "FT_Done_Face");
-  if (!missing.empty()) return base::Fail(missing);
+  if (auto complete = cairo->Complete(); !complete) return std::unexpected(complete.error());
+  if (auto complete = freetype->Complete(); !complete) return std::unexpected(complete.error());
   return api;
 }
 
