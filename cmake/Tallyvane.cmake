@@ -23,6 +23,14 @@ function(tallyvane_package name)
   endif()
 endfunction()
 
+# tallyvane_headers(PREFIX): Lib::PREFIX with the headers and compile flags
+# that pkg_check_modules found for PREFIX, and nothing to link yet.
+function(tallyvane_headers prefix)
+  add_library(Lib::${prefix} INTERFACE IMPORTED GLOBAL)
+  target_include_directories(Lib::${prefix} SYSTEM INTERFACE ${${prefix}_INCLUDE_DIRS})
+  target_compile_options(Lib::${prefix} INTERFACE ${${prefix}_CFLAGS_OTHER})
+endfunction()
+
 # tallyvane_library(PREFIX MODULE...)
 # The pkg-config modules as one imported target Lib::PREFIX that links the
 # static archives Debian ships for the modules and everything they need,
@@ -49,9 +57,7 @@ function(tallyvane_library prefix)
       list(APPEND libs ${lib})
     endif()
   endforeach()
-  add_library(Lib::${prefix} INTERFACE IMPORTED GLOBAL)
-  target_include_directories(Lib::${prefix} SYSTEM INTERFACE ${${prefix}_INCLUDE_DIRS})
-  target_compile_options(Lib::${prefix} INTERFACE ${${prefix}_CFLAGS_OTHER})
+  tallyvane_headers(${prefix})
   target_link_libraries(Lib::${prefix} INTERFACE ${libs} ${${prefix}_STATIC_LDFLAGS_OTHER})
 endfunction()
 
@@ -67,9 +73,7 @@ function(tallyvane_runtime_library prefix)
     return()
   endif()
   pkg_check_modules(${prefix} REQUIRED ${ARGN})
-  add_library(Lib::${prefix} INTERFACE IMPORTED GLOBAL)
-  target_include_directories(Lib::${prefix} SYSTEM INTERFACE ${${prefix}_INCLUDE_DIRS})
-  target_compile_options(Lib::${prefix} INTERFACE ${${prefix}_CFLAGS_OTHER})
+  tallyvane_headers(${prefix})
   add_library(Lib::${prefix}_SHARED INTERFACE IMPORTED GLOBAL)
   target_link_libraries(Lib::${prefix}_SHARED INTERFACE Lib::${prefix} ${${prefix}_LINK_LIBRARIES}
     ${${prefix}_LDFLAGS_OTHER})
