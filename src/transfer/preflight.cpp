@@ -1,10 +1,10 @@
 #include "transfer/preflight.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
+
+#include <fmt/format.h>
 
 #include "base/random.h"
 #include "platform/fs.h"
