@@ -86,6 +86,7 @@ const html = `<!doctype html>
 <meta name="viewport" content="width=device-width, initial-scale=1">
 <meta name="color-scheme" content="dark">
 <title>Tallyvane</title>
+<link rel="icon" href="data:,">
 <link rel="stylesheet" href="app.css">
 <script defer src="app.js"></script>
 </head>

@@ -19,6 +19,8 @@ navigate('copy');
 
 const root = document.getElementById('app');
 if (root) render(<App />, root);
+// Lets the benchmark tell when the first screen stood.
+performance.mark('tallyvane:first-screen');
 
 onBackendEvent('tallyvane:jobs-changed', (payload) => activity.takeEvent(payload));
 activity.start();
