@@ -164,6 +164,25 @@ test('Ctrl+1 to Ctrl+6 switch views; Ctrl+Shift+3 and Ctrl+7 do nothing', async 
   await page.close();
 });
 
+test('dialogs hold the focus and give it back', async () => {
+  const { page, problems } = await openPage();
+  const opener = page.getByRole('button', { name: 'Keyboard shortcuts' });
+  await opener.click();
+  const dialog = page.getByRole('dialog', { name: 'Keyboard shortcuts' });
+  await dialog.waitFor();
+  assert.equal(await page.evaluate(() => document.activeElement?.textContent), 'Close');
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement?.textContent), 'Close', 'Tab cycles inside');
+  await page.keyboard.press('Shift+Tab');
+  assert.equal(await page.evaluate(() => Boolean(document.activeElement?.closest('[role=dialog]'))), true);
+  assert.equal(await page.getByRole('cell', { name: 'Open Archive' }).count(), 1);
+  await page.keyboard.press('Escape');
+  await dialog.waitFor({ state: 'detached' });
+  assert.equal(await page.evaluate(() => document.activeElement?.textContent), 'Keyboard shortcuts');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
 test('two names that differ only in case dropped on the cards make one card of 2 files', async () => {
   const { page, problems } = await openPage();
   await dropOnZone(page, 'copy-cards', ['/m/CLIP.MOV', '/m/clip.mov']);
