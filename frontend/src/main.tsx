@@ -33,6 +33,7 @@ operations.onProgressError = (text) => notices.raise({ id: 'operation-progress',
 // The rail's findings badge and the scheduled-check notice need the overview
 // from the start.
 archiveState.use();
+document.addEventListener('visibilitychange', () => archiveState.schedule());
 let lastSummary = '';
 effect(() => {
   const overview = archiveState.overview.value;

@@ -259,8 +259,10 @@ export class ArchiveState {
     }
   }
 
-  private schedule(): void {
-    if (!this.polling) return;
+  // Plans the next read by the current rhythm; called again when the window
+  // is shown or hidden so the rhythm follows at once.
+  schedule(): void {
+    if (!this.polling || this.inFlight) return;
     if (this.timer !== null) clearTimeout(this.timer);
     this.timer = setTimeout(
       () => {
