@@ -192,6 +192,8 @@ base::Result<int64_t> highestSeq(const std::string& path) {
 
 std::optional<Record> partJoiner::add(Record r) {
   if (r.Parts <= 1) {
+    // Parts are written in a row: anything between them breaks the run.
+    held_.reset();
     r.Part = r.Parts = 0;
     return r;
   }
