@@ -50,12 +50,5 @@ TEST(BadInput, EveryMethodAnswersAnErrorAndTheProcessGoesOn) {
   EXPECT_EQ(desk.ok("ActiveJobs")["running"], false);
 }
 
-TEST(BadInput, NestingLimit) {
-  EXPECT_TRUE(CheckNesting("[[[]]]", 3));
-  EXPECT_FALSE(CheckNesting("[[[[]]]]", 3));
-  EXPECT_TRUE(CheckNesting(R"(["[[[[[[", {"a":"{{{{"}])", 3));
-  EXPECT_TRUE(CheckNesting(R"(["\"[[[["])", 1));
-}
-
 }  // namespace
 }  // namespace tallyvane::desktop

@@ -3,34 +3,9 @@
 #include <exception>
 
 #include "base/format.h"
+#include "base/json_read.h"
 
 namespace tallyvane::desktop {
-
-base::Status CheckNesting(std::string_view text, int max) {
-  int depth = 0;
-  bool inString = false;
-  bool escaped = false;
-  for (char c : text) {
-    if (inString) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        inString = false;
-      }
-      continue;
-    }
-    if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > max) return base::Fail("the arguments are nested too deeply");
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return {};
-}
 
 namespace {
 
@@ -86,12 +61,9 @@ base::Result<std::string> Dispatcher::Call(std::string_view method,
                                            std::string_view argsJson) const {
   const MethodFunc* f = table_.Find(method);
   if (f == nullptr) return base::Fail("unknown method " + base::Quote(method));
-  if (argsJson.size() > kMaxArgsBytes)
-    return base::Fail("the arguments are too large (more than 16 MiB)");
   if (base::TrimSpace(argsJson).empty()) argsJson = "[]";
-  if (auto ok = CheckNesting(argsJson, kMaxDepth); !ok) return base::Fail(ok.error());
-  auto parsed = base::ParseJson(argsJson);
-  if (!parsed) return base::Fail(base::Error::Wrap("the arguments are not valid JSON", parsed.error()));
+  auto parsed = base::ParseJson(argsJson, {kMaxArgsBytes, kMaxDepth});
+  if (!parsed) return base::Fail(base::Error::Wrap("the arguments are not accepted", parsed.error()));
   if (!parsed->is_array()) return base::Fail("the arguments must be a JSON array");
   try {
     return (*f)(*bindings_, Args(method, *parsed));

@@ -60,10 +60,6 @@ std::string ToJsonText(const T& value) {
   return w.Take();
 }
 
-// Refuses JSON text nested deeper than `max` arrays and objects before it
-// is parsed, so no reader or writer further on walks an unbounded tree.
-base::Status CheckNesting(std::string_view text, int max);
-
 // The areas.
 void RegisterPageCallMethods(MethodTable& t);
 void RegisterDialogMethods(MethodTable& t);

@@ -29,7 +29,7 @@ TEST(Dispatcher, UnknownMethodAndBadArgumentText) {
   } cases[] = {
       {"Capabilities", "[1]", "Capabilities takes 0 arguments, got 1"},
       {"Capabilities", "{}", "the arguments must be a JSON array"},
-      {"Capabilities", "[", "the arguments are not valid JSON"},
+      {"Capabilities", "[", "the arguments are not accepted: invalid JSON"},
       {"Hash", "[]", "Hash takes 1 argument, got 0"},
       {"Hash", "[null]", "argument 1 of Hash must be a JSON object"},
       {"Hash", "[\"x\"]", "argument 1 of Hash must be a JSON object"},

@@ -1,7 +1,7 @@
 // The direct page calls in the dispatcher's table.
 #include "desktop/dispatcher.h"
 #include "desktop/page_json.h"
-#include "desktop/requests.h"
+#include "base/json_read.h"
 
 namespace tallyvane::desktop {
 
@@ -37,7 +37,7 @@ void RegisterPageCallMethods(MethodTable& t) {
     return ToJsonText(b.Capabilities());
   });
   t.Add("Hash", recordMethod(
-                    ReadHashRequest, [](DesktopBindings& b, const auto& r) { return b.Hash(r); },
+                    appliance::DecodeHashRequest, [](DesktopBindings& b, const auto& r) { return b.Hash(r); },
                     [](const std::vector<appliance::HashResult>& results) {
                       base::JsonWriter w;
                       w.BeginArray();
@@ -47,25 +47,25 @@ void RegisterPageCallMethods(MethodTable& t) {
                     }));
   t.Add("BatchHash",
         recordMethod(
-            ReadBatchHashRequest, [](DesktopBindings& b, const auto& r) { return b.BatchHash(r); },
+            appliance::DecodeBatchHashRequest, [](DesktopBindings& b, const auto& r) { return b.BatchHash(r); },
             [](const appliance::BatchHashResponse& r) { return desktopJson(r); }));
   t.Add("GenerateReport",
         recordMethod(
-            ReadReportRequest, [](DesktopBindings& b, const auto& r) { return b.GenerateReport(r); },
+            appliance::DecodeReportRequest, [](DesktopBindings& b, const auto& r) { return b.GenerateReport(r); },
             [](const appliance::ReportResponse& r) { return desktopJson(r); }));
   t.Add("GenerateManifest",
         recordMethod(
-            ReadManifestGenerateRequest,
+            appliance::DecodeManifestGenerateRequest,
             [](DesktopBindings& b, const auto& r) { return b.GenerateManifest(r); },
             [](const appliance::ManifestGenerateResponse& r) { return desktopJson(r); }));
   t.Add("VerifyManifest",
         recordMethod(
-            ReadManifestVerifyRequest,
+            appliance::DecodeManifestVerifyRequest,
             [](DesktopBindings& b, const auto& r) { return b.VerifyManifest(r); },
             [](const appliance::ManifestVerifyResponse& r) { return desktopJson(r); }));
   t.Add("ExportEvidence",
         recordMethod(
-            ReadEvidenceExportRequest,
+            appliance::DecodeEvidenceExportRequest,
             [](DesktopBindings& b, const auto& r) { return b.ExportEvidence(r); },
             [](const appliance::EvidenceExportResponse& r) { return ToJsonText(r); }));
 }

@@ -5,8 +5,8 @@
 
 #include "base/format.h"
 #include "base/json.h"
+#include "base/json_read.h"
 #include "desktop/bindings.h"
-#include "desktop/requests.h"
 
 namespace tallyvane::desktop {
 
@@ -39,7 +39,7 @@ OperationOutcome outcome(std::string_view key, const base::Result<T>& r) {
 std::map<std::string, OperationRunner, std::less<>> builtInRunners() {
   std::map<std::string, OperationRunner, std::less<>> m;
   m["hash"] = [](DesktopBindings& b, const json& j) -> base::Result<OperationWork> {
-    auto req = ReadHashRequest(j);
+    auto req = appliance::DecodeHashRequest(j);
     if (!req) return base::Fail(req.error());
     auto hashes = b.hashService();
     return [hashes, r = *req](const Ctx& ctx) -> OperationOutcome {
@@ -51,7 +51,7 @@ std::map<std::string, OperationRunner, std::less<>> builtInRunners() {
     };
   };
   m["batch"] = [](DesktopBindings& b, const json& j) -> base::Result<OperationWork> {
-    auto req = ReadBatchHashRequest(j);
+    auto req = appliance::DecodeBatchHashRequest(j);
     if (!req) return base::Fail(req.error());
     auto hashes = b.hashService();
     return [hashes, r = *req](const Ctx& ctx) {
@@ -60,7 +60,7 @@ std::map<std::string, OperationRunner, std::less<>> builtInRunners() {
     };
   };
   m["report"] = [](DesktopBindings& b, const json& j) -> base::Result<OperationWork> {
-    auto req = ReadReportRequest(j);
+    auto req = appliance::DecodeReportRequest(j);
     if (!req) return base::Fail(req.error());
     auto facade = b.localOperations();
     return [facade, r = *req](const Ctx& ctx) {
@@ -68,7 +68,7 @@ std::map<std::string, OperationRunner, std::less<>> builtInRunners() {
     };
   };
   m["manifest"] = [](DesktopBindings&, const json& j) -> base::Result<OperationWork> {
-    auto req = ReadManifestGenerateRequest(j);
+    auto req = appliance::DecodeManifestGenerateRequest(j);
     if (!req) return base::Fail(req.error());
     return [r = *req](const Ctx& ctx) {
       return outcome("manifest", appliance::generateLocalManifestContext(
@@ -77,7 +77,7 @@ std::map<std::string, OperationRunner, std::less<>> builtInRunners() {
     };
   };
   m["verifyManifest"] = [](DesktopBindings&, const json& j) -> base::Result<OperationWork> {
-    auto req = ReadManifestVerifyRequest(j);
+    auto req = appliance::DecodeManifestVerifyRequest(j);
     if (!req) return base::Fail(req.error());
     return [r = *req](const Ctx& ctx) {
       return outcome("verification",
@@ -85,7 +85,7 @@ std::map<std::string, OperationRunner, std::less<>> builtInRunners() {
     };
   };
   m["evidence"] = [](DesktopBindings& b, const json& j) -> base::Result<OperationWork> {
-    auto req = ReadEvidenceExportRequest(j);
+    auto req = appliance::DecodeEvidenceExportRequest(j);
     if (!req) return base::Fail(req.error());
     auto facade = b.localOperations();
     return [facade, r = *req](const Ctx& ctx) {
@@ -146,16 +146,14 @@ base::Result<DesktopOperationStatus> DesktopBindings::StartOperation(const json&
     kind = it->get<std::string>();
   }
   if (!IsOperationKind(kind)) return base::Fail("unsupported operation " + base::Quote(kind));
-  if (auto ok = base::RequireKnownFields(
-          request, {"kind", "hash", "batch", "report", "manifest", "verification", "evidence",
-                    "copy", "mhlCreate", "mhlVerify"});
-      !ok)
-    return base::Fail(ok.error());
   OperationRunner runner = findRunner(kind);
   if (!runner) return base::Fail("operation " + base::Quote(kind) + " is not available");
-  static const json kNull;
+  // A member left out (or null) reads as the empty request, as the page's
+  // own zero value would.
+  static const json kEmpty = json::object();
   auto member = request.find(memberOf(kind));
-  auto work = runner(*this, member == request.end() ? kNull : *member);
+  bool absent = member == request.end() || member->is_null();
+  auto work = runner(*this, absent ? kEmpty : *member);
   if (!work) return base::Fail(work.error());
 
   if (closing()) return base::Fail(ErrClosing());
@@ -172,7 +170,7 @@ base::Result<DesktopOperationStatus> DesktopBindings::StartOperation(const json&
     release();
     return base::Fail(begun.error());
   }
-  if (kind == "copy" && member != request.end()) jobs_.setDestinations(*id, countDestinations(*member));
+  if (kind == "copy" && !absent) jobs_.setDestinations(*id, countDestinations(*member));
   auto status = jobs_.status(*id);
 
   reapTasks(false);

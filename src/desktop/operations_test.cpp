@@ -183,12 +183,11 @@ TEST(Operations, ClosingRefusesEveryStart) {
 TEST(Operations, MalformedMembersRefuseTheStart) {
   Desk desk;
   EXPECT_EQ(desk.fails("StartOperation", {{{"kind", "hash"}, {"hash", {{"path", 3}}}}}),
-            "hash request: \"path\" must be a text");
-  EXPECT_EQ(desk.fails("StartOperation", {{{"kind", "hash"}, {"bogus", 1}}}),
-            "json: unknown field \"bogus\"");
+            "json: field \"path\" of HashRequest must be a string");
   EXPECT_EQ(desk.fails("StartOperation", {{{"kind", 5}}}), "the operation kind must be a text");
-  // Only the member of the kind is read.
-  json s = desk.start({{"kind", "hash"}, {"hash", {{"text", "abc"}}}, {"batch", "ignored"}});
+  // Only the member of the kind is read; keys not known are ignored.
+  json s = desk.start(
+      {{"kind", "hash"}, {"hash", {{"text", "abc"}}}, {"batch", "ignored"}, {"bogus", 1}});
   json end = desk.waitEnded(s["id"]);
   EXPECT_EQ(end["state"], "completed");
   EXPECT_EQ(end["result"]["results"][0]["value"],

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include "base/json.h"
+#include "base/json_read.h"
 #include "base/random.h"
 
 namespace tallyvane::pagehost {
@@ -111,12 +112,13 @@ void PageHost::routes() {
       answerJson(res, 403, errorBody("forbidden"));
       return;
     }
-    if (auto ok = desktop::CheckNesting(req.body, desktop::Dispatcher::kMaxDepth + 1); !ok) {
-      answerJson(res, 400, errorBody(ok.error().Message()));
+    // One level more than the arguments: the envelope around them.
+    auto body = base::ParseJson(req.body, {kMaxBody, desktop::Dispatcher::kMaxDepth + 1});
+    if (!body) {
+      answerJson(res, 400, errorBody(body.error().Message()));
       return;
     }
-    auto body = base::ParseJson(req.body);
-    if (!body || !body->is_object() || !body->contains("method") ||
+    if (!body->is_object() || !body->contains("method") ||
         !(*body)["method"].is_string()) {
       answerJson(res, 400, errorBody("the body must be {\"method\":NAME,\"args\":[...]}"));
       return;
