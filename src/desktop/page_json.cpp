@@ -24,7 +24,7 @@ void WriteDesktopJson(base::JsonWriter& w, const appliance::BatchHashResponse& r
 
 void WriteDesktopJson(base::JsonWriter& w, const appliance::ReportResponse& r) {
   w.BeginObject();
-  w.Key("kind").String(r.Kind);
+  w.Key("kind").String(appliance::Text(r.Kind));
   w.Key("outputPath").String(r.OutputPath);
   w.Key("outputPaths").Strings(r.OutputPaths);
   w.Key("format").String(r.Format);
