@@ -20,11 +20,20 @@ constexpr const char* kCallCapabilities = R"(
                           reportFormats: caps.reportFormats.length });
 )";
 constexpr const char* kAwaitEvent = "return JSON.stringify(await window.__selfTestEvent);";
+// The page tries to leave for a local file and for another scheme.
+constexpr const char* kTryToLeave = R"(
+  for (const target of ['file:///etc/passwd', 'data:text/html,left']) {
+    window.location.assign(target);
+    await new Promise((resolve) => setTimeout(resolve, 400));
+  }
+  return window.location.href;
+)";
 
 struct SelfTest {
   Window* window;
   std::string folder;
   std::string capabilities;
+  std::string event;
   bool started = false;
   bool passed = false;
 };
@@ -32,10 +41,11 @@ struct SelfTest {
 SelfTest* running = nullptr;
 int status = 0;
 
-void finish(SelfTest* test, const std::string& event, const std::string& error) {
+void finish(SelfTest* test, const std::string& stayedAt, const std::string& error) {
   std::ofstream out(test->folder + "/result.json");
   out << "{\"capabilities\":" << (test->capabilities.empty() ? "null" : test->capabilities)
-      << ",\"event\":" << (event.empty() ? "null" : event) << ",\"error\":\"" << error << "\"}\n";
+      << ",\"event\":" << (test->event.empty() ? "null" : test->event) << ",\"stayedAt\":\"" << stayedAt
+      << "\",\"error\":\"" << error << "\"}\n";
   test->passed = error.empty();
   status = test->passed ? 0 : 1;
   test->window->RequestClose();
@@ -66,11 +76,20 @@ void onSnapshot(GObject* source, GAsyncResult* result, gpointer data) {
   }
 }
 
+void onLeaveTried(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* test = static_cast<SelfTest*>(data);
+  std::string error;
+  std::string stayedAt = valueText(WEBKIT_WEB_VIEW(source), result, error);
+  finish(test, stayedAt, error);
+}
+
 void onEvent(GObject* source, GAsyncResult* result, gpointer data) {
   auto* test = static_cast<SelfTest*>(data);
   std::string error;
-  std::string event = valueText(WEBKIT_WEB_VIEW(source), result, error);
-  finish(test, event, error);
+  test->event = valueText(WEBKIT_WEB_VIEW(source), result, error);
+  if (!error.empty()) return finish(test, {}, error);
+  webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(source), kTryToLeave, -1, nullptr, nullptr,
+                                                 nullptr, nullptr, onLeaveTried, test);
 }
 
 void onCapabilities(GObject* source, GAsyncResult* result, gpointer data) {

@@ -1,8 +1,9 @@
 // A run that proves the window works end to end, for the tests: with
 // TALLYVANE_SELF_TEST naming a folder, the program waits for the page,
 // calls Capabilities through the page's bridge, sends the page one event,
-// writes what came back to result.json and a picture of the window to
-// window.png in that folder, and closes.
+// lets the page try to navigate away from itself, writes what came back to
+// result.json and a picture of the window to window.png in that folder,
+// and closes.
 #pragma once
 
 namespace tallyvane::shell {

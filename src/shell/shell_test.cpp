@@ -147,11 +147,16 @@ TEST_F(Program, UnderAVirtualDisplayThePageTalksToTheNativeSide) {
   EXPECT_NE(answer.find(R"("title":"Copy & Verify · Tallyvane")"), std::string::npos) << answer;
   EXPECT_NE(answer.find(R"("event":{"ok":true})"), std::string::npos) << answer;
   EXPECT_NE(answer.find(R"("error":"")"), std::string::npos) << answer;
+  // Neither a local file nor another scheme replaced the page.
+  EXPECT_NE(answer.find(R"("stayedAt":"app://tallyvane/index.html")"), std::string::npos) << answer;
 
-  // The log holds the start and the close line and nothing between.
+  // The log holds the start and the close line and, between them, only the
+  // refusal of the navigations the page tried.
   std::istringstream lines(log());
   std::vector<std::string> kept;
-  for (std::string line; std::getline(lines, line);) kept.push_back(line);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("window: navigation refused: data:text/html,left") == std::string::npos) kept.push_back(line);
+  }
   ASSERT_EQ(kept.size(), 2u) << log();
   EXPECT_NE(kept[0].find("Tallyvane 1.0.0 started (linux/"), std::string::npos);
   EXPECT_NE(kept[1].find("Tallyvane closed"), std::string::npos);
