@@ -38,6 +38,7 @@ void servePage(WebKitURISchemeRequest* request, gpointer) {
   std::string type(ContentTypeFor(*resource));
   webkit_uri_scheme_response_set_content_type(response, type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
   soup_message_headers_append(headers, "Content-Security-Policy", std::string(kPagePolicy).c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
@@ -70,9 +71,9 @@ std::optional<std::string> PageResourceFor(std::string_view uri) {
 
 std::string_view ContentTypeFor(std::string_view path) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 10> types{{
-      {".html", "text/html; charset=utf-8"},
-      {".js", "text/javascript; charset=utf-8"},
-      {".css", "text/css; charset=utf-8"},
+      {".html", "text/html"},
+      {".js", "text/javascript"},
+      {".css", "text/css"},
       {".json", "application/json"},
       {".svg", "image/svg+xml"},
       {".png", "image/png"},

@@ -40,9 +40,9 @@ TEST(PageScheme, AddressesMapToThePagesResourcesOnly) {
 }
 
 TEST(PageScheme, ContentTypes) {
-  EXPECT_EQ(ContentTypeFor("/a/index.html"), "text/html; charset=utf-8");
-  EXPECT_EQ(ContentTypeFor("/a/app.js"), "text/javascript; charset=utf-8");
-  EXPECT_EQ(ContentTypeFor("/a/app.css"), "text/css; charset=utf-8");
+  EXPECT_EQ(ContentTypeFor("/a/index.html"), "text/html");
+  EXPECT_EQ(ContentTypeFor("/a/app.js"), "text/javascript");
+  EXPECT_EQ(ContentTypeFor("/a/app.css"), "text/css");
   EXPECT_EQ(ContentTypeFor("/a/font.woff2"), "font/woff2");
   EXPECT_EQ(ContentTypeFor("/a/unknown.bin"), "application/octet-stream");
 }
