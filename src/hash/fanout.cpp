@@ -15,16 +15,16 @@ constexpr size_t kThreadedSlots = 4;
 // The size of a huge page on x86-64 and arm64.
 constexpr size_t kHugePage = size_t{2} << 20;
 // From this size on a buffer gets huge pages of its own.
-constexpr size_t kMappedFrom = size_t{1} << 20;
+constexpr size_t kMappedFrom = size_t{256} << 10;
 
 }  // namespace
 
-// A buffer of 1 MiB or more is mapped on its own, aligned to a huge page
+// A buffer of 256 KiB or more is mapped on its own, aligned to a huge page
 // and marked for huge pages: the first read into a 4 MiB buffer then costs
-// two page faults instead of 1024 (about 10 us each), which is a tenth of
-// the time a large file takes to hash from the page cache. Where huge pages
-// are off, the mapping works as usual. Smaller buffers come from the heap,
-// unfilled.
+// two page faults instead of 1024 (about 10 us each on a virtual machine),
+// which is a tenth of the time a large file takes to hash from the page
+// cache. Where huge pages are off, the mapping works as usual. Smaller
+// buffers come from the heap, unfilled.
 HashFanOut::Buffer::Buffer(size_t size) : size_(size) {
   if (size >= kMappedFrom) {
     const size_t whole = (size + kHugePage - 1) / kHugePage * kHugePage;
