@@ -165,7 +165,7 @@ class run {
     for (size_t d = 0; d < p_.dests.size(); ++d) {
       if (!roots_.roots[d]) {
         fail(d, it, roots_.errors[d]);
-      } else if (auto f = openDestFolder(*roots_.roots[d], belowRoot(it)); !f) {
+      } else if (auto f = pipeline_.folders().open(d, *roots_.roots[d], belowRoot(it)); !f) {
         fail(d, it, f.error().Message());
       }
     }
@@ -285,6 +285,9 @@ class run {
     }
     batch_.clear();
     batchBytes_ = 0;
+    // A folder is opened again from the root for the next batch, so a folder
+    // replaced meanwhile is not written through an old handle for long.
+    pipeline_.folders().forget();
     if (cancelled) return base::Fail(*cancelled);
     return {};
   }
@@ -305,9 +308,15 @@ class run {
     };
     std::vector<std::vector<folderSync>> folders(nd);
     std::vector<std::map<std::pair<uint64_t, uint64_t>, size_t>> byID(nd);
+    // The files of a folder share its handle: one look at each handle.
+    std::vector<std::map<const platform::File*, size_t>> byHandle(nd);
     for (size_t i = 0; i < moved.size(); ++i) {
       for (size_t d : moved[i]) {
         const platform::File* handle = batch_[i]->copied.outcomes[d].folder.get();
+        if (auto seen = byHandle[d].find(handle); seen != byHandle[d].end()) {
+          folders[d][seen->second].files.push_back(i);
+          continue;
+        }
         auto info = handle->Stat();
         size_t slot = folders[d].size();
         if (info) {
@@ -317,6 +326,7 @@ class run {
         } else {
           folders[d].push_back(folderSync{handle, {}, {}});
         }
+        byHandle[d].emplace(handle, slot);
         folders[d][slot].files.push_back(i);
       }
     }

@@ -8,6 +8,7 @@
 #include "base/format.h"
 #include "mhl/format.h"
 #include "platform/files.h"
+#include "platform/folder_names.h"
 #include "transfer/paths.h"
 #include "transfer/walk.h"
 
