@@ -1,8 +1,8 @@
 #include "mhl/scan.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "base/testing.h"
 #include "hash/algorithm.h"
@@ -17,8 +17,8 @@ using testing::WriteText;
 const Format kXXH64("xxh64");
 const std::vector<Format> kFormats = {kXXH64, Format("md5")};
 
-base::Result<std::map<Format, std::string>> Hash(platform::FolderChain& folders,
-                                                 const TempDir& tmp, const std::string& rel) {
+base::Result<std::map<Format, std::string>> Hash(platform::FolderChain& folders, const TempDir& tmp,
+                                                 const std::string& rel) {
   return hashFormats(base::Context::Background(), folders, rel, (tmp / rel).string(), kFormats,
                      nullptr);
 }

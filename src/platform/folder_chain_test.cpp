@@ -1,9 +1,9 @@
 #include "platform/folder_chain.h"
 
-#include <gtest/gtest.h>
-
 #include <cerrno>
 #include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "base/testing.h"
 
@@ -55,9 +55,9 @@ TEST(FolderChain, RefusesALinkAFileAndAWayUp) {
     int err;
   };
   // O_NOFOLLOW with O_DIRECTORY refuses a link as no folder.
-  for (const Case& c : {Case{"link", ENOTDIR}, Case{"inner", ENOTDIR},
-                        Case{"real/../../outside", EINVAL}, Case{"..", EINVAL},
-                        Case{"plain", ENOTDIR}, Case{"missing", ENOENT}}) {
+  for (const Case& c :
+       {Case{"link", ENOTDIR}, Case{"inner", ENOTDIR}, Case{"real/../../outside", EINVAL},
+        Case{"..", EINVAL}, Case{"plain", ENOTDIR}, Case{"missing", ENOENT}}) {
     auto got = chain.Open(c.rel);
     ASSERT_FALSE(got) << c.rel;
     EXPECT_EQ(got.error().Errno(), c.err) << c.rel << ": " << got.error().Message();
@@ -79,8 +79,7 @@ TEST(FolderChain, AMissingTopFailsWithItsPath) {
 
 TEST(FolderChain, SplitFolder) {
   EXPECT_EQ(SplitFolder("name"), std::pair(std::string_view(), std::string_view("name")));
-  EXPECT_EQ(SplitFolder("a/b/name"),
-            std::pair(std::string_view("a/b"), std::string_view("name")));
+  EXPECT_EQ(SplitFolder("a/b/name"), std::pair(std::string_view("a/b"), std::string_view("name")));
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <mutex>
 #include <set>
+
+#include <gtest/gtest.h>
 
 #include "transfer/copy.h"
 #include "transfer/copy_testing.h"

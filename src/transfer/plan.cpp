@@ -8,7 +8,7 @@
 #include "base/format.h"
 #include "mhl/format.h"
 #include "platform/files.h"
-#include "platform/folder_names.h"
+#include "platform/fs.h"
 #include "transfer/paths.h"
 #include "transfer/walk.h"
 
