@@ -12,7 +12,8 @@ using testing::Desk;
 // Methods the page may call without arguments.
 bool takesNoArguments(const std::string& m) {
   return m == "Capabilities" || m == "ActiveJobs" || m == "CancelActiveJobs" ||
-         m == "ChooseLogoFile";
+         m == "ChooseLogoFile" || m == "CopyPresets" || m == "CopySettings" ||
+         m == "AppPreferences" || m == "SupportInfo" || m == "ExportSupportInfo";
 }
 
 TEST(BadInput, EveryMethodAnswersAnErrorAndTheProcessGoesOn) {
@@ -31,10 +32,13 @@ TEST(BadInput, EveryMethodAnswersAnErrorAndTheProcessGoesOn) {
       // A text is a valid argument of the methods that take one text.
       bool textMethod = method == "SelectFile" || method == "SelectFiles" ||
                         method == "SelectFolder" || method == "GetOperation" ||
-                        method == "CancelOperation";
+                        method == "CancelOperation" || method == "DeleteCopyPreset";
       auto r = desk.d().Call(method, args);
-      if (args == huge && textMethod && method.rfind("Select", 0) == 0) {
-        EXPECT_TRUE(r) << method;  // a long title is still a title
+      // A long title is still a title; deleting an id no preset has
+      // answers the presets as they are.
+      if (args == huge && textMethod &&
+          (method.rfind("Select", 0) == 0 || method == "DeleteCopyPreset")) {
+        EXPECT_TRUE(r) << method;
         continue;
       }
       EXPECT_FALSE(r) << method << " " << args.substr(0, 40) << " answered "

@@ -55,6 +55,14 @@ base::Result<appliance::CopySettings> DecodeCopySettings(const base::JsonValue& 
   s.NamingTemplate.clear();
   s.Algorithms.clear();
   s.WriteMHL = false;
+  // A member this record does not have is a page fault; storing the record
+  // without it would quietly lose what the operator chose.
+  if (v.is_object()) {
+    if (auto known = base::RequireKnownFields(v, {"details", "reportFolder", "defaultReportFolder",
+                                                  "namingTemplate", "algorithms", "writeMhl"});
+        !known)
+      return base::Fail(known.error());
+  }
   base::JsonFields f(v, "CopySettings");
   f.Object("details", s.Details, appliance::DecodeJobDetails);
   f.Str("reportFolder", s.ReportFolder);
@@ -69,6 +77,14 @@ base::Result<appliance::CopySettings> DecodeCopySettings(const base::JsonValue& 
 base::Result<appliance::AppPreferences> DecodeAppPreferences(const base::JsonValue& v) {
   appliance::AppPreferences p;
   p.PlayCompletionSound = false;
+  // A member this record does not have is a page fault; storing the record
+  // without it would quietly lose what the operator chose.
+  if (v.is_object()) {
+    if (auto known = base::RequireKnownFields(
+            v, {"playCompletionSound", "studioName", "studioLogoPath", "studioLogoPreview"});
+        !known)
+      return base::Fail(known.error());
+  }
   base::JsonFields f(v, "AppPreferences");
   f.Bool("playCompletionSound", p.PlayCompletionSound);
   f.Str("studioName", p.StudioName);
@@ -134,7 +150,8 @@ base::Result<appliance::AppPreferences> saveAppPreferences(const appliance::AppP
   std::string logoPath = base::TrimmedCopy(in.StudioLogoPath);
   if (!logoPath.empty()) {
     auto abs = Absolute(logoPath);
-    if (!abs) return base::Fail(base::Error::Wrap("the selected logo path is invalid", abs.error()));
+    if (!abs)
+      return base::Fail(base::Error::Wrap("the selected logo path is invalid", abs.error()));
     logoPath = *abs;
     auto logo = appliance::readAndValidateStudioLogo(logoPath);
     if (logo) {

@@ -26,12 +26,13 @@ const std::vector<uint8_t> kLogo = {
 
 TEST(SaveCopySettings, WritesTheExactBytesInKeyOrder) {
   Desk desk;
-  json in = {{"writeMhl", false},
-             {"algorithms", {"SHA256 ", "bogus"}},
-             {"namingTemplate", " {label} "},
-             {"reportFolder", desk.sandbox().root().string() + "/a/./b/"},
-             {"defaultReportFolder", "/ignored"},
-             {"details", {{"project", " P "}, {"client", "\tC"}, {"operator", "O\n"}, {"note", ""}}}};
+  json in = {
+      {"writeMhl", false},
+      {"algorithms", {"SHA256 ", "bogus"}},
+      {"namingTemplate", " {label} "},
+      {"reportFolder", desk.sandbox().root().string() + "/a/./b/"},
+      {"defaultReportFolder", "/ignored"},
+      {"details", {{"project", " P "}, {"client", "\tC"}, {"operator", "O\n"}, {"note", ""}}}};
   json out = desk.ok("SaveCopySettings", {in});
   std::string folder = (desk.sandbox().root() / "a" / "b").string();
   fs::path file = desk.sandbox().data() / "copy-settings.json";
@@ -45,7 +46,8 @@ TEST(SaveCopySettings, WritesTheExactBytesInKeyOrder) {
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(out["reportFolder"], folder);
-  EXPECT_EQ(out["defaultReportFolder"], (desk.sandbox().documents() / "Tallyvane Reports").string());
+  EXPECT_EQ(out["defaultReportFolder"],
+            (desk.sandbox().documents() / "Tallyvane Reports").string());
   // The answer carries the default folder between the two folders' keys.
   std::string raw = desk.d().Call("SaveCopySettings", json::array({in}).dump()).value();
   size_t at = 0;
@@ -60,9 +62,11 @@ TEST(SaveCopySettings, WritesTheExactBytesInKeyOrder) {
 
 TEST(SaveCopySettings, BlankFolderAndEmptyAlgorithmsReadBackWithDefaults) {
   Desk desk;
-  json out = desk.ok("SaveCopySettings", {json{{"reportFolder", "   "}, {"algorithms", json::array()}}});
+  json out =
+      desk.ok("SaveCopySettings", {json{{"reportFolder", "   "}, {"algorithms", json::array()}}});
   EXPECT_EQ(out["reportFolder"], "");
-  EXPECT_EQ(out["defaultReportFolder"], (desk.sandbox().documents() / "Tallyvane Reports").string());
+  EXPECT_EQ(out["defaultReportFolder"],
+            (desk.sandbox().documents() / "Tallyvane Reports").string());
   EXPECT_EQ(out["algorithms"], json::array());
   json stored = json::parse(FileText(desk.sandbox().data() / "copy-settings.json"));
   EXPECT_EQ(stored["algorithms"], json::array());
@@ -77,10 +81,12 @@ TEST(SaveAppPreferences, CreatesAMissingFileAndCleansTheName) {
   Desk desk;
   fs::path config = desk.sandbox().data() / "config.yaml";
   ASSERT_FALSE(fs::exists(config));
-  json out = desk.ok("SaveAppPreferences",
-                     {json{{"playCompletionSound", false}, {"studioName", " A\nB\t"},
-                           {"studioLogoPath", ""}, {"studioLogoPreview", "data:forged"}}});
-  EXPECT_EQ(out, json({{"playCompletionSound", false}, {"studioName", "A B"}, {"studioLogoPath", ""}}));
+  json out = desk.ok("SaveAppPreferences", {json{{"playCompletionSound", false},
+                                                 {"studioName", " A\nB\t"},
+                                                 {"studioLogoPath", ""},
+                                                 {"studioLogoPreview", "data:forged"}}});
+  EXPECT_EQ(out,
+            json({{"playCompletionSound", false}, {"studioName", "A B"}, {"studioLogoPath", ""}}));
   ASSERT_TRUE(fs::exists(config));
   std::string text = FileText(config);
   EXPECT_NE(text.find("studio_name: A B"), std::string::npos) << text;
@@ -93,9 +99,9 @@ TEST(SaveAppPreferences, TheLogoIsCheckedAndPreviewed) {
   Desk desk;
   fs::path logo = desk.sandbox().root() / "logo.png";
   appliance::testing::WriteBytes(logo, kLogo);
-  json out = desk.ok("SaveAppPreferences",
-                     {json{{"playCompletionSound", true}, {"studioName", "S"},
-                           {"studioLogoPath", " " + logo.string() + " "}}});
+  json out = desk.ok("SaveAppPreferences", {json{{"playCompletionSound", true},
+                                                 {"studioName", "S"},
+                                                 {"studioLogoPath", " " + logo.string() + " "}}});
   EXPECT_EQ(out["studioLogoPath"], logo.string());
   EXPECT_EQ(out["studioLogoPreview"], appliance::logoPreview(kLogo));
   EXPECT_EQ(desk.ok("AppPreferences"), out);
@@ -104,20 +110,23 @@ TEST(SaveAppPreferences, TheLogoIsCheckedAndPreviewed) {
   // path; changing the name as well is refused with the logo's message.
   fs::remove(logo);
   std::string before = FileText(desk.sandbox().data() / "config.yaml");
-  std::string err = desk.fails("SaveAppPreferences",
-                               {json{{"playCompletionSound", false}, {"studioName", "T"},
-                                     {"studioLogoPath", logo.string()}}});
+  std::string err = desk.fails("SaveAppPreferences", {json{{"playCompletionSound", false},
+                                                           {"studioName", "T"},
+                                                           {"studioLogoPath", logo.string()}}});
   EXPECT_FALSE(err.empty());
   EXPECT_EQ(FileText(desk.sandbox().data() / "config.yaml"), before);
-  out = desk.ok("SaveAppPreferences", {json{{"playCompletionSound", false}, {"studioName", "S"},
+  out = desk.ok("SaveAppPreferences", {json{{"playCompletionSound", false},
+                                            {"studioName", "S"},
                                             {"studioLogoPath", logo.string()}}});
-  EXPECT_EQ(out, json({{"playCompletionSound", false}, {"studioName", "S"}, {"studioLogoPath", logo.string()}}));
+  EXPECT_EQ(out, json({{"playCompletionSound", false},
+                       {"studioName", "S"},
+                       {"studioLogoPath", logo.string()}}));
 
   // Not a PNG: refused, nothing written.
   tallyvane::testing::WriteText(logo, "not a png");
   before = FileText(desk.sandbox().data() / "config.yaml");
-  EXPECT_FALSE(desk.fails("SaveAppPreferences", {json{{"playCompletionSound", true},
-                                                      {"studioLogoPath", logo.string()}}})
+  EXPECT_FALSE(desk.fails("SaveAppPreferences",
+                          {json{{"playCompletionSound", true}, {"studioLogoPath", logo.string()}}})
                    .empty());
   EXPECT_EQ(FileText(desk.sandbox().data() / "config.yaml"), before);
 }

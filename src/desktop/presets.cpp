@@ -1,11 +1,11 @@
 #include "desktop/presets.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <array>
 #include <set>
 #include <system_error>
+
+#include <fmt/format.h>
 
 #include "appliance/data_folder.h"
 #include "appliance/output_policy.h"
@@ -129,7 +129,8 @@ base::Status WriteLocked(const std::vector<CopyPreset>& list) {
   auto saveError = [](const base::Error& e) {
     return base::Fail(base::Error::Wrap("the presets could not be saved", e));
   };
-  if (auto made = platform::MakeFolders(path.parent_path(), 0700); !made) return saveError(made.error());
+  if (auto made = platform::MakeFolders(path.parent_path(), 0700); !made)
+    return saveError(made.error());
   if (auto ok = safeio::WriteFile(path, w.str(), 0600); !ok) return saveError(ok.error());
   return {};
 }
@@ -165,6 +166,15 @@ void WriteJson(base::JsonWriter& w, const std::vector<CopyPreset>& presets) {
 
 base::Result<CopyPreset> DecodeCopyPreset(const base::JsonValue& v) {
   CopyPreset p;
+  // A member this record does not have is a page fault; storing the record
+  // without it would quietly lose what the operator chose.
+  if (v.is_object()) {
+    if (auto known = base::RequireKnownFields(
+            v, {"id", "name", "details", "namingTemplate", "failOnConflict", "algorithms",
+                "writeMhl", "reportFolder"});
+        !known)
+      return base::Fail(known.error());
+  }
   base::JsonFields f(v, "CopyPreset");
   f.Str("id", p.ID);
   f.Str("name", p.Name);
@@ -209,7 +219,8 @@ base::Result<CopyPreset> normalizeCopyPreset(CopyPreset p) {
   p.Name = base::TrimmedCopy(p.Name);
   if (p.Name.empty()) return base::Fail("enter a preset name");
   if (CodePoints(p.Name) > kMaxPresetNameChars)
-    return base::Fail(fmt::format("preset names can be at most {} characters", kMaxPresetNameChars));
+    return base::Fail(
+        fmt::format("preset names can be at most {} characters", kMaxPresetNameChars));
   p.Details = p.Details.trimmed();
   p.NamingTemplate = base::TrimmedCopy(p.NamingTemplate);
   if (p.NamingTemplate.empty()) p.NamingTemplate = "label";

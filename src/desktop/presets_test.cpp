@@ -78,6 +78,8 @@ TEST(CopyPresets, NamesAreCountedInCharactersNotBytes) {
   EXPECT_EQ(desk.fails("SaveCopyPreset", {Preset(" \t ")}), "enter a preset name");
   EXPECT_EQ(desk.fails("SaveCopyPreset", {json{{"name", 3}}}),
             "json: field \"name\" of CopyPreset must be a string");
+  EXPECT_EQ(desk.fails("SaveCopyPreset", {json{{"name", "x"}, {"nmae", "y"}}}),
+            "json: unknown field \"nmae\"");
 }
 
 TEST(CopyPresets, TheSameNameInAnotherCaseKeepsTheOldId) {
@@ -124,7 +126,8 @@ TEST(CopyPresets, TheFileIsReadLeniently) {
   EXPECT_EQ(list[0]["id"], "one");
   EXPECT_EQ(list[0]["algorithms"], json::array({"sha1"}));
   EXPECT_EQ(list[0]["namingTemplate"], "label");
-  EXPECT_EQ(list[0]["details"], json({{"project", ""}, {"client", ""}, {"operator", ""}, {"note", ""}}));
+  EXPECT_EQ(list[0]["details"],
+            json({{"project", ""}, {"client", ""}, {"operator", ""}, {"note", ""}}));
   EXPECT_EQ(list[1]["reportFolder"], "rel");
   // Dropped entries leave the file at the next save.
   desk.ok("DeleteCopyPreset", {"none"});

@@ -1,6 +1,5 @@
 #include "desktop/support_info.h"
 
-#include <fmt/format.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -9,6 +8,8 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+
+#include <fmt/format.h>
 
 #include "appliance/data_folder.h"
 #include "appliance/output_policy.h"

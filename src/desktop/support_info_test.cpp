@@ -138,8 +138,10 @@ TEST(SupportInfo, GathersMasksAndLaysOutTheText) {
     out << "opened " << home << "/Card/" << user << "@" << host << ".txt\n";
     out << "secret=\"a b c\" signature 'x y'\n";
   }
-  desk.ok("SaveCopySettings", {json{{"algorithms", {"sha256", "md5"}}, {"writeMhl", true},
-                                    {"namingTemplate", "{label}"}, {"reportFolder", home}}});
+  desk.ok("SaveCopySettings", {json{{"algorithms", {"sha256", "md5"}},
+                                    {"writeMhl", true},
+                                    {"namingTemplate", "{label}"},
+                                    {"reportFolder", home}}});
   desk.ok("SaveAppPreferences", {json{{"playCompletionSound", false}, {"studioName", "Studio"}}});
 
   json info = desk.ok("SupportInfo");
@@ -151,11 +153,11 @@ TEST(SupportInfo, GathersMasksAndLaysOutTheText) {
   EXPECT_TRUE(info["toolchainVersion"].get<std::string>().starts_with("gcc "));
   EXPECT_TRUE(testing::IsTimeText(info["generatedAt"]));
   EXPECT_EQ(info["settings"], json({{"app.completionSound", "false"},
-                                     {"app.studioBranding", "true"},
-                                     {"copy.algorithms", "sha256, md5"},
-                                     {"copy.namingTemplate", "{label}"},
-                                     {"copy.reportFolder", "custom"},
-                                     {"copy.writeMhl", "true"}}));
+                                    {"app.studioBranding", "true"},
+                                    {"copy.algorithms", "sha256, md5"},
+                                    {"copy.namingTemplate", "{label}"},
+                                    {"copy.reportFolder", "custom"},
+                                    {"copy.writeMhl", "true"}}));
   EXPECT_EQ(info["activeJobs"], json::array());
   EXPECT_FALSE(info.contains("logNote"));
 
@@ -175,13 +177,14 @@ TEST(SupportInfo, GathersMasksAndLaysOutTheText) {
   for (const std::string& l : lines) EXPECT_LE(l.size(), 503u);
 
   std::string text = info["text"];
-  std::string want = "Tallyvane support information\nGenerated: " + info["generatedAt"].get<std::string>() +
-                     "\n\nVersion: 1.0.0\nSystem: linux " + info["osVersion"].get<std::string>() + " (" +
-                     info["arch"].get<std::string>() + "), " + info["toolchainVersion"].get<std::string>() +
-                     "\n\nSettings:\n  app.completionSound: false\n  app.studioBranding: true\n"
-                     "  copy.algorithms: sha256, md5\n  copy.namingTemplate: {label}\n"
-                     "  copy.reportFolder: custom\n  copy.writeMhl: true\n\nRunning now: none\n\n"
-                     "Recent log lines:\n";
+  std::string want =
+      "Tallyvane support information\nGenerated: " + info["generatedAt"].get<std::string>() +
+      "\n\nVersion: 1.0.0\nSystem: linux " + info["osVersion"].get<std::string>() + " (" +
+      info["arch"].get<std::string>() + "), " + info["toolchainVersion"].get<std::string>() +
+      "\n\nSettings:\n  app.completionSound: false\n  app.studioBranding: true\n"
+      "  copy.algorithms: sha256, md5\n  copy.namingTemplate: {label}\n"
+      "  copy.reportFolder: custom\n  copy.writeMhl: true\n\nRunning now: none\n\n"
+      "Recent log lines:\n";
   for (const std::string& l : lines) want += "  " + l + "\n";
   EXPECT_EQ(text, want);
   EXPECT_EQ(text.find(home), std::string::npos);
