@@ -22,6 +22,9 @@ class JsonWriter {
     int indent = 0;
     // Writes <, > and & as \u003c, \u003e and \u0026 (Go's default).
     bool escape_html = true;
+    // Writes a text that is not valid UTF-8 in its Go-quoted form ("a\xffb"
+    // with the quotes), so that its bytes survive instead of becoming U+FFFD.
+    bool quote_invalid_utf8 = false;
   };
   JsonWriter() = default;
   explicit JsonWriter(Options options) : options_(options) {}

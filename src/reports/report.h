@@ -33,6 +33,8 @@ inline constexpr std::string_view kCancelled = "cancelled";
 inline constexpr std::string_view kListed = "listed";
 
 inline constexpr std::string_view kSeverityFailure = "failure";
+// The problem of a file whose name is not valid UTF-8.
+inline constexpr std::string_view kNotUTF8 = "file name is not valid UTF-8";
 inline constexpr std::string_view kSeverityWarning = "warning";
 
 struct Job {

@@ -101,7 +101,9 @@ void list(JsonWriter& w, std::string_view key, const std::vector<T>& items, F wr
 }  // namespace
 
 std::string ToJSON(const Report& r, int indent, bool escape_html) {
-  JsonWriter w({.indent = indent, .escape_html = escape_html});
+  // A name that is not UTF-8 keeps its bytes, escaped as the text report
+  // shows it; each such file also carries a problem that says so.
+  JsonWriter w({.indent = indent, .escape_html = escape_html, .quote_invalid_utf8 = true});
   w.BeginObject().Key("schema").String(r.Schema).Key("schemaVersion").Int(r.SchemaVersion);
   w.Key("kind").String(r.Kind).Key("title").String(r.Title);
   optionalString(w, "subtitle", r.Subtitle);
