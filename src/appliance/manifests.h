@@ -15,6 +15,7 @@
 #include "base/error.h"
 #include "base/format.h"
 #include "base/json.h"
+#include "base/json_value.h"
 #include "hash/algorithm.h"
 
 namespace tallyvane::appliance {
@@ -69,26 +70,33 @@ void WriteJson(base::JsonWriter &w, const ManifestGenerateResponse &r);
 void WriteJson(base::JsonWriter &w, const ManifestVerifyResponse &r);
 void WriteJson(base::JsonWriter &w, const EvidenceExportResponse &r);
 
-// The checksum-list writer hook: the hashing core's writer unless replaced.
+// Readers of the page's requests, as DecodeHashRequest (hash_service.h).
+base::Result<ManifestGenerateRequest>
+DecodeManifestGenerateRequest(const base::JsonValue &v);
+base::Result<ManifestVerifyRequest>
+DecodeManifestVerifyRequest(const base::JsonValue &v);
+base::Result<EvidenceExportRequest>
+DecodeEvidenceExportRequest(const base::JsonValue &v);
+
+// Writes a checksum list; the facade's hook (Hooks in facade.h), the
+// hashing core's writer when empty.
 using ManifestWriterFunc = std::function<base::Status(
     const base::Context &ctx, const std::filesystem::path &base,
     std::span<const hash::Algorithm> algorithms, bool recursive,
     const std::filesystem::path &output)>;
-ManifestWriterFunc &manifestWriterHook();
 
 // Runs between writing an evidence package and its independent check; a
 // test alters the package there as a failing disk or another program could.
-// Empty by default.
 using EvidenceWrittenFunc =
     std::function<void(const std::filesystem::path &package)>;
-EvidenceWrittenFunc &evidenceWrittenHook();
 
-// Writes the checksum list of a folder. A list with unreadable items is
-// written but reported as a failure.
+// Writes the checksum list of a folder through `writer` (empty: the hashing
+// core's). A list with unreadable items is written but reported as a
+// failure.
 base::Result<ManifestGenerateResponse> generateLocalManifestContext(
     const base::Context &ctx, std::string_view base_path,
     std::string_view output_path, const std::vector<std::string> &algorithms,
-    bool recursive);
+    bool recursive, const ManifestWriterFunc &writer = {});
 
 // Verifies a checksum list; problems found are counts and lines, not errors.
 base::Result<ManifestVerifyResponse>
@@ -99,7 +107,8 @@ verifyManifestFile(const base::Context &ctx, std::string_view manifest_path,
 // fails the check stays on disk and is reported as a failure.
 base::Result<EvidenceExportResponse>
 exportEvidenceContext(const base::Context &ctx,
-                      const EvidenceExportRequest &request);
+                      const EvidenceExportRequest &request,
+                      const EvidenceWrittenFunc &written = {});
 
 // Lines of the list that are neither blank nor comments; 0 when it cannot
 // be opened. A line longer than 64 KiB ends the count.

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "appliance/hash_service.h"
@@ -15,13 +17,22 @@
 #include "base/error.h"
 #include "base/format.h"
 #include "base/json.h"
+#include "base/json_value.h"
 #include "mhl/result.h"
 #include "reports/report.h"
 
 namespace tallyvane::appliance {
 
+// What a report covers, and its text in requests and responses.
+enum class ReportKind { Hashes, Checksums, MHL };
+// "hashes", "checksums", "mhl".
+std::string_view Text(ReportKind kind);
+// The kind a request names: trimmed, compared exactly, blank meaning
+// hashes; none for any other text.
+std::optional<ReportKind> ParseReportKind(std::string_view text);
+
 struct ReportRequest {
-  std::string Kind; // "hashes" (also when blank), "checksums" or "mhl"
+  std::string Kind; // as sent; see ParseReportKind
   std::string Path;
   std::vector<std::string> Paths;
   bool Recursive = false;
@@ -38,7 +49,7 @@ struct ReportRequest {
 };
 
 struct ReportResponse {
-  std::string Kind;
+  ReportKind Kind = ReportKind::Hashes;
   std::string OutputPath; // the first file written
   std::vector<std::string> OutputPaths;
   std::string Format;
@@ -49,6 +60,8 @@ struct ReportResponse {
 };
 
 void WriteJson(base::JsonWriter &w, const ReportResponse &response);
+// The page's report request, as DecodeHashRequest (hash_service.h).
+base::Result<ReportRequest> DecodeReportRequest(const base::JsonValue &v);
 
 // The command line's form: the output file is trusted as typed (an
 // extension is appended when missing), only its folder is checked.

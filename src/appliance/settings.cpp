@@ -3,12 +3,12 @@
 #include <fmt/format.h>
 
 #include <cerrno>
-#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "appliance/data_folder.h"
 #include "appliance/logo.h"
 #include "base/format.h"
+#include "base/json_read.h"
 #include "base/version.h"
 #include "config/config.h"
 #include "platform/files.h"
@@ -17,7 +17,7 @@
 namespace tallyvane::appliance {
 namespace {
 
-using Json = nlohmann::json;
+using Json = base::JsonValue;
 
 // A text field: absent or null reads as empty; any other type is a shape
 // error, which leaves the whole record at its defaults.
@@ -58,9 +58,10 @@ bool ReadAlgorithms(const Json &object, std::vector<std::string> &out) {
 }
 
 std::optional<CopySettings> ParseRecord(std::string_view text) {
-  Json doc = Json::parse(text.begin(), text.end(), nullptr, false);
-  if (doc.is_discarded())
+  auto parsed = base::ParseJson(text);
+  if (!parsed)
     return std::nullopt;
+  Json doc = std::move(*parsed);
   CopySettings record;
   record.NamingTemplate.clear();
   record.Algorithms.clear();

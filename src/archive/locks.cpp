@@ -4,6 +4,7 @@
 
 #include "archive/errors.h"
 #include "base/json.h"
+#include "base/json_read.h"
 #include "platform/locks.h"
 
 namespace tallyvane::archive {
