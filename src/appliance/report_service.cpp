@@ -43,7 +43,7 @@ base::Result<Built> BuildHashes(const base::Context &ctx,
     return base::Fail(hashed.error());
   if (details.JobName.empty())
     details.JobName = singleFolderName(request);
-  std::vector<reports::HashRow> rows;
+  std::vector<reports::HashRowView> rows;
   rows.reserve(hashed->Results.size());
   for (const HashResult &r : hashed->Results) {
     rows.push_back({r.Source, r.Algorithm, r.Value, r.Bytes});

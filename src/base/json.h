@@ -45,7 +45,13 @@ class JsonWriter {
   JsonWriter& Strings(const std::vector<std::string>& values, bool null_if_empty = false);
 
   const std::string& str() const { return out_; }
-  std::string Take() { return std::move(out_); }
+  // The text written so far; the writer goes on where it stopped, so a long
+  // document can be handed on in pieces.
+  std::string Take() {
+    std::string out = std::move(out_);
+    out_.clear();
+    return out;
+  }
 
  private:
   void BeforeValue();
