@@ -161,20 +161,20 @@ CopySettings parseCopySettings(std::string_view text) {
   return *record;
 }
 
-CopySettings loadCopySettings() {
+CopySettings loadCopySettings(const DocumentsFolderFunc &documents) {
   std::lock_guard lock(copySettingsLock());
   CopySettings settings;
   if (auto text = safeio::ReadFileShared(copySettingsPath()))
     settings = parseCopySettings(*text);
-  settings.DefaultReportFolder = defaultReportFolder().string();
+  settings.DefaultReportFolder = defaultReportFolder(documents).string();
   return settings;
 }
 
-std::filesystem::path ReportFolder() {
-  CopySettings settings = loadCopySettings();
+std::filesystem::path ReportFolder(const DocumentsFolderFunc &documents) {
+  CopySettings settings = loadCopySettings(documents);
   if (!settings.ReportFolder.empty())
     return settings.ReportFolder;
-  return defaultReportFolder();
+  return defaultReportFolder(documents);
 }
 
 reports::Details reportDetails(const JobDetails &details) {
@@ -196,10 +196,11 @@ reports::Details reportDetails(const JobDetails &details) {
 
 reports::SaveAllResult SaveReportFiles(std::string_view folder,
                                        const reports::Report &report,
-                                       std::vector<reports::Format> formats) {
+                                       std::vector<reports::Format> formats,
+                                       const DocumentsFolderFunc &documents) {
   std::string dir = base::TrimmedCopy(folder);
   if (dir.empty())
-    dir = ReportFolder().string();
+    dir = ReportFolder(documents).string();
   reports::SaveAllResult result;
   auto info = platform::Stat(dir);
   if (info && !info->IsFolder()) {

@@ -10,7 +10,7 @@
 #include "archive/texts.h"
 #include "base/json.h"
 #include "base/json_read.h"
-#include "platform/folders.h"
+#include "platform/user_folders.h"
 
 namespace tallyvane::archive {
 
@@ -134,7 +134,7 @@ base::Status spillFile::each(const std::function<base::Status(const Entry&)>& fn
     return fn(*e);
   };
   for (;;) {
-    auto n = file_->ReadAt(chunk, offset);
+    auto n = file_->ReadFullAt(chunk, offset);
     if (!n) {
       return base::Fail(base::Error::Wrap(
           "the list of new files found by this check could not be read back", n.error()));

@@ -12,8 +12,8 @@
 #include "base/random.h"
 #include "hash/algorithm.h"
 #include "mhl/text.h"
-#include "platform/folder_names.h"
-#include "platform/folders.h"
+#include "platform/fs.h"
+#include "platform/user_folders.h"
 #include "safeio/atomic.h"
 
 namespace tallyvane::archive {

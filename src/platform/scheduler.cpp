@@ -16,8 +16,8 @@
 #include "base/format.h"
 #include "base/random.h"
 #include "platform/files.h"
-#include "platform/folders.h"
 #include "platform/process.h"
+#include "platform/user_folders.h"
 
 extern "C" char** environ;
 

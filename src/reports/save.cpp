@@ -193,10 +193,15 @@ SaveAllResult SaveAll(const std::filesystem::path& folder, const Report& report,
   if (formats.empty()) formats = DefaultFormats();
   std::string stem = freeStem(folder, report, formats);
   SaveAllResult result;
+  // One format that fails (a PDF whose drawing libraries are missing) must
+  // not cost the user the others.
   for (const auto& format : formats) {
     std::filesystem::path path = folder / (stem + "." + format);
-    result.Status = Save(path, report, format);
-    if (!result.Status) return result;
+    auto saved = Save(path, report, format);
+    if (!saved) {
+      if (result.Status) result.Status = std::move(saved);
+      continue;
+    }
     result.Paths.push_back(std::move(path));
   }
   return result;

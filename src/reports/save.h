@@ -55,8 +55,9 @@ struct SaveAllResult {
 };
 
 // Saves the report into `folder` once per format (none: the defaults) under
-// one stem that is free for all of them. Stops at the first failure; the
-// files written before it stay and are listed.
+// one stem that is free for all of them. A format that fails leaves no file
+// and the others are still saved; Status holds the first failure and Paths
+// lists what was written.
 SaveAllResult SaveAll(const std::filesystem::path& folder, const Report& report,
                       std::vector<Format> formats);
 
