@@ -48,7 +48,7 @@ base::Result<Built> BuildHashes(const base::Context &ctx,
   for (const HashResult &r : hashed->Results) {
     rows.push_back({r.Source, r.Algorithm, r.Value, r.Bytes});
   }
-  auto report = reports::FromHashList(rows, details);
+  auto report = reports::FromHashRowViews(rows, details);
   if (!report)
     return base::Fail(report.error());
   rows = {};

@@ -301,10 +301,10 @@ base::Result<Report> FromHashList(const std::vector<HashRow>& rows, const Detail
   std::vector<HashRowView> views;
   views.reserve(rows.size());
   for (const HashRow& row : rows) views.push_back({row.Source, row.Algorithm, row.Value, row.Bytes});
-  return FromHashList(views, details);
+  return FromHashRowViews(views, details);
 }
 
-base::Result<Report> FromHashList(std::span<const HashRowView> rows, const Details& details) {
+base::Result<Report> FromHashRowViews(std::span<const HashRowView> rows, const Details& details) {
   if (rows.empty()) return base::Fail("cannot report zero hash results");
   Report r = newReport(kHashListing, "Checksum report", base::SysTime{}, details, base::SysTime{});
   r.Scope = std::string(kListingScope);
