@@ -128,3 +128,11 @@ export const pageRows = 200;
 export function showMoreText(more: number, total: number): string {
   return `Show ${more.toLocaleString('en-US')} more of ${total.toLocaleString('en-US')}`;
 }
+
+// The folder holding a path ("/" for a top-level entry, empty for a bare name).
+export function parentFolder(path: string): string {
+  const trimmed = path.replace(/\/+$/u, '');
+  const cut = trimmed.lastIndexOf('/');
+  if (cut < 0) return '';
+  return cut === 0 ? '/' : trimmed.slice(0, cut);
+}
