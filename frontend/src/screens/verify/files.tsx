@@ -94,7 +94,7 @@ async function compute(textMode: boolean): Promise<void> {
 function Comparison({ results }: { results: Computed[] }): JSX.Element {
   const outcome = compareChecksum(expected.value, results);
   return (
-    <section class="compare" aria-label="Compare a known checksum">
+    <section class="compare" aria-label="Checksum comparison">
       <label class="field">
         <span class="field-label">Compare a known checksum</span>
         <input
