@@ -100,7 +100,7 @@ export function registerToolTests({ openPage }) {
     const verifyPanel = page.getByRole('region', { name: 'Verify a checksum list' });
     assert.equal(await verifyPanel.getByRole('textbox', { name: 'Checksum list' }).inputValue(), list);
     if (cli) {
-      const run = spawnSync(cli, ['--verify', list, folder], { encoding: 'utf8' });
+      const run = spawnSync(cli, ['--verify', list, '--base-path', folder], { encoding: 'utf8' });
       assert.equal(run.status, 0, `${run.stdout}\n${run.stderr}`);
     }
     writeFileSync(path.join(folder, 'sub', 'b.wav'), 'second clap');
@@ -172,13 +172,34 @@ export function registerToolTests({ openPage }) {
   });
 
   test('the completion sound switches while the saved logo file is gone', async () => {
+    const logo = path.join(work, 'studio-logo.png');
+    writeFileSync(
+      logo,
+      Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==', 'base64'),
+    );
     const { page, problems } = await openPage();
     await page.keyboard.press('Control+5');
+    // The backend's logo dialog answers with the file.
+    await page.evaluate(async (answer) => {
+      const token = new URL(location.href).searchParams.get('token');
+      await fetch('/bridge/call', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', 'X-Tallyvane-Token': token },
+        body: JSON.stringify({ method: 'PageHostQueueDialog', args: [[answer]] }),
+      });
+    }, logo);
+    await page.getByRole('button', { name: 'Choose PNG logo' }).click();
+    await page.getByText('Report branding saved.').waitFor();
+    await page.getByRole('button', { name: 'Change PNG logo' }).waitFor();
+    rmSync(logo);
     const box = page.getByLabel('Play a sound when Copy & Verify finishes');
     const before = await box.isChecked();
     await box.click();
     await page.getByText(before ? 'Completion sound off.' : 'Completion sound on.').waitFor();
     assert.equal(await box.isChecked(), !before);
+    assert.equal(await page.locator('.settings .panel-error').count(), 0);
+    await page.getByRole('button', { name: 'Clear branding' }).click();
+    await page.getByText('Report branding cleared.').waitFor();
     assert.deepEqual(problems, []);
     await page.close();
   });

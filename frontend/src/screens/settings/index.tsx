@@ -14,6 +14,8 @@ export { settingsSection } from './state';
 
 
 async function switchSound(on: boolean): Promise<void> {
+  // The saved name and logo travel with the flag, so they must be known first.
+  await loadPreferences();
   const before = sound.value;
   sound.value = on;
   soundError.value = '';
