@@ -23,7 +23,7 @@ async function fill(page, scope, label, value) {
   await scope.getByLabel(label, { exact: true }).fill(value);
 }
 
-export function registerToolTests({ openPage }) {
+export function registerToolTests({ openPage, dropOnZone }) {
   let work;
   before(() => {
     work = mkdtempSync(path.join(tmpdir(), 'tallyvane-page-tools-'));
@@ -200,6 +200,58 @@ export function registerToolTests({ openPage }) {
     assert.equal(await page.locator('.settings .panel-error').count(), 0);
     await page.getByRole('button', { name: 'Clear branding' }).click();
     await page.getByText('Report branding cleared.').waitFor();
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('drops on Files and folders: one file replaces the file, several switch to the batch and add', async () => {
+    const { page, problems } = await openPage();
+    await page.keyboard.press('Control+2');
+    await page.getByRole('tab', { name: 'Files and folders' }).click();
+    await dropOnZone(page, 'verify-files', ['/m/a.mov']);
+    await dropOnZone(page, 'verify-files', ['/m/b.mov']);
+    assert.equal(await page.getByRole('textbox', { name: 'File' }).inputValue(), '/m/b.mov');
+    await dropOnZone(page, 'verify-files', ['/m/c.mov', '/m/d.mov']);
+    const batch = page.getByLabel('Paths, one per line');
+    assert.equal(await batch.inputValue(), '/m/c.mov\n/m/d.mov');
+    await dropOnZone(page, 'verify-files', ['/m/e.mov']);
+    await dropOnZone(page, 'verify-files', ['/m/c.mov']);
+    assert.equal(await batch.inputValue(), '/m/c.mov\n/m/d.mov\n/m/e.mov');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('an ASC MHL generation created on the page verifies with the command line', async (t) => {
+    const folder = path.join(work, 'mhl-delivery');
+    mkdirSync(folder);
+    writeFileSync(path.join(folder, 'A001.mov'), 'camera original');
+    const { page, problems } = await openPage();
+    await page.keyboard.press('Control+2');
+    await page.getByRole('tab', { name: 'ASC MHL' }).click();
+    const create = page.getByRole('region', { name: 'Create an ASC MHL generation' });
+    await create.getByRole('textbox', { name: 'Folder' }).fill(folder);
+    await create.getByPlaceholder('Name or role, for example DIT').fill('DIT');
+    await create.getByRole('button', { name: 'Create generation' }).click();
+    await create.locator('.verify-result, .panel-error').first().waitFor({ timeout: 60000 });
+    const failure = await create.locator('.panel-error').count();
+    if (failure > 0) {
+      const text = await create.locator('.panel-error').textContent();
+      if (/unsupported operation|unavailable|not available/.test(text ?? '')) {
+        t.skip(`the backend has no ASC MHL operations yet: ${text}`);
+        await page.close();
+        return;
+      }
+      assert.fail(text ?? '');
+    }
+    assert.ok(existsSync(path.join(folder, 'ascmhl')));
+    if (cli) {
+      const run = spawnSync(cli, ['mhl', 'verify', folder], { encoding: 'utf8' });
+      assert.equal(run.status, 0, `${run.stdout}\n${run.stderr}`);
+    }
+    const verify = page.getByRole('region', { name: 'Verify a delivery' });
+    assert.equal(await verify.getByRole('textbox', { name: 'Folder or MHL file' }).inputValue(), folder);
+    await verify.getByRole('button', { name: 'Verify delivery' }).click();
+    await verify.locator('.verdict-passed').waitFor({ timeout: 60000 });
     assert.deepEqual(problems, []);
     await page.close();
   });
