@@ -55,6 +55,7 @@ Dispatcher::Dispatcher(std::shared_ptr<DesktopBindings> bindings,
   RegisterOperationMethods(table_);
   RegisterJobMethods(table_);
   RegisterSettingsMethods(table_);
+  RegisterCopyMethods(table_);
   if (extra) extra(table_);
 }
 

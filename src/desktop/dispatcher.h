@@ -66,6 +66,7 @@ void RegisterDialogMethods(MethodTable& t);
 void RegisterOperationMethods(MethodTable& t);
 void RegisterJobMethods(MethodTable& t);
 void RegisterSettingsMethods(MethodTable& t);
+void RegisterCopyMethods(MethodTable& t);
 
 class Dispatcher {
  public:
