@@ -30,6 +30,8 @@ class FeedServer {
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // stop() before the loop has begun would leave it running for ever.
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     SetFeedForTesting(url("/tallyvane/latest.json"), true);
   }
   ~FeedServer() {
