@@ -57,6 +57,7 @@ Dispatcher::Dispatcher(std::shared_ptr<DesktopBindings> bindings,
   RegisterAppMethods(table_);
   RegisterArchiveMethods(table_);
   RegisterFileManagerMethods(table_);
+  RegisterCopyMethods(table_);
   if (extra) extra(table_);
 }
 

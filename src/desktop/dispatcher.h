@@ -68,6 +68,7 @@ void RegisterJobMethods(MethodTable& t);
 void RegisterAppMethods(MethodTable& t);
 void RegisterArchiveMethods(MethodTable& t);
 void RegisterFileManagerMethods(MethodTable& t);
+void RegisterCopyMethods(MethodTable& t);
 
 class Dispatcher {
  public:

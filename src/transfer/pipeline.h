@@ -126,6 +126,23 @@ openedRoots openRoots(const std::vector<std::filesystem::path>& roots);
 [[nodiscard]] base::Result<platform::File> openDestFolder(const platform::File& root,
                                                           const std::string& rel);
 
+// The destination folders the files of a batch go into, each opened once
+// (through openDestFolder) and shared by every file that goes there, rather
+// than opened again from the root for every file. Handles are kept until
+// forget(), which a copy calls once a batch is complete, and never more
+// than a few dozen at once. Thread-safe.
+class folderCache {
+ public:
+  // The folder `rel` below `root`, the root of destination `dest`.
+  [[nodiscard]] base::Result<std::shared_ptr<const platform::File>> open(
+      size_t dest, const platform::File& root, const std::string& rel);
+  void forget();
+
+ private:
+  std::mutex mu_;
+  std::map<std::pair<size_t, std::string>, std::shared_ptr<const platform::File>> open_;
+};
+
 // One file as the pipeline copies it.
 struct fileJob {
   std::filesystem::path source;
@@ -218,8 +235,11 @@ class copyPipeline {
 
   const std::vector<hash::Algorithm>& algorithms() const { return algorithms_; }
   size_t destinations() const { return writers_.size(); }
+  // The folders the writers open; a copy forgets them after every batch.
+  folderCache& folders() { return folders_; }
 
  private:
+  folderCache folders_;
   std::vector<hash::Algorithm> algorithms_;
   std::shared_ptr<bufferPool> pool_;
   std::vector<std::unique_ptr<worker>> hashers_;
