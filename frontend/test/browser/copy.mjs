@@ -131,6 +131,8 @@ async function openPage() {
   });
   await page.goto(baseUrl);
   await page.waitForSelector('[data-drop-zone="copy-cards"]');
+  // The remembered settings are in place before anything is edited.
+  await page.waitForSelector('.copy-screen[data-settings-ready]');
   return { page, problems, sent };
 }
 
@@ -317,6 +319,11 @@ test('two cards to two backup drives reach PASSED, with copies, reports and ASC 
     }
   }
   const made = listFiles(reports);
+  const shown = [
+    ...(await page.locator('.result-report').allTextContents()),
+    ...(await page.locator('.copy-screen .panel-error').allTextContents()),
+  ];
+  assert.equal(made.length, 4, `report files in ${reports}: ${made.join(', ')}; the page shows ${shown.join(' | ')}`);
   assert.equal(made.filter((f) => f.endsWith('.pdf')).length, 2, made.join('\n'));
   assert.equal(made.filter((f) => f.endsWith('.json')).length, 2, made.join('\n'));
   assert.deepEqual(problems, []);

@@ -7,7 +7,7 @@ import { addDropListener } from '../../lib/dropzones';
 import { Result } from './Result';
 import { Run } from './Run';
 import { Setup } from './Setup';
-import { addDropped, dropDestinations, openScreen, stage } from './state';
+import { addDropped, dropDestinations, openScreen, settingsLoaded, stage } from './state';
 
 export function CopyScreen({ active }: { active: boolean }): JSX.Element {
   useEffect(() => {
@@ -25,7 +25,7 @@ export function CopyScreen({ active }: { active: boolean }): JSX.Element {
 
   const now = stage.value;
   return (
-    <section class="screen copy-screen" aria-label="Copy & Verify">
+    <section class="screen copy-screen" aria-label="Copy & Verify" data-settings-ready={settingsLoaded.value ? '' : undefined}>
       {now === 'setup' ? <Setup /> : now === 'run' ? <Run /> : <Result />}
     </section>
   );

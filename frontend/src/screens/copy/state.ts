@@ -162,22 +162,30 @@ export async function listDrives(): Promise<void> {
   }
 }
 
+export const settingsLoaded = signal(false);
+
 let opened = false;
+// Each answer is used as it comes, so a slow drive list does not hold back
+// the settings the operator is about to edit.
 export async function openScreen(): Promise<void> {
   if (opened) return;
   opened = true;
-  const [, naming, saved, stored] = await Promise.all([
-    listDrives(),
-    invoke<unknown>('NamingPresets').catch(() => []),
-    invoke<unknown>('CopyPresets').catch(() => []),
-    invoke<unknown>('CopySettings').catch(() => null),
-  ]);
-  namingPresets.value = Array.isArray(naming) ? (naming as NamingPreset[]) : [];
-  presets.value = Array.isArray(saved) ? (saved as CopyPreset[]) : [];
-  const s = normalizeCopySettings(stored);
+  const naming = invoke<unknown>('NamingPresets').then(
+    (answer) => (namingPresets.value = Array.isArray(answer) ? (answer as NamingPreset[]) : []),
+    () => (namingPresets.value = []),
+  );
+  void invoke<unknown>('CopyPresets').then(
+    (answer) => (presets.value = Array.isArray(answer) ? (answer as CopyPreset[]) : []),
+    () => (presets.value = []),
+  );
+  const stored = invoke<unknown>('CopySettings').catch(() => null);
+  void listDrives();
+  const [, raw] = await Promise.all([naming, stored]);
+  const s = normalizeCopySettings(raw);
   customNaming.value = !isPresetName(s.namingTemplate);
   saver.opened(s);
   settings.value = s;
+  settingsLoaded.value = true;
   installWatchers();
 }
 
