@@ -6,6 +6,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "appliance/data_folder.h"
 #include "base/format.h"
 #include "base/version.h"
 #include "cli/config_file.h"
@@ -77,9 +78,9 @@ std::string writeConfigShow(const appliance::AppPreferences &prefs,
   out += "Files:\n";
   out += fmt::format("  Copy & Verify settings: {}\n",
                      appliance::CopySettingsPath().string());
-  if (auto path = config::GetConfigPath()) {
-    out += fmt::format("  App preferences: {}\n", path->string());
-  }
+  // The file the programs read, which the data folder variable moves.
+  out += fmt::format("  App preferences: {}\n",
+                     appliance::appConfigPath().string());
   out += fmt::format("  Log file: {}\n", logger::DefaultLogPath().string());
   return out;
 }
