@@ -202,7 +202,7 @@ test('three dropped files make one card of 3 files; without a backup drive the f
   await page.waitForTimeout(100);
   assert.equal(await page.locator('.queue-card').count(), 2);
   await page.getByText('Choose at least one backup drive.').waitFor();
-  assert.equal(await page.getByRole('button', { name: 'Start copy & verify' }).isDisabled(), true);
+  assert.equal(await page.locator('.copy-screen').getByRole('button', { name: 'Start copy & verify' }).isDisabled(), true);
   // A file is refused as a backup destination, with the reason.
   await drop(page, 'copy-destinations', files('/m/x.mov'));
   await page.getByText('Drop a folder or drive as a backup destination, not a file.').waitFor();
@@ -219,12 +219,12 @@ test('with the template {date}_{reel}_{card} every card shows Reel and Card name
   const { page, problems } = await openPage();
   await drop(page, 'copy-cards', folders('/m/A001', '/m/A002'));
   await page.locator('.queue-card').nth(1).waitFor();
-  assert.equal(await page.getByLabel('Reel', { exact: true }).count(), 0);
-  await page.getByLabel('Name each copy').selectOption({ label: 'Custom pattern' });
-  await page.getByRole('textbox', { name: 'Pattern', exact: true }).fill('{date}_{reel}_{card}');
-  assert.equal(await page.getByLabel('Reel', { exact: true }).count(), 2);
-  assert.equal(await page.getByLabel('Card name', { exact: true }).count(), 2);
-  await page.getByRole('textbox', { name: 'Pattern', exact: true }).fill('');
+  assert.equal(await page.locator('.copy-screen').getByLabel('Reel', { exact: true }).count(), 0);
+  await page.locator('.copy-screen').getByLabel('Name each copy').selectOption({ label: 'Custom pattern' });
+  await page.locator('.copy-screen').getByRole('textbox', { name: 'Pattern', exact: true }).fill('{date}_{reel}_{card}');
+  assert.equal(await page.locator('.copy-screen').getByLabel('Reel', { exact: true }).count(), 2);
+  assert.equal(await page.locator('.copy-screen').getByLabel('Card name', { exact: true }).count(), 2);
+  await page.locator('.copy-screen').getByRole('textbox', { name: 'Pattern', exact: true }).fill('');
   await page.getByText('Type a pattern for the folder names, or choose a preset above.').waitFor();
   assert.deepEqual(problems, []);
   await page.close();
@@ -239,9 +239,9 @@ test('sha256 alone with ASC MHL on sends writeMhl false', async (t) => {
   const { page, problems, sent } = await openPage();
   await drop(page, 'copy-cards', folders(card));
   await drop(page, 'copy-destinations', folders(dest));
-  await page.getByRole('tab', { name: /Checksums/ }).click();
-  await page.getByLabel('sha256').check();
-  await page.getByLabel('xxh64').uncheck();
+  await page.locator('.copy-screen').getByRole('tab', { name: /Checksums/ }).click();
+  await page.locator('.copy-screen').getByLabel('sha256').check();
+  await page.locator('.copy-screen').getByLabel('xxh64').uncheck();
   await page.getByText('ASC MHL needs xxHash, MD5 or SHA-1.').waitFor();
   await page.waitForFunction(() => !document.body.textContent.includes('Checking the drives…'), null, { timeout: 20000 });
   const checks = sent.filter((b) => b.method === 'CheckCopy');
@@ -256,10 +256,10 @@ test('copy-settings.json changes about 600 ms after an edit', async (t) => {
   if (!present.has('SaveCopySettings')) return t.skip('SaveCopySettings is not in this backend yet');
   const { page, problems } = await openPage();
   const file = path.join(dataDir, 'copy-settings.json');
-  await page.getByRole('tab', { name: 'Job details' }).click();
+  await page.locator('.copy-screen').getByRole('tab', { name: 'Job details' }).click();
   const before = existsSync(file) ? readFileSync(file, 'utf8') : '';
   const typed = Date.now();
-  await page.getByLabel('Project').fill('Night shoot');
+  await page.locator('.copy-screen').getByLabel('Project').fill('Night shoot');
   let changedAt = 0;
   while (Date.now() - typed < 5000) {
     if (existsSync(file) && readFileSync(file, 'utf8') !== before) {
@@ -288,15 +288,15 @@ test('two cards to two backup drives reach PASSED, with copies, reports and ASC 
   const { page, problems } = await openPage();
   await drop(page, 'copy-cards', folders(...cards));
   await drop(page, 'copy-destinations', folders(...dests));
-  await page.getByRole('tab', { name: 'Job details' }).click();
-  await page.getByLabel('Report folder').fill(reports);
-  await page.getByRole('tab', { name: /Folder names/ }).click();
+  await page.locator('.copy-screen').getByRole('tab', { name: 'Job details' }).click();
+  await page.locator('.copy-screen').getByLabel('Report folder').fill(reports);
+  await page.locator('.copy-screen').getByRole('tab', { name: /Folder names/ }).click();
   // The preview tags: one per card and destination.
   await page.waitForFunction(() => document.querySelectorAll('.preview-tag').length === 4, null, { timeout: 20000 });
   assert.deepEqual(new Set(await page.locator('.preview-tag').allTextContents()), new Set(['New folder']));
-  const start = page.getByRole('button', { name: 'Start copy & verify' });
+  const start = page.locator('.copy-screen').getByRole('button', { name: 'Start copy & verify' });
   await page.waitForFunction(
-    () => [...document.querySelectorAll('button')].some((b) => b.textContent === 'Start copy & verify' && !b.disabled),
+    () => [...document.querySelectorAll('.copy-screen button')].some((b) => b.textContent === 'Start copy & verify' && !b.disabled),
     null,
     { timeout: 20000 },
   );
@@ -342,13 +342,13 @@ test('cancel during the second card: CANCELLED, the first card kept and verified
   await drop(page, 'copy-cards', folders(first, second));
   await drop(page, 'copy-destinations', folders(dest));
   await page.waitForFunction(
-    () => [...document.querySelectorAll('button')].some((b) => b.textContent === 'Start copy & verify' && !b.disabled),
+    () => [...document.querySelectorAll('.copy-screen button')].some((b) => b.textContent === 'Start copy & verify' && !b.disabled),
     null,
     { timeout: 20000 },
   );
-  await page.getByRole('button', { name: 'Start copy & verify' }).click();
+  await page.locator('.copy-screen').getByRole('button', { name: 'Start copy & verify' }).click();
   await page.locator('.run-card', { hasText: 'B002' }).waitFor({ timeout: 60000 });
-  await page.getByRole('button', { name: 'Cancel copy' }).click();
+  await page.locator('.copy-screen').getByRole('button', { name: 'Cancel copy' }).click();
   await page.getByRole('dialog', { name: 'Cancel this copy?' }).getByRole('button', { name: 'Cancel copy' }).click();
   await page.locator('.verdict-word').waitFor({ timeout: 120000 });
   assert.equal(await page.locator('.verdict-word').textContent(), 'CANCELLED');
