@@ -14,7 +14,8 @@ bool takesNoArguments(const std::string& m) {
   return m == "Capabilities" || m == "ActiveJobs" || m == "CancelActiveJobs" ||
          m == "ChooseLogoFile" || m == "ListDrives" || m == "NamingPresets" ||
          m == "CopyPresets" || m == "CopySettings" || m == "AppPreferences" ||
-         m == "SupportInfo" || m == "ExportSupportInfo";
+         m == "SupportInfo" || m == "ExportSupportInfo" || m == "AppInfo" ||
+         m == "CheckForUpdates" || m == "ArchiveFolders" || m == "ArchiveDefaultExclusions";
 }
 
 TEST(BadInput, EveryMethodAnswersAnErrorAndTheProcessGoesOn) {
@@ -35,6 +36,10 @@ TEST(BadInput, EveryMethodAnswersAnErrorAndTheProcessGoesOn) {
                         method == "SelectFolder" || method == "GetOperation" ||
                         method == "CancelOperation" || method == "DeleteCopyPreset";
       auto r = desk.d().Call(method, args);
+      if (args == huge && method == "ArchiveHasMHLHistory") {
+        EXPECT_TRUE(r) << method;  // a path too long to exist has no history
+        continue;
+      }
       // A long title is still a title; deleting an id no preset has
       // answers the presets as they are.
       if (args == huge && textMethod &&

@@ -55,6 +55,9 @@ Dispatcher::Dispatcher(std::shared_ptr<DesktopBindings> bindings,
   RegisterOperationMethods(table_);
   RegisterJobMethods(table_);
   RegisterSettingsMethods(table_);
+  RegisterAppMethods(table_);
+  RegisterArchiveMethods(table_);
+  RegisterFileManagerMethods(table_);
   RegisterCopyMethods(table_);
   if (extra) extra(table_);
 }

@@ -66,6 +66,9 @@ void RegisterDialogMethods(MethodTable& t);
 void RegisterOperationMethods(MethodTable& t);
 void RegisterJobMethods(MethodTable& t);
 void RegisterSettingsMethods(MethodTable& t);
+void RegisterAppMethods(MethodTable& t);
+void RegisterArchiveMethods(MethodTable& t);
+void RegisterFileManagerMethods(MethodTable& t);
 void RegisterCopyMethods(MethodTable& t);
 
 class Dispatcher {
