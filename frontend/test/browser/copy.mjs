@@ -112,6 +112,9 @@ after(async () => {
 const queueReady = () => ['CheckCopy', 'StartCopyQueue', 'GetCopyQueue'].every((m) => present.has(m));
 
 async function openPage() {
+  // The page remembers the copy choices of the test before; each test starts
+  // from the defaults.
+  rmSync(path.join(dataDir, 'copy-settings.json'), { force: true });
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
