@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "archive/compare.h"
+#include "archive/paths.h"
 #include "archive/store.h"
 #include "hash/algorithm.h"
 
@@ -25,7 +26,7 @@ struct buildState {
     if (result.LeftOut.size() < kMaxLeftOut) {
       Finding f;
       f.Class = cls;
-      f.Path = path;
+      f.Path = findingPath(path);
       f.Detail = std::move(detail);
       result.LeftOut.push_back(std::move(f));
     }

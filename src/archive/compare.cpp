@@ -53,6 +53,7 @@ findingsWriter::~findingsWriter() {
 base::Status findingsWriter::write(const Finding& f) {
   if (!file_) {
     if (auto st = platform::MakeFolders(checksDir_, 0700); !st) return st;
+    if (auto st = platform::CheckOwnFolder(checksDir_); !st) return st;
     auto file = platform::AppendFile::Open(path_, 0600);
     if (!file) return std::unexpected(file.error());
     file_ = std::move(*file);
@@ -174,6 +175,7 @@ base::Status checker::record(Finding f) {
   else if (k == "unreadable") ++c.Unreadable;
   else if (k == "online_only") ++c.OnlineOnly;
   else if (k == "link") ++c.Links;
+  f.Path = findingPath(f.Path);
   return p_.findings->write(f);
 }
 

@@ -1,5 +1,6 @@
 #include "archive/paths.h"
 
+#include "base/format.h"
 #include "mhl/text.h"
 
 namespace tallyvane::archive {
@@ -49,6 +50,10 @@ bool isUnder(std::string_view path, std::string_view folder) {
   if (folder.empty()) return true;
   if (folder.size() >= path.size() || path[folder.size()] != '/') return false;
   return samePath(path.substr(0, folder.size()), folder);
+}
+
+std::string findingPath(std::string_view path) {
+  return base::ValidUTF8(path) ? std::string(path) : base::Quote(path);
 }
 
 }  // namespace tallyvane::archive

@@ -39,6 +39,12 @@ base::Status MakeHistoryFolder(const fs::path& dir) {
     if (!parent) return std::unexpected(parent.error());
     auto made = platform::MkdirAt(*parent, dir.filename().string(), 0755);
     if (!made && made.error().Errno() != EEXIST) return made;
+    if (made) {
+      // mkdir masked the bits with the umask; the history folder is 0755
+      // whatever the umask, like every folder the program makes for itself.
+      auto folder = platform::OpenFolderBeneath(*parent, dir.filename().string(), false);
+      if (folder) (void)folder->Chmod(0755);
+    }
     info = platform::Lstat(dir);
   }
   if (!info) return std::unexpected(info.error());

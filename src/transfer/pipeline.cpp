@@ -124,7 +124,9 @@ openedRoots openRoots(const std::vector<fs::path>& roots) {
 }
 
 base::Result<platform::File> openDestFolder(const platform::File& root, const std::string& rel) {
-  return platform::OpenFolderBeneath(root, rel, true, 0755);
+  // The copy makes each folder with its source's bits first; one missing
+  // here went away meanwhile and comes back private.
+  return platform::OpenFolderBeneath(root, rel, true, 0700);
 }
 
 namespace {

@@ -120,7 +120,7 @@ struct openedRoots {
 };
 openedRoots openRoots(const std::vector<std::filesystem::path>& roots);
 
-// Opens the folder `rel` below `root`, creating missing folders (mode 0755);
+// Opens the folder `rel` below `root`, creating missing folders (mode 0700);
 // a link on the way fails with "PATH is a symbolic link; nothing is written
 // through links", a file with "mkdir PATH: not a directory".
 [[nodiscard]] base::Result<platform::File> openDestFolder(const platform::File& root,
