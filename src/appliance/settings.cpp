@@ -163,8 +163,16 @@ CopySettings parseCopySettings(std::string_view text) {
 CopySettings loadCopySettings() {
   std::lock_guard lock(copySettingsLock());
   CopySettings settings;
-  if (auto text = safeio::ReadFileShared(copySettingsPath()))
-    settings = parseCopySettings(*text);
+  // The settings are a few hundred bytes; a larger file is damaged and is
+  // never read, and the defaults hold, as for any damaged file.
+  constexpr int64_t kMaxCopySettings = 1 << 20;
+  const std::filesystem::path path = copySettingsPath();
+  auto info = platform::Stat(path);
+  if (info && info->size <= kMaxCopySettings) {
+    auto text = safeio::ReadFileShared(path);
+    if (text && static_cast<int64_t>(text->size()) <= kMaxCopySettings)
+      settings = parseCopySettings(*text);
+  }
   settings.DefaultReportFolder = defaultReportFolder().string();
   return settings;
 }
@@ -196,24 +204,25 @@ reports::Details reportDetails(const JobDetails &details) {
 reports::SaveAllResult SaveReportFiles(std::string_view folder,
                                        const reports::Report &report,
                                        std::vector<reports::Format> formats) {
+  // A folder the user named, typed or chosen in the settings, is reached
+  // as named, links and all; the default one lies beneath the home folder,
+  // which counts as named. Below that, links are refused before anything
+  // is made, and missing report folders are made by the save.
   std::string dir = base::TrimmedCopy(folder);
-  if (dir.empty())
-    dir = ReportFolder().string();
+  if (dir.empty()) {
+    std::string chosen = base::TrimmedCopy(loadCopySettings().ReportFolder);
+    dir = chosen.empty() ? defaultReportFolder().string() : chosen;
+  }
+  const bool named = dir != defaultReportFolder().string();
   reports::SaveAllResult result;
   auto info = platform::Stat(dir);
   if (info && !info->IsFolder()) {
     result.Status = base::Fail(fmt::format("{} is a file, not a folder", dir));
     return result;
   }
-  if (!info && info.error().Errno() == ENOENT) {
-    if (auto made = platform::MakeFolders(dir, 0755); !made) {
-      result.Status = base::Fail(base::Error::Wrap(
-          fmt::format("the report folder {} could not be created", dir),
-          made.error()));
-      return result;
-    }
-  }
-  result = reports::SaveAll(dir, report, std::move(formats));
+  result = reports::SaveAll(dir, report, std::move(formats),
+                            named ? std::filesystem::path(dir)
+                                  : std::filesystem::path());
   if (!result.Status) {
     result.Status = base::Fail(base::Error::Wrap(
         fmt::format("the report could not be saved in {}", dir),

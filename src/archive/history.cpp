@@ -17,6 +17,11 @@ std::string Note(int64_t line, bool cutShort) {
          " and was skipped.";
 }
 
+// A history line longer than this is taken as damaged, as a baseline or
+// findings line is, so a reader never holds more than one line of this
+// size whatever the file holds.
+constexpr size_t kMaxHistoryLine = 16 * 1024 * 1024;
+
 std::optional<Record> DecodeLine(std::string_view line) {
   auto json = base::ParseJson(line);
   if (!json) return std::nullopt;
@@ -47,6 +52,7 @@ HistoryRead readHistory(const std::string& path) {
   std::string pending;
   std::vector<uint8_t> buf(64 * 1024);
   int64_t lineNo = 0;
+  bool skipping = false;  // inside a line too long to be a record
   auto handle = [&](std::string_view line, bool lastWithoutFeed) {
     ++lineNo;
     if (base::TrimSpace(line).empty()) return;
@@ -63,14 +69,33 @@ HistoryRead readHistory(const std::string& path) {
       return out;
     }
     if (*n == 0) break;
-    pending.append(reinterpret_cast<const char*>(buf.data()), *n);
-    size_t start = 0;
-    for (size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
-      handle(std::string_view(pending).substr(start, nl - start), false);
+    std::string_view chunk(reinterpret_cast<const char*>(buf.data()), *n);
+    for (size_t nl; (nl = chunk.find('\n')) != std::string_view::npos;
+         chunk.remove_prefix(nl + 1)) {
+      if (skipping) {
+        ++lineNo;
+        out.notes.push_back(Note(lineNo, false));
+      } else {
+        pending.append(chunk.substr(0, nl));
+        handle(pending, false);
+      }
+      pending.clear();
+      skipping = false;
     }
-    pending.erase(0, start);
+    if (skipping) continue;
+    pending.append(chunk);
+    if (pending.size() > kMaxHistoryLine) {
+      // Longer than any record: damaged, and never held whole.
+      pending.clear();
+      pending.shrink_to_fit();
+      skipping = true;
+    }
   }
-  if (!pending.empty()) handle(pending, true);
+  if (skipping) {
+    out.notes.push_back(Note(++lineNo, true));
+  } else if (!pending.empty()) {
+    handle(pending, true);
+  }
   return out;
 }
 

@@ -204,9 +204,11 @@ base::Result<archive::Folder> Store::readFolder(const std::string& id) const {
   }
   auto file = platform::OpenRegular(folderDir(id) + "/folder.json", /*follow_links=*/false);
   if (!file) return std::unexpected(file.error());
-  auto text = file->ReadAll();
-  if (!text) return std::unexpected(text.error());
-  auto json = base::ParseJson(*text);
+  // Settings with thousands of exclusions and unwatched paths stay far
+  // below this; a larger file is damaged and is never read whole.
+  auto text = readCapped(*file, 16 * 1024 * 1024);
+  base::Result<nlohmann::json> json =
+      text ? base::ParseJson(*text) : base::Result<nlohmann::json>(std::unexpected(text.error()));
   base::Result<archive::Folder> folder =
       json ? DecodeFolder(*json) : base::Result<archive::Folder>(std::unexpected(json.error()));
   if (!folder) {

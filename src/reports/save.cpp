@@ -162,13 +162,16 @@ std::string freeStem(const std::filesystem::path& folder, const Report& report,
 }
 
 SaveAllResult SaveAll(const std::filesystem::path& folder, const Report& report,
-                      std::vector<Format> formats) {
+                      std::vector<Format> formats, const std::filesystem::path& given) {
   if (formats.empty()) formats = DefaultFormats();
   std::string stem = freeStem(folder, report, formats);
   SaveAllResult result;
   for (const auto& format : formats) {
     std::filesystem::path path = folder / (stem + "." + format);
-    result.Status = Save(path, report, format);
+    result.Status = safeio::WriteBelow(given, path, kReportFileMode, kReportFolderMode,
+                                       [&](platform::File& file) {
+                                         return Write(FileSink(file), report, format);
+                                       });
     if (!result.Status) return result;
     result.Paths.push_back(std::move(path));
   }
