@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "archive/compare.h"
-#include "archive/paths.h"
 #include "archive/store.h"
 #include "hash/algorithm.h"
 
@@ -26,7 +25,7 @@ struct buildState {
     if (result.LeftOut.size() < kMaxLeftOut) {
       Finding f;
       f.Class = cls;
-      f.Path = findingPath(path);
+      f.Path = path;
       f.Detail = std::move(detail);
       result.LeftOut.push_back(std::move(f));
     }
