@@ -13,6 +13,7 @@
 #include "archive/store.h"
 #include "base/format.h"
 #include "base/json.h"
+#include "base/json_value.h"
 #include "platform/scheduler.h"
 
 namespace tallyvane::appliance {
@@ -61,6 +62,14 @@ void WriteJson(base::JsonWriter& w, const ArchiveOverview& o);
 void WriteJson(base::JsonWriter& w, const ArchiveHistoryPage& p);
 void WriteJson(base::JsonWriter& w, const ArchiveScheduleResult& r);
 void WriteJson(base::JsonWriter& w, const ArchiveJobStatus& s);
+
+// Readers of the page's archive requests, as DecodeHashRequest
+// (hash_service.h); the archive reads its own FindingQuery and Schedule
+// (archive::DecodeFindingQuery, archive::DecodeSchedule). A FolderSpec
+// without "exclude" (or with null) takes the default exclusions; an empty
+// list means none.
+base::Result<archive::FolderSpec> DecodeFolderSpec(const base::JsonValue& v);
+base::Result<ArchiveJobRequest> DecodeArchiveJobRequest(const base::JsonValue& v);
 
 // The runner the facade's timer entries use: systemctl unless a test set
 // another. Process-wide; set it before any thread uses the facade.

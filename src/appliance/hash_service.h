@@ -13,6 +13,7 @@
 #include "base/error.h"
 #include "base/format.h"
 #include "base/json.h"
+#include "base/json_value.h"
 #include "hash/algorithm.h"
 
 namespace tallyvane::appliance {
@@ -53,6 +54,13 @@ struct BatchHashResponse {
 void WriteJson(base::JsonWriter &w, const HashResult &result);
 void WriteJson(base::JsonWriter &w, const HashResponse &response);
 void WriteJson(base::JsonWriter &w, const BatchHashResponse &response);
+
+// Readers of the requests the page sends as JSON: keys not named here are
+// ignored, a missing key or null keeps the empty value, and a value of the
+// wrong type fails with "json: field "key" of Record must be ..." (never a
+// throw).
+base::Result<HashRequest> DecodeHashRequest(const base::JsonValue &v);
+base::Result<BatchHashRequest> DecodeBatchHashRequest(const base::JsonValue &v);
 
 // (source, bytes done, bytes total, whole job): the counts are those of the
 // one file named by the source, or of the whole operation.

@@ -15,6 +15,7 @@
 #include "base/error.h"
 #include "base/format.h"
 #include "base/json.h"
+#include "base/json_value.h"
 #include "hash/algorithm.h"
 
 namespace tallyvane::appliance {
@@ -68,6 +69,14 @@ struct EvidenceExportResponse {
 void WriteJson(base::JsonWriter &w, const ManifestGenerateResponse &r);
 void WriteJson(base::JsonWriter &w, const ManifestVerifyResponse &r);
 void WriteJson(base::JsonWriter &w, const EvidenceExportResponse &r);
+
+// Readers of the page's requests, as DecodeHashRequest (hash_service.h).
+base::Result<ManifestGenerateRequest>
+DecodeManifestGenerateRequest(const base::JsonValue &v);
+base::Result<ManifestVerifyRequest>
+DecodeManifestVerifyRequest(const base::JsonValue &v);
+base::Result<EvidenceExportRequest>
+DecodeEvidenceExportRequest(const base::JsonValue &v);
 
 // The checksum-list writer hook: the hashing core's writer unless replaced.
 using ManifestWriterFunc = std::function<base::Status(

@@ -15,6 +15,7 @@
 #include "base/error.h"
 #include "base/format.h"
 #include "base/json.h"
+#include "base/json_value.h"
 #include "mhl/result.h"
 #include "reports/report.h"
 
@@ -49,6 +50,8 @@ struct ReportResponse {
 };
 
 void WriteJson(base::JsonWriter &w, const ReportResponse &response);
+// The page's report request, as DecodeHashRequest (hash_service.h).
+base::Result<ReportRequest> DecodeReportRequest(const base::JsonValue &v);
 
 // The command line's form: the output file is trusted as typed (an
 // extension is appended when missing), only its folder is checked.

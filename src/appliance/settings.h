@@ -14,6 +14,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "base/json_value.h"
 #include "reports/report.h"
 #include "reports/save.h"
 
@@ -50,6 +51,8 @@ struct CopySettings {
 
 // Keys project, client, operator, note.
 void WriteJson(base::JsonWriter &w, const JobDetails &details);
+// Job details as the page sends them, as DecodeHashRequest (hash_service.h).
+base::Result<JobDetails> DecodeJobDetails(const base::JsonValue &v);
 
 // Held by loadAppPreferences and by the preferences writer; held by
 // loadCopySettings and by the copy-settings writer. Never both at once.

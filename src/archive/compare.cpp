@@ -9,6 +9,7 @@
 #include "archive/store.h"
 #include "archive/texts.h"
 #include "base/json.h"
+#include "base/json_read.h"
 #include "platform/folders.h"
 
 namespace tallyvane::archive {

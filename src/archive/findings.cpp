@@ -9,6 +9,7 @@
 #include "archive/paths.h"
 #include "archive/store.h"
 #include "base/json.h"
+#include "base/json_read.h"
 #include "platform/files.h"
 
 namespace tallyvane::archive {

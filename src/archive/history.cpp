@@ -5,6 +5,7 @@
 #include "archive/locks.h"
 #include "base/format.h"
 #include "base/json.h"
+#include "base/json_read.h"
 #include "platform/append_file.h"
 #include "platform/process.h"
 

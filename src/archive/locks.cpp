@@ -6,6 +6,7 @@
 #include "archive/errors.h"
 #include "base/format.h"
 #include "base/json.h"
+#include "base/json_read.h"
 #include "platform/locks.h"
 
 namespace tallyvane::archive {

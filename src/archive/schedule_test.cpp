@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/test_support.h"
+#include "base/json_read.h"
 
 namespace tallyvane::archive {
 namespace {

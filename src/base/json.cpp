@@ -156,23 +156,4 @@ JsonWriter& JsonWriter::Strings(const std::vector<std::string>& values, bool nul
   return EndArray();
 }
 
-Result<nlohmann::json> ParseJson(std::string_view text) {
-  try {
-    return nlohmann::json::parse(text.begin(), text.end(), nullptr, true, false);
-  } catch (const nlohmann::json::exception& e) {
-    return Fail(std::string("invalid JSON: ") + e.what());
-  }
-}
-
-Status RequireKnownFields(const nlohmann::json& object,
-                          std::initializer_list<std::string_view> known) {
-  if (!object.is_object()) return Fail("json: expected an object");
-  for (auto it = object.begin(); it != object.end(); ++it) {
-    bool found = false;
-    for (auto k : known) found = found || k == it.key();
-    if (!found) return Fail("json: unknown field " + Quote(it.key()));
-  }
-  return {};
-}
-
 }  // namespace tallyvane::base

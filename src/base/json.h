@@ -1,17 +1,14 @@
-// JSON: an ordered writer whose output matches Go's encoding/json (key order
-// as written, two-space indentation or compact, optional HTML escaping of
-// < > &), and strict reading over nlohmann/json that refuses unknown fields.
+// JSON writing: an ordered writer whose output matches Go's encoding/json
+// (key order as written, two-space indentation or compact, optional HTML
+// escaping of < > &). Reading lives in base/json_read.h, so the parser's large
+// header reaches only the files that read JSON.
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
-
-#include "base/error.h"
 
 namespace tallyvane::base {
 
@@ -64,13 +61,5 @@ class JsonWriter {
 
 // A JSON string literal with Go's escaping rules.
 std::string JsonQuote(std::string_view s, bool escape_html = true);
-
-// Parses text strictly: exactly one JSON value, no trailing data, no comments.
-Result<nlohmann::json> ParseJson(std::string_view text);
-
-// Refuses the first member of `object` whose key is not in `known`, with
-// Go's text: json: unknown field "x".
-Status RequireKnownFields(const nlohmann::json& object,
-                          std::initializer_list<std::string_view> known);
 
 }  // namespace tallyvane::base

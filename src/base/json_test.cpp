@@ -40,16 +40,5 @@ TEST(JsonWriter, DoublesUseGoForms) {
   EXPECT_EQ(one(1e21), "1e+21");
 }
 
-TEST(StrictJson, RefusesUnknownFieldsAndTrailingData) {
-  auto j = ParseJson(R"({"name":"x","extra":1})");
-  ASSERT_TRUE(j.has_value());
-  auto st = RequireKnownFields(*j, {"name"});
-  ASSERT_FALSE(st.has_value());
-  EXPECT_EQ(st.error().Message(), R"(json: unknown field "extra")");
-  EXPECT_TRUE(RequireKnownFields(*j, {"name", "extra"}).has_value());
-  EXPECT_FALSE(ParseJson("{} {}").has_value());
-  EXPECT_FALSE(ParseJson("{/*c*/}").has_value());
-}
-
 }  // namespace
 }  // namespace tallyvane::base

@@ -10,6 +10,7 @@
 
 #include "base/format.h"
 #include "base/json.h"
+#include "base/json_read.h"
 #include "cli/cli_test_support.h"
 #include "transfer/drives.h"
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/json_read.h"
 #include "config/codec.h"
 #include "config/fields.h"
 #include "config/tree_reader.h"

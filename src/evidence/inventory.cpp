@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+#include "base/json_read.h"
+
 namespace tallyvane::evidence {
 namespace {
 

@@ -10,6 +10,7 @@
 
 #include "base/format.h"
 #include "base/json.h"
+#include "base/json_read.h"
 #include "mhl/format.h"
 #include "mhl/lock.h"
 #include "mhl/parse.h"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
+#include "base/json_read.h"
 #include "reports/report.h"
 #include "reports/test_support.h"
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "base/json_read.h"
 #include "base/testing.h"
 #include "reports/copy_report.h"
 #include "reports/test_support.h"

@@ -1,0 +1,83 @@
+// The running jobs behind the activity bar: read at start, taken from every
+// jobs-changed event, and read again 500 ms after each read while something
+// runs and 2.5 s after each read when idle.
+
+import { signal } from '@preact/signals';
+import { normalizeJobs, type ActiveJobsStatus } from './backend';
+import { MissingMethodError, invoke } from './transport';
+
+export const busyPollMs = 500;
+export const idlePollMs = 2500;
+
+export class ActivityPoller {
+  readonly status = signal<ActiveJobsStatus>({ running: false, writing: false, closing: false, jobs: [] });
+  // False once the backend turned out to have no ActiveJobs.
+  readonly available = signal(true);
+  private timer: ReturnType<typeof setTimeout> | null = null;
+  private inFlight = false;
+  private requested = 0;
+  private applied = 0;
+  private stopped = true;
+
+  constructor(private readonly read: () => Promise<ActiveJobsStatus> = rawActiveJobs) {}
+
+  start(): void {
+    if (!this.stopped) return;
+    this.stopped = false;
+    void this.refresh();
+  }
+
+  stop(): void {
+    this.stopped = true;
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
+  }
+
+  // An event carries the new list; it is newer than any read in flight.
+  takeEvent(payload: unknown): void {
+    this.applied = this.requested;
+    this.status.value = normalizeJobs(payload);
+    this.schedule();
+  }
+
+  // Reads now (unless a read is outstanding) and plans the next read.
+  async refresh(): Promise<void> {
+    if (this.inFlight) return;
+    this.inFlight = true;
+    const ticket = ++this.requested;
+    try {
+      const status = await this.read();
+      if (ticket > this.applied) {
+        this.applied = ticket;
+        this.status.value = status;
+      }
+      this.available.value = true;
+    } catch (err) {
+      if (err instanceof MissingMethodError) this.available.value = false;
+      // Other failures keep the last list until the next tick.
+    } finally {
+      this.inFlight = false;
+      this.schedule();
+    }
+  }
+
+  private schedule(): void {
+    if (this.stopped) return;
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = setTimeout(
+      () => {
+        this.timer = null;
+        void this.refresh();
+      },
+      this.status.value.running ? busyPollMs : idlePollMs,
+    );
+  }
+}
+
+// ActiveJobs without the idle fallback, so the poller can tell a missing
+// method from an idle backend.
+async function rawActiveJobs(): Promise<ActiveJobsStatus> {
+  return normalizeJobs(await invoke('ActiveJobs'));
+}
+
+export const activity = new ActivityPoller();

@@ -1,0 +1,356 @@
+// The archive state shared by the Archive screen, the copy result and the
+// frame: the overview of watched folders, the one archive job being
+// followed, the folders still queued in a check-all run and the outcomes.
+
+import { computed, signal } from '@preact/signals';
+import { archiveUnavailable, backend } from './backend';
+import { formatCount } from './formats';
+import { errorText, invoke } from './transport';
+
+export interface ArchiveCounts {
+  changed?: number;
+  possiblyCorrupted?: number;
+  missing?: number;
+  new?: number;
+  moved?: number;
+  unreadable?: number;
+  onlineOnly?: number;
+  links?: number;
+}
+
+export interface CheckSummary {
+  id?: string;
+  folderId?: string;
+  folderName?: string;
+  trigger?: string;
+  finishedAt?: string;
+  verdict?: string;
+  complete?: boolean;
+  cancelled?: boolean;
+  reason?: string;
+  counts?: ArchiveCounts;
+  message?: string;
+}
+
+export interface WatchedFolder {
+  folder: { id: string; name: string; root: string; [key: string]: unknown };
+  baselineFiles?: number;
+  baselineBytes?: number;
+  problem?: string;
+  lastCheck?: CheckSummary;
+  lastRan?: CheckSummary;
+  open?: ArchiveCounts;
+  running?: unknown;
+  interrupted?: string;
+  nextCheck?: string;
+  overdue?: boolean;
+  dueSince?: string;
+  notes?: string[];
+}
+
+export interface ArchiveOverview {
+  folders: WatchedFolder[];
+  overdue: number;
+  notes?: string[];
+}
+
+export interface ArchiveJobStatus {
+  id: string;
+  kind: string;
+  folderId?: string;
+  state: string;
+  progress?: Record<string, unknown>;
+  summary?: CheckSummary;
+  build?: Record<string, unknown>;
+  error?: string;
+  completedAt?: string;
+  cancelRequested?: boolean;
+}
+
+export interface ArchiveOutcome {
+  folderId: string;
+  name: string;
+  tone: 'danger' | 'warning' | 'info' | 'success';
+  word: string;
+  text: string;
+}
+
+export const overviewMs = 10_000;
+export const hiddenOverviewMs = 30_000;
+export const jobPollMs = 500;
+
+export function openFindings(counts: ArchiveCounts | undefined): number {
+  if (!counts) return 0;
+  return (
+    (counts.changed ?? 0) +
+    (counts.possiblyCorrupted ?? 0) +
+    (counts.missing ?? 0) +
+    (counts.new ?? 0) +
+    (counts.moved ?? 0)
+  );
+}
+
+function normalizeOverview(raw: unknown): ArchiveOverview {
+  const r = (raw ?? {}) as Record<string, unknown>;
+  const folders = Array.isArray(r.folders)
+    ? (r.folders as unknown[]).filter(
+        (f): f is WatchedFolder =>
+          f !== null && typeof f === 'object' && typeof (f as WatchedFolder).folder?.id === 'string',
+      )
+    : [];
+  const overview: ArchiveOverview = { folders, overdue: typeof r.overdue === 'number' ? r.overdue : 0 };
+  if (Array.isArray(r.notes)) overview.notes = r.notes.filter((n): n is string => typeof n === 'string');
+  return overview;
+}
+
+const finishedStates = new Set(['completed', 'failed', 'cancelled', 'busy']);
+
+export function jobFinished(job: ArchiveJobStatus): boolean {
+  return Boolean(job.completedAt) || finishedStates.has(job.state);
+}
+
+// The sentence an archive check ends with, from the job's final status.
+export function checkOutcome(job: ArchiveJobStatus, name: string): ArchiveOutcome {
+  const folderId = job.folderId ?? '';
+  if (job.state === 'busy') {
+    return {
+      folderId,
+      name,
+      tone: 'warning',
+      word: 'Busy',
+      text: `${name} is already being checked somewhere else: ${job.error ?? ''}`.trimEnd(),
+    };
+  }
+  if (job.state === 'cancelled') {
+    return {
+      folderId,
+      name,
+      tone: 'warning',
+      word: 'Incomplete',
+      text: `The check of ${name} was cancelled. It is recorded as incomplete, not as a clean result.`,
+    };
+  }
+  const summary = job.summary;
+  if (!summary) {
+    return {
+      folderId,
+      name,
+      tone: 'danger',
+      word: 'Failed',
+      text: `The check of ${name} failed: ${job.error?.trim() ? job.error : 'no result'}`,
+    };
+  }
+  const sentence = summary.message ?? '';
+  switch (summary.verdict) {
+    case 'clean':
+      return { folderId, name, tone: 'success', word: 'Clean', text: sentence };
+    case 'findings':
+      return (summary.counts?.possiblyCorrupted ?? 0) > 0
+        ? { folderId, name, tone: 'danger', word: 'Possibly corrupted', text: sentence }
+        : { folderId, name, tone: 'warning', word: 'Findings waiting', text: sentence };
+    case 'not_available':
+      return { folderId, name, tone: 'warning', word: 'Not connected', text: sentence };
+    default:
+      return { folderId, name, tone: 'warning', word: 'Incomplete', text: sentence };
+  }
+}
+
+// What the frame says about scheduled checks while the Archive view is hidden.
+export function scheduledSummary(overview: ArchiveOverview): string[] {
+  const lines: string[] = [];
+  const found = overview.folders.filter(
+    (f) => f.lastRan?.trigger === 'scheduled' && f.lastRan.verdict === 'findings' && openFindings(f.open) > 0,
+  );
+  if (found.length === 1) {
+    const f = found[0]!;
+    const open = openFindings(f.open);
+    const corrupt = f.open?.possiblyCorrupted ?? 0;
+    lines.push(
+      `The last scheduled check of ${f.folder.name} found ${formatCount(open, 'file that needs', 'files that need')} a decision` +
+        (corrupt > 0 ? `, ${corrupt} of them possibly corrupted.` : '.'),
+    );
+  } else if (found.length > 1) {
+    lines.push(`The last scheduled checks found problems in ${found.map((f) => f.folder.name).join(', ')}.`);
+  }
+  const overdue = overview.folders.filter((f) => f.overdue);
+  if (overdue.length === 1) lines.push(`The scheduled check of ${overdue[0]!.folder.name} is overdue.`);
+  else if (overdue.length > 1) lines.push(`Scheduled checks are overdue for ${overdue.map((f) => f.folder.name).join(', ')}.`);
+  return lines;
+}
+
+export interface ArchiveDeps {
+  readOverview: () => Promise<unknown>;
+  call: (method: string, ...args: unknown[]) => Promise<unknown>;
+  sleep: (ms: number) => Promise<void>;
+  hidden: () => boolean;
+  focused: () => boolean;
+}
+
+const defaultDeps: ArchiveDeps = {
+  readOverview: () => backend.archiveFolders(),
+  call: (method, ...args) => invoke(method, ...args),
+  sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
+  hidden: () => typeof document !== 'undefined' && document.hidden,
+  focused: () => typeof document === 'undefined' || document.hasFocus(),
+};
+
+export class ArchiveState {
+  readonly overview = signal<ArchiveOverview | null>(null);
+  readonly error = signal('');
+  readonly job = signal<ArchiveJobStatus | null>(null);
+  readonly jobName = signal('');
+  readonly queued = signal<Array<{ id: string; name: string }>>([]);
+  readonly outcomes = signal<ArchiveOutcome[]>([]);
+  readonly actionError = signal('');
+  readonly foldersWithFindings = computed(
+    () => (this.overview.value?.folders ?? []).filter((f) => openFindings(f.open) > 0).length,
+  );
+
+  private requested = 0;
+  private applied = 0;
+  private inFlight = false;
+  private timer: ReturnType<typeof setTimeout> | null = null;
+  private polling = false;
+
+  constructor(private readonly deps: ArchiveDeps = defaultDeps) {}
+
+  // Called by whoever needs the overview; the first call starts the rhythm.
+  use(): void {
+    if (this.polling) return;
+    this.polling = true;
+    void this.refresh();
+  }
+
+  stop(): void {
+    this.polling = false;
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
+  }
+
+  jobRunning(): boolean {
+    const job = this.job.value;
+    return job !== null && !jobFinished(job);
+  }
+
+  async refresh(): Promise<void> {
+    if (this.inFlight) return;
+    this.inFlight = true;
+    const ticket = ++this.requested;
+    try {
+      const overview = normalizeOverview(await this.deps.readOverview());
+      // An answer older than one already shown is dropped.
+      if (ticket > this.applied) {
+        this.applied = ticket;
+        this.overview.value = overview;
+        this.error.value = '';
+        const ids = new Set(overview.folders.map((f) => f.folder.id));
+        const kept = this.outcomes.value.filter((o) => o.folderId === '' || ids.has(o.folderId));
+        if (kept.length !== this.outcomes.value.length) this.outcomes.value = kept;
+      }
+    } catch (err) {
+      if (ticket > this.applied) {
+        this.applied = ticket;
+        this.error.value =
+          err instanceof Error && err.message === archiveUnavailable ? archiveUnavailable : 'The watched folders could not be read';
+      }
+    } finally {
+      this.inFlight = false;
+      this.schedule();
+    }
+  }
+
+  // Plans the next read by the current rhythm; called again when the window
+  // is shown or hidden so the rhythm follows at once.
+  schedule(): void {
+    if (!this.polling || this.inFlight) return;
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = setTimeout(
+      () => {
+        this.timer = null;
+        void this.refresh();
+      },
+      this.deps.hidden() ? hiddenOverviewMs : overviewMs,
+    );
+  }
+
+  // Follows one archive job until it ends; answers its final status.
+  async follow(start: ArchiveJobStatus, name: string): Promise<ArchiveJobStatus> {
+    let job = start;
+    this.job.value = job;
+    this.jobName.value = name;
+    while (!jobFinished(job)) {
+      await this.deps.sleep(jobPollMs);
+      try {
+        job = (await this.deps.call('GetArchiveJob', job.id)) as ArchiveJobStatus;
+      } catch {
+        job = { ...job, state: 'failed', error: 'The operation could not be followed' };
+      }
+      this.job.value = job;
+    }
+    void this.refresh();
+    return job;
+  }
+
+  // Starts an archive job and follows it; refuses while another one runs.
+  async startJob(request: Record<string, unknown>, name: string): Promise<ArchiveJobStatus | null> {
+    if (this.jobRunning()) {
+      this.actionError.value = 'Another archive operation is running. Wait for it or cancel it.';
+      return null;
+    }
+    this.actionError.value = '';
+    const started = (await this.deps.call('StartArchiveJob', request)) as ArchiveJobStatus;
+    return this.follow(started, name);
+  }
+
+  async cancelJob(): Promise<void> {
+    const job = this.job.value;
+    if (!job || jobFinished(job)) return;
+    this.job.value = (await this.deps.call('CancelArchiveJob', job.id)) as ArchiveJobStatus;
+  }
+
+  // Checks the folders one after another, recording an outcome for each.
+  async checkAll(folders: Array<{ id: string; name: string }>): Promise<void> {
+    if (this.jobRunning()) {
+      this.actionError.value = 'Another archive operation is running. Wait for it or cancel it.';
+      return;
+    }
+    this.actionError.value = '';
+    this.outcomes.value = [];
+    const withFindings: string[] = [];
+    const rest = [...folders];
+    while (rest.length > 0) {
+      const folder = rest.shift()!;
+      this.queued.value = [...rest];
+      let final: ArchiveJobStatus;
+      try {
+        const started = (await this.deps.call('StartArchiveJob', { kind: 'check', folderId: folder.id })) as ArchiveJobStatus;
+        final = await this.follow(started, folder.name);
+      } catch (err) {
+        this.outcomes.value = [
+          ...this.outcomes.value,
+          {
+            folderId: folder.id,
+            name: folder.name,
+            tone: 'danger',
+            word: 'Failed',
+            text: `${folder.name} could not be checked: ${errorText(err, 'no answer')}`,
+          },
+        ];
+        break;
+      }
+      this.outcomes.value = [...this.outcomes.value, checkOutcome({ ...final, folderId: folder.id }, folder.name)];
+      if (final.state === 'completed' && final.summary?.verdict === 'findings') withFindings.push(final.id);
+      if (final.state === 'cancelled') break;
+    }
+    this.queued.value = [];
+    if (withFindings.length > 0 && !this.deps.focused()) {
+      try {
+        await this.deps.call('ArchiveNotifyFinished', withFindings);
+      } catch {
+        // A notice that cannot be shown changes nothing.
+      }
+    }
+  }
+}
+
+export const archiveState = new ArchiveState();

@@ -1,0 +1,186 @@
+// The runner of long backend requests: one operation followed at a time,
+// started in the background and read every 300 ms until it ends.
+
+import { signal } from '@preact/signals';
+import { errorText, hasMethod, invoke, MissingMethodError } from './transport';
+
+export interface OperationStatus {
+  id: string;
+  kind: string;
+  state: string;
+  source?: string;
+  bytesRead: number;
+  totalBytes: number;
+  wholeJob?: boolean;
+  cancelRequested: boolean;
+  result?: Record<string, unknown>;
+  error?: string;
+  startedAt?: string;
+  completedAt?: string;
+}
+
+interface Route {
+  kind: string;
+  field: string;
+  direct?: { method: string; result: string };
+}
+
+export const operationRoutes: Record<string, Route> = {
+  '/api/v1/hash': { kind: 'hash', field: 'hash', direct: { method: 'Hash', result: 'results' } },
+  '/api/v1/hash/batch': { kind: 'batch', field: 'batch', direct: { method: 'BatchHash', result: 'batch' } },
+  '/api/v1/reports/generate': { kind: 'report', field: 'report', direct: { method: 'GenerateReport', result: 'report' } },
+  '/api/v1/manifest/generate': {
+    kind: 'manifest',
+    field: 'manifest',
+    direct: { method: 'GenerateManifest', result: 'manifest' },
+  },
+  '/api/v1/manifest/verify': {
+    kind: 'verifyManifest',
+    field: 'verification',
+    direct: { method: 'VerifyManifest', result: 'verification' },
+  },
+  '/api/v1/evidence/export': {
+    kind: 'evidence',
+    field: 'evidence',
+    direct: { method: 'ExportEvidence', result: 'evidence' },
+  },
+  '/api/v1/copy': { kind: 'copy', field: 'copy' },
+  '/api/v1/mhl/create': { kind: 'mhlCreate', field: 'mhlCreate' },
+  '/api/v1/mhl/verify': { kind: 'mhlVerify', field: 'mhlVerify' },
+};
+
+export const texts = {
+  busy: 'Another operation is running. Wait for it or cancel it first.',
+  unavailable: 'This operation is unavailable in the installed desktop build. Update Tallyvane and retry.',
+  cancelled: 'Operation cancelled. No successful result was returned.',
+  failed: 'Operation failed',
+  noResult: 'Operation completed without a result',
+  directFailed: 'Desktop operation failed',
+  progress: (why: string) => `Cannot read progress: ${why}. Retrying; the operation may still be running.`,
+  cancelFailed: (why: string) => `Cancellation request failed: ${why}`,
+};
+
+export interface RunnerDeps {
+  call: (method: string, ...args: unknown[]) => Promise<unknown>;
+  sleep: (ms: number) => Promise<void>;
+  has: (method: string) => boolean;
+}
+
+const defaultDeps: RunnerDeps = {
+  call: (method, ...args) => invoke(method, ...args),
+  sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
+  has: (method) => hasMethod(method),
+};
+
+const backgroundMethods = ['StartOperation', 'GetOperation', 'CancelOperation'];
+
+function asStatus(raw: unknown): OperationStatus {
+  const r = (raw ?? {}) as Record<string, unknown>;
+  const status: OperationStatus = {
+    id: typeof r.id === 'string' ? r.id : '',
+    kind: typeof r.kind === 'string' ? r.kind : '',
+    state: typeof r.state === 'string' ? r.state : 'failed',
+    bytesRead: typeof r.bytesRead === 'number' ? r.bytesRead : 0,
+    totalBytes: typeof r.totalBytes === 'number' ? r.totalBytes : -1,
+    cancelRequested: r.cancelRequested === true,
+  };
+  if (typeof r.source === 'string') status.source = r.source;
+  if (r.wholeJob === true) status.wholeJob = true;
+  if (r.result !== null && typeof r.result === 'object') status.result = r.result as Record<string, unknown>;
+  if (typeof r.error === 'string') status.error = r.error;
+  if (typeof r.startedAt === 'string') status.startedAt = r.startedAt;
+  if (typeof r.completedAt === 'string') status.completedAt = r.completedAt;
+  return status;
+}
+
+export class OperationRunner {
+  // The followed operation's last status and the runner's error text.
+  readonly status = signal<OperationStatus | null>(null);
+  readonly error = signal('');
+  // Told whenever a progress read fails, so the frame can raise a notice.
+  onProgressError: ((text: string) => void) | null = null;
+
+  constructor(private readonly deps: RunnerDeps = defaultDeps) {}
+
+  running(): boolean {
+    return this.status.value?.state === 'running';
+  }
+
+  // Runs one request and answers its result wrapper; fails with the texts above.
+  async run(path: string, request: unknown): Promise<Record<string, unknown>> {
+    const route = operationRoutes[path];
+    if (!route) throw new Error(texts.unavailable);
+    if (this.running()) throw new Error(texts.busy);
+    this.error.value = '';
+    if (!backgroundMethods.every((m) => this.deps.has(m))) return this.runDirect(route, request);
+    let started: unknown;
+    try {
+      started = await this.deps.call('StartOperation', { kind: route.kind, [route.field]: request });
+    } catch (err) {
+      if (err instanceof MissingMethodError) return this.runDirect(route, request);
+      throw new Error(errorText(err, texts.directFailed));
+    }
+    let status = asStatus(started);
+    this.status.value = status;
+    while (status.state === 'running') {
+      await this.deps.sleep(300);
+      try {
+        status = asStatus(await this.deps.call('GetOperation', status.id));
+        this.status.value = status;
+        this.error.value = '';
+      } catch (err) {
+        const text = texts.progress(errorText(err, 'no answer'));
+        this.error.value = text;
+        this.onProgressError?.(text);
+        await this.deps.sleep(1000);
+      }
+    }
+    if (status.state === 'cancelled') throw new Error(texts.cancelled);
+    if (status.state === 'failed') throw new Error(status.error?.trim() ? status.error : texts.failed);
+    if (!status.result) throw new Error(texts.noResult);
+    return status.result;
+  }
+
+  private async runDirect(route: Route, request: unknown): Promise<Record<string, unknown>> {
+    if (!route.direct) throw new Error(texts.unavailable);
+    try {
+      const answer = await this.deps.call(route.direct.method, request);
+      return { [route.direct.result]: answer };
+    } catch (err) {
+      if (err instanceof MissingMethodError) throw new Error(texts.unavailable);
+      throw new Error(errorText(err, texts.directFailed));
+    }
+  }
+
+  async cancel(): Promise<void> {
+    const status = this.status.value;
+    if (!status || status.state !== 'running' || status.cancelRequested) return;
+    try {
+      this.status.value = asStatus(await this.deps.call('CancelOperation', status.id));
+    } catch (err) {
+      this.error.value = texts.cancelFailed(errorText(err, 'no answer'));
+    }
+  }
+
+  // Leaves a finished operation's card.
+  dismiss(): void {
+    if (!this.running()) {
+      this.status.value = null;
+      this.error.value = '';
+    }
+  }
+}
+
+export const operations = new OperationRunner();
+
+// Capabilities are read directly and wrapped like an operation's result.
+export async function readCapabilities(
+  call: RunnerDeps['call'] = defaultDeps.call,
+): Promise<{ capabilities: unknown }> {
+  try {
+    return { capabilities: await call('Capabilities') };
+  } catch (err) {
+    if (err instanceof MissingMethodError) throw new Error(texts.unavailable);
+    throw new Error(errorText(err, texts.directFailed));
+  }
+}

@@ -1,0 +1,142 @@
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { OperationRunner, texts } from '../../src/lib/operations';
+import { MissingMethodError } from '../../src/lib/transport';
+
+interface Script {
+  [method: string]: (...args: unknown[]) => unknown;
+}
+
+function runnerWith(script: Script, missing: string[] = []) {
+  const calls: Array<[string, unknown[]]> = [];
+  const sleeps: number[] = [];
+  const runner = new OperationRunner({
+    call: async (method, ...args) => {
+      calls.push([method, args]);
+      const fn = script[method];
+      if (!fn || missing.includes(method)) throw new MissingMethodError(method);
+      return fn(...args);
+    },
+    sleep: async (ms) => {
+      sleeps.push(ms);
+    },
+    has: (method) => !missing.includes(method),
+  });
+  return { runner, calls, sleeps };
+}
+
+const running = { id: 'op1', kind: 'hash', state: 'running', bytesRead: 0, totalBytes: -1, cancelRequested: false };
+
+test('starts in the background, polls every 300 ms and answers the result wrapper', async () => {
+  let reads = 0;
+  const { runner, calls, sleeps } = runnerWith({
+    StartOperation: () => running,
+    GetOperation: () => (++reads < 3 ? running : { ...running, state: 'completed', result: { results: [1] } }),
+    CancelOperation: () => running,
+  });
+  const result = await runner.run('/api/v1/hash', { path: '/x' });
+  assert.deepEqual(result, { results: [1] });
+  assert.deepEqual(calls[0], ['StartOperation', [{ kind: 'hash', hash: { path: '/x' } }]]);
+  assert.deepEqual(sleeps, [300, 300, 300]);
+});
+
+test('progress reads that fail are retried and explained', async () => {
+  let reads = 0;
+  const explained: string[] = [];
+  const { runner, sleeps } = runnerWith({
+    StartOperation: () => running,
+    GetOperation: () => {
+      reads++;
+      if (reads <= 2) throw new Error('bridge hiccup');
+      return { ...running, state: 'completed', result: { verification: { ok: true } } };
+    },
+    CancelOperation: () => running,
+  });
+  runner.onProgressError = (t) => explained.push(t);
+  const result = await runner.run('/api/v1/manifest/verify', {});
+  assert.deepEqual(result, { verification: { ok: true } });
+  assert.equal(explained.length, 2);
+  assert.equal(explained[0], 'Cannot read progress: bridge hiccup. Retrying; the operation may still be running.');
+  assert.deepEqual(sleeps, [300, 1000, 300, 1000, 300]);
+  assert.equal(runner.error.value, '');
+});
+
+test('end states give their texts', async () => {
+  const cases: Array<[Record<string, unknown>, string]> = [
+    [{ state: 'cancelled' }, texts.cancelled],
+    [{ state: 'failed', error: 'disk full' }, 'disk full'],
+    [{ state: 'failed' }, 'Operation failed'],
+    [{ state: 'completed' }, 'Operation completed without a result'],
+  ];
+  for (const [end, text] of cases) {
+    const { runner } = runnerWith({
+      StartOperation: () => running,
+      GetOperation: () => ({ ...running, ...end }),
+      CancelOperation: () => running,
+    });
+    await assert.rejects(runner.run('/api/v1/hash', {}), new Error(text));
+  }
+});
+
+test('a second operation is refused while one runs', async () => {
+  let release: () => void = () => {};
+  const gate = new Promise<void>((resolve) => (release = resolve));
+  const { runner } = runnerWith({
+    StartOperation: () => running,
+    GetOperation: async () => {
+      await gate;
+      return { ...running, state: 'completed', result: { results: [] } };
+    },
+    CancelOperation: () => ({ ...running, cancelRequested: true }),
+  });
+  const first = runner.run('/api/v1/hash', {});
+  await new Promise((r) => setImmediate(r));
+  await assert.rejects(runner.run('/api/v1/hash', {}), new Error(texts.busy));
+  release();
+  await first;
+});
+
+test('without the background methods the direct method is called and wrapped', async () => {
+  const { runner, calls } = runnerWith({ BatchHash: (req) => ({ files: [req] }) }, ['StartOperation']);
+  assert.deepEqual(await runner.run('/api/v1/hash/batch', { paths: ['/a'] }), { batch: { files: [{ paths: ['/a'] }] } });
+  assert.equal(calls[0]![0], 'BatchHash');
+  const { runner: r2 } = runnerWith({}, ['StartOperation', 'GetOperation', 'CancelOperation']);
+  await assert.rejects(r2.run('/api/v1/copy', {}), new Error(texts.unavailable));
+  await assert.rejects(r2.run('/api/v1/hash', {}), new Error(texts.unavailable));
+  const { runner: r3 } = runnerWith(
+    {
+      Hash: () => {
+        throw new Error('');
+      },
+    },
+    ['GetOperation'],
+  );
+  await assert.rejects(r3.run('/api/v1/hash', {}), new Error('Desktop operation failed'));
+});
+
+test('cancelling asks once and reports a failed request', async () => {
+  let cancels = 0;
+  let release: () => void = () => {};
+  const gate = new Promise<void>((resolve) => (release = resolve));
+  const { runner } = runnerWith({
+    StartOperation: () => running,
+    GetOperation: async () => {
+      await gate;
+      return { ...running, state: 'cancelled' };
+    },
+    CancelOperation: () => {
+      cancels++;
+      if (cancels === 1) throw new Error('not now');
+      return { ...running, cancelRequested: true };
+    },
+  });
+  const run = runner.run('/api/v1/hash', {});
+  await new Promise((r) => setImmediate(r));
+  await runner.cancel();
+  assert.equal(runner.error.value, 'Cancellation request failed: not now');
+  await runner.cancel();
+  await runner.cancel();
+  assert.equal(cancels, 2, 'no request once cancel was requested');
+  release();
+  await assert.rejects(run, new Error(texts.cancelled));
+});
