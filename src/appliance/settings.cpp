@@ -9,6 +9,7 @@
 #include "appliance/data_folder.h"
 #include "appliance/logo.h"
 #include "base/format.h"
+#include "base/json_read.h"
 #include "base/version.h"
 #include "config/config.h"
 #include "platform/files.h"
@@ -18,6 +19,10 @@ namespace tallyvane::appliance {
 namespace {
 
 using Json = nlohmann::json;
+
+// The settings are a few hundred bytes; a larger file is damaged and is
+// never read, and the defaults hold, as for any damaged file.
+constexpr size_t kMaxCopySettings = size_t{1} << 20;
 
 // A text field: absent or null reads as empty; any other type is a shape
 // error, which leaves the whole record at its defaults.
@@ -58,9 +63,10 @@ bool ReadAlgorithms(const Json &object, std::vector<std::string> &out) {
 }
 
 std::optional<CopySettings> ParseRecord(std::string_view text) {
-  Json doc = Json::parse(text.begin(), text.end(), nullptr, false);
-  if (doc.is_discarded())
+  auto parsed = base::ParseJson(text, {.max_bytes = kMaxCopySettings});
+  if (!parsed)
     return std::nullopt;
+  const Json &doc = *parsed;
   CopySettings record;
   record.NamingTemplate.clear();
   record.Algorithms.clear();
@@ -163,14 +169,11 @@ CopySettings parseCopySettings(std::string_view text) {
 CopySettings loadCopySettings() {
   std::lock_guard lock(copySettingsLock());
   CopySettings settings;
-  // The settings are a few hundred bytes; a larger file is damaged and is
-  // never read, and the defaults hold, as for any damaged file.
-  constexpr int64_t kMaxCopySettings = 1 << 20;
   const std::filesystem::path path = copySettingsPath();
   auto info = platform::Stat(path);
-  if (info && info->size <= kMaxCopySettings) {
+  if (info && info->size <= static_cast<int64_t>(kMaxCopySettings)) {
     auto text = safeio::ReadFileShared(path);
-    if (text && static_cast<int64_t>(text->size()) <= kMaxCopySettings)
+    if (text)
       settings = parseCopySettings(*text);
   }
   settings.DefaultReportFolder = defaultReportFolder().string();

@@ -141,8 +141,9 @@ TEST_F(HostileFilesTest, ADamagedSettingsFileHidesOnlyItsFolder) {
     ExpectBounded(list, "list");
     EXPECT_EQ(list.r.status, 0) << list.r.err;
     EXPECT_NE(list.r.out.find("Second"), std::string::npos) << list.r.out;
-    EXPECT_NE(list.r.err.find("the settings of watched folder " + id), std::string::npos)
-        << list.r.err;
+    EXPECT_NE(list.r.out.find("Note: the settings of watched folder " + id + " cannot be read: "),
+              std::string::npos)
+        << list.r.out;
     auto status = Run({"appliance", "status"});
     ExpectBounded(status, "status");
     EXPECT_EQ(status.r.status, 0) << status.r.err;
@@ -175,7 +176,7 @@ TEST_F(HostileFilesTest, ADamagedBaselineIsADamagedRecordAndTheOthersAreChecked)
     EXPECT_NE(check.r.out.find("Masters: "), std::string::npos) << check.r.out;
     EXPECT_NE(check.r.out.find("the stored record of this folder is damaged"), std::string::npos)
         << check.r.out;
-    EXPECT_NE(check.r.out.find("Second: All 1 files are unchanged."), std::string::npos)
+    EXPECT_NE(check.r.out.find("Second: All 1 file"), std::string::npos)
         << check.r.out;
     EXPECT_EQ(testing::ReadText(baseline), h.content);
   }

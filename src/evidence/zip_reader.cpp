@@ -18,6 +18,7 @@ const char kNotZip[] = "zip: not a valid zip file";
 const char kShort[] = "unexpected EOF";
 
 constexpr size_t kBuffer = 256 * 1024;
+constexpr uint64_t kMaxDeflateRatio = 1032;
 
 // Unix file-type bits as ZIP writers on Unix record them.
 constexpr uint32_t kTypeMask = 0170000;
@@ -260,6 +261,14 @@ base::Status ZipReader::Impl::CheckLocalHeaders(const std::vector<ZipMember>& me
         e += 4 + len;
       }
       if (size != m.size || compressed != m.compressed_size) return mismatch("size");
+    }
+    // Deflate never packs more than 1032 bytes into one, and stored data is
+    // its own size: a member claiming more would make reading it cost more
+    // than the package's size can account for.
+    const bool stored = m.method == 0;
+    if (stored ? m.size != m.compressed_size
+               : m.size / kMaxDeflateRatio > m.compressed_size + 1) {
+      return base::Fail("zip: " + q + " claims more bytes than its compressed data can hold");
     }
     spans.push_back({m.local_header_offset, data_at + m.compressed_size, i});
   }

@@ -165,6 +165,14 @@ TEST(Zip, ALocalHeaderAtOddsWithTheDirectoryOrOverlappingMembersAreRefused) {
          b += record;
        },
        "zip: members \"a.txt\" and \"a.txt\" overlap"},
+      {"more bytes claimed than deflate can make",
+       [](std::string& b) {
+         const uint32_t claimed = Get32(b, 18) * 2000;
+         Put(b, 22, claimed, 4);
+         const size_t dir_at = Get32(b, b.size() - 22 + 16);
+         Put(b, dir_at + 24, claimed, 4);
+       },
+       "zip: \"a.txt\" claims more bytes than its compressed data can hold"},
       {"data running into the directory",
        [](std::string& b) {
          Put(b, 18, Get32(b, 18) + 40, 4);

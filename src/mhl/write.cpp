@@ -79,8 +79,11 @@ std::string MarkerJson(const pendingWrite& p) {
 // The marker's fields; key names match in any letter case, other keys are
 // ignored, and a field of the wrong type makes the whole marker unreadable.
 std::optional<pendingWrite> DecodeMarker(std::string_view text) {
-  auto json = nlohmann::json::parse(text, nullptr, false);
-  if (json.is_discarded() || !json.is_object()) return std::nullopt;
+  // The marker lies on the card: one larger or deeper than a marker ever
+  // is never reaches the parser.
+  auto parsed = base::ParseJson(text, {.max_bytes = 64 * 1024, .max_depth = 4});
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const nlohmann::json& json = *parsed;
   pendingWrite p;
   for (const auto& [key, value] : json.items()) {
     std::string name = base::AsciiLower(key);
