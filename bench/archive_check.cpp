@@ -3,12 +3,16 @@
 // archive_check check STORE: checks that folder again, the way a scheduled
 // run does, and prints the verdict, the counts, the time per file and the
 // peak memory (maximum resident set) of the process.
+// archive_check accept STORE: accepts every finding of the last check.
+// archive_check status STORE: reads the status of every folder, the way
+// `archive list` and `appliance status` do, and the first five findings.
 #include <fmt/core.h>
 #include <sys/resource.h>
 
 #include <chrono>
 #include <string_view>
 
+#include "archive/status.h"
 #include "archive/store.h"
 
 namespace {
@@ -24,8 +28,11 @@ double PeakMiB() {
 int main(int argc, char** argv) {
   using namespace tallyvane;
   const std::string_view mode = argc > 1 ? argv[1] : "";
-  if (!((mode == "add" && argc == 4) || (mode == "check" && argc == 3))) {
-    fmt::print(stderr, "usage: archive_check add STORE FOLDER | archive_check check STORE\n");
+  if (!((mode == "add" && argc == 4) ||
+        ((mode == "check" || mode == "accept" || mode == "status") && argc == 3))) {
+    fmt::print(stderr,
+               "usage: archive_check add STORE FOLDER | archive_check check|accept|status "
+               "STORE\n");
     return 2;
   }
   auto store = archive::Store::Open(argv[2], {.By = "bench", .Via = "benchmark"});
@@ -48,6 +55,33 @@ int main(int argc, char** argv) {
       return 1;
     }
     fmt::print("baseline: files={} seconds={:.3f}\n", r->Files, seconds());
+    return 0;
+  }
+  if (mode == "accept") {
+    auto [r, err] = store->AcceptUnder("bench", "", true);
+    if (err) {
+      fmt::print(stderr, "Error: {}\n", err->Message());
+      return 1;
+    }
+    fmt::print("accept: accepted={} seconds={:.3f} peak_rss_MiB={:.1f}\n", r.Accepted, seconds(),
+               PeakMiB());
+    return 0;
+  }
+  if (mode == "status") {
+    auto all = store->Statuses();
+    if (!all) {
+      fmt::print(stderr, "Error: {}\n", all.error().Message());
+      return 1;
+    }
+    auto [page, err] = store->Findings("bench", {.Limit = 5});
+    if (err) {
+      fmt::print(stderr, "Error: {}\n", err->Message());
+      return 1;
+    }
+    fmt::print("status: folders={} open_problems={} findings_shown={} seconds={:.3f} "
+               "peak_rss_MiB={:.1f}\n",
+               all->statuses.size(), page.Open.Problems(), page.Findings.size(), seconds(),
+               PeakMiB());
     return 0;
   }
   auto [s, err] = store->Check(base::Context::Background(), "bench", {.Trigger = "benchmark"});

@@ -79,12 +79,18 @@ function(tallyvane_runtime_library prefix)
     ${${prefix}_LDFLAGS_OTHER})
 endfunction()
 
-# tallyvane_program(TARGET)
+# tallyvane_program(TARGET [SHARED_RUNTIME])
 # A program that ships carries the C++ run-time (and {fmt}, used header-only)
 # inside itself: a run then maps no libstdc++, libgcc_s or libfmt and binds
 # none of their symbols, which was a fifth of hashing one small file. The
 # sanitizer builds keep the shared run-time, whose operator new their
 # interceptors replace.
+#
+# SHARED_RUNTIME is for a program whose libraries bring the shared C++
+# run-time themselves, as GTK and WebKitGTK do for the desktop program: a
+# second copy linked into the program would give one process two heaps of
+# run-time state (exception handling, locales, the emergency pool, operator
+# new), a fault waiting for the first object that crosses between them.
 #
 # Its relative relocations are packed (a few kilobytes instead of a quarter
 # of a megabyte of tables the loader reads at every start) where the linker
@@ -92,7 +98,8 @@ endfunction()
 include(CheckLinkerFlag)
 check_linker_flag(CXX "LINKER:-z,pack-relative-relocs" TALLYVANE_PACKED_RELOCS)
 function(tallyvane_program target)
-  if(NOT TALLYVANE_SANITIZE AND NOT TALLYVANE_TSAN)
+  cmake_parse_arguments(P "SHARED_RUNTIME" "" "" ${ARGN})
+  if(NOT P_SHARED_RUNTIME AND NOT TALLYVANE_SANITIZE AND NOT TALLYVANE_TSAN)
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
   endif()
   if(TALLYVANE_PACKED_RELOCS)

@@ -3,6 +3,10 @@
 // a task of its own that the facade joins.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <optional>
+#include <string_view>
+
 #include "appliance/archive_state.h"
 #include "appliance/facade.h"
 #include "archive/errors.h"
@@ -18,16 +22,18 @@ constexpr auto kTaskWait = std::chrono::seconds(30);
 
 std::string Time(base::SysTime t) { return base::FormatRFC3339(t, true); }
 
-base::Status CheckRequest(const ArchiveJobRequest& r) {
-  if (r.Kind == "add") {
+base::Result<ArchiveJobKind> CheckRequest(const ArchiveJobRequest& r) {
+  auto kind = ParseArchiveJobKind(r.Kind);
+  if (!kind) {
+    return base::Fail("an archive job adds, checks or rebuilds a folder, not " +
+                      base::Quote(r.Kind));
+  }
+  if (*kind == ArchiveJobKind::Add) {
     if (!r.Spec) return base::Fail("adding a folder needs its name and location");
-    return {};
+  } else if (base::TrimSpace(r.FolderID).empty()) {
+    return base::Fail("choose a folder");
   }
-  if (r.Kind == "check" || r.Kind == "rebuild") {
-    if (base::TrimSpace(r.FolderID).empty()) return base::Fail("choose a folder");
-    return {};
-  }
-  return base::Fail("an archive job adds, checks or rebuilds a folder, not " + base::Quote(r.Kind));
+  return *kind;
 }
 
 // What the archive operation of a job gave.
@@ -37,17 +43,17 @@ struct jobOutcome {
   std::optional<base::Error> err;
 };
 
-jobOutcome RunOperation(const base::Context& ctx, archive::Store& store,
+jobOutcome RunOperation(const base::Context& ctx, archive::Store& store, ArchiveJobKind kind,
                         const ArchiveJobRequest& request, const archive::ProgressFunc& progress) {
   jobOutcome out;
-  if (request.Kind == "add") {
+  if (kind == ArchiveJobKind::Add) {
     auto built = store.AddFolder(ctx, *request.Spec, progress);
     if (built) {
       out.build = std::move(*built);
     } else {
       out.err = built.error();
     }
-  } else if (request.Kind == "check") {
+  } else if (kind == ArchiveJobKind::Check) {
     archive::CheckOptions options;
     options.Trigger = "desktop app";
     options.Progress = progress;
@@ -70,18 +76,18 @@ void Finish(archiveShared& shared, archiveJob& job, const base::Context& ctx, jo
   base::SysTime done = base::Now();
   std::lock_guard lock(shared.mu);
   ArchiveJobStatus& s = job.status;
-  s.State = "completed";
+  s.State = ArchiveJobState::Completed;
   if (out.err) {
     if (out.err->Is(archive::ErrBusy())) {
-      s.State = "busy";
+      s.State = ArchiveJobState::Busy;
     } else if (ctx.Done() && out.err->Is(base::ErrCanceled())) {
-      s.State = "cancelled";
+      s.State = ArchiveJobState::Cancelled;
     } else {
-      s.State = "failed";
+      s.State = ArchiveJobState::Failed;
     }
     s.Error = out.err->Message();
   }
-  if (out.summary && out.summary->Cancelled) s.State = "cancelled";
+  if (out.summary && out.summary->Cancelled) s.State = ArchiveJobState::Cancelled;
   if (out.build && s.FolderID.empty()) s.FolderID = out.build->Folder.ID;
   s.Summary = std::move(out.summary);
   s.Build = std::move(out.build);
@@ -96,7 +102,7 @@ void RunArchiveJob(base::Context ctx, std::function<void()> release,
                    std::shared_ptr<archiveJob> job, ArchiveJobRequest request) {
   {
     std::lock_guard lock(shared->mu);
-    job->status.State = "running";
+    job->status.State = ArchiveJobState::Running;
     job->status.UpdatedAt = base::Now();
   }
   archive::ProgressFunc progress = [&shared, &job](archive::Progress p) {
@@ -104,14 +110,29 @@ void RunArchiveJob(base::Context ctx, std::function<void()> release,
     job->status.Progress = std::move(p);
     job->status.UpdatedAt = base::Now();
   };
-  Finish(*shared, *job, ctx, RunOperation(ctx, *store, request, progress));
+  Finish(*shared, *job, ctx, RunOperation(ctx, *store, job->status.Kind, request, progress));
   release();
   job->done->raise();
 }
 
 ArchiveJobStatus Copy(const archiveJob& job) { return job.status; }
 
+constexpr std::string_view kKindTexts[] = {"add", "check", "rebuild"};
+constexpr std::string_view kStateTexts[] = {"queued",    "running",   "completed",
+                                            "busy",      "cancelled", "failed"};
+
 }  // namespace
+
+std::string_view Text(ArchiveJobKind kind) { return kKindTexts[static_cast<size_t>(kind)]; }
+
+std::string_view Text(ArchiveJobState state) { return kStateTexts[static_cast<size_t>(state)]; }
+
+std::optional<ArchiveJobKind> ParseArchiveJobKind(std::string_view text) {
+  for (size_t i = 0; i < std::size(kKindTexts); ++i) {
+    if (kKindTexts[i] == text) return static_cast<ArchiveJobKind>(i);
+  }
+  return std::nullopt;
+}
 
 void doneSignal::raise() {
   {
@@ -153,31 +174,33 @@ void archiveRuntime::joinEnded() {
   for (auto& t : ended) t.thread.join();
 }
 
+std::vector<std::shared_ptr<doneSignal>> archiveRuntime::close() {
+  std::vector<std::shared_ptr<doneSignal>> waiting;
+  std::lock_guard lock(shared->mu);
+  shared->closing = true;
+  for (auto& [id, job] : shared->jobs) {
+    if (job->status.CompletedAt) continue;
+    if (job->cancel) job->cancel();
+    waiting.push_back(job->done);
+  }
+  return waiting;
+}
+
 archiveRuntime::~archiveRuntime() {
-  {
-    std::lock_guard lock(shared->mu);
-    shared->closing = true;
-    for (auto& [id, job] : shared->jobs) {
-      if (!job->status.CompletedAt && job->cancel) job->cancel();
-    }
-  }
-  const auto deadline = std::chrono::steady_clock::now() + kTaskWait;
+  close();
+  // Cancelled tasks end at the archive's next check of their context, so
+  // joining waits for that and no longer; a task is never left running
+  // behind the state it uses.
   std::lock_guard lock(tasksMu_);
-  for (auto& t : tasks_) {
-    if (t.done->waitUntil(deadline)) {
-      t.thread.join();
-    } else {
-      t.thread.detach();  // it owns everything it uses and ends once cancelled
-    }
-  }
+  for (auto& t : tasks_) t.thread.join();
 }
 
 void WriteJson(base::JsonWriter& w, const ArchiveJobStatus& s) {
   w.BeginObject();
   w.Key("id").String(s.ID);
-  w.Key("kind").String(s.Kind);
+  w.Key("kind").String(Text(s.Kind));
   if (!s.FolderID.empty()) w.Key("folderId").String(s.FolderID);
-  w.Key("state").String(s.State);
+  w.Key("state").String(Text(s.State));
   w.Key("progress");
   archive::WriteJson(w, s.Progress);
   if (s.Summary) {
@@ -198,7 +221,8 @@ void WriteJson(base::JsonWriter& w, const ArchiveJobStatus& s) {
 
 base::Result<ArchiveJobStatus> ServiceFacade::StartArchiveJob(
     const ArchiveJobRequest& request) const {
-  if (auto st = CheckRequest(request); !st) return std::unexpected(st.error());
+  auto kind = CheckRequest(request);
+  if (!kind) return std::unexpected(kind.error());
   auto store = archiveStore();
   if (!store) return std::unexpected(store.error());
   std::shared_ptr<archiveShared> shared = archive_->shared;
@@ -224,9 +248,9 @@ base::Result<ArchiveJobStatus> ServiceFacade::StartArchiveJob(
   job->cancel = cancel;
   ArchiveJobStatus& s = job->status;
   s.ID = base::Hex(random);
-  s.Kind = request.Kind;
+  s.Kind = *kind;
   s.FolderID = request.FolderID;
-  s.State = "queued";
+  s.State = ArchiveJobState::Queued;
   s.CreatedAt = s.UpdatedAt = base::Now();
   shared->jobs[s.ID] = job;
   ArchiveJobStatus copy = Copy(*job);
@@ -262,20 +286,20 @@ base::Result<ArchiveJobStatus> ServiceFacade::CancelArchiveJob(const std::string
 }
 
 base::Status ServiceFacade::ShutdownArchiveJobs(const base::Context& ctx) const {
-  std::vector<std::shared_ptr<doneSignal>> waiting;
-  {
-    archiveShared& shared = *archive_->shared;
-    std::lock_guard lock(shared.mu);
-    shared.closing = true;
-    for (auto& [id, job] : shared.jobs) {
-      if (job->status.CompletedAt) continue;
-      job->cancel();
-      waiting.push_back(job->done);
-    }
-  }
+  std::vector<std::shared_ptr<doneSignal>> waiting = archive_->close();
+  const auto deadline = std::chrono::steady_clock::now() + kTaskWait;
   for (const auto& done : waiting) {
-    while (!done->waitUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(50))) {
-      if (auto err = ctx.Err()) return base::Fail(*err);
+    while (!done->waitUntil(std::min(deadline, std::chrono::steady_clock::now() +
+                                                   std::chrono::milliseconds(50)))) {
+      if (auto err = ctx.Err()) {
+        archive_->joinEnded();
+        return base::Fail(*err);
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        archive_->joinEnded();
+        return base::Fail("archive jobs did not stop within 30 seconds; they are cancelled and "
+                          "will end by themselves");
+      }
     }
   }
   archive_->joinEnded();
@@ -292,7 +316,7 @@ base::Result<bool> ServiceFacade::ArchiveNotifyFinished(const std::vector<std::s
       auto it = shared.jobs.find(id);
       if (it == shared.jobs.end() || shared.notified.contains(id)) continue;
       const ArchiveJobStatus& s = it->second->status;
-      if (s.Kind != "check" || !s.CompletedAt || !s.Summary || s.Summary->Verdict != "findings") {
+      if (s.Kind != ArchiveJobKind::Check || !s.CompletedAt || !s.Summary || s.Summary->Verdict != "findings") {
         continue;
       }
       found.push_back(*s.Summary);

@@ -57,21 +57,21 @@ struct ArchiveJobsTest : ::testing::Test {
       ADD_FAILURE() << started.error().Message();
       return {};
     }
-    EXPECT_EQ(started->State, "queued");
+    EXPECT_EQ(started->State, ArchiveJobState::Queued);
     EXPECT_FALSE(started->CompletedAt);
     return Wait(started->ID);
   }
   std::string AddFolder(const std::string& name) {
     ArchiveJobStatus s = Run(AddRequest(name, Footage(name)));
-    EXPECT_EQ(s.State, "completed") << s.Error;
+    EXPECT_EQ(s.State, ArchiveJobState::Completed) << s.Error;
     return s.FolderID;
   }
 };
 
 TEST_F(ArchiveJobsTest, AddCheckAndRebuildComplete) {
   ArchiveJobStatus add = Run(AddRequest("Masters", Footage("Masters")));
-  EXPECT_EQ(add.State, "completed") << add.Error;
-  EXPECT_EQ(add.Kind, "add");
+  EXPECT_EQ(add.State, ArchiveJobState::Completed) << add.Error;
+  EXPECT_EQ(add.Kind, ArchiveJobKind::Add);
   ASSERT_TRUE(add.Build);
   EXPECT_EQ(add.FolderID, add.Build->Folder.ID);
   EXPECT_EQ(add.FolderID.size(), 16u);
@@ -83,19 +83,19 @@ TEST_F(ArchiveJobsTest, AddCheckAndRebuildComplete) {
   EXPECT_EQ(add.UpdatedAt, *add.CompletedAt);
 
   ArchiveJobStatus check = Run(Request("check", add.FolderID));
-  EXPECT_EQ(check.State, "completed") << check.Error;
+  EXPECT_EQ(check.State, ArchiveJobState::Completed) << check.Error;
   ASSERT_TRUE(check.Summary);
   EXPECT_EQ(check.Summary->Verdict, "clean");
   EXPECT_EQ(check.Summary->Trigger, "desktop app");
   EXPECT_FALSE(check.Build);
 
   ArchiveJobStatus rebuild = Run(Request("rebuild", add.FolderID));
-  EXPECT_EQ(rebuild.State, "completed") << rebuild.Error;
+  EXPECT_EQ(rebuild.State, ArchiveJobState::Completed) << rebuild.Error;
   ASSERT_TRUE(rebuild.Build);
   EXPECT_EQ(rebuild.Build->Files, 3);
 
   ArchiveJobStatus missing = Run(Request("rebuild", "no such folder"));
-  EXPECT_EQ(missing.State, "failed");
+  EXPECT_EQ(missing.State, ArchiveJobState::Failed);
   EXPECT_EQ(missing.Error, "no watched folder by that name: \"no such folder\"");
   EXPECT_FALSE(missing.Build);
 }
@@ -124,7 +124,7 @@ TEST_F(ArchiveJobsTest, ACheckOfABusyFolderEndsBusy) {
   auto lock = archive::acquire(store->folderDir(id) + "/check.lock", 0ms, holder);
   ASSERT_TRUE(lock);
   ArchiveJobStatus s = Run(Request("check", id));
-  EXPECT_EQ(s.State, "busy");
+  EXPECT_EQ(s.State, ArchiveJobState::Busy);
   EXPECT_EQ(s.Error, "a check of \"Masters\" is already running");
   EXPECT_FALSE(s.Summary);
 }
@@ -141,7 +141,7 @@ TEST_F(ArchiveJobsTest, OneUnfinishedJobAndCancelling) {
   ASSERT_TRUE(cancelled);
   EXPECT_TRUE(cancelled->CancelRequested);
   ArchiveJobStatus s = Wait(started->ID);
-  EXPECT_EQ(s.State, "cancelled") << s.Error;
+  EXPECT_EQ(s.State, ArchiveJobState::Cancelled) << s.Error;
   EXPECT_TRUE(s.CancelRequested);
   EXPECT_FALSE(s.Build);
   EXPECT_EQ(s.FolderID, "");
@@ -150,7 +150,7 @@ TEST_F(ArchiveJobsTest, OneUnfinishedJobAndCancelling) {
   auto again = facade.CancelArchiveJob(started->ID);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->UpdatedAt, s.UpdatedAt);
-  EXPECT_EQ(again->State, "cancelled");
+  EXPECT_EQ(again->State, ArchiveJobState::Cancelled);
   EXPECT_EQ(facade.CancelArchiveJob("nope").error().Message(), "archive operation not found");
   EXPECT_EQ(facade.GetArchiveJob("nope").error().Message(),
             "archive operation not found; Tallyvane may have restarted");
@@ -162,7 +162,7 @@ TEST_F(ArchiveJobsTest, The33rdJobEvictsTheEarliest) {
     auto started = facade.StartArchiveJob(Request("check", "missing"));
     ASSERT_TRUE(started) << started.error().Message();
     ids.push_back(started->ID);
-    EXPECT_EQ(Wait(started->ID).State, "failed");
+    EXPECT_EQ(Wait(started->ID).State, ArchiveJobState::Failed);
   }
   EXPECT_EQ(facade.GetArchiveJob(ids[0]).error().Message(),
             "archive operation not found; Tallyvane may have restarted");
@@ -176,7 +176,7 @@ TEST_F(ArchiveJobsTest, ShutdownCancelsAndThenRefusesEveryStart) {
   auto s = facade.GetArchiveJob(started->ID);
   ASSERT_TRUE(s);
   EXPECT_TRUE(s->CompletedAt);
-  EXPECT_EQ(s->State, "cancelled");
+  EXPECT_EQ(s->State, ArchiveJobState::Cancelled);
   EXPECT_FALSE(s->CancelRequested);  // shutdown cancels without asking
   for (const auto& r : {AddRequest("x", Footage("x")), Request("check", "x")}) {
     auto refused = facade.StartArchiveJob(r);
@@ -260,8 +260,8 @@ TEST_F(ArchiveJobsTest, OneCheckWithFindingsUsesTheArchiveNotice) {
 TEST_F(ArchiveJobsTest, StatusJson) {
   ArchiveJobStatus s;
   s.ID = "0123456789abcdef0123456789abcdef";
-  s.Kind = "check";
-  s.State = "queued";
+  s.Kind = ArchiveJobKind::Check;
+  s.State = ArchiveJobState::Queued;
   s.CreatedAt = base::ParseRFC3339("2026-03-05T09:00:00.5Z").value();
   s.UpdatedAt = s.CreatedAt;
   base::JsonWriter w;
@@ -272,6 +272,67 @@ TEST_F(ArchiveJobsTest, StatusJson) {
             R"("bytesPerSecond":0,"remainingNs":-1,"elapsedNs":0},)"
             R"("createdAt":"2026-03-05T09:00:00.5Z","updatedAt":"2026-03-05T09:00:00.5Z",)"
             R"("cancelRequested":false})");
+}
+
+TEST(ArchiveJobTexts, OneTextPerKindAndState) {
+  const std::pair<ArchiveJobKind, const char*> kinds[] = {
+      {ArchiveJobKind::Add, "add"}, {ArchiveJobKind::Check, "check"},
+      {ArchiveJobKind::Rebuild, "rebuild"}};
+  for (const auto& [kind, text] : kinds) {
+    EXPECT_EQ(Text(kind), text);
+    EXPECT_EQ(ParseArchiveJobKind(text), kind);
+  }
+  for (const char* other : {"Check", " add", "", "rebuild\n", "remove"}) {
+    EXPECT_EQ(ParseArchiveJobKind(other), std::nullopt) << other;
+  }
+  const std::pair<ArchiveJobState, const char*> states[] = {
+      {ArchiveJobState::Queued, "queued"},       {ArchiveJobState::Running, "running"},
+      {ArchiveJobState::Completed, "completed"}, {ArchiveJobState::Busy, "busy"},
+      {ArchiveJobState::Cancelled, "cancelled"}, {ArchiveJobState::Failed, "failed"}};
+  for (const auto& [state, text] : states) EXPECT_EQ(Text(state), text);
+}
+
+size_t ThreadCount() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// The count once a task that raised its done signal has also returned.
+size_t SettledThreadCount() {
+  size_t last = ThreadCount();
+  for (int i = 0; i < 100; ++i) {
+    std::this_thread::sleep_for(10ms);
+    size_t now = ThreadCount();
+    if (now == last && i >= 5) break;
+    last = now;
+  }
+  return last;
+}
+
+TEST_F(ArchiveJobsTest, AFacadeThatGoesJoinsItsRunningJob) {
+  fs::path big = Footage("Big", 3000);
+  Run(AddRequest("Warm", Footage("Warm")));  // any lasting helper threads start here
+  const size_t before = SettledThreadCount();
+  std::string id;
+  {
+    ServiceFacade other;
+    auto started = other.StartArchiveJob(AddRequest("Big", big));
+    ASSERT_TRUE(started) << started.error().Message();
+    id = started->ID;
+  }
+  // The job was cancelled and its task joined, not left running.
+  EXPECT_EQ(ThreadCount(), before);
+  EXPECT_FALSE(facade.GetArchiveJob(id)) << "the job table went with its facade";
+}
+
+TEST_F(ArchiveJobsTest, ShutdownJoinsTheTasksThatEnded) {
+  Run(AddRequest("Warm", Footage("Warm")));
+  const size_t before = SettledThreadCount();
+  auto started = facade.StartArchiveJob(AddRequest("Big", Footage("Big", 3000)));
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(facade.ShutdownArchiveJobs(base::Context::Background()));
+  EXPECT_EQ(ThreadCount(), before);
 }
 
 }  // namespace

@@ -18,6 +18,15 @@ base::Result<T> Failed(const base::Error& e) {
   return std::unexpected(e);
 }
 
+// The archive's answer with its failure as one result: the failure, carrying
+// what the archive had done or read before it (see As<T>()), or the value.
+template <class T>
+base::Result<T> Outcome(T value, std::optional<base::Error> err) {
+  if (!err) return value;
+  std::string text = err->Message();
+  return std::unexpected(base::Error::TypedWrap(std::move(text), std::move(value), std::move(*err)));
+}
+
 }  // namespace
 
 void WriteJson(base::JsonWriter& w, const ArchiveOverview& o) {
@@ -49,21 +58,16 @@ void WriteJson(base::JsonWriter& w, const ArchiveScheduleResult& r) {
   w.EndObject();
 }
 
-platform::CommandRunner& taskRunnerHook() {
-  static platform::CommandRunner hook = platform::SystemctlRunner;
-  return hook;
-}
-
-std::function<std::string()>& findCLIHook() {
-  static std::function<std::string()> hook = [] { return platform::FindCLI(); };
-  return hook;
-}
-
-platform::TaskScheduler ArchiveTaskScheduler() {
+platform::TaskScheduler ArchiveTaskScheduler(const platform::CommandRunner& run,
+                                             const std::function<std::string()>& findCLI) {
   platform::TaskScheduler ts;
-  ts.Run = taskRunnerHook();
-  ts.CLIPath = findCLIHook() ? findCLIHook()() : std::string();
+  ts.Run = run ? run : platform::CommandRunner(platform::SystemctlRunner);
+  ts.CLIPath = findCLI ? findCLI() : platform::FindCLI();
   return ts;
+}
+
+platform::TaskScheduler ServiceFacade::taskScheduler() const {
+  return ArchiveTaskScheduler(hooks_.taskRunner, hooks_.findCLI);
 }
 
 std::shared_ptr<archiveRuntime> newArchiveRuntime() { return std::make_shared<archiveRuntime>(); }
@@ -117,48 +121,54 @@ bool ServiceFacade::ArchiveHasMHLHistory(const std::string& path) const {
   return archive::HasMHLHistory(path);
 }
 
-std::pair<ArchiveHistoryPage, std::optional<base::Error>> ServiceFacade::ArchiveHistory(
-    const std::string& id, int n) const {
+base::Result<ArchiveHistoryPage> ServiceFacade::ArchiveHistory(const std::string& id,
+                                                               int n) const {
   auto store = archiveStore();
-  if (!store) return {{}, store.error()};
+  if (!store) return Failed<ArchiveHistoryPage>(store.error());
   auto page = (*store)->History(id, n);
-  if (!page) return {{}, page.error()};
-  return {ArchiveHistoryPage{std::move(page->records), std::move(page->notes)}, page->err};
+  if (!page) return Failed<ArchiveHistoryPage>(page.error());
+  return Outcome(ArchiveHistoryPage{std::move(page->records), std::move(page->notes)},
+                 std::move(page->err));
 }
 
-std::pair<archive::FindingsPage, std::optional<base::Error>> ServiceFacade::ArchiveFindings(
+base::Result<archive::FindingsPage> ServiceFacade::ArchiveFindings(
     const std::string& id, const archive::FindingQuery& query) const {
   auto store = archiveStore();
-  if (!store) return {{}, store.error()};
-  return (*store)->Findings(id, query);
+  if (!store) return Failed<archive::FindingsPage>(store.error());
+  auto [page, err] = (*store)->Findings(id, query);
+  return Outcome(std::move(page), std::move(err));
 }
 
-std::pair<archive::DecisionResult, std::optional<base::Error>> ServiceFacade::ArchiveAccept(
+base::Result<archive::DecisionResult> ServiceFacade::ArchiveAccept(
     const std::string& id, const std::vector<std::string>& paths) const {
   auto store = archiveStore();
-  if (!store) return {{}, store.error()};
-  return (*store)->Accept(id, paths);
+  if (!store) return Failed<archive::DecisionResult>(store.error());
+  auto [result, err] = (*store)->Accept(id, paths);
+  return Outcome(std::move(result), std::move(err));
 }
 
-std::pair<archive::DecisionResult, std::optional<base::Error>> ServiceFacade::ArchiveAcceptUnder(
+base::Result<archive::DecisionResult> ServiceFacade::ArchiveAcceptUnder(
     const std::string& id, const std::string& under, bool includeCorrupted) const {
   auto store = archiveStore();
-  if (!store) return {{}, store.error()};
-  return (*store)->AcceptUnder(id, under, includeCorrupted);
+  if (!store) return Failed<archive::DecisionResult>(store.error());
+  auto [result, err] = (*store)->AcceptUnder(id, under, includeCorrupted);
+  return Outcome(std::move(result), std::move(err));
 }
 
-std::pair<archive::DecisionResult, std::optional<base::Error>> ServiceFacade::ArchiveAcceptMove(
+base::Result<archive::DecisionResult> ServiceFacade::ArchiveAcceptMove(
     const std::string& id, const std::string& newPath) const {
   auto store = archiveStore();
-  if (!store) return {{}, store.error()};
-  return (*store)->AcceptMove(id, newPath);
+  if (!store) return Failed<archive::DecisionResult>(store.error());
+  auto [result, err] = (*store)->AcceptMove(id, newPath);
+  return Outcome(std::move(result), std::move(err));
 }
 
-std::pair<archive::DecisionResult, std::optional<base::Error>> ServiceFacade::ArchiveStopWatching(
+base::Result<archive::DecisionResult> ServiceFacade::ArchiveStopWatching(
     const std::string& id, const std::vector<std::string>& paths) const {
   auto store = archiveStore();
-  if (!store) return {{}, store.error()};
-  return (*store)->StopWatching(id, paths);
+  if (!store) return Failed<archive::DecisionResult>(store.error());
+  auto [result, err] = (*store)->StopWatching(id, paths);
+  return Outcome(std::move(result), std::move(err));
 }
 
 base::Result<archive::Folder> ServiceFacade::ArchiveSetExclusions(
@@ -176,7 +186,7 @@ base::Result<ArchiveScheduleResult> ServiceFacade::ArchiveSetSchedule(
   if (!folder) return Failed<ArchiveScheduleResult>(folder.error());
   ArchiveScheduleResult r;
   r.Folder = *folder;
-  platform::TaskScheduler ts = ArchiveTaskScheduler();
+  platform::TaskScheduler ts = taskScheduler();
   if (auto st = archive::InstallTask(ctx, ts, *folder); !st) {
     r.Warning = kScheduleNotTaken + st.error().Message();
   }
@@ -190,7 +200,7 @@ base::Result<platform::TaskStatus> ServiceFacade::ArchiveTaskStatus(const base::
   if (!store) return Failed<platform::TaskStatus>(store.error());
   auto folder = (*store)->Folder(id);
   if (!folder) return Failed<platform::TaskStatus>(folder.error());
-  return ArchiveTaskScheduler().Query(ctx, folder->ID);
+  return taskScheduler().Query(ctx, folder->ID);
 }
 
 base::Status ServiceFacade::ArchiveRemoveFolder(const base::Context& ctx,
@@ -201,7 +211,7 @@ base::Status ServiceFacade::ArchiveRemoveFolder(const base::Context& ctx,
   if (!folder) return std::unexpected(folder.error());
   // The entry goes first: if it cannot, the folder stays watched, so no
   // timer can outlive its folder's record.
-  if (auto st = ArchiveTaskScheduler().Remove(ctx, folder->ID); !st) return st;
+  if (auto st = taskScheduler().Remove(ctx, folder->ID); !st) return st;
   return (*store)->RemoveFolder(folder->ID);
 }
 

@@ -13,16 +13,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Replaces the facade's systemctl runner and program finder for one test;
-// the runner answers from a table of argument prefixes and records calls.
+// The systemctl runner and program finder of the test's facade; the runner
+// answers from a table of argument prefixes and records calls.
 struct FakeTimers {
   std::vector<std::string> calls;
   std::map<std::string, platform::CommandResult> replies;
-  platform::CommandRunner savedRunner = taskRunnerHook();
-  std::function<std::string()> savedFind = findCLIHook();
+  std::string cli = "/usr/bin/tallyvane-cli";
 
-  FakeTimers() {
-    taskRunnerHook() = [this](const base::Context&, const std::vector<std::string>& args) {
+  Hooks hooks() {
+    Hooks h;
+    h.taskRunner = [this](const base::Context&, const std::vector<std::string>& args) {
       std::string line;
       for (const auto& a : args) line += (line.empty() ? "" : " ") + a;
       calls.push_back(line);
@@ -31,11 +31,8 @@ struct FakeTimers {
       }
       return platform::CommandResult{};
     };
-    findCLIHook() = [] { return std::string("/usr/bin/tallyvane-cli"); };
-  }
-  ~FakeTimers() {
-    taskRunnerHook() = savedRunner;
-    findCLIHook() = savedFind;
+    h.findCLI = [this] { return cli; };
+    return h;
   }
   void Fail(const std::string& prefix, const std::string& output) {
     replies[prefix] = {output, base::Error("exit status 1")};
@@ -46,7 +43,7 @@ struct ArchiveOpsTest : ::testing::Test {
   testing::Sandbox box;
   tallyvane::testing::ScopedEnv xdg{"XDG_CONFIG_HOME", (box.root() / "config").c_str()};
   FakeTimers timers;
-  ServiceFacade facade;
+  ServiceFacade facade{timers.hooks()};
   base::Context ctx = base::Context::Background();
 
   archive::Folder Add(const std::string& name) {
@@ -95,19 +92,40 @@ TEST_F(ArchiveOpsTest, OverviewHistoryAndStatus) {
   auto status = facade.ArchiveFolderStatus(f.ID);
   ASSERT_TRUE(status);
   EXPECT_EQ(status->BaselineFiles, 1);
-  auto [history, err] = facade.ArchiveHistory(f.ID, 10);
-  EXPECT_FALSE(err);
-  ASSERT_EQ(history.Records.size(), 1u);
-  EXPECT_EQ(history.Records[0].Kind, "baseline_created");
-  auto [none, unknown] = facade.ArchiveHistory("nope", 10);
-  ASSERT_TRUE(unknown);
-  EXPECT_TRUE(unknown->Is(archive::ErrNoFolder()));
+  auto history = facade.ArchiveHistory(f.ID, 10);
+  ASSERT_TRUE(history) << history.error().Message();
+  ASSERT_EQ(history->Records.size(), 1u);
+  EXPECT_EQ(history->Records[0].Kind, "baseline_created");
+  auto unknown = facade.ArchiveHistory("nope", 10);
+  ASSERT_FALSE(unknown);
+  EXPECT_TRUE(unknown.error().Is(archive::ErrNoFolder()));
   base::JsonWriter w;
-  WriteJson(w, none);
+  WriteJson(w, ArchiveHistoryPage{});
   EXPECT_EQ(w.str(), R"({"records":[]})");
   auto overdue = facade.ArchiveOverdue();
   ASSERT_TRUE(overdue);
   EXPECT_TRUE(overdue->empty());
+}
+
+TEST_F(ArchiveOpsTest, ArchiveFailuresAreResultsCarryingWhatTheArchiveHanded) {
+  archive::Folder f = Add("Masters");
+  auto page = facade.ArchiveFindings(f.ID, {});
+  ASSERT_TRUE(page) << page.error().Message();
+  EXPECT_TRUE(page->Findings.empty());
+  // The archive's own failures keep their identity and bring the result the
+  // archive handed back with them.
+  auto findings = facade.ArchiveFindings("nope", {});
+  ASSERT_FALSE(findings);
+  EXPECT_TRUE(findings.error().Is(archive::ErrNoFolder()));
+  EXPECT_NE(findings.error().As<archive::FindingsPage>(), nullptr);
+  for (auto r : {facade.ArchiveAccept("nope", {"a.mov"}),
+                 facade.ArchiveAcceptUnder("nope", "", false),
+                 facade.ArchiveAcceptMove("nope", "b.mov"),
+                 facade.ArchiveStopWatching("nope", {"a.mov"})}) {
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().Is(archive::ErrNoFolder())) << r.error().Message();
+    EXPECT_NE(r.error().As<archive::DecisionResult>(), nullptr);
+  }
 }
 
 TEST_F(ArchiveOpsTest, SavingAScheduleInstallsAndReadsTheEntryBack) {
@@ -160,7 +178,7 @@ TEST_F(ArchiveOpsTest, ARefusedEntryIsAWarningAndTheScheduleStays) {
 
   timers.replies.clear();
   timers.calls.clear();
-  findCLIHook() = [] { return std::string(); };
+  timers.cli.clear();
   auto nocli = facade.ArchiveSetSchedule(ctx, f.ID, {"day", "02:00"});
   ASSERT_TRUE(nocli);
   EXPECT_EQ(nocli->Warning,

@@ -52,10 +52,12 @@ struct archiveShared {
 class archiveRuntime {
  public:
   archiveRuntime() : shared(std::make_shared<archiveShared>()) {}
-  // Cancels unfinished jobs and joins every task that ends within 30
-  // seconds; a task still running then keeps what it uses and ends by
-  // itself.
+  // Cancels unfinished jobs and joins every task: none outlives the state.
   ~archiveRuntime();
+
+  // Refuses new jobs from now on and cancels the unfinished ones; their done
+  // signals.
+  std::vector<std::shared_ptr<doneSignal>> close();
 
   std::shared_ptr<archiveShared> shared;
 

@@ -1,12 +1,13 @@
 // The records the facade's archive operations and background archive jobs
-// hand out, and the two hooks behind the facade's timer entries (the
-// systemctl runner and the command-line finder).
+// hand out, the kinds and states of the jobs with their texts, and the
+// facade's timer entries.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive/status.h"
@@ -35,8 +36,20 @@ struct ArchiveScheduleResult {
   std::string Warning;
 };
 
+// What a background job does, and its text in requests and statuses.
+enum class ArchiveJobKind { Add, Check, Rebuild };
+// Where a job is; the last four are final.
+enum class ArchiveJobState { Queued, Running, Completed, Busy, Cancelled, Failed };
+
+// "add", "check", "rebuild".
+std::string_view Text(ArchiveJobKind kind);
+// "queued", "running", "completed", "busy", "cancelled", "failed".
+std::string_view Text(ArchiveJobState state);
+// The kind a request names, compared exactly; none for any other text.
+std::optional<ArchiveJobKind> ParseArchiveJobKind(std::string_view text);
+
 struct ArchiveJobRequest {
-  std::string Kind;  // "add", "check" or "rebuild"
+  std::string Kind;  // as the page sent it; see ParseArchiveJobKind
   std::string FolderID;
   std::optional<archive::FolderSpec> Spec;
   bool FromMHL = false;
@@ -45,9 +58,9 @@ struct ArchiveJobRequest {
 
 struct ArchiveJobStatus {
   std::string ID;
-  std::string Kind;
+  ArchiveJobKind Kind = ArchiveJobKind::Add;
   std::string FolderID;
-  std::string State;  // "queued", "running", "completed", "busy", "cancelled", "failed"
+  ArchiveJobState State = ArchiveJobState::Queued;
   archive::Progress Progress;
   std::optional<archive::CheckSummary> Summary;
   std::optional<archive::BuildResult> Build;
@@ -71,16 +84,11 @@ void WriteJson(base::JsonWriter& w, const ArchiveJobStatus& s);
 base::Result<archive::FolderSpec> DecodeFolderSpec(const base::JsonValue& v);
 base::Result<ArchiveJobRequest> DecodeArchiveJobRequest(const base::JsonValue& v);
 
-// The runner the facade's timer entries use: systemctl unless a test set
-// another. Process-wide; set it before any thread uses the facade.
-platform::CommandRunner& taskRunnerHook();
-// Finds the command-line program the entries start: platform::FindCLI
-// unless a test set another.
-std::function<std::string()>& findCLIHook();
-
-// The facade's timer entries: the runner hook and the program the finder
-// hook gives now. A new value for every call that needs one.
-platform::TaskScheduler ArchiveTaskScheduler();
+// The timer entries of the watched folders: `run` (empty: systemctl) and
+// the command-line program `findCLI` gives now (empty: platform::FindCLI).
+// A new value for every call that needs one.
+platform::TaskScheduler ArchiveTaskScheduler(const platform::CommandRunner& run = {},
+                                             const std::function<std::string()>& findCLI = {});
 
 // The facade's archive state (archive_state.h): its store, its jobs and
 // their threads. Made with the facade and gone with it, so no later facade

@@ -6,7 +6,7 @@
 
 #include "base/format.h"
 #include "config/config.h"
-#include "platform/folders.h"
+#include "platform/user_folders.h"
 
 namespace tallyvane::appliance {
 namespace {

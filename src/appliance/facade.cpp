@@ -14,8 +14,13 @@ void WriteJson(base::JsonWriter &w, const CapabilityStatus &status) {
 
 ServiceFacade::ServiceFacade() : hashes_(std::make_shared<HashService>()) {}
 
-ServiceFacade::ServiceFacade(std::shared_ptr<const HashService> hashes)
-    : hashes_(hashes ? std::move(hashes) : std::make_shared<HashService>()) {}
+ServiceFacade::ServiceFacade(std::shared_ptr<const HashService> hashes,
+                             Hooks hooks)
+    : hashes_(hashes ? std::move(hashes) : std::make_shared<HashService>()),
+      hooks_(std::move(hooks)) {}
+
+ServiceFacade::ServiceFacade(Hooks hooks)
+    : ServiceFacade(nullptr, std::move(hooks)) {}
 
 CapabilityStatus ServiceFacade::Capabilities() const {
   return CapabilityStatus{hash::Algorithms(), reports::DefaultFormats()};
@@ -23,14 +28,26 @@ CapabilityStatus ServiceFacade::Capabilities() const {
 
 base::Result<std::vector<HashResult>>
 ServiceFacade::Hash(const HashRequest &request) const {
-  return hashes_->HashContext(base::Context::Background(), request.Path,
-                              request.Text, request.Algorithms);
+  return Hash(base::Context::Background(), request);
+}
+
+base::Result<std::vector<HashResult>>
+ServiceFacade::Hash(const base::Context &ctx,
+                    const HashRequest &request) const {
+  return hashes_->HashContext(ctx, request.Path, request.Text,
+                              request.Algorithms);
 }
 
 base::Result<BatchHashResponse>
 ServiceFacade::BatchHash(const BatchHashRequest &request) const {
-  return hashes_->BatchHashContext(base::Context::Background(), request.Paths,
-                                   request.Algorithms, request.Recursive);
+  return BatchHash(base::Context::Background(), request);
+}
+
+base::Result<BatchHashResponse>
+ServiceFacade::BatchHash(const base::Context &ctx,
+                         const BatchHashRequest &request) const {
+  return hashes_->BatchHashContext(ctx, request.Paths, request.Algorithms,
+                                   request.Recursive);
 }
 
 base::Result<ManifestGenerateResponse>
@@ -43,13 +60,19 @@ base::Result<ManifestGenerateResponse> ServiceFacade::GenerateManifestContext(
   if (auto ok = ctx.Check(); !ok)
     return base::Fail(ok.error());
   return generateLocalManifestContext(ctx, request.BasePath, request.OutputPath,
-                                      request.Algorithms, request.Recursive);
+                                      request.Algorithms, request.Recursive,
+                                      hooks_.manifestWriter);
 }
 
 base::Result<ManifestVerifyResponse>
 ServiceFacade::VerifyManifest(const ManifestVerifyRequest &request) const {
-  return verifyManifestFile(base::Context::Background(), request.ManifestPath,
-                            request.BasePath);
+  return VerifyManifest(base::Context::Background(), request);
+}
+
+base::Result<ManifestVerifyResponse>
+ServiceFacade::VerifyManifest(const base::Context &ctx,
+                              const ManifestVerifyRequest &request) const {
+  return verifyManifestFile(ctx, request.ManifestPath, request.BasePath);
 }
 
 base::Result<EvidenceExportResponse>
@@ -59,7 +82,7 @@ ServiceFacade::ExportEvidence(const EvidenceExportRequest &request) const {
 
 base::Result<EvidenceExportResponse> ServiceFacade::ExportEvidenceContext(
     const base::Context &ctx, const EvidenceExportRequest &request) const {
-  return exportEvidenceContext(ctx, request);
+  return exportEvidenceContext(ctx, request, hooks_.evidenceWritten);
 }
 
 base::Result<ReportResponse>

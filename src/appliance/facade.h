@@ -5,6 +5,7 @@
 // any number of threads at once.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,21 +26,43 @@ struct CapabilityStatus {
 };
 void WriteJson(base::JsonWriter &w, const CapabilityStatus &status);
 
+// The dependencies a facade reaches beyond the file system, each empty for
+// the production one. A test gives its own to the facade it makes; nothing
+// is shared between facades or read from a process-wide variable.
+struct Hooks {
+  // Runs systemctl for the timer entries: platform::SystemctlRunner.
+  platform::CommandRunner taskRunner;
+  // The command-line program the timer entries start: platform::FindCLI.
+  std::function<std::string()> findCLI;
+  // Writes checksum lists: the hashing core's writer.
+  ManifestWriterFunc manifestWriter;
+  // Runs between writing an evidence package and its independent check
+  // (a test alters the package there); nothing by default.
+  EvidenceWrittenFunc evidenceWritten;
+};
+
 class ServiceFacade {
 public:
   // A facade with a new, empty hash service.
   ServiceFacade();
-  explicit ServiceFacade(std::shared_ptr<const HashService> hashes);
+  explicit ServiceFacade(std::shared_ptr<const HashService> hashes,
+                         Hooks hooks = {});
+  explicit ServiceFacade(Hooks hooks);
 
   const std::shared_ptr<const HashService> &hashService() const {
     return hashes_;
   }
 
-  // Hashing.
+  // Hashing; the forms without a context run under one that is never
+  // cancelled, the others stop with the context's error once it is.
   CapabilityStatus Capabilities() const;
   base::Result<std::vector<HashResult>> Hash(const HashRequest &request) const;
+  base::Result<std::vector<HashResult>> Hash(const base::Context &ctx,
+                                             const HashRequest &request) const;
   base::Result<BatchHashResponse>
   BatchHash(const BatchHashRequest &request) const;
+  base::Result<BatchHashResponse>
+  BatchHash(const base::Context &ctx, const BatchHashRequest &request) const;
 
   // Checksum lists and evidence packages; the forms without a context run
   // under one that is never cancelled.
@@ -50,6 +73,9 @@ public:
                           const ManifestGenerateRequest &request) const;
   base::Result<ManifestVerifyResponse>
   VerifyManifest(const ManifestVerifyRequest &request) const;
+  base::Result<ManifestVerifyResponse>
+  VerifyManifest(const base::Context &ctx,
+                 const ManifestVerifyRequest &request) const;
   base::Result<EvidenceExportResponse>
   ExportEvidence(const EvidenceExportRequest &request) const;
   base::Result<EvidenceExportResponse>
@@ -67,24 +93,28 @@ public:
   // Archive monitoring (archive_ops.cpp). The facade opens its own store
   // once, lazily, in the data folder's "archive" folder as the desktop app;
   // OpenArchiveStore opens a separate one for the caller every time.
-  // Failures of the store and of the archive come back unchanged.
+  // Failures of the store and of the archive come back unchanged. Where the
+  // archive hands back a partial result with its failure (the records read
+  // before a history could not be read further, the findings listed before
+  // the findings file failed, the decisions made before one failed), the
+  // error carries it: error().As<ArchiveHistoryPage>() and so on.
   base::Result<archive::Store> OpenArchiveStore(archive::Options options) const;
   base::Result<ArchiveOverview> ArchiveFolders() const;
   base::Result<archive::FolderStatus> ArchiveFolderStatus(const std::string& id) const;
   base::Result<std::vector<archive::FolderStatus>> ArchiveOverdue() const;
   std::vector<std::string> ArchiveDefaultExclusions() const;
   bool ArchiveHasMHLHistory(const std::string& path) const;
-  std::pair<archive::FindingsPage, std::optional<base::Error>> ArchiveFindings(
-      const std::string& id, const archive::FindingQuery& query) const;
-  std::pair<ArchiveHistoryPage, std::optional<base::Error>> ArchiveHistory(const std::string& id,
-                                                                           int n) const;
-  std::pair<archive::DecisionResult, std::optional<base::Error>> ArchiveAccept(
-      const std::string& id, const std::vector<std::string>& paths) const;
-  std::pair<archive::DecisionResult, std::optional<base::Error>> ArchiveAcceptUnder(
-      const std::string& id, const std::string& under, bool includeCorrupted) const;
-  std::pair<archive::DecisionResult, std::optional<base::Error>> ArchiveAcceptMove(
-      const std::string& id, const std::string& newPath) const;
-  std::pair<archive::DecisionResult, std::optional<base::Error>> ArchiveStopWatching(
+  base::Result<archive::FindingsPage> ArchiveFindings(const std::string& id,
+                                                      const archive::FindingQuery& query) const;
+  base::Result<ArchiveHistoryPage> ArchiveHistory(const std::string& id, int n) const;
+  base::Result<archive::DecisionResult> ArchiveAccept(const std::string& id,
+                                                      const std::vector<std::string>& paths) const;
+  base::Result<archive::DecisionResult> ArchiveAcceptUnder(const std::string& id,
+                                                           const std::string& under,
+                                                           bool includeCorrupted) const;
+  base::Result<archive::DecisionResult> ArchiveAcceptMove(const std::string& id,
+                                                          const std::string& newPath) const;
+  base::Result<archive::DecisionResult> ArchiveStopWatching(
       const std::string& id, const std::vector<std::string>& paths) const;
   base::Result<archive::Folder> ArchiveSetExclusions(
       const std::string& id, const std::vector<std::string>& patterns) const;
@@ -103,8 +133,11 @@ public:
   base::Result<ArchiveJobStatus> StartArchiveJob(const ArchiveJobRequest& request) const;
   base::Result<ArchiveJobStatus> GetArchiveJob(const std::string& id) const;
   base::Result<ArchiveJobStatus> CancelArchiveJob(const std::string& id) const;
-  // Cancels every unfinished job, refuses new ones from then on, and waits
-  // for them until the context ends (its error).
+  // Cancels every unfinished job, refuses new ones from then on, waits for
+  // them until the context ends (its error) or 30 seconds have passed
+  // ("archive jobs did not stop ..."), and joins the tasks that ended. The
+  // facade's destructor does the same and then joins every task, however
+  // long it takes: no task ever outlives its facade.
   base::Status ShutdownArchiveJobs(const base::Context& ctx) const;
   // One notification for the finished checks with findings among `ids` not
   // announced before; true when one was sent.
@@ -113,8 +146,11 @@ public:
 
 private:
   base::Result<std::shared_ptr<archive::Store>> archiveStore() const;
+  // ArchiveTaskScheduler with this facade's hooks.
+  platform::TaskScheduler taskScheduler() const;
 
   std::shared_ptr<const HashService> hashes_;
+  Hooks hooks_;
   std::shared_ptr<archiveRuntime> archive_ = newArchiveRuntime();
 };
 

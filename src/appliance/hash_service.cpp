@@ -1,15 +1,15 @@
 #include "appliance/hash_service.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <set>
+
+#include <fmt/format.h>
 
 #include "appliance/output_policy.h"
 #include "base/format.h"
 #include "hash/file.h"
 #include "platform/files.h"
-#include "platform/folder_names.h"
+#include "platform/fs.h"
 
 namespace tallyvane::appliance {
 namespace fs = std::filesystem;

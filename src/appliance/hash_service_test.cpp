@@ -247,5 +247,35 @@ TEST(Facade, HashAndBatchUseTheHashService) {
       "{\"results\":[],\"files\":0,\"generatedAt\":\"1970-01-01T00:00:00Z\"}");
 }
 
+TEST(Facade, HashAndBatchStopWithTheCallersContext) {
+  TempDir dir;
+  WriteText(dir / "a.mov", tallyvane::testing::RandomText(100000, 1));
+  WriteText(dir / "b.mov", tallyvane::testing::RandomText(100000, 2));
+  ServiceFacade facade;
+  // Cancelled once the first file of the batch is read: the second is never
+  // started and no partial response comes back.
+  auto [ctx, cancel] = base::Context::Background().WithCancel();
+  int files = 0;
+  base::Context with = withOperationProgress(
+      ctx, [&files, cancel = cancel](const std::string &, int64_t done,
+                                     int64_t total, bool) {
+        if (done == total)
+          ++files;
+        cancel();
+      });
+  auto batch = facade.BatchHash(with, {{dir.path().string()}, {}, false});
+  ASSERT_FALSE(batch);
+  EXPECT_TRUE(batch.error().Is(base::ErrCanceled()))
+      << batch.error().Message();
+  EXPECT_LE(files, 1);
+  // A cancelled context stops a single hash before any work.
+  auto one = facade.Hash(ctx, {(dir / "a.mov").string(), "", {}});
+  ASSERT_FALSE(one);
+  EXPECT_TRUE(one.error().Is(base::ErrCanceled())) << one.error().Message();
+  EXPECT_FALSE(facade.Hash(ctx, {"", "abc", {}}));
+  // The forms without a context are never cancelled.
+  EXPECT_TRUE(facade.Hash({"", "abc", {}}));
+}
+
 } // namespace
 } // namespace tallyvane::appliance

@@ -62,20 +62,10 @@ void WriteJson(base::JsonWriter &w, const EvidenceExportResponse &r) {
   w.EndObject();
 }
 
-ManifestWriterFunc &manifestWriterHook() {
-  static ManifestWriterFunc hook = hash::WriteManifestToFileContext;
-  return hook;
-}
-
-EvidenceWrittenFunc &evidenceWrittenHook() {
-  static EvidenceWrittenFunc hook;
-  return hook;
-}
-
 base::Result<ManifestGenerateResponse> generateLocalManifestContext(
     const base::Context &ctx, std::string_view base_path,
     std::string_view output_path, const std::vector<std::string> &algorithms,
-    bool recursive) {
+    bool recursive, const ManifestWriterFunc &writer) {
   std::string base = base::TrimmedCopy(base_path);
   if (base.empty())
     return base::Fail("manifest base path is required");
@@ -101,9 +91,11 @@ base::Result<ManifestGenerateResponse> generateLocalManifestContext(
     return base::Fail(output.error());
   if (auto made = MakeParent(*output); !made)
     return base::Fail(made.error());
-  if (auto written =
-          manifestWriterHook()(ctx, base, *parsed, recursive, *output);
-      !written) {
+  auto written =
+      writer ? writer(ctx, base, *parsed, recursive, *output)
+             : hash::WriteManifestToFileContext(ctx, base, *parsed, recursive,
+                                                *output);
+  if (!written) {
     return base::Fail(written.error());
   }
   return ManifestGenerateResponse{output->string(), *parsed, recursive,
@@ -140,7 +132,8 @@ verifyManifestFile(const base::Context &ctx, std::string_view manifest_path,
 
 base::Result<EvidenceExportResponse>
 exportEvidenceContext(const base::Context &ctx,
-                      const EvidenceExportRequest &request) {
+                      const EvidenceExportRequest &request,
+                      const EvidenceWrittenFunc &written) {
   std::string requested = base::TrimmedCopy(request.OutputPath);
   if (requested.empty()) {
     auto path = defaultExportPath(ReportFolder(), "evidence",
@@ -168,8 +161,8 @@ exportEvidenceContext(const base::Context &ctx,
   if (auto exported = container.ExportContext(ctx, *output); !exported) {
     return base::Fail(exported.error());
   }
-  if (evidenceWrittenHook())
-    evidenceWrittenHook()(*output);
+  if (written)
+    written(*output);
   evidence::VerifyOutcome check = evidence::VerifyArchiveContext(ctx, *output);
   if (check.Err || !check.Result.Valid) {
     std::string why =

@@ -129,16 +129,15 @@ TEST_F(FacadeLists, RefusalsWriteNothing) {
 }
 
 TEST_F(FacadeLists, UnreadableItemsAreAFailureAfterTheListIsWritten) {
-  auto saved = manifestWriterHook();
-  manifestWriterHook() = [](const base::Context &, const fs::path &,
-                            std::span<const hash::Algorithm>, bool,
-                            const fs::path &output) {
-    WriteText(output, "# partial\n");
-    return base::Status(
-        base::Fail(hash::MakeUnreadableEntriesError({"a.mov"})));
-  };
-  auto made = facade_.GenerateManifest({card().string(), "", {}, false});
-  manifestWriterHook() = saved;
+  ServiceFacade facade(
+      Hooks{.manifestWriter = [](const base::Context &, const fs::path &,
+                                 std::span<const hash::Algorithm>, bool,
+                                 const fs::path &output) {
+        WriteText(output, "# partial\n");
+        return base::Status(
+            base::Fail(hash::MakeUnreadableEntriesError({"a.mov"})));
+      }});
+  auto made = facade.GenerateManifest({card().string(), "", {}, false});
   ASSERT_FALSE(made);
   EXPECT_TRUE(made.error().Is(hash::ErrUnreadableEntries()));
   EXPECT_TRUE(fs::exists(reports() / "2026-12-14 2031 checksum list A001.txt"));
@@ -152,6 +151,22 @@ TEST_F(FacadeLists, CancelledBeforeStartWritesNothing) {
   ASSERT_FALSE(made);
   EXPECT_EQ(made.error().Message(), "context canceled");
   EXPECT_FALSE(fs::exists(reports()));
+}
+
+TEST_F(FacadeLists, VerificationStopsWithTheCallersContext) {
+  auto made = facade_.GenerateManifest({card().string(), "", {}, true});
+  ASSERT_TRUE(made) << made.error().Message();
+  auto [ctx, cancel] = base::Context::Background().WithCancel();
+  cancel();
+  auto verified =
+      facade_.VerifyManifest(ctx, {made->OutputPath, card().string()});
+  ASSERT_FALSE(verified);
+  EXPECT_TRUE(verified.error().Is(base::ErrCanceled()))
+      << verified.error().Message();
+  auto plain =
+      facade_.VerifyManifest({made->OutputPath, card().string()});
+  ASSERT_TRUE(plain) << plain.error().Message();
+  EXPECT_TRUE(plain->Valid);
 }
 
 TEST(CountManifestEntries, SkipsBlanksAndCommentsAndStopsAtHugeLines) {
@@ -187,17 +202,17 @@ TEST_F(FacadeEvidence, AChangedByteFailsTheIndependentCheck) {
   std::vector<uint8_t> random = tallyvane::testing::RandomData(8192, 3);
   testing::WriteBytes(card() / "r.mov", random);
   fs::path package = box_.tmp() / "package.zip";
-  evidenceWrittenHook() = [&random](const fs::path &written) {
-    std::string bytes = tallyvane::testing::ReadText(written);
-    size_t at =
-        bytes.find(std::string(random.begin() + 4000, random.begin() + 4032));
-    ASSERT_NE(at, std::string::npos);
-    bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
-    WriteText(written, bytes);
-  };
-  auto exported = facade_.ExportEvidence(
+  ServiceFacade facade(
+      Hooks{.evidenceWritten = [&random](const fs::path &written) {
+        std::string bytes = tallyvane::testing::ReadText(written);
+        size_t at = bytes.find(
+            std::string(random.begin() + 4000, random.begin() + 4032));
+        ASSERT_NE(at, std::string::npos);
+        bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
+        WriteText(written, bytes);
+      }});
+  auto exported = facade.ExportEvidence(
       {package.string(), {(card() / "r.mov").string()}, "", ""});
-  evidenceWrittenHook() = nullptr;
   ASSERT_FALSE(exported);
   EXPECT_TRUE(exported.error().Message().starts_with(
       "exported package failed independent verification: "))

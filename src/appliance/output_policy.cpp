@@ -1,13 +1,13 @@
 #include "appliance/output_policy.h"
 
-#include <fmt/format.h>
-
 #include <array>
 #include <cerrno>
 
+#include <fmt/format.h>
+
 #include "appliance/data_folder.h"
 #include "appliance/settings.h"
-#include "platform/folders.h"
+#include "platform/user_folders.h"
 #include "reports/save.h"
 #include "safeio/stable.h"
 

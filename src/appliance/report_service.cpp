@@ -106,9 +106,33 @@ bool WithinAnyOf(const fs::path &path, const fs::path &root,
 
 } // namespace
 
+std::string_view Text(ReportKind kind) {
+  switch (kind) {
+  case ReportKind::Checksums:
+    return "checksums";
+  case ReportKind::MHL:
+    return "mhl";
+  case ReportKind::Hashes:
+    break;
+  }
+  return "hashes";
+}
+
+std::optional<ReportKind> ParseReportKind(std::string_view text) {
+  std::string_view trimmed = base::TrimSpace(text);
+  if (trimmed.empty())
+    return ReportKind::Hashes;
+  for (ReportKind k : {ReportKind::Hashes, ReportKind::Checksums,
+                       ReportKind::MHL}) {
+    if (Text(k) == trimmed)
+      return k;
+  }
+  return std::nullopt;
+}
+
 void WriteJson(base::JsonWriter &w, const ReportResponse &r) {
   w.BeginObject();
-  w.Key("kind").String(r.Kind);
+  w.Key("kind").String(Text(r.Kind));
   w.Key("outputPath").String(r.OutputPath);
   w.Key("outputPaths").Strings(r.OutputPaths);
   w.Key("format").String(r.Format);
@@ -141,9 +165,7 @@ base::Result<ReportResponse> writeReport(const base::Context &ctx,
   auto formats = reportFormats(request);
   if (!formats)
     return base::Fail(formats.error());
-  std::string kind = base::TrimmedCopy(request.Kind);
-  if (kind.empty())
-    kind = "hashes";
+  std::optional<ReportKind> kind = ParseReportKind(request.Kind);
 
   std::string output = base::TrimmedCopy(request.OutputPath);
   fs::path folder;
@@ -179,11 +201,11 @@ base::Result<ReportResponse> writeReport(const base::Context &ctx,
   details.StartedAt = base::Now();
   base::Result<Built> built =
       base::Fail("unknown report kind " + base::Quote(request.Kind));
-  if (kind == "hashes") {
+  if (kind == ReportKind::Hashes) {
     built = BuildHashes(ctx, hashes, request, details);
-  } else if (kind == "checksums") {
+  } else if (kind == ReportKind::Checksums) {
     built = BuildChecksums(ctx, request, details);
-  } else if (kind == "mhl") {
+  } else if (kind == ReportKind::MHL) {
     built = BuildMHL(ctx, request, details);
   }
   if (!built)
@@ -192,11 +214,11 @@ base::Result<ReportResponse> writeReport(const base::Context &ctx,
     return base::Fail(done.error());
 
   ReportResponse response;
-  response.Kind = kind;
+  response.Kind = *kind;
   response.Formats = *formats;
   response.Format = formats->front();
   response.Verdict = built->Report.Verdict;
-  if (kind == "hashes")
+  if (kind == ReportKind::Hashes)
     response.Results = built->Results;
   response.GeneratedAt = base::Now();
 

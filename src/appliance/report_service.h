@@ -6,7 +6,9 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "appliance/hash_service.h"
@@ -21,8 +23,16 @@
 
 namespace tallyvane::appliance {
 
+// What a report covers, and its text in requests and responses.
+enum class ReportKind { Hashes, Checksums, MHL };
+// "hashes", "checksums", "mhl".
+std::string_view Text(ReportKind kind);
+// The kind a request names: trimmed, compared exactly, blank meaning
+// hashes; none for any other text.
+std::optional<ReportKind> ParseReportKind(std::string_view text);
+
 struct ReportRequest {
-  std::string Kind; // "hashes" (also when blank), "checksums" or "mhl"
+  std::string Kind; // as sent; see ParseReportKind
   std::string Path;
   std::vector<std::string> Paths;
   bool Recursive = false;
@@ -39,7 +49,7 @@ struct ReportRequest {
 };
 
 struct ReportResponse {
-  std::string Kind;
+  ReportKind Kind = ReportKind::Hashes;
   std::string OutputPath; // the first file written
   std::vector<std::string> OutputPaths;
   std::string Format;

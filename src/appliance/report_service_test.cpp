@@ -79,7 +79,7 @@ TEST_F(FacadeReports, EveryKindInEveryFormat) {
     c.request.Details = {"Dune", "Studio", "Ana", ""};
     auto r = Generate(c.request);
     ASSERT_TRUE(r) << c.kind << ": " << r.error().Message();
-    EXPECT_EQ(r->Kind, c.kind);
+    EXPECT_EQ(Text(r->Kind), c.kind);
     EXPECT_EQ(r->Formats,
               (std::vector<std::string>{"pdf", "txt", "json", "csv"}));
     EXPECT_EQ(r->Format, "pdf");
@@ -268,7 +268,7 @@ TEST_F(FacadeReports, AFailedVerificationIsStillReported) {
                            .Format = "json",
                            .OutputFolder = out().string()});
   ASSERT_TRUE(history) << history.error().Message();
-  EXPECT_EQ(history->Kind, "mhl");
+  EXPECT_EQ(history->Kind, ReportKind::MHL);
   EXPECT_EQ(history->Verdict.Outcome, "failed");
   nlohmann::json json = nlohmann::json::parse(ReadText(history->OutputPath));
   EXPECT_EQ(json["verdict"]["outcome"], "failed");
@@ -303,9 +303,25 @@ TEST_F(FacadeReports, CancelledWhileHashingSavesNothing) {
   EXPECT_FALSE(fs::exists(out()));
 }
 
+TEST(ReportKinds, OneTextPerKind) {
+  const std::pair<ReportKind, const char *> kinds[] = {
+      {ReportKind::Hashes, "hashes"},
+      {ReportKind::Checksums, "checksums"},
+      {ReportKind::MHL, "mhl"}};
+  for (const auto &[kind, text] : kinds) {
+    EXPECT_EQ(Text(kind), text);
+    EXPECT_EQ(ParseReportKind(text), kind);
+    EXPECT_EQ(ParseReportKind(std::string(" ") + text + "\t"), kind);
+  }
+  EXPECT_EQ(ParseReportKind(""), ReportKind::Hashes);
+  EXPECT_EQ(ParseReportKind("  "), ReportKind::Hashes);
+  for (const char *other : {"Hashes", "MHL", "checksum", "pdf"})
+    EXPECT_EQ(ParseReportKind(other), std::nullopt) << other;
+}
+
 TEST(ReportResponseJson, KeysInOrder) {
   ReportResponse r;
-  r.Kind = "hashes";
+  r.Kind = ReportKind::Hashes;
   r.OutputPath = "/r.pdf";
   r.OutputPaths = {"/r.pdf"};
   r.Format = "pdf";

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <cerrno>
-#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "appliance/data_folder.h"
@@ -18,7 +17,7 @@
 namespace tallyvane::appliance {
 namespace {
 
-using Json = nlohmann::json;
+using Json = base::JsonValue;
 
 // The settings are a few hundred bytes; a larger file is damaged and is
 // never read, and the defaults hold, as for any damaged file.

@@ -312,9 +312,9 @@ base::Result<baselineTrailer> readBaselineTrailer(const std::string& path) {
   std::string tail(static_cast<size_t>(length), '\0');
   size_t have = 0;
   while (have < tail.size()) {
-    auto n = file->ReadAt(std::span<uint8_t>(reinterpret_cast<uint8_t*>(tail.data()) + have,
-                                             tail.size() - have),
-                          st->size - length + static_cast<int64_t>(have));
+    auto n = file->ReadFullAt(
+        std::span<uint8_t>(reinterpret_cast<uint8_t*>(tail.data()) + have, tail.size() - have),
+        st->size - length + static_cast<int64_t>(have));
     if (!n) return std::unexpected(n.error());
     if (*n == 0) break;
     have += *n;

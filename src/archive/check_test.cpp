@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "archive/check_fixture.h"
 #include "archive/compare.h"
@@ -342,6 +343,30 @@ TEST_F(CheckTest, MovesPreferTheSameName) {
   EXPECT_TRUE(lines[0].starts_with(R"({"class":"moved","path":"sub/two.mov","oldPath":"two.mov")"))
       << lines[0];
   EXPECT_TRUE(lines[1].starts_with(R"({"class":"missing","path":"one.mov")")) << lines[1];
+}
+
+// Among many files of one content, each new file takes the missing one of
+// its exact name, then of its name in another case, then the first left in
+// path order.
+TEST_F(CheckTest, MovesAmongEqualContentsTakeNamesThenPathOrder) {
+  for (const char* name : {"a/x.mov", "b/y.mov", "c/z.mov", "d/w.mov"}) {
+    testing::WriteText(root / name, "");
+  }
+  Add();
+  fs::remove_all(root / "a");
+  fs::remove_all(root / "b");
+  fs::remove_all(root / "c");
+  fs::remove_all(root / "d");
+  for (const char* name : {"e/q.mov", "e/y.mov", "f/Z.MOV"}) testing::WriteText(root / name, "");
+  auto [s, err] = store.Check(base::Context::Background(), "Masters");
+  ASSERT_FALSE(err);
+  std::vector<std::string> moves;
+  for (const std::string& line : Findings(s)) {
+    auto f = DecodeFinding(nlohmann::json::parse(line)).value();
+    moves.push_back(f.Class + " " + f.Path + (f.OldPath.empty() ? "" : " <- " + f.OldPath));
+  }
+  EXPECT_EQ(moves, (std::vector<std::string>{"moved e/q.mov <- a/x.mov", "moved e/y.mov <- b/y.mov",
+                                             "moved f/Z.MOV <- c/z.mov", "missing d/w.mov"}));
 }
 
 // An entry recorded in md5 and a new file hashed in the folder's xxh64

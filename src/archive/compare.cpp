@@ -10,7 +10,7 @@
 #include "archive/texts.h"
 #include "base/json.h"
 #include "base/json_read.h"
-#include "platform/folders.h"
+#include "platform/user_folders.h"
 
 namespace tallyvane::archive {
 
@@ -135,7 +135,7 @@ base::Status spillFile::each(const std::function<base::Status(const Entry&)>& fn
     return fn(*e);
   };
   for (;;) {
-    auto n = file_->ReadAt(chunk, offset);
+    auto n = file_->ReadFullAt(chunk, offset);
     if (!n) {
       return base::Fail(base::Error::Wrap(
           "the list of new files found by this check could not be read back", n.error()));
@@ -176,8 +176,7 @@ base::Status checker::record(Finding f) {
   else if (k == "unreadable") ++c.Unreadable;
   else if (k == "online_only") ++c.OnlineOnly;
   else if (k == "link") ++c.Links;
-  f.Path = findingPath(f.Path);
-  return p_.findings->write(f);
+  return p_.findings->write(shownFaithfully(std::move(f)));
 }
 
 base::Status checker::flushBefore(const std::string& rel) {
@@ -385,34 +384,58 @@ base::Status checker::newFile(const walkItem& item) {
   return p_.spill->add(Entry{item.rel, h->info.size, Nanos(h->info), h->digest, alg, ""});
 }
 
+namespace {
+
+// Candidates in path order, with the position before which all are taken:
+// each one is passed over once however many files ask.
+struct candidates {
+  std::vector<size_t> order;
+  size_t next = 0;
+
+  missingEntry* first(std::vector<missingEntry>& missing) {
+    while (next < order.size() && missing[order[next]].used) ++next;
+    return next < order.size() ? &missing[order[next]] : nullptr;
+  }
+};
+
+// The missing files of one content, also by name and by name ignoring case.
+struct contentGroup {
+  candidates all;
+  std::unordered_map<std::string, candidates> byName;
+  std::unordered_map<std::string, candidates> byFoldedName;
+};
+
+}  // namespace
+
 base::Status checker::matchMoves() {
   auto key = [](const std::string& alg, const std::string& hash, int64_t size) {
     return alg + ":" + hash + ":" + std::to_string(size);
   };
-  std::unordered_map<std::string, std::vector<size_t>> byContent;
+  std::unordered_map<std::string, contentGroup> byContent;
   for (size_t i = 0; i < missing_.size(); ++i) {
     const Entry& e = missing_[i].entry;
-    byContent[key(algorithmOf(e), e.Hash, e.Size)].push_back(i);
+    contentGroup& g = byContent[key(algorithmOf(e), e.Hash, e.Size)];
+    const std::string name = BaseName(e.Path);
+    g.all.order.push_back(i);
+    g.byName[name].order.push_back(i);
+    g.byFoldedName[lowerPath(name)].order.push_back(i);
   }
   auto st = p_.spill->each([&](const Entry& n) -> base::Status {
     missingEntry* match = nullptr;
     if (auto it = byContent.find(key(n.Alg, n.Hash, n.Size)); it != byContent.end()) {
       // The same name first (its exact spelling before a case twin), then
-      // any file of that content.
+      // any file of that content, each the first in path order.
+      contentGroup& g = it->second;
       const std::string name = BaseName(n.Path);
-      missingEntry* sameName = nullptr;
-      for (size_t i : it->second) {
-        missingEntry& c = missing_[i];
-        if (c.used) continue;
-        if (!match) match = &c;
-        const std::string other = BaseName(c.entry.Path);
-        if (other == name) {
-          sameName = &c;
-          break;
-        }
-        if (!sameName && samePath(other, name)) sameName = &c;
+      if (auto exact = g.byName.find(name); exact != g.byName.end()) {
+        match = exact->second.first(missing_);
       }
-      if (sameName) match = sameName;
+      if (!match) {
+        if (auto folded = g.byFoldedName.find(lowerPath(name)); folded != g.byFoldedName.end()) {
+          match = folded->second.first(missing_);
+        }
+      }
+      if (!match) match = g.all.first(missing_);
     }
     Finding f;
     f.Path = n.Path;

@@ -43,6 +43,15 @@ void Apply(const Finding& f, Record& r) {
   }
 }
 
+// A path that is not UTF-8 could only be recorded in a changed form (JSON
+// holds UTF-8 alone), which would name another file: it is refused.
+base::Status NamesUTF8(const std::vector<std::string>& paths) {
+  for (const auto& p : paths) {
+    if (!base::ValidUTF8(p)) return base::Fail(base::Quote(p) + ": file name is not valid UTF-8");
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string cleanRel(std::string_view path) {
@@ -113,26 +122,35 @@ base::Result<baselineInfo> Store::compactLocked(const archive::Folder& folder) c
     }
     return verified;
   }
-  HistoryRead history = readHistory(folderDir(folder.ID) + "/history.jsonl");
-  if (history.err) return base::Fail(*history.err);
-
   // Keyed by the exact path: two names that differ only in case are two
   // files, and a decision about one never touches the other.
   std::map<std::string, std::optional<Entry>> changes;
   int64_t highest = verified->Header.Applied;
   bool pending = false;
-  for (const Record& r : history.records) {
-    highest = std::max(highest, r.Seq);
-    if (r.Seq <= verified->Header.Applied || (r.Upserts.empty() && r.Deletes.empty())) continue;
-    pending = true;
-    for (const auto& d : r.Deletes) changes[d] = std::nullopt;
-    for (const auto& e : r.Upserts) {
-      // A line damaged into an entry without a path or hash cannot enter a
-      // baseline; taking it would make every later compaction fail.
-      if (e.Path.empty() || e.Hash.empty()) continue;
-      changes[e.Path] = e;
-    }
-  }
+  partJoiner parts;
+  // Only the records the baseline does not contain yet are decoded; the
+  // folder's past is read past.
+  HistoryScan scan = scanHistory(
+      folderDir(folder.ID) + "/history.jsonl", [&](const RecordHead& head, std::string_view line) {
+        highest = std::max(highest, head.seq);
+        if (head.seq <= verified->Header.Applied || !(head.changes || isDecision(head.kind))) {
+          return;
+        }
+        auto rec = decodeRecordLine(line);
+        if (!rec) return;
+        auto r = parts.add(std::move(*rec));
+        if (!r || (r->Upserts.empty() && r->Deletes.empty())) return;
+        pending = true;
+        for (const auto& d : r->Deletes) changes[d] = std::nullopt;
+        for (auto& e : r->Upserts) {
+          // A line damaged into an entry without a path or hash cannot
+          // enter a baseline; taking it would make every later compaction
+          // fail.
+          if (e.Path.empty() || e.Hash.empty()) continue;
+          changes[e.Path] = std::move(e);
+        }
+      });
+  if (scan.err) return base::Fail(*scan.err);
   if (!pending) return verified;
 
   std::vector<Entry> fresh;
@@ -213,6 +231,7 @@ Outcome Decide(const Store& store, const std::string& ref, const char* what, Rul
 
 std::pair<DecisionResult, std::optional<base::Error>> Store::Accept(
     const std::string& ref, const std::vector<std::string>& paths) {
+  if (auto st = NamesUTF8(paths); !st) return {{}, st.error()};
   return Decide(*this, ref, "accepting changes",
                 [&](const std::vector<Finding>& open, DecisionResult& result,
                     std::optional<Record>& record) -> base::Status {
@@ -242,6 +261,7 @@ std::pair<DecisionResult, std::optional<base::Error>> Store::Accept(
 std::pair<DecisionResult, std::optional<base::Error>> Store::AcceptUnder(const std::string& ref,
                                                                          const std::string& under,
                                                                          bool includeCorrupted) {
+  if (auto st = NamesUTF8({under}); !st) return {{}, st.error()};
   const std::string sub = cleanRel(under);
   const std::string exact = exactRel(under);
   return Decide(*this, ref, "accepting changes",
@@ -282,6 +302,7 @@ std::pair<DecisionResult, std::optional<base::Error>> Store::AcceptUnder(const s
 
 std::pair<DecisionResult, std::optional<base::Error>> Store::AcceptMove(
     const std::string& ref, const std::string& newPath) {
+  if (auto st = NamesUTF8({newPath}); !st) return {{}, st.error()};
   return Decide(*this, ref, "accepting a move",
                 [&](const std::vector<Finding>& open, DecisionResult& result,
                     std::optional<Record>& record) -> base::Status {
@@ -303,6 +324,7 @@ std::pair<DecisionResult, std::optional<base::Error>> Store::AcceptMove(
 
 std::pair<DecisionResult, std::optional<base::Error>> Store::StopWatching(
     const std::string& ref, const std::vector<std::string>& paths) {
+  if (auto st = NamesUTF8(paths); !st) return {{}, st.error()};
   auto folder = Folder(ref);
   if (!folder) return {{}, folder.error()};
   std::vector<std::string> cleaned;

@@ -7,6 +7,10 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "archive/check_fixture.h"
 #include "platform/files.h"
@@ -293,6 +297,106 @@ TEST_F(DecisionTest, ACrashDuringCompactionLosesNoDecision) {
     ASSERT_TRUE(info) << info.error().Message();
     EXPECT_EQ(info->Count, 1);
   }
+}
+
+// A decision on thousands of files: no line of the log holds more than one
+// part of it, every part is read back, and the history lists it once.
+TEST_F(DecisionTest, ALargeDecisionIsWrittenInPartsAndReadWhole) {
+  constexpr int kFiles = 2 * static_cast<int>(kPerPart) + 500;
+  for (int i = 0; i < kFiles; ++i) testing::WriteText(root / fmt::format("f{:05}.mov", i), "a");
+  Add();
+  for (int i = 0; i < kFiles; ++i) testing::WriteText(root / fmt::format("f{:05}.mov", i), "bb");
+  CheckSummary s = Check();
+  ASSERT_EQ(s.Counts.Changed, kFiles);
+  auto [r, err] = store.AcceptUnder("Masters", "", false);
+  ASSERT_FALSE(err) << err->Message();
+  EXPECT_EQ(r.Accepted, kFiles);
+
+  std::vector<std::string> lines = testsupport::Lines(testing::ReadText(Dir() + "/history.jsonl"));
+  int parts = 0;
+  for (const std::string& line : lines) {
+    if (line.empty()) continue;
+    auto rec = DecodeRecord(nlohmann::json::parse(line)).value();
+    EXPECT_LE(rec.Upserts.size() + rec.Deletes.size() + rec.Paths.size(), kPerPart);
+    if (rec.Kind == "accept_folder") {
+      ++parts;
+      EXPECT_EQ(rec.Parts, 3);
+      EXPECT_EQ(rec.Part, parts);
+      EXPECT_EQ(rec.Note.empty(), rec.Part < rec.Parts);
+    }
+  }
+  EXPECT_EQ(parts, 3);
+
+  Record listed = History().back();
+  EXPECT_EQ(listed.Kind, "accept_folder");
+  EXPECT_EQ(listed.Upserts.size(), static_cast<size_t>(kFiles));
+  EXPECT_EQ(listed.Note, std::to_string(kFiles / 1000) + "," + std::to_string(kFiles % 1000) +
+                             " changes under the whole folder accepted into the record.");
+  EXPECT_EQ(listed.Part, 0);
+  EXPECT_EQ(verifyBaseline(BaselinePath()).value().Header.Applied, listed.Seq);
+  EXPECT_EQ(store.Findings("Masters", {}).first.Open.Problems(), 0);
+  EXPECT_EQ(Check().Counts.Unchanged, kFiles);
+}
+
+// A decision whose parts a crash cut short was never made: neither the
+// baseline nor the findings take any of it, also when the next decision
+// gets the numbers the lost part would have had.
+TEST_F(DecisionTest, ADecisionCutShortCountsForNothing) {
+  testing::WriteText(root / "a.mov", "a");
+  testing::WriteText(root / "b.mov", "b");
+  Add();
+  testing::WriteText(root / "a.mov", "edited");
+  testing::WriteText(root / "b.mov", "edited");
+  CheckSummary s = Check();
+  ASSERT_EQ(s.Counts.Changed, 2);
+  auto seq = store.lastSeq(folder.ID).value();
+  Record torn;
+  torn.Kind = "accept";
+  torn.CheckID = s.ID;
+  torn.Upserts = {Entry{"a.mov", 6, 1, "00", "", ""}, Entry{"b.mov", 6, 1, "00", "", ""}};
+  torn.Paths = {"a.mov", "b.mov"};
+  std::vector<Record> parts = splitRecord(torn, 2);
+  ASSERT_EQ(parts.size(), 2u);
+  // The first part only, then the start of the second, cut short.
+  parts[0].Seq = seq + 1;
+  std::string text = CompactJson(parts[0]) + "\n" + CompactJson(parts[1]).substr(0, 20);
+  {
+    std::ofstream out(Dir() + "/history.jsonl", std::ios::app);
+    out << text;
+  }
+  ASSERT_TRUE(store.compactLocked(folder));
+  EXPECT_EQ(store.Findings("Masters", {}).first.Open.Changed, 2);
+
+  auto [r, err] = store.Accept("Masters", {"b.mov"});
+  ASSERT_FALSE(err) << err->Message();
+  EXPECT_EQ(store.Findings("Masters", {}).first.Open.Changed, 1);
+  CheckSummary again = Check();
+  EXPECT_EQ(again.Counts.Changed, 1);
+  EXPECT_EQ(again.Counts.Unchanged, 1);
+}
+
+// Stores written before decisions came in parts hold one line per
+// decision, however long: they read as they always did.
+TEST_F(DecisionTest, AWholeDecisionOnOneLineStillReads) {
+  testing::WriteText(root / "a.mov", "a");
+  Add();
+  testing::WriteText(root / "a.mov", "edited");
+  CheckSummary s = Check();
+  Record old;
+  old.Seq = store.lastSeq(folder.ID).value() + 1;
+  old.Time = base::ParseRFC3339("2024-05-01T10:00:00Z").value();
+  old.Kind = "accept";
+  old.CheckID = s.ID;
+  old.Paths = {"a.mov"};
+  old.Upserts = {Entry{"a.mov", 6, 0, testsupport::Digest({"xxhsum", "-H1", (root / "a.mov").string()}), "", ""}};
+  for (int i = 0; i < 3000; ++i) old.Deletes.push_back(fmt::format("gone/{:05}.mov", i));
+  {
+    std::ofstream out(Dir() + "/history.jsonl", std::ios::app);
+    out << CompactJson(old) << "\n";
+  }
+  EXPECT_EQ(store.Findings("Masters", {}).first.Open.Changed, 0);
+  EXPECT_EQ(Check().Counts.Unchanged, 1);
+  EXPECT_EQ(History()[History().size() - 3].Deletes.size(), 3000u);
 }
 
 }  // namespace

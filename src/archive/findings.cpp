@@ -26,28 +26,57 @@ struct lastCheck {
   int64_t seq = 0;
 };
 
-std::optional<lastCheck> LastCheckThatRan(const std::vector<Record>& records) {
-  for (auto it = records.rbegin(); it != records.rend(); ++it) {
-    if (it->Kind == "check_finished" && it->Check && it->Check->Verdict != "not_available") {
-      return lastCheck{*it->Check, it->Seq};
+// The last check that ran and the paths later decisions resolved, read
+// from the log in two passes that decode only what they keep: the checks'
+// records, then the decisions after the last of them.
+struct historyView {
+  std::optional<lastCheck> last;
+  std::set<std::string> resolved;
+};
+
+base::Result<historyView> ReadView(const std::string& path) {
+  historyView view;
+  HistoryScan scan = scanHistory(path, [&](const RecordHead& head, std::string_view line) {
+    if (head.kind != "check_finished") return;
+    auto r = decodeRecordLine(line);
+    if (r && r->Check && r->Check->Verdict != "not_available") {
+      view.last = lastCheck{std::move(*r->Check), r->Seq};
     }
-  }
-  return std::nullopt;
+  });
+  if (scan.err) return base::Fail(*scan.err);
+  if (!view.last) return view;
+  partJoiner parts;
+  scan = scanHistory(path, [&](const RecordHead& head, std::string_view line) {
+    if (head.seq <= view.last->seq || !isDecision(head.kind)) return;
+    auto r = decodeRecordLine(line);
+    if (!r) return;
+    if (auto whole = parts.add(std::move(*r))) addResolved(*whole, view.resolved);
+  });
+  if (scan.err) return base::Fail(*scan.err);
+  return view;
 }
 
 }  // namespace
+
+bool isDecision(std::string_view kind) {
+  return kind == "accept" || kind == "accept_folder" || kind == "accept_move" || kind == "unwatch";
+}
+
+void addResolved(const Record& r, std::set<std::string>& out) {
+  if (!isDecision(r.Kind)) return;
+  for (const auto& e : r.Upserts) out.insert(e.Path);
+  out.insert(r.Deletes.begin(), r.Deletes.end());
+  if (r.Kind != "accept_folder") out.insert(r.Paths.begin(), r.Paths.end());
+}
 
 // The paths decisions after `seq` touched. Exact paths: on Linux a name in
 // another letter case is another file, which a decision never resolves.
 std::set<std::string> resolvedSince(const std::vector<Record>& records, int64_t seq) {
   std::set<std::string> out;
+  partJoiner parts;
   for (const Record& r : records) {
     if (r.Seq <= seq) continue;
-    bool folder = r.Kind == "accept_folder";
-    if (!folder && r.Kind != "accept" && r.Kind != "accept_move" && r.Kind != "unwatch") continue;
-    for (const auto& e : r.Upserts) out.insert(e.Path);
-    out.insert(r.Deletes.begin(), r.Deletes.end());
-    if (!folder) out.insert(r.Paths.begin(), r.Paths.end());
+    if (auto whole = parts.add(r)) addResolved(*whole, out);
   }
   return out;
 }
@@ -102,11 +131,11 @@ base::Status Store::eachFinding(const CheckSummary& check, const archive::Folder
 }
 
 base::Result<openSet> Store::openFindings(const archive::Folder& folder) const {
-  HistoryRead history = readHistory(folderDir(folder.ID) + "/history.jsonl");
-  if (history.err) return base::Fail(*history.err);
-  auto last = LastCheckThatRan(history.records);
+  auto view = ReadView(folderDir(folder.ID) + "/history.jsonl");
+  if (!view) return std::unexpected(view.error());
+  auto& last = view->last;
   if (!last) return base::Fail(ErrNotChecked());
-  std::set<std::string> resolved = resolvedSince(history.records, last->seq);
+  const std::set<std::string>& resolved = view->resolved;
   openSet out;
   out.check = last->check;
   out.seq = last->seq;
@@ -122,16 +151,16 @@ std::pair<FindingsPage, std::optional<base::Error>> Store::Findings(
     const std::string& ref, const FindingQuery& query) const {
   auto folder = Folder(ref);
   if (!folder) return {{}, folder.error()};
-  HistoryRead history = readHistory(folderDir(folder->ID) + "/history.jsonl");
-  if (history.err) return {{}, *history.err};
+  auto view = ReadView(folderDir(folder->ID) + "/history.jsonl");
+  if (!view) return {{}, view.error()};
   FindingsPage page;
-  auto last = LastCheckThatRan(history.records);
+  auto& last = view->last;
   if (!last) return {page, std::nullopt};
   page.Check = last->check;
   const std::set<std::string> classes(query.Classes.begin(), query.Classes.end());
   const std::string under = cleanRel(query.Under);
   const std::string exact = exactRel(query.Under);
-  const std::set<std::string> resolved = resolvedSince(history.records, last->seq);
+  const std::set<std::string>& resolved = view->resolved;
   const int64_t limit = query.Limit > 0 ? query.Limit : kDefaultLimit;
   auto st = eachFinding(*page.Check, *folder, [&](const Finding& f) -> base::Status {
     bool isResolved = f.Class != "link" && resolved.contains(f.Path);

@@ -1,6 +1,9 @@
 #include "archive/history.h"
 
 #include <cerrno>
+#include <cstdint>
+
+#include <nlohmann/json.hpp>
 
 #include "archive/locks.h"
 #include "base/format.h"
@@ -18,17 +21,149 @@ std::string Note(int64_t line, bool cutShort) {
          " and was skipped.";
 }
 
-// A history line longer than this is taken as damaged, as a baseline or
-// findings line is, so a reader never holds more than one line of this
-// size whatever the file holds.
-constexpr size_t kMaxHistoryLine = 16 * 1024 * 1024;
-
 std::optional<Record> DecodeLine(std::string_view line) {
   auto json = base::ParseJson(line);
   if (!json) return std::nullopt;
   auto rec = DecodeRecord(*json);
   if (!rec || rec->Kind.empty()) return std::nullopt;
   return *rec;
+}
+
+// Reads a line's head without building it in memory: a decision's list of
+// entries is walked past, not kept.
+class headReader final : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  explicit headReader(RecordHead& head) : head_(head) {}
+
+  bool null() override { return value(false); }
+  bool boolean(bool) override { return value(false); }
+  bool number_integer(number_integer_t v) override {
+    if (top("seq")) head_.seq = v;
+    return value(true);
+  }
+  bool number_unsigned(number_unsigned_t v) override {
+    if (top("seq")) {
+      if (v > static_cast<number_unsigned_t>(INT64_MAX)) return value(false);
+      head_.seq = static_cast<int64_t>(v);
+    }
+    return value(true);
+  }
+  bool number_float(number_float_t, const string_t&) override { return value(false); }
+  bool string(string_t& v) override {
+    if (top("kind")) head_.kind = v;
+    return value(false);
+  }
+  bool binary(binary_t&) override { return value(false); }
+  bool start_object(std::size_t) override {
+    if (!value(false)) return false;
+    if (depth_ == 0) object_ = true;
+    if (++depth_ == 2) inList_ = false;
+    return true;
+  }
+  bool key(string_t& k) override {
+    if (depth_ == 1) key_ = k;
+    return true;
+  }
+  bool end_object() override {
+    --depth_;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    if (!value(false)) return false;
+    if (++depth_ == 2) inList_ = true;
+    return true;
+  }
+  bool end_array() override {
+    --depth_;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+  // A record: an object with a kind, and a whole number as its seq.
+  bool ok() const { return object_ && !badSeq_ && !head_.kind.empty(); }
+
+ private:
+  bool top(std::string_view k) const { return depth_ == 1 && key_ == k; }
+  bool value(bool integer) {
+    if (top("seq") && !integer) badSeq_ = true;
+    if (depth_ == 2 && inList_ && (key_ == "upserts" || key_ == "deletes")) head_.changes = true;
+    return true;
+  }
+
+  RecordHead& head_;
+  int depth_ = 0;
+  bool object_ = false;
+  bool inList_ = false;
+  bool badSeq_ = false;
+  std::string key_;
+};
+
+std::optional<RecordHead> ReadHead(std::string_view line) {
+  RecordHead head;
+  headReader reader(head);
+  bool parsed = false;
+  try {
+    parsed = nlohmann::json::sax_parse(line.begin(), line.end(), &reader,
+                                       nlohmann::json::input_format_t::json, true, false);
+  } catch (const nlohmann::json::exception&) {
+    parsed = false;
+  }
+  if (!parsed || !reader.ok()) return std::nullopt;
+  return head;
+}
+
+// A history line longer than this is taken as damaged, as a baseline or
+// findings line is, so a reader never holds more than one line of this
+// size whatever the file holds; records are written in parts far below it.
+constexpr size_t kMaxHistoryLine = 16 * 1024 * 1024;
+
+// Hands each line of the log to `fn` with its number (from 1, blank lines
+// counted) and whether it is the last and has no closing line feed; a line
+// longer than kMaxHistoryLine is handed over as nullopt, never held whole.
+std::optional<base::Error> EachLine(
+    const std::string& path,
+    const std::function<void(int64_t, std::optional<std::string_view>, bool)>& fn) {
+  auto file = platform::OpenRegular(path, /*follow_links=*/false);
+  if (!file) {
+    if (file.error().Errno() != ENOENT) return file.error();
+    return std::nullopt;
+  }
+  std::string pending;
+  std::vector<uint8_t> buf(64 * 1024);
+  int64_t lineNo = 0;
+  bool skipping = false;  // inside a line too long to be a record
+  for (;;) {
+    auto n = file->Read(buf);
+    if (!n) return n.error();
+    if (*n == 0) break;
+    std::string_view chunk(reinterpret_cast<const char*>(buf.data()), *n);
+    for (size_t nl; (nl = chunk.find('\n')) != std::string_view::npos;
+         chunk.remove_prefix(nl + 1)) {
+      if (skipping) {
+        fn(++lineNo, std::nullopt, false);
+      } else {
+        pending.append(chunk.substr(0, nl));
+        fn(++lineNo, pending, false);
+      }
+      pending.clear();
+      skipping = false;
+    }
+    if (skipping) continue;
+    pending.append(chunk);
+    if (pending.size() > kMaxHistoryLine) {
+      pending.clear();
+      pending.shrink_to_fit();
+      skipping = true;
+    }
+  }
+  if (skipping) {
+    fn(++lineNo, std::nullopt, true);
+  } else if (!pending.empty()) {
+    fn(++lineNo, pending, true);
+  }
+  return std::nullopt;
 }
 
 // Texts of several failures, one per line.
@@ -45,59 +180,105 @@ base::Error JoinErrors(const std::vector<base::Error>& errs) {
 
 HistoryRead readHistory(const std::string& path) {
   HistoryRead out;
-  auto file = platform::OpenRegular(path, /*follow_links=*/false);
-  if (!file) {
-    if (file.error().Errno() != ENOENT) out.err = file.error();
-    return out;
-  }
-  std::string pending;
-  std::vector<uint8_t> buf(64 * 1024);
-  int64_t lineNo = 0;
-  bool skipping = false;  // inside a line too long to be a record
-  auto handle = [&](std::string_view line, bool lastWithoutFeed) {
-    ++lineNo;
-    if (base::TrimSpace(line).empty()) return;
-    if (auto rec = DecodeLine(line)) {
+  out.err = EachLine(path, [&](int64_t lineNo, std::optional<std::string_view> line,
+                               bool lastWithoutFeed) {
+    if (line && base::TrimSpace(*line).empty()) return;
+    if (auto rec = line ? DecodeLine(*line) : std::nullopt) {
       out.records.push_back(std::move(*rec));
     } else {
       out.notes.push_back(Note(lineNo, lastWithoutFeed));
     }
-  };
-  for (;;) {
-    auto n = file->Read(buf);
-    if (!n) {
-      out.err = n.error();
-      return out;
-    }
-    if (*n == 0) break;
-    std::string_view chunk(reinterpret_cast<const char*>(buf.data()), *n);
-    for (size_t nl; (nl = chunk.find('\n')) != std::string_view::npos;
-         chunk.remove_prefix(nl + 1)) {
-      if (skipping) {
-        ++lineNo;
-        out.notes.push_back(Note(lineNo, false));
-      } else {
-        pending.append(chunk.substr(0, nl));
-        handle(pending, false);
-      }
-      pending.clear();
-      skipping = false;
-    }
-    if (skipping) continue;
-    pending.append(chunk);
-    if (pending.size() > kMaxHistoryLine) {
-      // Longer than any record: damaged, and never held whole.
-      pending.clear();
-      pending.shrink_to_fit();
-      skipping = true;
-    }
-  }
-  if (skipping) {
-    out.notes.push_back(Note(++lineNo, true));
-  } else if (!pending.empty()) {
-    handle(pending, true);
-  }
+  });
   return out;
+}
+
+HistoryScan scanHistory(const std::string& path,
+                        const std::function<void(const RecordHead&, std::string_view)>& fn) {
+  HistoryScan out;
+  out.err = EachLine(path, [&](int64_t lineNo, std::optional<std::string_view> line,
+                               bool lastWithoutFeed) {
+    if (line && base::TrimSpace(*line).empty()) return;
+    if (auto head = line ? ReadHead(*line) : std::nullopt) {
+      fn(*head, *line);
+    } else {
+      out.notes.push_back(Note(lineNo, lastWithoutFeed));
+    }
+  });
+  return out;
+}
+
+std::optional<Record> decodeRecordLine(std::string_view line) { return DecodeLine(line); }
+
+base::Result<int64_t> highestSeq(const std::string& path) {
+  int64_t highest = 0;
+  HistoryScan scan = scanHistory(path, [&](const RecordHead& head, std::string_view) {
+    highest = std::max(highest, head.seq);
+  });
+  if (scan.err) return base::Fail(*scan.err);
+  return highest;
+}
+
+std::optional<Record> partJoiner::add(Record r) {
+  if (r.Parts <= 1) {
+    // Parts are written in a row: anything between them breaks the run.
+    held_.reset();
+    r.Part = r.Parts = 0;
+    return r;
+  }
+  if (r.Part == 1) {
+    held_ = std::move(r);
+    return std::nullopt;
+  }
+  if (!held_ || held_->Kind != r.Kind || held_->Parts != r.Parts || r.Seq != held_->Seq + 1 ||
+      r.Part != held_->Part + 1) {
+    held_.reset();
+    return std::nullopt;
+  }
+  Record& h = *held_;
+  h.Seq = r.Seq;
+  h.Part = r.Part;
+  h.Time = r.Time;
+  auto take = [](auto& to, auto& from) {
+    to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+  };
+  take(h.Paths, r.Paths);
+  take(h.Upserts, r.Upserts);
+  take(h.Deletes, r.Deletes);
+  take(h.Patterns, r.Patterns);
+  if (!r.Note.empty()) h.Note = std::move(r.Note);
+  if (r.Part < r.Parts) return std::nullopt;
+  Record whole = std::move(h);
+  held_.reset();
+  whole.Part = whole.Parts = 0;
+  return whole;
+}
+
+std::vector<Record> splitRecord(Record r, size_t perPart) {
+  perPart = std::max<size_t>(perPart, 1);
+  const size_t items = r.Upserts.size() + r.Deletes.size() + r.Paths.size();
+  if (items <= perPart) return {std::move(r)};
+  std::vector<Record> parts;
+  Record shell = r;
+  shell.Upserts.clear();
+  shell.Deletes.clear();
+  shell.Paths.clear();
+  shell.Note.clear();
+  size_t u = 0, d = 0, p = 0;
+  while (u < r.Upserts.size() || d < r.Deletes.size() || p < r.Paths.size()) {
+    Record part = shell;
+    size_t room = perPart;
+    for (; room > 0 && u < r.Upserts.size(); --room) part.Upserts.push_back(std::move(r.Upserts[u++]));
+    for (; room > 0 && d < r.Deletes.size(); --room) part.Deletes.push_back(std::move(r.Deletes[d++]));
+    for (; room > 0 && p < r.Paths.size(); --room) part.Paths.push_back(std::move(r.Paths[p++]));
+    parts.push_back(std::move(part));
+  }
+  // The sentence for people goes with the part that completes the run.
+  parts.back().Note = std::move(r.Note);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    parts[i].Part = static_cast<int64_t>(i + 1);
+    parts[i].Parts = static_cast<int64_t>(parts.size());
+  }
+  return parts;
 }
 
 LockInfo lockInfo(const Actor& actor, const std::string& what) {
@@ -111,25 +292,33 @@ LockInfo lockInfo(const Actor& actor, const std::string& what) {
 }
 
 base::Status appendRecordLocked(const std::string& folderDir, Record record, const Actor& actor) {
+  return appendRecordsLocked(folderDir, splitRecord(std::move(record), kPerPart), actor);
+}
+
+base::Status appendRecordsLocked(const std::string& folderDir, std::vector<Record> records,
+                                 const Actor& actor) {
   const std::string path = folderDir + "/history.jsonl";
-  HistoryRead read = readHistory(path);
-  if (read.err) return base::Fail(*read.err);
-  int64_t highest = 0;
-  for (const auto& r : read.records) highest = std::max(highest, r.Seq);
-  record.Seq = highest + 1;
-  if (IsZero(record.Time) && actor.now) record.Time = actor.now();
-  if (record.By.empty()) record.By = actor.by;
-  if (record.Via.empty()) record.Via = actor.via;
-  std::string line = CompactJson(record) + "\n";
+  auto highest = highestSeq(path);
+  if (!highest) return std::unexpected(highest.error());
+  std::string lines;
+  int64_t seq = *highest;
+  const Time now = actor.now ? actor.now() : Time{};
+  for (Record& record : records) {
+    record.Seq = ++seq;
+    if (IsZero(record.Time)) record.Time = now;
+    if (record.By.empty()) record.By = actor.by;
+    if (record.Via.empty()) record.Via = actor.via;
+    lines += CompactJson(record) + "\n";
+  }
 
   auto file = platform::AppendFile::Open(path, 0600);
   if (!file) return std::unexpected(file.error());
   if (auto size = file->Size(); size && *size > 0) {
     auto last = file->LastByte();
-    if (last && *last != '\n') line.insert(line.begin(), '\n');
+    if (last && *last != '\n') lines.insert(lines.begin(), '\n');
   }
   std::vector<base::Error> errs;
-  if (auto st = file->Write(line); !st) errs.push_back(st.error());
+  if (auto st = file->Write(lines); !st) errs.push_back(st.error());
   if (errs.empty()) {
     if (auto st = file->Sync(); !st) errs.push_back(st.error());
   }
@@ -143,5 +332,6 @@ base::Status appendRecordIn(const std::string& folderDir, Record record, const A
   if (!lock) return base::Fail(base::Error::Wrap("history is busy", lock.error()));
   return appendRecordLocked(folderDir, std::move(record), actor);
 }
+
 
 }  // namespace tallyvane::archive

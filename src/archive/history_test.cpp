@@ -134,5 +134,84 @@ TEST(History, BusyHistoryLockIsReported) {
   EXPECT_TRUE(wrapped.Is(errLockHeld()));
 }
 
+// Readers that want a few records read the others' heads only; a line is a
+// record when it is an object with a kind and a whole number as its seq.
+TEST(History, ScanningReadsHeadsAndSkipsWhatIsNoRecord) {
+  testing::TempDir tmp;
+  const std::string path = (tmp / "history.jsonl").string();
+  testing::WriteText(path,
+                     R"({"seq":1,"kind":"accept","upserts":[{"p":"a","h":"00"}],"deletes":[]})" "\n"
+                     R"({"seq":"2","kind":"schedule"})" "\n"
+                     "\n"
+                     R"({"seq":4,"kind":"unwatch","deletes":["b"],"check":{"deletes":[1]}})" "\n"
+                     R"({"seq":5,"kind":"exclude","patterns":["x"]})" "\n"
+                     R"({"seq":6})" "\n"
+                     R"({"seq":7,"kind":"sched)");
+  std::vector<std::string> seen;
+  HistoryScan scan = scanHistory(path, [&](const RecordHead& h, std::string_view line) {
+    seen.push_back(std::to_string(h.seq) + " " + h.kind + (h.changes ? " changes" : ""));
+    EXPECT_EQ(line.front(), '{');
+  });
+  EXPECT_FALSE(scan.err);
+  EXPECT_EQ(seen, (std::vector<std::string>{"1 accept changes", "4 unwatch changes", "5 exclude"}));
+  EXPECT_EQ(scan.notes,
+            (std::vector<std::string>{
+                "Line 2 of the history is damaged and was skipped.",
+                "Line 6 of the history is damaged and was skipped.",
+                "Line 7 of the history is cut short (Tallyvane may have stopped while writing it) "
+                "and was skipped."}));
+  EXPECT_EQ(highestSeq(path).value(), 5);
+  EXPECT_EQ(highestSeq((tmp / "none.jsonl").string()).value(), 0);
+}
+
+TEST(History, ADecisionSplitsIntoPartsThatJoinAgain) {
+  Record r;
+  r.Kind = "accept";
+  r.CheckID = "c1";
+  r.Note = "5 changes accepted into the record.";
+  for (int i = 0; i < 3; ++i) r.Upserts.push_back(Entry{"u" + std::to_string(i), 1, 0, "00", "", ""});
+  r.Deletes = {"d0"};
+  r.Paths = {"p0"};
+  EXPECT_EQ(splitRecord(r, 5).size(), 1u);
+  EXPECT_EQ(splitRecord(r, 5)[0], r);
+
+  std::vector<Record> parts = splitRecord(r, 2);
+  ASSERT_EQ(parts.size(), 3u);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    EXPECT_EQ(parts[i].Part, static_cast<int64_t>(i + 1));
+    EXPECT_EQ(parts[i].Parts, 3);
+    EXPECT_EQ(parts[i].CheckID, "c1");
+    EXPECT_EQ(parts[i].Note.empty(), i < 2);
+    parts[i].Seq = 10 + static_cast<int64_t>(i);
+  }
+  EXPECT_EQ(parts[1].Upserts.size(), 1u);
+  EXPECT_EQ(parts[1].Deletes, std::vector<std::string>{"d0"});
+
+  partJoiner joiner;
+  EXPECT_FALSE(joiner.add(parts[0]));
+  EXPECT_FALSE(joiner.add(parts[1]));
+  auto whole = joiner.add(parts[2]);
+  ASSERT_TRUE(whole);
+  Record want = r;
+  want.Seq = 12;
+  EXPECT_EQ(*whole, want);
+
+  // A run with a part missing, or broken off by another record, is none.
+  partJoiner gap;
+  EXPECT_FALSE(gap.add(parts[0]));
+  EXPECT_FALSE(gap.add(parts[2]));
+  partJoiner broken;
+  EXPECT_FALSE(broken.add(parts[0]));
+  EXPECT_FALSE(broken.add(parts[1]));
+  Record other;
+  other.Kind = "accept";
+  other.Seq = 12;
+  auto alone = broken.add(other);
+  ASSERT_TRUE(alone);
+  EXPECT_EQ(alone->Seq, 12);
+  EXPECT_TRUE(alone->Upserts.empty());
+  EXPECT_FALSE(broken.add(parts[2]));
+}
+
 }  // namespace
 }  // namespace tallyvane::archive

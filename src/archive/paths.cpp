@@ -1,6 +1,5 @@
 #include "archive/paths.h"
 
-#include "base/format.h"
 #include "mhl/text.h"
 
 namespace tallyvane::archive {
@@ -50,10 +49,6 @@ bool isUnder(std::string_view path, std::string_view folder) {
   if (folder.empty()) return true;
   if (folder.size() >= path.size() || path[folder.size()] != '/') return false;
   return samePath(path.substr(0, folder.size()), folder);
-}
-
-std::string findingPath(std::string_view path) {
-  return base::ValidUTF8(path) ? std::string(path) : base::Quote(path);
 }
 
 }  // namespace tallyvane::archive

@@ -32,9 +32,4 @@ bool atOrUnderExact(std::string_view path, std::string_view folder);
 // True when `path` lies strictly inside `folder`; everything is under "".
 bool isUnder(std::string_view path, std::string_view folder);
 
-// A path as a finding records it: unchanged when it is UTF-8, else quoted
-// as Go quotes it ("a\xff.mov"), so it never reads as a valid twin whose
-// name holds U+FFFD, which is what JSON would make of its bytes.
-std::string findingPath(std::string_view path);
-
 }  // namespace tallyvane::archive

@@ -102,6 +102,12 @@ void WriteJson(base::JsonWriter& w, const Entry& e) {
   w.EndObject();
 }
 
+Finding shownFaithfully(Finding f) {
+  if (!base::ValidUTF8(f.Path)) f.Path = base::Quote(f.Path);
+  if (!base::ValidUTF8(f.OldPath)) f.OldPath = base::Quote(f.OldPath);
+  return f;
+}
+
 void WriteJson(base::JsonWriter& w, const Finding& f) {
   w.BeginObject();
   w.Key("class").String(f.Class);
@@ -127,7 +133,8 @@ void WriteJson(base::JsonWriter& w, const CheckSummary& s) {
   w.Key("root").String(s.Root);
   w.Key("trigger").String(s.Trigger);
   PutTime(w, "startedAt", s.StartedAt);
-  PutTime(w, "finishedAt", s.FinishedAt);
+  // A run that failed before it could end has no finishing time to show.
+  if (!IsZero(s.FinishedAt)) PutTime(w, "finishedAt", s.FinishedAt);
   w.Key("verdict").String(s.Verdict);
   w.Key("complete").Bool(s.Complete);
   if (s.Cancelled) w.Key("cancelled").Bool(true);
@@ -164,6 +171,10 @@ void WriteJson(base::JsonWriter& w, const Record& r) {
   StringsIf(w, "deletes", r.Deletes);
   StringsIf(w, "patterns", r.Patterns);
   StrIf(w, "note", r.Note);
+  if (r.Parts > 1) {
+    w.Key("part").Int(r.Part);
+    w.Key("parts").Int(r.Parts);
+  }
   w.EndObject();
 }
 
@@ -307,6 +318,8 @@ base::Result<Record> DecodeRecord(const nlohmann::json& v) {
   f.Str("by", r.By);
   f.Str("via", r.Via);
   f.Str("checkId", r.CheckID);
+  f.Int("part", r.Part);
+  f.Int("parts", r.Parts);
   if (const auto* c = f.Get("check")) {
     if (auto check = DecodeCheckSummary(*c)) r.Check = *check;
     else f.Fail(check.error());

@@ -76,6 +76,11 @@ struct Finding {
   bool operator==(const Finding&) const = default;
 };
 
+// JSON cannot carry a name that is not UTF-8: such a path (or old path)
+// becomes its quoted form, bytes written \xNN, rather than a form with
+// U+FFFD in it that reads like another, real name.
+Finding shownFaithfully(Finding f);
+
 // The outcome of one check run.
 struct CheckSummary {
   std::string ID;
@@ -113,6 +118,12 @@ struct Record {
   std::vector<std::string> Deletes;
   std::vector<std::string> Patterns;
   std::string Note;
+  // A decision too large for one line is written as several records of
+  // one kind with consecutive numbers, part 1 to parts. Only a whole run
+  // counts: one cut short by a crash was never decided. 0 for a record
+  // written whole.
+  int64_t Part = 0;
+  int64_t Parts = 0;
   bool operator==(const Record&) const = default;
 };
 

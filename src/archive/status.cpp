@@ -112,12 +112,22 @@ FolderStatus Store::status(const archive::Folder& folder, Time now) const {
   } else {
     s.Problem = trailer.error().Errno() == ENOENT ? kNoBaseline : kRecordDamaged;
   }
-  HistoryRead history = readHistory(dir + "/history.jsonl");
+  // Only the records about checks and builds are decoded: a decision's
+  // list of files says nothing about the folder's status.
+  std::vector<Record> records;
+  HistoryScan history =
+      scanHistory(dir + "/history.jsonl", [&](const RecordHead& head, std::string_view line) {
+        if (head.kind != "check_started" && head.kind != "check_finished" &&
+            head.kind != "baseline_created") {
+          return;
+        }
+        if (auto r = decodeRecordLine(line)) records.push_back(std::move(*r));
+      });
   if (history.err) s.Notes.push_back("The history cannot be read: " + history.err->Message());
   s.Notes.insert(s.Notes.end(), history.notes.begin(), history.notes.end());
   s.Running = running(folder);
 
-  historyFacts facts = WalkHistory(history.records, folder.CreatedAt);
+  historyFacts facts = WalkHistory(records, folder.CreatedAt);
   s.LastCheck = facts.lastCheck;
   s.LastRan = facts.lastRan;
   if (!s.Running) {

@@ -12,8 +12,8 @@
 #include "base/random.h"
 #include "hash/algorithm.h"
 #include "mhl/text.h"
-#include "platform/folder_names.h"
-#include "platform/folders.h"
+#include "platform/fs.h"
+#include "platform/user_folders.h"
 #include "safeio/atomic.h"
 
 namespace tallyvane::archive {
@@ -189,7 +189,32 @@ base::Result<fileLock> Store::lockFolder(const std::string& what,
   if (!lock && lock.error().Is(errLockHeld())) {
     return base::Fail(MakeBusyError(BusyError{folder.Name, readLockInfo(path)}));
   }
+  if (lock) sweepStale(folder.ID);
   return lock;
+}
+
+namespace {
+
+bool StaleName(std::string_view name) {
+  return name.starts_with(safeio::kTempPrefix) ||
+         (name.starts_with(".new-") && name.ends_with(".tmp")) || name == "baseline.jsonl.next";
+}
+
+}  // namespace
+
+void Store::sweepStale(const std::string& id) const {
+  const std::string dir = folderDir(id);
+  // Settings changes write under the history lock alone: while someone
+  // holds it, the temporary file may be theirs, so it waits for next time.
+  auto history = acquire(dir + "/history.lock", kNoWait, lockInfo("settings"));
+  if (!history) return;
+  auto folder = platform::OpenFolder(dir);
+  if (!folder) return;
+  auto names = platform::ReadFolderNames(*folder);
+  if (!names) return;
+  for (const std::string& name : *names) {
+    if (StaleName(name)) (void)platform::UnlinkAt(*folder, name);
+  }
 }
 
 base::Result<fileLock> Store::registryLock() const {
@@ -293,11 +318,7 @@ base::Status Store::appendRecordLocked(const std::string& id, Record record) con
 }
 
 base::Result<int64_t> Store::lastSeq(const std::string& id) const {
-  HistoryRead h = readHistory(folderDir(id) + "/history.jsonl");
-  if (h.err) return base::Fail(*h.err);
-  int64_t highest = 0;
-  for (const auto& r : h.records) highest = std::max(highest, r.Seq);
-  return highest;
+  return highestSeq(folderDir(id) + "/history.jsonl");
 }
 
 void Store::notifyCheck(const CheckSummary& summary) const {
@@ -342,11 +363,13 @@ base::Result<BuildResult> Store::AddFolder(const base::Context& ctx, FolderSpec 
   auto list = Folders();
   if (!list) return std::unexpected(list.error());
   for (const auto& other : list->folders) {
-    if (lowerPath(other.Name) == lowerPath(folder.Name)) {
+    bool sameName = lowerPath(other.Name) == lowerPath(folder.Name);
+    // Two roots that differ only in letter case are two folders here.
+    if ((sameName || Clean(other.Root) == folder.Root) && dropUnbuilt(other)) continue;
+    if (sameName) {
       return base::Fail(base::Error::WithCause(
           ErrNameTaken().Message() + ": " + base::Quote(folder.Name), ErrNameTaken()));
     }
-    // Two roots that differ only in letter case are two folders here.
     if (Clean(other.Root) == folder.Root) {
       return base::Fail(folder.Root + " is already watched as " + base::Quote(other.Name));
     }
@@ -372,6 +395,24 @@ base::Result<BuildResult> Store::AddFolder(const base::Context& ctx, FolderSpec 
   return result;
 }
 
+bool Store::dropUnbuilt(const archive::Folder& other) const {
+  const std::string dir = folderDir(other.ID);
+  // Neither a baseline nor a history: its first build never finished. A
+  // build still running holds the check lock, and a folder that once had a
+  // baseline keeps its history.
+  for (const char* name : {"/baseline.jsonl", "/history.jsonl"}) {
+    if (platform::Lstat(dir + name)) return false;
+  }
+  auto lock = acquire(dir + "/check.lock", kNoWait, lockInfo("removing the folder"));
+  if (!lock) return false;
+  for (const char* name : {"/baseline.jsonl", "/history.jsonl"}) {
+    if (platform::Lstat(dir + name)) return false;
+  }
+  if (!platform::RemoveAll(dir + "/folder.json")) return false;
+  (void)platform::RemoveAll(dir);
+  return true;
+}
+
 std::pair<BuildResult, std::optional<base::Error>> Store::Rebuild(const base::Context& ctx,
                                                                   const std::string& ref,
                                                                   bool fromMHL,
@@ -383,12 +424,22 @@ std::pair<BuildResult, std::optional<base::Error>> Store::Rebuild(const base::Co
   if (std::string problem = fs_.rootProblem(folder->Root); !problem.empty()) {
     return {{}, base::Error("cannot rebuild: " + problem)};
   }
-  auto [updated, err] = updateFolder(folder->ID, [&](archive::Folder& f) {
-    f.Source = fromMHL ? "ascmhl" : "disk";
-    return base::Result<std::optional<Record>>(std::nullopt);
-  });
-  if (err) return {{}, err};
-  return buildLocked(ctx, progress, updated);
+  // The settings name the source of the baseline in place: a rebuild that
+  // fails or is cancelled leaves both as they were, so a folder without an
+  // ASC MHL history never ends up marked as having one.
+  archive::Folder wanted = *folder;
+  wanted.Source = fromMHL ? "ascmhl" : "disk";
+  auto built = buildBaseline(ctx, progress, wanted);
+  if (!built) return {{}, built.error()};
+  if (wanted.Source != folder->Source) {
+    auto [updated, err] = updateFolder(folder->ID, [&](archive::Folder& f) {
+      f.Source = wanted.Source;
+      return base::Result<std::optional<Record>>(std::nullopt);
+    });
+    if (err) return {{}, err};
+    wanted = std::move(updated);
+  }
+  return recordBuild(std::move(*built), wanted);
 }
 
 base::Status Store::RemoveFolder(const std::string& ref) {
@@ -454,7 +505,12 @@ base::Result<HistoryPage> Store::History(const std::string& ref, int n) const {
   auto folder = Folder(ref);
   if (!folder) return std::unexpected(folder.error());
   HistoryRead h = readHistory(folderDir(folder->ID) + "/history.jsonl");
-  HistoryPage page{std::move(h.records), std::move(h.notes), std::move(h.err)};
+  HistoryPage page{{}, std::move(h.notes), std::move(h.err)};
+  // A decision written in parts is listed as the one record it is.
+  partJoiner parts;
+  for (Record& r : h.records) {
+    if (auto whole = parts.add(std::move(r))) page.records.push_back(std::move(*whole));
+  }
   if (n > 0 && static_cast<size_t>(n) < page.records.size()) {
     page.records.erase(page.records.begin(), page.records.end() - n);
   }
@@ -463,16 +519,27 @@ base::Result<HistoryPage> Store::History(const std::string& ref, int n) const {
 
 std::pair<BuildResult, std::optional<base::Error>> Store::buildLocked(
     const base::Context& ctx, const ProgressFunc& progress, const archive::Folder& folder) const {
-  auto built = folder.Source == "ascmhl" ? buildFromMHL(ctx, folder, progress)
-                                         : buildFromDisk(ctx, folder, progress);
+  auto built = buildBaseline(ctx, progress, folder);
   if (!built) return {{}, built.error()};
-  built->Folder = folder;
-  built->Message = buildMessage(folder.Source, built->Files, built->Bytes, built->Counts);
+  return recordBuild(std::move(*built), folder);
+}
+
+base::Result<BuildResult> Store::buildBaseline(const base::Context& ctx,
+                                               const ProgressFunc& progress,
+                                               const archive::Folder& folder) const {
+  return folder.Source == "ascmhl" ? buildFromMHL(ctx, folder, progress)
+                                   : buildFromDisk(ctx, folder, progress);
+}
+
+std::pair<BuildResult, std::optional<base::Error>> Store::recordBuild(
+    BuildResult built, const archive::Folder& folder) const {
+  built.Folder = folder;
+  built.Message = buildMessage(folder.Source, built.Files, built.Bytes, built.Counts);
   Record r;
   r.Kind = "baseline_created";
-  r.Note = built->Message;
-  if (auto st = appendRecord(folder.ID, std::move(r)); !st) return {*built, st.error()};
-  return {*built, std::nullopt};
+  r.Note = built.Message;
+  if (auto st = appendRecord(folder.ID, std::move(r)); !st) return {std::move(built), st.error()};
+  return {std::move(built), std::nullopt};
 }
 
 base::Error buildError(const base::Error& err) {

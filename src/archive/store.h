@@ -205,6 +205,14 @@ class Store {
   [[nodiscard]] base::Result<fileLock> lockFolder(const std::string& what,
                                                   const archive::Folder& folder) const;
   [[nodiscard]] base::Result<fileLock> registryLock() const;
+  // Removes what a process killed while writing left in the folder's
+  // directory (temporary files, a check's spill file, a compaction's next
+  // baseline); called with the check lock held.
+  void sweepStale(const std::string& id) const;
+  // Under the registry lock: removes a folder whose first build never
+  // finished (no baseline, no history, nobody building), so it can be
+  // added again; false when the folder is anything else.
+  bool dropUnbuilt(const archive::Folder& other) const;
   [[nodiscard]] base::Result<archive::Folder> readFolder(const std::string& id) const;
   [[nodiscard]] base::Status writeFolder(const archive::Folder& folder) const;
   using folderChange =
@@ -220,6 +228,14 @@ class Store {
   [[nodiscard]] base::Result<int64_t> lastSeq(const std::string& id) const;
   std::pair<BuildResult, std::optional<base::Error>> buildLocked(
       const base::Context& ctx, const ProgressFunc& progress, const archive::Folder& folder) const;
+  // Writes the baseline from the folder's source; the settings stay as
+  // they are.
+  [[nodiscard]] base::Result<BuildResult> buildBaseline(const base::Context& ctx,
+                                                        const ProgressFunc& progress,
+                                                        const archive::Folder& folder) const;
+  // Fills the result's folder and message and records "baseline_created".
+  std::pair<BuildResult, std::optional<base::Error>> recordBuild(
+      BuildResult built, const archive::Folder& folder) const;
   [[nodiscard]] base::Result<BuildResult> buildFromDisk(const base::Context& ctx,
                                                         const archive::Folder& folder,
                                                         const ProgressFunc& progress) const;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "archive/status.h"
 #include "base/testing.h"
 
 namespace tallyvane::archive {
@@ -407,6 +408,89 @@ TEST_F(StoreTest, RebuildReplacesTheBaseline) {
             "cannot rebuild: the folder " + root.string() +
                 " is not there (the drive may be mounted somewhere else now, or the folder was "
                 "renamed)");
+}
+
+TEST_F(StoreTest, AFailedOrCancelledRebuildChangesNothing) {
+  BuildResult a = Add("Masters");
+  const fs::path baseline = storeDir / "folders" / a.Folder.ID / "baseline.jsonl";
+  const std::string before = testing::ReadText(baseline);
+
+  // No ASC MHL history: the folder keeps its disk baseline and its source.
+  auto [r, err] = store.Rebuild(base::Context::Background(), "Masters", true);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->Message(), "there is no ASC MHL history (an ascmhl folder) in " + root.string());
+  EXPECT_EQ(store.Folder("Masters").value().Source, "disk");
+  EXPECT_EQ(testing::ReadText(baseline), before);
+
+  auto [cancelled, cancel] = base::Context::Background().WithCancel();
+  cancel();
+  auto [r2, err2] = store.Rebuild(cancelled, "Masters", false);
+  ASSERT_TRUE(err2);
+  EXPECT_EQ(store.Folder("Masters").value().Source, "disk");
+  EXPECT_EQ(testing::ReadText(baseline), before);
+  EXPECT_EQ(store.History("Masters", 0).value().records.size(), 1u);
+}
+
+TEST_F(StoreTest, TheNextRunRemovesWhatAKilledOneLeft) {
+  BuildResult a = Add("Masters");
+  const fs::path dir = storeDir / "folders" / a.Folder.ID;
+  const std::vector<std::string> stale = {".tallyvane-output-0123456789abcdef0123456789abcdef",
+                                          ".new-20240501T100000-abcdef.tmp",
+                                          "baseline.jsonl.next"};
+  for (const auto& name : stale) testing::WriteText(dir / name, "left over");
+  testing::WriteText(dir / "keep.txt", "not ours to remove");
+  auto [summary, err] = store.Check(base::Context::Background(), "Masters");
+  ASSERT_FALSE(err) << err->Message();
+  EXPECT_EQ(summary.Verdict, "clean");
+  for (const auto& name : stale) EXPECT_FALSE(fs::exists(dir / name)) << name;
+  EXPECT_TRUE(fs::exists(dir / "keep.txt"));
+
+  // While a settings change holds the history lock, its temporary file
+  // stays.
+  testing::WriteText(dir / stale[0], "in flight");
+  auto history = acquire((dir / "history.lock").string(), std::chrono::milliseconds{0}, {});
+  ASSERT_TRUE(history);
+  auto check = store.lockFolder("checking", a.Folder);
+  ASSERT_TRUE(check);
+  check->release();
+  EXPECT_TRUE(fs::exists(dir / stale[0]));
+  history->release();
+}
+
+TEST_F(StoreTest, AnAddKilledBeforeItsBaselineCanBeAddedAgainOrRebuilt) {
+  BuildResult a = Add("Masters");
+  const fs::path dir = storeDir / "folders" / a.Folder.ID;
+  // What an add killed during its build leaves: the settings and a lock.
+  fs::remove(dir / "baseline.jsonl");
+  fs::remove(dir / "history.jsonl");
+  auto status = store.Status("Masters");
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->Problem, kNoBaseline);
+
+  auto [rebuilt, err] = store.Rebuild(base::Context::Background(), "Masters", false);
+  ASSERT_FALSE(err) << err->Message();
+  EXPECT_EQ(rebuilt.Files, 1);
+
+  fs::remove(dir / "baseline.jsonl");
+  fs::remove(dir / "history.jsonl");
+  // While its build still runs, it is not taken for a leftover.
+  auto building = store.lockFolder("building the baseline", a.Folder);
+  ASSERT_TRUE(building);
+  FolderSpec again;
+  again.Name = "masters";
+  again.Root = root.string();
+  EXPECT_TRUE(store.AddFolder(base::Context::Background(), again).error().Is(ErrNameTaken()));
+  building->release();
+
+  auto added = store.AddFolder(base::Context::Background(), again);
+  ASSERT_TRUE(added) << added.error().Message();
+  EXPECT_NE(added->Folder.ID, a.Folder.ID);
+  EXPECT_FALSE(fs::exists(dir));
+  EXPECT_EQ(store.Folders().value().folders.size(), 1u);
+
+  // A folder that has a history is never taken for a leftover.
+  fs::remove(storeDir / "folders" / added->Folder.ID / "baseline.jsonl");
+  EXPECT_TRUE(store.AddFolder(base::Context::Background(), again).error().Is(ErrNameTaken()));
 }
 
 }  // namespace

@@ -1,12 +1,47 @@
 #include "archive/tasks.h"
 
 #include <fmt/format.h>
+#include <time.h>
 
 #include "base/format.h"
 
 namespace tallyvane::archive {
+namespace {
 
-base::Result<platform::TimerEntry> TimerEntry(const Folder& folder) {
+using std::chrono::hours;
+
+// How far ahead the timer knows the days the clocks change.
+constexpr int kChangeDayYears = 20;
+
+long OffsetAt(Time t) {
+  time_t secs = std::chrono::system_clock::to_time_t(t);
+  struct tm local {};
+  localtime_r(&secs, &local);
+  return local.tm_gmtoff;
+}
+
+}  // namespace
+
+std::vector<std::string> changeDayStarts(const Schedule& s, Time from) {
+  std::vector<std::string> out;
+  const Time end = from + std::chrono::days(366 * kChangeDayYears);
+  for (Time t = from;;) {
+    auto next = s.Next(t);
+    if (!next || *next > end) break;
+    if (OffsetAt(*next - hours(3)) != OffsetAt(*next + hours(3))) {
+      time_t secs = std::chrono::system_clock::to_time_t(*next);
+      struct tm utc {};
+      gmtime_r(&secs, &utc);
+      out.push_back(fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02} UTC", utc.tm_year + 1900,
+                                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min,
+                                utc.tm_sec));
+    }
+    t = *next;
+  }
+  return out;
+}
+
+base::Result<platform::TimerEntry> TimerEntry(const Folder& folder, Time from) {
   const Schedule& s = folder.Schedule;
   if (auto st = s.Validate(); !st) return std::unexpected(st.error());
   if (!s.Enabled()) return base::Fail("this folder has no schedule");
@@ -20,6 +55,7 @@ base::Result<platform::TimerEntry> TimerEntry(const Folder& folder) {
   e.minute = minute;
   e.weekday = static_cast<int>(s.Weekday);
   e.day = static_cast<int>(s.Day);
+  e.exact = changeDayStarts(s, from);
   return e;
 }
 

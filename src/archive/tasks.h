@@ -2,6 +2,9 @@
 // what the entry says and when it starts, from the folder's settings.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "archive/store.h"
 #include "base/context.h"
 #include "base/error.h"
@@ -10,8 +13,18 @@
 namespace tallyvane::archive {
 
 // The entry of a folder whose schedule is set, its schedule validated
-// first; "this folder has no schedule" when it is not set.
-[[nodiscard]] base::Result<platform::TimerEntry> TimerEntry(const Folder& folder);
+// first; "this folder has no schedule" when it is not set. Its exact starts
+// are the occurrences after `from` that lie near a change of the clocks.
+[[nodiscard]] base::Result<platform::TimerEntry> TimerEntry(const Folder& folder,
+                                                            Time from = base::Now());
+
+// On the days the clocks change, systemd reads a time of day its own way:
+// it skips one the clocks jump over and takes only the first reading of one
+// they repeat, while a due run goes by the schedule's rule and finds
+// nothing due at systemd's instant. These are the schedule's occurrences
+// within three hours of a change (for twenty years after `from`), as exact
+// UTC calendar entries, so the timer also fires at each of them.
+std::vector<std::string> changeDayStarts(const Schedule& s, Time from);
 
 // Installs the folder's entry, or removes it when the folder has no
 // schedule.

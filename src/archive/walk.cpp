@@ -8,8 +8,8 @@
 #include "archive/errors.h"
 #include "archive/paths.h"
 #include "base/format.h"
-#include "platform/folder_names.h"
-#include "platform/folders.h"
+#include "platform/fs.h"
+#include "platform/user_folders.h"
 
 namespace tallyvane::archive {
 namespace {

@@ -88,7 +88,8 @@ std::string printCheckLine(std::string_view name, const archive::CheckSummary* s
   std::string out;
   if (summary != nullptr && summary->Verdict == "not_available") {
     out += fmt::format("{}: not available, skipped. {}\n", P(name), P(summary->Message));
-  } else if (summary != nullptr) {
+  } else if (summary != nullptr && !summary->Message.empty()) {
+    // A run that failed before its walk has no message; its error says it.
     out += fmt::format("{}: {}\n", P(name), P(summary->Message));
     if (summary->Verdict == "findings" || summary->Verdict == "incomplete") {
       out += fmt::format("  See them with: tallyvane-cli archive findings --folder {}\n",

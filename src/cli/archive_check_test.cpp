@@ -66,6 +66,23 @@ TEST_F(ArchiveCliTest, AWholeStoryOnARealFolder) {
   EXPECT_TRUE(fs::exists(Path("masters/A001.mov")));
 }
 
+TEST_F(ArchiveCliTest, ACheckThatFailsBeforeItsWalkSaysSoOnce) {
+  std::string id = AddMasters();
+  fs::remove(DataDir() / "archive/folders" / id / "baseline.jsonl");
+  const std::string why = "Masters: \"Masters\" has no baseline yet; build one first\n";
+  auto text = Archive({"check", "--folder", "Masters"});
+  EXPECT_EQ(text.status, 1) << text.err;
+  EXPECT_EQ(text.out, why);
+
+  auto json = Archive({"check", "--folder", "Masters", "--json"});
+  EXPECT_EQ(json.status, 1) << json.err;
+  auto outcome = nlohmann::json::parse(json.out).at(0);
+  EXPECT_EQ(outcome.at("error"), "\"Masters\" has no baseline yet; build one first");
+  // No invented finishing time: the run never finished.
+  EXPECT_FALSE(outcome.at("summary").contains("finishedAt")) << json.out;
+  EXPECT_EQ(json.out.find("1970"), std::string::npos) << json.out;
+}
+
 TEST_F(ArchiveCliTest, CheckNeedsAFolderOrAll) {
   auto r = Archive({"check"});
   EXPECT_EQ(r.status, 1);
@@ -248,6 +265,30 @@ TEST_F(ArchiveCliTest, UnwatchStopsCheckingAFile) {
   auto missing = Archive({"unwatch", "--folder", "Masters"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.out.find("Required flag \"path\" not set"), std::string::npos);
+}
+
+TEST_F(ArchiveCliTest, NamesThatAreNotUTF8AreRefusedAndShownQuoted) {
+  std::string id = AddMasters();
+  const std::string bad = "masters/\xff.mov";
+  Write(bad, "odd");
+  auto check = Archive({"check", "--folder", "Masters"});
+  EXPECT_EQ(check.status, 5) << check.err;
+  auto findings = Archive({"findings", "--folder", "Masters"});
+  ASSERT_EQ(findings.status, 0) << findings.err;
+  EXPECT_NE(findings.out.find("\"\\xff.mov\""), std::string::npos) << findings.out;
+  EXPECT_EQ(findings.out.find("\xef\xbf\xbd"), std::string::npos) << findings.out;
+
+  const fs::path settings = DataDir() / "archive/folders" / id / "folder.json";
+  const std::string before = testing::ReadText(settings);
+  for (const char* command : {"unwatch", "accept"}) {
+    SCOPED_TRACE(command);
+    auto r = Archive({command, "--folder", "Masters", "--path", "\xff.mov"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: \"\\xff.mov\": file name is not valid UTF-8\n");
+  }
+  EXPECT_EQ(testing::ReadText(settings), before);
+  auto history = Archive({"history", "--folder", "Masters", "--json"});
+  EXPECT_EQ(history.out.find("unwatch"), std::string::npos) << history.out;
 }
 
 }  // namespace

@@ -84,7 +84,8 @@ ArchiveHooks& archiveHooks() {
       []() -> base::Result<std::shared_ptr<appliance::ServiceFacade>> {
         return appliance::NewServiceFacade();
       },
-      defaultOpenStore, appliance::ArchiveTaskScheduler, defaultNotifier, hideOwnConsoleWindow};
+      defaultOpenStore, [] { return appliance::ArchiveTaskScheduler(); }, defaultNotifier,
+      hideOwnConsoleWindow};
   return hooks;
 }
 

@@ -2,14 +2,14 @@
 // the archive store in a fresh data folder and a small folder to watch.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "cli/cli_test_support.h"
-#include "platform/folders.h"
+#include "platform/user_folders.h"
 
 namespace tallyvane::cli {
 

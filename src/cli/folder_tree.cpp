@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "platform/folder_names.h"
+#include "platform/fs.h"
 
 namespace tallyvane::cli {
 namespace {

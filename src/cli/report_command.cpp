@@ -33,7 +33,7 @@ base::Status FillSource(const Invocation &inv,
   int sources = 0;
   if (std::string input = inv.String("input"); !input.empty()) {
     ++sources;
-    request.Kind = "hashes";
+    request.Kind = appliance::Text(appliance::ReportKind::Hashes);
     request.Algorithms = splitList(inv.StringList("algorithms"));
     if (inv.Bool("text")) {
       request.Text = input;
@@ -52,12 +52,12 @@ base::Status FillSource(const Invocation &inv,
   }
   if (std::string target = inv.String("mhl"); !target.empty()) {
     ++sources;
-    request.Kind = "mhl";
+    request.Kind = appliance::Text(appliance::ReportKind::MHL);
     request.Target = Followed(target);
   }
   if (std::string list = inv.String("checksum-list"); !list.empty()) {
     ++sources;
-    request.Kind = "checksums";
+    request.Kind = appliance::Text(appliance::ReportKind::Checksums);
     request.ManifestPath = Followed(list);
   }
   if (sources != 1)

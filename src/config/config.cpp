@@ -6,8 +6,8 @@
 #include "config/codec.h"
 #include "hash/algorithm.h"
 #include "platform/files.h"
-#include "platform/folders.h"
 #include "platform/process.h"
+#include "platform/user_folders.h"
 #include "safeio/atomic.h"
 #include "safeio/stable.h"
 

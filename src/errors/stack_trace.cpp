@@ -11,13 +11,12 @@
 namespace tallyvane::errors {
 namespace {
 
-constexpr int kMaxFrames = 32;
-
 void IgnoreError(void*, const char*, int) {}
 
 backtrace_state* State() {
   // One state per process, created on first use; libbacktrace keeps it for
-  // the life of the program and makes it safe for concurrent callers.
+  // the life of the program and makes it safe for concurrent callers. It
+  // reads the debug information only when a frame is first resolved.
   static backtrace_state* state = backtrace_create_state(nullptr, 1, IgnoreError, nullptr);
   return state;
 }
@@ -30,26 +29,37 @@ std::string Demangle(const char* name) {
   return status == 0 && out ? std::string(out.get()) : std::string(name);
 }
 
-struct Collector {
-  std::string text;
-  int frames = 0;
-};
+int AddAddress(void* data, uintptr_t pc) {
+  auto* pcs = static_cast<std::vector<uintptr_t>*>(data);
+  pcs->push_back(pc);
+  return pcs->size() >= CallStack::kMaxFrames ? 1 : 0;
+}
 
-int AddFrame(void* data, uintptr_t, const char* file, int line, const char* function) {
-  auto* c = static_cast<Collector*>(data);
-  c->text += fmt::format("{}:{} {}\n", file ? file : "?", line, Demangle(function));
-  return ++c->frames >= kMaxFrames ? 1 : 0;
+int AddLine(void* data, uintptr_t, const char* file, int line, const char* function) {
+  *static_cast<std::string*>(data) +=
+      fmt::format("{}:{} {}\n", file ? file : "?", line, Demangle(function));
+  return 0;
 }
 
 }  // namespace
 
-__attribute__((noinline)) std::string CaptureStackTrace(int skip) {
-  Collector c;
+__attribute__((noinline)) CallStack CallStack::Capture(int skip) {
+  CallStack stack;
   backtrace_state* state = State();
-  if (state == nullptr) return {};
+  if (state == nullptr) return stack;
+  stack.pcs_.reserve(kMaxFrames);
   // +1 leaves out this function itself.
-  backtrace_full(state, skip + 1, AddFrame, IgnoreError, &c);
-  return c.text;
+  backtrace_simple(state, skip + 1, AddAddress, IgnoreError, &stack.pcs_);
+  return stack;
+}
+
+std::string CallStack::Text() const {
+  std::string text;
+  backtrace_state* state = State();
+  if (state == nullptr) return text;
+  // An address inside inlined code gives one line per function inlined there.
+  for (uintptr_t pc : pcs_) backtrace_pcinfo(state, pc, AddLine, IgnoreError, &text);
+  return text;
 }
 
 }  // namespace tallyvane::errors

@@ -19,7 +19,7 @@ __attribute__((noinline)) TallyvaneError Make(ErrorCode code, std::string messag
   e.Code = code;
   e.Message = std::move(message);
   e.Cause = std::move(cause);
-  e.StackTrace = CaptureStackTrace(kConstructorFrames);
+  e.Stack = CallStack::Capture(kConstructorFrames);
   return e;
 }
 

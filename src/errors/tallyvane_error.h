@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "errors/stack_trace.h"
 
 namespace tallyvane::errors {
 
@@ -34,11 +35,15 @@ class TallyvaneError {
   std::optional<base::Error> Cause;
   // Named details (path, operation, expected and actual hash ...).
   std::map<std::string, std::any> Context;
-  // "file:line function" lines from the function that made the error.
-  std::string StackTrace;
+  // The calling chain from the function that made the error, as return
+  // addresses; StackTrace() turns it into text.
+  CallStack Stack;
 
   // The message, then ": " and the cause's text when there is a cause.
   std::string Error() const;
+  // "file:line function" lines from the function that made the error,
+  // looked up now (slow the first time: it reads the debug information).
+  std::string StackTrace() const { return Stack.Text(); }
   const base::Error* Unwrap() const { return Cause ? &*Cause : nullptr; }
   // Same code; messages are not compared.
   bool Is(const TallyvaneError& target) const { return target.Code == Code; }

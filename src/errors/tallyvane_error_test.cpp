@@ -42,12 +42,22 @@ TEST(TallyvaneErrorTest, TravelsInsideTheSystemError) {
   EXPECT_EQ(AsTallyvaneError(base::Error("plain")), nullptr);
 }
 
+// The first frame names the test itself: by its source line where the build
+// has debug information, by its symbol where it has none (a release build).
 TEST(TallyvaneErrorTest, StackTraceStartsAtTheCaller) {
   TallyvaneError e = New(kFileNotFound, "file not found");
-  ASSERT_FALSE(e.StackTrace.empty());
-  std::string first = e.StackTrace.substr(0, e.StackTrace.find('\n'));
-  EXPECT_NE(first.find("tallyvane_error_test.cpp:"), std::string::npos) << e.StackTrace;
-  EXPECT_EQ(e.StackTrace.back(), '\n');
+  ASSERT_FALSE(e.Stack.empty());
+  EXPECT_LE(e.Stack.addresses().size(), size_t{CallStack::kMaxFrames});
+  std::string trace = e.StackTrace();
+  ASSERT_FALSE(trace.empty());
+  std::string first = trace.substr(0, trace.find('\n'));
+  bool by_line = first.find("tallyvane_error_test.cpp:") != std::string::npos;
+  bool by_symbol =
+      first.starts_with("?:0 ") && first.find("StackTraceStartsAtTheCaller") != std::string::npos;
+  EXPECT_TRUE(by_line || by_symbol) << trace;
+  EXPECT_EQ(trace.back(), '\n');
+  TallyvaneError copy = e;
+  EXPECT_EQ(copy.StackTrace(), trace);  // a copy keeps the chain
 }
 
 TEST(TallyvaneErrorTest, UserSentencePerCode) {

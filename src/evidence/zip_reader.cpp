@@ -77,7 +77,7 @@ struct ZipReader::Impl {
   // Exactly `n` bytes at `at`, or "unexpected EOF" when the file ends first.
   base::Status ReadExactly(uint64_t at, std::span<uint8_t> out) {
     while (!out.empty()) {
-      auto n = file.ReadAt(out, static_cast<int64_t>(at));
+      auto n = file.ReadFullAt(out, static_cast<int64_t>(at));
       if (!n) return std::unexpected(n.error());
       if (*n == 0) return base::Fail(kShort);
       out = out.subspan(*n);

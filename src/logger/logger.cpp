@@ -1,13 +1,12 @@
 #include "logger/logger.h"
 
-#include "base/format.h"
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
-#include "platform/folders.h"
+#include "base/format.h"
+#include "platform/user_folders.h"
 
 namespace tallyvane::logger {
 namespace {

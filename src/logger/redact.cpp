@@ -1,11 +1,11 @@
 #include "logger/redact.h"
 
-#include <re2/re2.h>
-
 #include <mutex>
 
+#include <re2/re2.h>
+
 #include "base/format.h"
-#include "platform/folders.h"
+#include "platform/user_folders.h"
 
 namespace tallyvane::logger {
 namespace {

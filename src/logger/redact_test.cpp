@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/folders.h"
+#include "platform/user_folders.h"
 
 namespace tallyvane::logger {
 namespace {

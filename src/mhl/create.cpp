@@ -15,8 +15,8 @@
 #include "mhl/relpath.h"
 #include "mhl/scan.h"
 #include "mhl/write.h"
-#include "platform/folders.h"
 #include "platform/fs.h"
+#include "platform/user_folders.h"
 
 namespace tallyvane::mhl {
 namespace {

@@ -1,18 +1,18 @@
 #include "mhl/lock.h"
 
-#include <fmt/format.h>
-
 #include <map>
 #include <memory>
 #include <mutex>
+
+#include <fmt/format.h>
 
 #include "base/context.h"
 #include "base/random.h"
 #include "hash/algorithm.h"
 #include "mhl/replace.h"
 #include "mhl/text.h"
-#include "platform/folders.h"
 #include "platform/locks.h"
+#include "platform/user_folders.h"
 
 namespace tallyvane::mhl {
 namespace {

@@ -181,7 +181,7 @@ base::Result<size_t> File::Read(std::span<uint8_t> buf) {
   return static_cast<size_t>(n);
 }
 
-base::Result<size_t> File::ReadAt(std::span<uint8_t> buf, int64_t offset) {
+base::Result<size_t> File::ReadFullAt(std::span<uint8_t> buf, int64_t offset) const {
   if (fd_ < 0) return PathFail("read", name_, EBADF);
   size_t done = 0;
   while (done < buf.size()) {
@@ -320,7 +320,7 @@ base::Status File::WriteAt(std::string_view data, int64_t offset) const {
   return {};
 }
 
-base::Result<size_t> File::ReadAt(std::span<uint8_t> buf, int64_t offset) const {
+base::Result<size_t> File::ReadOnceAt(std::span<uint8_t> buf, int64_t offset) const {
   if (fd_ < 0) return PathFail("read", name_, EBADF);
   for (;;) {
     ssize_t n = pread(fd_, buf.data(), buf.size(), offset);

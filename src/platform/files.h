@@ -64,9 +64,6 @@ class File {
   [[nodiscard]] base::Result<size_t> Read(std::span<uint8_t> buf);
   // Reads to the end of the file.
   [[nodiscard]] base::Result<std::string> ReadAll();
-  // Fills `buf` from `offset` (pread, EINTR and partial reads retried); the
-  // count is short only at end of file. The file position is not moved.
-  [[nodiscard]] base::Result<size_t> ReadAt(std::span<uint8_t> buf, int64_t offset);
   // One write (EINTR retried).
   [[nodiscard]] base::Result<size_t> Write(std::span<const uint8_t> data);
   // Writes everything; "short write" if the system stops taking bytes.
@@ -84,9 +81,12 @@ class File {
   [[nodiscard]] base::Status Truncate(int64_t size) const;
   // Writes all of `data` at `offset` (pwrite), leaving the file position alone.
   [[nodiscard]] base::Status WriteAt(std::string_view data, int64_t offset) const;
-  // Reads up to `buf.size()` bytes at `offset` (pread, EINTR retried); 0 at
-  // end of file.
-  [[nodiscard]] base::Result<size_t> ReadAt(std::span<uint8_t> buf, int64_t offset) const;
+  // Fills `buf` from `offset` (pread, EINTR and partial reads retried); the
+  // count is short only at end of file. The file position is not moved.
+  [[nodiscard]] base::Result<size_t> ReadFullAt(std::span<uint8_t> buf, int64_t offset) const;
+  // One read of up to `buf.size()` bytes at `offset` (pread, EINTR retried);
+  // it may stop short anywhere, and gives 0 at end of file.
+  [[nodiscard]] base::Result<size_t> ReadOnceAt(std::span<uint8_t> buf, int64_t offset) const;
   // Sets the access and modification times (futimens).
   [[nodiscard]] base::Status SetTimes(FileTime atime, FileTime mtime) const;
   // Closes; a second Close fails with "close NAME: bad file descriptor".

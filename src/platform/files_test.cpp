@@ -104,17 +104,34 @@ TEST(OpenRegularAt, OpensOnlyARegularFileInsideTheFolderWithoutHanging) {
   }
 }
 
-TEST(File, ReadAtFillsFromOffsetAndIsShortOnlyAtEnd) {
+TEST(File, ReadFullAtFillsFromOffsetAndIsShortOnlyAtEnd) {
   TempDir tmp;
   WriteText(tmp / "a", "0123456789");
   auto f = OpenRegular(tmp / "a");
   ASSERT_TRUE(f) << f.error().Message();
   std::vector<uint8_t> buf(4);
-  EXPECT_EQ(f->ReadAt(buf, 3).value(), 4u);
+  EXPECT_EQ(f->ReadFullAt(buf, 3).value(), 4u);
   EXPECT_EQ(std::string(buf.begin(), buf.end()), "3456");
-  EXPECT_EQ(f->ReadAt(buf, 8).value(), 2u);
-  EXPECT_EQ(f->ReadAt(buf, 20).value(), 0u);
+  EXPECT_EQ(f->ReadFullAt(buf, 8).value(), 2u);
+  EXPECT_EQ(f->ReadFullAt(buf, 20).value(), 0u);
   EXPECT_EQ(f->ReadAll().value(), "0123456789");  // the position did not move
+}
+
+TEST(File, ReadOnceAtReadsOnceFromOffsetAndGivesZeroAtEnd) {
+  TempDir tmp;
+  WriteText(tmp / "a", "0123456789");
+  auto f = OpenRegular(tmp / "a");
+  ASSERT_TRUE(f) << f.error().Message();
+  std::vector<uint8_t> buf(4);
+  auto n = f->ReadOnceAt(buf, 3);
+  ASSERT_TRUE(n) << n.error().Message();
+  ASSERT_GT(*n, 0u);
+  EXPECT_EQ(std::string(buf.begin(), buf.begin() + static_cast<long>(*n)),
+            std::string("3456").substr(0, *n));
+  EXPECT_EQ(f->ReadOnceAt(buf, 20).value(), 0u);
+  EXPECT_EQ(f->ReadAll().value(), "0123456789");  // the position did not move
+  ASSERT_TRUE(f->Close());
+  EXPECT_EQ(f->ReadOnceAt(buf, 0).error().Errno(), EBADF);
 }
 
 // ReadAll sizes its reads from what fstat says; files that say nothing (as
@@ -207,13 +224,13 @@ TEST(File, WriteAtPatchesEarlierBytesAndLeavesTheFilePositionAlone) {
   std::string_view patch = "W";
   ASSERT_EQ(*f->WriteAt(std::span(reinterpret_cast<const uint8_t*>(patch.data()), 1), 6), 1u);
   uint8_t buf[16] = {};
-  EXPECT_EQ(*f->ReadAt(std::span(buf, 5), 6), 5u);
+  EXPECT_EQ(*f->ReadFullAt(std::span(buf, 5), 6), 5u);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 5), "World");
-  EXPECT_EQ(*f->ReadAt(std::span(buf, 16), 11), 0u);  // at the end
+  EXPECT_EQ(*f->ReadFullAt(std::span(buf, 16), 11), 0u);  // at the end
   ASSERT_TRUE(f->WriteAll(std::string_view("!")));     // still appends after "world"
   ASSERT_TRUE(f->Close());
   EXPECT_EQ(ReadText(tmp / "a"), "hello World!");
-  EXPECT_EQ(f->ReadAt(std::span(buf, 1), 0).error().Errno(), EBADF);
+  EXPECT_EQ(f->ReadFullAt(std::span(buf, 1), 0).error().Errno(), EBADF);
 }
 
 // A count of nanoseconds ends in 2262; ext4 holds times to 2446, as
@@ -550,10 +567,10 @@ TEST(File, WriteAtReadAtAndTruncateLeaveThePositionAlone) {
   ASSERT_TRUE(f->WriteAll(std::string_view("abcdef")));
   ASSERT_TRUE(f->WriteAt("XY", 1));
   uint8_t buf[8];
-  auto n = f->ReadAt(buf, 0);
+  auto n = f->ReadFullAt(buf, 0);
   ASSERT_TRUE(n);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), *n), "aXYdef");
-  EXPECT_EQ(f->ReadAt(buf, 100).value(), 0u);
+  EXPECT_EQ(f->ReadFullAt(buf, 100).value(), 0u);
   ASSERT_TRUE(f->Truncate(2));
   EXPECT_EQ(testing::ReadText(tmp / "f"), "aX");
   ASSERT_TRUE(f->WriteAll(std::string_view("!")));  // the position stayed at 6

@@ -1,6 +1,8 @@
 // The one place the rest of the program lists folders and looks files up by
 // name: a listing comes sorted byte by byte and reports every error it meets,
-// so that an unreadable folder is never taken for an empty or absent one.
+// so that an unreadable folder is never taken for an empty or absent one. The
+// unsorted listings below read a folder through a handle already held, so
+// that a walk never looks names up again by full path.
 // Lstat, Stat, LstatAt and LstatBeneath (files.h) are the look-ups that go
 // with it; this header brings them along.
 #pragma once
@@ -32,6 +34,22 @@ struct ListedEntry {
 // Fails also with "lstat PATH/NAME: reason".
 [[nodiscard]] base::Result<std::vector<ListedEntry>> ListFolder(const std::filesystem::path& path);
 [[nodiscard]] base::Result<std::vector<ListedEntry>> ListFolder(const File& dir);
+
+// The names in the folder open as `dir`, without "." and "..", in the order
+// the file system gives them. Fails with "readdir NAME: reason".
+[[nodiscard]] base::Result<std::vector<std::string>> ReadFolderNames(const File& dir);
+
+// One name in a folder and whether it is a folder itself (a link to a folder
+// is not).
+struct FolderEntry {
+  std::string name;
+  bool folder = false;
+};
+
+// ReadFolderNames with each name's kind, taken from the listing where the
+// file system gives it and looked up (lstat) where it does not. Fails with
+// "readdir NAME: reason" or "lstat NAME/ENTRY: reason".
+[[nodiscard]] base::Result<std::vector<FolderEntry>> ReadFolderEntries(const File& dir);
 
 namespace testhooks {
 // Makes every listing of the folder named `path` (as opened) fail with

@@ -16,8 +16,8 @@
 #include "base/format.h"
 #include "base/random.h"
 #include "platform/files.h"
-#include "platform/folders.h"
 #include "platform/process.h"
+#include "platform/user_folders.h"
 
 extern "C" char** environ;
 
@@ -89,6 +89,16 @@ bool SystemdCanCarry(std::string_view s, bool program) {
 }
 
 bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+bool ExactInstant(std::string_view at) {
+  constexpr std::string_view kForm = "0000-00-00 00:00:00 UTC";
+  if (at.size() != kForm.size()) return false;
+  for (size_t i = 0; i < at.size(); ++i) {
+    bool ok = kForm[i] == '0' ? (at[i] >= '0' && at[i] <= '9') : at[i] == kForm[i];
+    if (!ok) return false;
+  }
+  return true;
+}
 
 base::Result<std::string> Calendar(const TimerEntry& e) {
   if (e.hour < 0 || e.hour > 23 || e.minute < 0 || e.minute > 59) {
@@ -274,9 +284,16 @@ base::Result<std::string> TimerUnit(const TimerEntry& entry) {
   if (auto st = CheckTaskID(entry.id); !st) return std::unexpected(st.error());
   auto calendar = Calendar(entry);
   if (!calendar) return calendar;
-  return "[Unit]\nDescription=" + PlainValue(entry.description) +
-         "\n\n[Timer]\nOnCalendar=" + *calendar + "\nPersistent=true\nUnit=" +
-         ServiceName(entry.id) + "\n\n[Install]\nWantedBy=timers.target\n";
+  std::string onCalendar = "OnCalendar=" + *calendar + "\n";
+  for (const std::string& at : entry.exact) {
+    if (!ExactInstant(at)) {
+      return base::Fail(base::Quote(at) + " is not an instant of the form YYYY-MM-DD HH:MM:SS UTC");
+    }
+    onCalendar += "OnCalendar=" + at + "\n";
+  }
+  return "[Unit]\nDescription=" + PlainValue(entry.description) + "\n\n[Timer]\n" + onCalendar +
+         "Persistent=true\nUnit=" + ServiceName(entry.id) +
+         "\n\n[Install]\nWantedBy=timers.target\n";
 }
 
 base::Result<std::string> ServiceUnit(const TimerEntry& entry, const std::string& cliPath,

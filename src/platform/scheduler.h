@@ -37,6 +37,8 @@ struct TimerEntry {
   int minute = 0;
   int weekday = 0;  // for "week": 0 Sunday ... 6 Saturday
   int day = 0;      // for "month": 1 to 28
+  // Further instants to start at, "YYYY-MM-DD HH:MM:SS UTC" each.
+  std::vector<std::string> exact;
 };
 
 // What Query reports. LastResult is the command-line program's exit status,

@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 
 #include "base/context.h"
-#include "transfer/preflight.h"
 
 namespace tallyvane::reports {
 namespace {

@@ -166,13 +166,18 @@ SaveAllResult SaveAll(const std::filesystem::path& folder, const Report& report,
   if (formats.empty()) formats = DefaultFormats();
   std::string stem = freeStem(folder, report, formats);
   SaveAllResult result;
+  // One format that fails (a PDF whose drawing libraries are missing) must
+  // not cost the user the others.
   for (const auto& format : formats) {
     std::filesystem::path path = folder / (stem + "." + format);
-    result.Status = safeio::WriteBelow(given, path, kReportFileMode, kReportFolderMode,
-                                       [&](platform::File& file) {
-                                         return Write(FileSink(file), report, format);
-                                       });
-    if (!result.Status) return result;
+    auto saved = safeio::WriteBelow(given, path, kReportFileMode, kReportFolderMode,
+                                    [&](platform::File& file) {
+                                      return Write(FileSink(file), report, format);
+                                    });
+    if (!saved) {
+      if (result.Status) result.Status = std::move(saved);
+      continue;
+    }
     result.Paths.push_back(std::move(path));
   }
   return result;

@@ -51,10 +51,11 @@ struct SaveAllResult {
 };
 
 // Saves the report into `folder` once per format (none: the defaults) under
-// one stem that is free for all of them. Stops at the first failure; the
-// files written before it stay and are listed. `given` is the folder the
-// user named (empty: none, the home folder counts as named): links in it
-// are followed, below it none is, and missing report folders are made 0755.
+// one stem that is free for all of them. A format that fails leaves no file
+// and the others are still saved; Status holds the first failure and Paths
+// lists what was written. `given` is the folder the user named (empty:
+// none, the home folder counts as named): links in it are followed, below
+// it none is, and missing report folders are made 0755.
 SaveAllResult SaveAll(const std::filesystem::path& folder, const Report& report,
                       std::vector<Format> formats, const std::filesystem::path& given = {});
 

@@ -1,11 +1,13 @@
 #include "reports/save.h"
 
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
+#include <gtest/gtest.h>
+
 #include "base/testing.h"
+#include "reports/cairo_library.h"
 #include "reports/test_support.h"
 
 namespace tallyvane::reports {
@@ -198,13 +200,28 @@ TEST(SaveAll, AfterTheLastCounterTheStemTakesTheTime) {
   EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 1000);
 }
 
-TEST(SaveAll, StopsAtTheFirstFailureAndKeepsWhatWasWritten) {
+TEST(SaveAll, AFailedFormatLeavesNoFileAndTheOthersAreStillSaved) {
   TempDir tmp;
   SaveAllResult saved = SaveAll(tmp.path(), named("A001"), {"txt", "xlsx", "csv"});
   ASSERT_FALSE(saved.Status);
   EXPECT_EQ(saved.Status.error().Message(), "unsupported report format \"xlsx\"");
-  EXPECT_EQ(saved.Paths, (std::vector<fs::path>{tmp / "2026-12-13 1805 copy A001 PASSED.txt"}));
-  EXPECT_EQ(namesIn(tmp.path()), (Strings{"2026-12-13 1805 copy A001 PASSED.txt"}));
+  const std::string stem = "2026-12-13 1805 copy A001 PASSED";
+  EXPECT_EQ(saved.Paths, (std::vector<fs::path>{tmp / (stem + ".txt"), tmp / (stem + ".csv")}));
+  EXPECT_EQ(namesIn(tmp.path()), (Strings{stem + ".csv", stem + ".txt"}));
+}
+
+TEST(SaveAll, APDFThatCannotBeDrawnStillSavesTheOtherFormats) {
+  testhooks::LoadCairoFrom("libtallyvane-no-such-cairo.so", "");
+  TempDir tmp;
+  SaveAllResult saved = SaveAll(tmp.path(), named("A001"), {});
+  testhooks::LoadCairoFrom("", "");
+  ASSERT_FALSE(saved.Status);
+  EXPECT_NE(saved.Status.error().Message().find("libtallyvane-no-such-cairo.so"), std::string::npos)
+      << saved.Status.error().Message();
+  const std::string stem = "2026-12-13 1805 copy A001 PASSED";
+  EXPECT_EQ(saved.Paths, (std::vector<fs::path>{tmp / (stem + ".txt"), tmp / (stem + ".json"),
+                                                tmp / (stem + ".csv")}));
+  EXPECT_EQ(namesIn(tmp.path()), (Strings{stem + ".csv", stem + ".json", stem + ".txt"}));
 }
 
 TEST(SaveAll, DefaultFormatsStartWithPDF) {

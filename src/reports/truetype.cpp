@@ -52,7 +52,7 @@ base::Status memorySource::readAt(uint64_t offset, std::span<uint8_t> out) const
 
 base::Status fileSource::readAt(uint64_t offset, std::span<uint8_t> out) const {
   if (offset > static_cast<uint64_t>(INT64_MAX)) return base::Fail("unexpected EOF");
-  auto n = file_.ReadAt(out, static_cast<int64_t>(offset));
+  auto n = file_.ReadFullAt(out, static_cast<int64_t>(offset));
   if (!n) return std::unexpected(n.error());
   if (*n != out.size()) return base::Fail("unexpected EOF");
   return {};

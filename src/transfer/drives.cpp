@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "platform/block_devices.h"
-#include "platform/folders.h"
+#include "platform/user_folders.h"
 
 namespace tallyvane::transfer {
 namespace {

@@ -1,14 +1,13 @@
 #include "transfer/preflight.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
 
+#include <fmt/format.h>
+
 #include "base/random.h"
 #include "platform/fs.h"
-#include "transfer/json_list.h"
 #include "transfer/plan.h"
 
 namespace tallyvane::transfer {
@@ -227,15 +226,6 @@ base::Result<PreflightReport> Preflight(const base::Context& ctx, const Request&
   return preflight(ctx, *p);
 }
 
-base::Error MakePreflightError(PreflightReport report) {
-  std::string text = "the copy was not started: ";
-  for (size_t i = 0; i < report.Problems.size(); ++i) {
-    if (i > 0) text += "; ";
-    text += report.Problems[i];
-  }
-  return base::Error::Typed(std::move(text), PreflightError{std::move(report)});
-}
-
 std::string FormatBytes(int64_t n) {
   if (n < 0) return "unknown";
   if (n < 1024) return fmt::format("{} bytes", n);
@@ -312,44 +302,6 @@ std::string FatProblem(const std::string& destination, const std::vector<TooLarg
       "{} is on a {} drive ({}), which cannot hold files of 4 GB or larger. {}. "
       "Reformat the drive as exFAT or NTFS, or choose another backup drive",
       destination, fs_name, volume.root, middle);
-}
-
-void WriteJson(base::JsonWriter& w, const SourcePlan& s) {
-  w.BeginObject();
-  w.Key("source").String(s.Source);
-  w.Key("folder").String(s.Folder);
-  w.Key("files").Int(s.Files);
-  w.Key("bytes").Int(s.Bytes);
-  w.Key("unreadable").Int(s.Unreadable);
-  w.EndObject();
-}
-
-void WriteJson(base::JsonWriter& w, const DestinationSpace& d) {
-  w.BeginObject();
-  w.Key("root").String(d.Root);
-  w.Key("volumeRoot").String(d.VolumeRoot);
-  if (!d.FileSystem.empty()) w.Key("fileSystem").String(d.FileSystem);
-  w.Key("freeBytes").Int(d.FreeBytes);
-  w.Key("totalBytes").Int(d.TotalBytes);
-  w.Key("neededBytes").Int(d.NeededBytes);
-  w.Key("newFiles").Int(d.NewFiles);
-  w.Key("existingFiles").Int(d.ExistingFiles);
-  if (!d.SameVolumeAs.empty()) w.Key("sameVolumeAs").Strings(d.SameVolumeAs);
-  w.Key("writable").Bool(d.Writable);
-  if (!d.Problem.empty()) w.Key("problem").String(d.Problem);
-  w.EndObject();
-}
-
-void WriteJson(base::JsonWriter& w, const PreflightReport& r) {
-  w.BeginObject();
-  w.Key("files").Int(r.Files);
-  w.Key("bytes").Int(r.Bytes);
-  WriteJsonList(w, "sources", r.Sources);
-  WriteJsonList(w, "destinations", r.Destinations);
-  w.Key("problems").Strings(r.Problems, /*null_if_empty=*/true);
-  if (!r.Notes.empty()) w.Key("notes").Strings(r.Notes);
-  w.Key("ok").Bool(r.OK);
-  w.EndObject();
 }
 
 }  // namespace tallyvane::transfer

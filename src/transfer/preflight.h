@@ -1,7 +1,8 @@
 // Preflight: what a verified copy would need on every destination before it
 // writes anything (space per volume, files already there, whether the file
 // system can hold every file, whether the destination takes and releases a
-// new file), and the byte-count text the programs show.
+// new file), and the byte-count text the programs show. The records it
+// hands back are in transfer/result.h.
 #pragma once
 
 #include <cstdint>
@@ -13,58 +14,10 @@
 
 #include "base/context.h"
 #include "base/error.h"
-#include "base/json.h"
 #include "platform/volumes.h"
+#include "transfer/result.h"
 
 namespace tallyvane::transfer {
-
-// One source as the plan will copy it.
-struct SourcePlan {
-  std::string Source;  // absolute source path
-  std::string Folder;  // the top folder name chosen for it
-  int64_t Files = 0;
-  int64_t Bytes = 0;
-  int64_t Unreadable = 0;  // entries that could not be read while walking it
-};
-
-// What one destination needs and whether it can take the copy.
-struct DestinationSpace {
-  std::string Root;        // the destination folder as planned
-  std::string VolumeRoot;  // mount point of the volume holding it
-  std::string FileSystem;  // "FAT32", "exFAT", "NTFS", "ext4" ...; empty when unknown
-  int64_t FreeBytes = -1;
-  int64_t TotalBytes = -1;
-  int64_t NeededBytes = 0;
-  int64_t NewFiles = 0;
-  int64_t ExistingFiles = 0;
-  std::vector<std::string> SameVolumeAs;  // other destinations of this copy on its volume
-  bool Writable = false;
-  std::string Problem;  // this destination's first problem
-};
-
-struct PreflightReport {
-  int64_t Files = 0;
-  int64_t Bytes = 0;
-  std::vector<SourcePlan> Sources;
-  std::vector<DestinationSpace> Destinations;
-  std::vector<std::string> Problems;  // what keeps the copy from starting
-  std::vector<std::string> Notes;     // what could not be checked
-  bool OK = false;
-};
-
-// Writes the report as JSON ("problems" is null when there is none, "notes"
-// is left out when empty).
-void WriteJson(base::JsonWriter& w, const PreflightReport& report);
-void WriteJson(base::JsonWriter& w, const SourcePlan& source);
-void WriteJson(base::JsonWriter& w, const DestinationSpace& destination);
-
-// The payload of the error that refuses a copy whose preflight found
-// problems; find it with error.As<PreflightError>().
-struct PreflightError {
-  PreflightReport Report;
-};
-// "the copy was not started: " and the problems joined by "; ".
-base::Error MakePreflightError(PreflightReport report);
 
 // What the preflight reads of a copy plan: the checked sources and
 // destinations, each source's top folder name, and the flat list of folders

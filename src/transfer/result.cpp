@@ -4,6 +4,53 @@
 
 namespace tallyvane::transfer {
 
+base::Error MakePreflightError(PreflightReport report) {
+  std::string text = "the copy was not started: ";
+  for (size_t i = 0; i < report.Problems.size(); ++i) {
+    if (i > 0) text += "; ";
+    text += report.Problems[i];
+  }
+  return base::Error::Typed(std::move(text), PreflightError{std::move(report)});
+}
+
+void WriteJson(base::JsonWriter& w, const SourcePlan& s) {
+  w.BeginObject();
+  w.Key("source").String(s.Source);
+  w.Key("folder").String(s.Folder);
+  w.Key("files").Int(s.Files);
+  w.Key("bytes").Int(s.Bytes);
+  w.Key("unreadable").Int(s.Unreadable);
+  w.EndObject();
+}
+
+void WriteJson(base::JsonWriter& w, const DestinationSpace& d) {
+  w.BeginObject();
+  w.Key("root").String(d.Root);
+  w.Key("volumeRoot").String(d.VolumeRoot);
+  if (!d.FileSystem.empty()) w.Key("fileSystem").String(d.FileSystem);
+  w.Key("freeBytes").Int(d.FreeBytes);
+  w.Key("totalBytes").Int(d.TotalBytes);
+  w.Key("neededBytes").Int(d.NeededBytes);
+  w.Key("newFiles").Int(d.NewFiles);
+  w.Key("existingFiles").Int(d.ExistingFiles);
+  if (!d.SameVolumeAs.empty()) w.Key("sameVolumeAs").Strings(d.SameVolumeAs);
+  w.Key("writable").Bool(d.Writable);
+  if (!d.Problem.empty()) w.Key("problem").String(d.Problem);
+  w.EndObject();
+}
+
+void WriteJson(base::JsonWriter& w, const PreflightReport& r) {
+  w.BeginObject();
+  w.Key("files").Int(r.Files);
+  w.Key("bytes").Int(r.Bytes);
+  WriteJsonList(w, "sources", r.Sources);
+  WriteJsonList(w, "destinations", r.Destinations);
+  w.Key("problems").Strings(r.Problems, /*null_if_empty=*/true);
+  if (!r.Notes.empty()) w.Key("notes").Strings(r.Notes);
+  w.Key("ok").Bool(r.OK);
+  w.EndObject();
+}
+
 void WriteJson(base::JsonWriter& w, const DestinationResult& d) {
   w.BeginObject();
   w.Key("root").String(d.Root);

@@ -1,6 +1,7 @@
 // The outcome of one verified copy (Result) with its per-destination tallies
-// and one record per file read completely, as the copy returns them and the
-// queue, the programs and the copy report read them.
+// and one record per file read completely, and the preflight's records, as
+// the copy returns them and the queue, the programs and the copy report read
+// them without reaching the copy engine.
 #pragma once
 
 #include <cstdint>
@@ -14,10 +15,57 @@
 #include "base/format.h"
 #include "base/json.h"
 #include "transfer/naming.h"
-#include "transfer/preflight.h"
 #include "transfer/request.h"
 
 namespace tallyvane::transfer {
+
+// One source as the plan will copy it.
+struct SourcePlan {
+  std::string Source;  // absolute source path
+  std::string Folder;  // the top folder name chosen for it
+  int64_t Files = 0;
+  int64_t Bytes = 0;
+  int64_t Unreadable = 0;  // entries that could not be read while walking it
+};
+
+// What one destination needs and whether it can take the copy.
+struct DestinationSpace {
+  std::string Root;        // the destination folder as planned
+  std::string VolumeRoot;  // mount point of the volume holding it
+  std::string FileSystem;  // "FAT32", "exFAT", "NTFS", "ext4" ...; empty when unknown
+  int64_t FreeBytes = -1;
+  int64_t TotalBytes = -1;
+  int64_t NeededBytes = 0;
+  int64_t NewFiles = 0;
+  int64_t ExistingFiles = 0;
+  std::vector<std::string> SameVolumeAs;  // other destinations of this copy on its volume
+  bool Writable = false;
+  std::string Problem;  // this destination's first problem
+};
+
+struct PreflightReport {
+  int64_t Files = 0;
+  int64_t Bytes = 0;
+  std::vector<SourcePlan> Sources;
+  std::vector<DestinationSpace> Destinations;
+  std::vector<std::string> Problems;  // what keeps the copy from starting
+  std::vector<std::string> Notes;     // what could not be checked
+  bool OK = false;
+};
+
+// Writes the report as JSON ("problems" is null when there is none, "notes"
+// is left out when empty).
+void WriteJson(base::JsonWriter& w, const PreflightReport& report);
+void WriteJson(base::JsonWriter& w, const SourcePlan& source);
+void WriteJson(base::JsonWriter& w, const DestinationSpace& destination);
+
+// The payload of the error that refuses a copy whose preflight found
+// problems; find it with error.As<PreflightError>().
+struct PreflightError {
+  PreflightReport Report;
+};
+// "the copy was not started: " and the problems joined by "; ".
+base::Error MakePreflightError(PreflightReport report);
 
 // The tallies of one destination.
 struct DestinationResult {
