@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/random.h"
-#include "platform/folders.h"
+#include "platform/user_folders.h"
 
 namespace tallyvane::safeio {
 namespace {
