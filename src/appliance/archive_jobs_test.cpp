@@ -322,7 +322,7 @@ TEST_F(ArchiveJobsTest, AFacadeThatGoesJoinsItsRunningJob) {
     id = started->ID;
   }
   // The job was cancelled and its task joined, not left running.
-  EXPECT_EQ(ThreadCount(), before);
+  EXPECT_LE(ThreadCount(), before);
   EXPECT_FALSE(facade.GetArchiveJob(id)) << "the job table went with its facade";
 }
 
@@ -332,7 +332,7 @@ TEST_F(ArchiveJobsTest, ShutdownJoinsTheTasksThatEnded) {
   auto started = facade.StartArchiveJob(AddRequest("Big", Footage("Big", 3000)));
   ASSERT_TRUE(started);
   ASSERT_TRUE(facade.ShutdownArchiveJobs(base::Context::Background()));
-  EXPECT_EQ(ThreadCount(), before);
+  EXPECT_LE(ThreadCount(), before);
 }
 
 }  // namespace

@@ -60,13 +60,10 @@ base::Result<std::filesystem::path> userDocumentsFolder() {
   return platform::DocumentsDir();
 }
 
-DocumentsFolderFunc &documentsFolderHook() {
-  static DocumentsFolderFunc hook = userDocumentsFolder;
-  return hook;
-}
-
-std::filesystem::path defaultReportFolder() {
-  auto documents = documentsFolderHook()();
+std::filesystem::path
+defaultReportFolder(const DocumentsFolderFunc &documentsFolder) {
+  auto documents =
+      documentsFolder ? documentsFolder() : userDocumentsFolder();
   if (documents && !base::TrimSpace(documents->string()).empty()) {
     return *documents / "Tallyvane Reports";
   }

@@ -32,15 +32,14 @@ std::filesystem::path appConfigPath();
 
 // The user's Documents folder.
 base::Result<std::filesystem::path> userDocumentsFolder();
-// The documents-folder hook: userDocumentsFolder unless a test or the
-// desktop program set another. Process-wide; set it before any thread reads
-// the report folders.
+// Finds the user's Documents folder; every function taking one uses
+// userDocumentsFolder when it is empty. The facade passes its own (Hooks).
 using DocumentsFolderFunc =
     std::function<base::Result<std::filesystem::path>()>;
-DocumentsFolderFunc &documentsFolderHook();
 
-// "Tallyvane Reports" in the documents folder, else "Reports" in the data
-// folder.
-std::filesystem::path defaultReportFolder();
+// "Tallyvane Reports" in the documents folder `documents` gives, else
+// "Reports" in the data folder.
+std::filesystem::path
+defaultReportFolder(const DocumentsFolderFunc &documents = {});
 
 } // namespace tallyvane::appliance

@@ -61,7 +61,7 @@ base::Result<ManifestGenerateResponse> ServiceFacade::GenerateManifestContext(
     return base::Fail(ok.error());
   return generateLocalManifestContext(ctx, request.BasePath, request.OutputPath,
                                       request.Algorithms, request.Recursive,
-                                      hooks_.manifestWriter);
+                                      hooks_);
 }
 
 base::Result<ManifestVerifyResponse>
@@ -82,7 +82,7 @@ ServiceFacade::ExportEvidence(const EvidenceExportRequest &request) const {
 
 base::Result<EvidenceExportResponse> ServiceFacade::ExportEvidenceContext(
     const base::Context &ctx, const EvidenceExportRequest &request) const {
-  return exportEvidenceContext(ctx, request, hooks_.evidenceWritten);
+  return exportEvidenceContext(ctx, request, hooks_);
 }
 
 base::Result<ReportResponse>
@@ -93,7 +93,7 @@ ServiceFacade::GenerateReport(const ReportRequest &request) const {
 base::Result<ReportResponse>
 ServiceFacade::GenerateReportContext(const base::Context &ctx,
                                      const ReportRequest &request) const {
-  return writeReport(ctx, *hashes_, false, request);
+  return writeReport(ctx, *hashes_, false, request, hooks_);
 }
 
 std::shared_ptr<ServiceFacade> NewServiceFacade() {

@@ -12,6 +12,7 @@
 
 #include "appliance/archive_types.h"
 #include "appliance/hash_service.h"
+#include "appliance/hooks.h"
 #include "appliance/manifests.h"
 #include "appliance/report_service.h"
 #include "base/context.h"
@@ -25,21 +26,6 @@ struct CapabilityStatus {
   std::vector<std::string> ReportFormats;
 };
 void WriteJson(base::JsonWriter &w, const CapabilityStatus &status);
-
-// The dependencies a facade reaches beyond the file system, each empty for
-// the production one. A test gives its own to the facade it makes; nothing
-// is shared between facades or read from a process-wide variable.
-struct Hooks {
-  // Runs systemctl for the timer entries: platform::SystemctlRunner.
-  platform::CommandRunner taskRunner;
-  // The command-line program the timer entries start: platform::FindCLI.
-  std::function<std::string()> findCLI;
-  // Writes checksum lists: the hashing core's writer.
-  ManifestWriterFunc manifestWriter;
-  // Runs between writing an evidence package and its independent check
-  // (a test alters the package there); nothing by default.
-  EvidenceWrittenFunc evidenceWritten;
-};
 
 class ServiceFacade {
 public:

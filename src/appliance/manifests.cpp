@@ -65,7 +65,7 @@ void WriteJson(base::JsonWriter &w, const EvidenceExportResponse &r) {
 base::Result<ManifestGenerateResponse> generateLocalManifestContext(
     const base::Context &ctx, std::string_view base_path,
     std::string_view output_path, const std::vector<std::string> &algorithms,
-    bool recursive, const ManifestWriterFunc &writer) {
+    bool recursive, const Hooks &hooks) {
   std::string base = base::TrimmedCopy(base_path);
   if (base.empty())
     return base::Fail("manifest base path is required");
@@ -80,21 +80,23 @@ base::Result<ManifestGenerateResponse> generateLocalManifestContext(
 
   std::string requested = base::TrimmedCopy(output_path);
   if (requested.empty()) {
-    auto path = defaultExportPath(ReportFolder(), "checksum list",
+    auto path = defaultExportPath(ReportFolder(hooks.documentsFolder), "checksum list",
                                   exportBaseName(base), ".txt");
     if (!path)
       return base::Fail(path.error());
     requested = path->string();
   }
-  auto output = resolveServiceOutputPath(requested, requested, ".txt");
+  auto output = resolveServiceOutputPath(requested, requested, ".txt",
+                                         hooks.documentsFolder);
   if (!output)
     return base::Fail(output.error());
   if (auto made = MakeParent(*output); !made)
     return base::Fail(made.error());
   auto written =
-      writer ? writer(ctx, base, *parsed, recursive, *output)
-             : hash::WriteManifestToFileContext(ctx, base, *parsed, recursive,
-                                                *output);
+      hooks.manifestWriter
+          ? hooks.manifestWriter(ctx, base, *parsed, recursive, *output)
+          : hash::WriteManifestToFileContext(ctx, base, *parsed, recursive,
+                                             *output);
   if (!written) {
     return base::Fail(written.error());
   }
@@ -133,16 +135,17 @@ verifyManifestFile(const base::Context &ctx, std::string_view manifest_path,
 base::Result<EvidenceExportResponse>
 exportEvidenceContext(const base::Context &ctx,
                       const EvidenceExportRequest &request,
-                      const EvidenceWrittenFunc &written) {
+                      const Hooks &hooks) {
   std::string requested = base::TrimmedCopy(request.OutputPath);
   if (requested.empty()) {
-    auto path = defaultExportPath(ReportFolder(), "evidence",
+    auto path = defaultExportPath(ReportFolder(hooks.documentsFolder), "evidence",
                                   pathsName(request.TargetFiles), ".zip");
     if (!path)
       return base::Fail(path.error());
     requested = path->string();
   }
-  auto output = resolveServiceOutputPath(requested, requested, ".zip");
+  auto output = resolveServiceOutputPath(requested, requested, ".zip",
+                                         hooks.documentsFolder);
   if (!output)
     return base::Fail(output.error());
   if (auto made = MakeParent(*output); !made)
@@ -161,8 +164,8 @@ exportEvidenceContext(const base::Context &ctx,
   if (auto exported = container.ExportContext(ctx, *output); !exported) {
     return base::Fail(exported.error());
   }
-  if (written)
-    written(*output);
+  if (hooks.evidenceWritten)
+    hooks.evidenceWritten(*output);
   evidence::VerifyOutcome check = evidence::VerifyArchiveContext(ctx, *output);
   if (check.Err || !check.Result.Valid) {
     std::string why =

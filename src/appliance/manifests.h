@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "appliance/hooks.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "base/format.h"
@@ -78,25 +79,13 @@ DecodeManifestVerifyRequest(const base::JsonValue &v);
 base::Result<EvidenceExportRequest>
 DecodeEvidenceExportRequest(const base::JsonValue &v);
 
-// Writes a checksum list; the facade's hook (Hooks in facade.h), the
-// hashing core's writer when empty.
-using ManifestWriterFunc = std::function<base::Status(
-    const base::Context &ctx, const std::filesystem::path &base,
-    std::span<const hash::Algorithm> algorithms, bool recursive,
-    const std::filesystem::path &output)>;
-
-// Runs between writing an evidence package and its independent check; a
-// test alters the package there as a failing disk or another program could.
-using EvidenceWrittenFunc =
-    std::function<void(const std::filesystem::path &package)>;
-
-// Writes the checksum list of a folder through `writer` (empty: the hashing
-// core's). A list with unreadable items is written but reported as a
-// failure.
+// Writes the checksum list of a folder through the hooks' writer, by
+// default in the report folder of the hooks' documents folder. A list with
+// unreadable items is written but reported as a failure.
 base::Result<ManifestGenerateResponse> generateLocalManifestContext(
     const base::Context &ctx, std::string_view base_path,
     std::string_view output_path, const std::vector<std::string> &algorithms,
-    bool recursive, const ManifestWriterFunc &writer = {});
+    bool recursive, const Hooks &hooks = {});
 
 // Verifies a checksum list; problems found are counts and lines, not errors.
 base::Result<ManifestVerifyResponse>
@@ -108,7 +97,7 @@ verifyManifestFile(const base::Context &ctx, std::string_view manifest_path,
 base::Result<EvidenceExportResponse>
 exportEvidenceContext(const base::Context &ctx,
                       const EvidenceExportRequest &request,
-                      const EvidenceWrittenFunc &written = {});
+                      const Hooks &hooks = {});
 
 // Lines of the list that are neither blank nor comments; 0 when it cannot
 // be opened. A line longer than 64 KiB ends the count.

@@ -153,6 +153,21 @@ TEST_F(FacadeLists, CancelledBeforeStartWritesNothing) {
   EXPECT_FALSE(fs::exists(reports()));
 }
 
+TEST_F(FacadeLists, TheFacadesDocumentsFolderHoldsItsReportFolder) {
+  fs::path documents = box_.elsewhere() / "Docs";
+  ServiceFacade facade(Hooks{.documentsFolder = [documents] {
+    return base::Result<fs::path>(documents);
+  }});
+  auto made = facade.GenerateManifest({card().string(), "", {}, false});
+  ASSERT_TRUE(made) << made.error().Message();
+  EXPECT_EQ(made->OutputPath,
+            (documents / "Tallyvane Reports" /
+             "2026-12-14 2031 checksum list A001.txt")
+                .string());
+  // Another facade, and the free functions, keep the user's own.
+  EXPECT_EQ(ReportFolder(), reports());
+}
+
 TEST_F(FacadeLists, VerificationStopsWithTheCallersContext) {
   auto made = facade_.GenerateManifest({card().string(), "", {}, true});
   ASSERT_TRUE(made) << made.error().Message();

@@ -151,9 +151,10 @@ fs::path cleanAbsolute(const fs::path &path) {
   return cleanPath(ec ? path : abs);
 }
 
-base::Result<fs::path> resolveServiceOutputPath(std::string_view requested,
-                                                std::string_view fallback,
-                                                std::string_view extension) {
+base::Result<fs::path>
+resolveServiceOutputPath(std::string_view requested, std::string_view fallback,
+                         std::string_view extension,
+                         const DocumentsFolderFunc &documents) {
   std::string path(base::TrimSpace(requested));
   if (path.empty())
     path = std::string(fallback);
@@ -169,12 +170,13 @@ base::Result<fs::path> resolveServiceOutputPath(std::string_view requested,
   if (path.starts_with("//"))
     return base::Fail("UNC and device output paths are not allowed");
   fs::path clean = cleanPath(path);
-  if (auto ok = validateServiceOutputPath(clean); !ok)
+  if (auto ok = validateServiceOutputPath(clean, documents); !ok)
     return base::Fail(ok.error());
   return clean;
 }
 
-base::Status validateServiceOutputPath(const fs::path &path) {
+base::Status validateServiceOutputPath(const fs::path &path,
+                                       const DocumentsFolderFunc &documents) {
   if (!path.is_absolute())
     return base::Fail("output path must be absolute");
   if (path.string().starts_with("//")) {
@@ -203,15 +205,17 @@ base::Status validateServiceOutputPath(const fs::path &path) {
     return base::Fail("output cannot overwrite Tallyvane service state; choose "
                       "an export folder");
   }
-  if (WithinAny(path, serviceOutputRoots()))
+  if (WithinAny(path, serviceOutputRoots(documents)))
     return {};
   return base::Fail("output path must be inside a Tallyvane export, user "
                     "profile, or temporary directory");
 }
 
-std::vector<fs::path> serviceOutputRoots() {
-  std::vector<fs::path> roots = {platform::TempDir(), defaultReportFolder(),
-                                 ReportFolder()};
+std::vector<fs::path>
+serviceOutputRoots(const DocumentsFolderFunc &documents) {
+  std::vector<fs::path> roots = {platform::TempDir(),
+                                 defaultReportFolder(documents),
+                                 ReportFolder(documents)};
   if (fs::path config = platform::ConfigHome(); !config.empty()) {
     roots.push_back(config / "Tallyvane");
   }

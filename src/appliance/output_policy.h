@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "appliance/data_folder.h"
 #include "base/error.h"
 #include "base/format.h"
 #include "platform/files.h"
@@ -26,17 +27,23 @@ const std::vector<std::string> &dataOutputFolders();
 // The requested path (or, when it is blank, the fallback) with the required
 // extension, made clean; "output path is required", "output path must be
 // absolute", or validateServiceOutputPath's refusal.
+// The report folders among the roots lie in the documents folder
+// `documents` gives (see defaultReportFolder).
 base::Result<std::filesystem::path>
 resolveServiceOutputPath(std::string_view requested, std::string_view fallback,
-                         std::string_view extension);
+                         std::string_view extension,
+                         const DocumentsFolderFunc &documents = {});
 
 // The policy itself, for an absolute path; the first refusal wins.
-base::Status validateServiceOutputPath(const std::filesystem::path &path);
+base::Status
+validateServiceOutputPath(const std::filesystem::path &path,
+                          const DocumentsFolderFunc &documents = {});
 
 // The folders output may go to: the temporary folder, the default and the
 // chosen report folder, "Tallyvane" in the configuration folder, and the
 // Desktop, Documents and Downloads folders of the home folder.
-std::vector<std::filesystem::path> serviceOutputRoots();
+std::vector<std::filesystem::path>
+serviceOutputRoots(const DocumentsFolderFunc &documents = {});
 
 // Whether the path lies in one of the system folders.
 bool isBlockedSystemOutputPath(const std::filesystem::path &path);

@@ -26,8 +26,9 @@ constexpr const char *kState =
 
 // Puts the export clock back however a test ends.
 
-std::string Verdict(std::string_view path, std::string_view extension = "") {
-  auto r = resolveServiceOutputPath(path, "", extension);
+std::string Verdict(std::string_view path, std::string_view extension = "",
+                    const DocumentsFolderFunc &documents = {}) {
+  auto r = resolveServiceOutputPath(path, "", extension, documents);
   return r ? "ok" : r.error().Message();
 }
 
@@ -91,11 +92,12 @@ TEST(OutputPolicy, RefusesAndAccepts) {
 
 TEST(OutputPolicy, TheFallbackReportFolderIsAnOutputFolder) {
   testing::Sandbox box;
-  documentsFolderHook() = []() -> base::Result<fs::path> {
+  DocumentsFolderFunc none = []() -> base::Result<fs::path> {
     return base::Fail("none");
   };
-  ASSERT_EQ(ReportFolder(), box.data() / "Reports");
-  EXPECT_EQ(Verdict((box.data() / "Reports" / "list.txt").string()), "ok");
+  ASSERT_EQ(ReportFolder(none), box.data() / "Reports");
+  EXPECT_EQ(Verdict((box.data() / "Reports" / "list.txt").string(), "", none),
+            "ok");
 }
 
 TEST(OutputPolicy, TheChosenReportFolderIsAnOutputRoot) {

@@ -161,7 +161,8 @@ base::Result<ReportResponse> WriteReport(const base::Context &ctx,
 base::Result<ReportResponse> writeReport(const base::Context &ctx,
                                          const HashService &hashes,
                                          bool trusted,
-                                         const ReportRequest &request) {
+                                         const ReportRequest &request,
+                                         const Hooks &hooks) {
   auto formats = reportFormats(request);
   if (!formats)
     return base::Fail(formats.error());
@@ -183,7 +184,8 @@ base::Result<ReportResponse> writeReport(const base::Context &ctx,
       if (!checked)
         return base::Fail(checked.error());
     } else {
-      auto resolved = resolveServiceOutputPath(output, output, ext);
+      auto resolved = resolveServiceOutputPath(output, output, ext,
+                                               hooks.documentsFolder);
       if (!resolved)
         return base::Fail(resolved.error());
       output = resolved->string();
@@ -191,7 +193,8 @@ base::Result<ReportResponse> writeReport(const base::Context &ctx,
   } else {
     std::string named = base::TrimmedCopy(request.OutputFolder);
     auto checked =
-        checkReportFolder(named.empty() ? ReportFolder() : fs::path(named));
+        checkReportFolder(named.empty() ? ReportFolder(hooks.documentsFolder)
+                                        : fs::path(named));
     if (!checked)
       return base::Fail(checked.error());
     folder = *checked;
@@ -223,7 +226,8 @@ base::Result<ReportResponse> writeReport(const base::Context &ctx,
   response.GeneratedAt = base::Now();
 
   if (!output.empty()) {
-    if (auto ok = validateReportDestination(output, built->Inputs, trusted);
+    if (auto ok = validateReportDestination(output, built->Inputs, trusted,
+                                            hooks.documentsFolder);
         !ok) {
       return base::Fail(ok.error());
     }
@@ -235,7 +239,8 @@ base::Result<ReportResponse> writeReport(const base::Context &ctx,
     response.OutputPaths = {output};
   } else {
     reports::SaveAllResult saved =
-        SaveReportFiles(folder.string(), built->Report, *formats);
+        SaveReportFiles(folder.string(), built->Report, *formats,
+                        hooks.documentsFolder);
     if (!saved.Status)
       return base::Fail(saved.Status.error());
     for (const fs::path &p : saved.Paths)
@@ -341,9 +346,10 @@ base::Result<fs::path> checkReportFolder(const fs::path &folder) {
 
 base::Status validateReportDestination(const fs::path &output,
                                        const std::vector<std::string> &inputs,
-                                       bool trusted) {
+                                       bool trusted,
+                                       const DocumentsFolderFunc &documents) {
   if (!trusted) {
-    if (auto ok = validateServiceOutputPath(output); !ok)
+    if (auto ok = validateServiceOutputPath(output, documents); !ok)
       return ok;
   }
   auto canonical = canonicalServicePath(output);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "appliance/hash_service.h"
+#include "appliance/hooks.h"
 #include "appliance/settings.h"
 #include "base/context.h"
 #include "base/error.h"
@@ -71,10 +72,13 @@ base::Result<ReportResponse> WriteReport(const base::Context &ctx,
 
 // Runs the work, builds the report and saves it; `trusted` is false for the
 // page, whose output file must pass the output policy.
+// The report folder and the output policy's roots lie in the hooks'
+// documents folder.
 base::Result<ReportResponse> writeReport(const base::Context &ctx,
                                          const HashService &hashes,
                                          bool trusted,
-                                         const ReportRequest &request);
+                                         const ReportRequest &request,
+                                         const Hooks &hooks = {});
 
 // The canonical formats, first of each kind kept; "pdf" when none is named.
 base::Result<std::vector<std::string>>
@@ -98,9 +102,10 @@ base::Result<std::filesystem::path>
 checkReportFolder(const std::filesystem::path &folder);
 
 // Refuses an output file that is one of the inputs or another name of one.
-base::Status validateReportDestination(const std::filesystem::path &output,
-                                       const std::vector<std::string> &inputs,
-                                       bool trusted);
+base::Status
+validateReportDestination(const std::filesystem::path &output,
+                          const std::vector<std::string> &inputs, bool trusted,
+                          const DocumentsFolderFunc &documents = {});
 
 // The ASC MHL engine's progress handed to the context's whole-job progress.
 mhl::ProgressFunc mhlProgress(const base::Context &ctx);

@@ -165,7 +165,7 @@ CopySettings parseCopySettings(std::string_view text) {
   return *record;
 }
 
-CopySettings loadCopySettings() {
+CopySettings loadCopySettings(const DocumentsFolderFunc &documents) {
   std::lock_guard lock(copySettingsLock());
   CopySettings settings;
   const std::filesystem::path path = copySettingsPath();
@@ -175,15 +175,15 @@ CopySettings loadCopySettings() {
     if (text)
       settings = parseCopySettings(*text);
   }
-  settings.DefaultReportFolder = defaultReportFolder().string();
+  settings.DefaultReportFolder = defaultReportFolder(documents).string();
   return settings;
 }
 
-std::filesystem::path ReportFolder() {
-  CopySettings settings = loadCopySettings();
+std::filesystem::path ReportFolder(const DocumentsFolderFunc &documents) {
+  CopySettings settings = loadCopySettings(documents);
   if (!settings.ReportFolder.empty())
     return settings.ReportFolder;
-  return defaultReportFolder();
+  return defaultReportFolder(documents);
 }
 
 reports::Details reportDetails(const JobDetails &details) {
@@ -205,17 +205,19 @@ reports::Details reportDetails(const JobDetails &details) {
 
 reports::SaveAllResult SaveReportFiles(std::string_view folder,
                                        const reports::Report &report,
-                                       std::vector<reports::Format> formats) {
+                                       std::vector<reports::Format> formats,
+                                       const DocumentsFolderFunc &documents) {
   // A folder the user named, typed or chosen in the settings, is reached
   // as named, links and all; the default one lies beneath the home folder,
   // which counts as named. Below that, links are refused before anything
   // is made, and missing report folders are made by the save.
   std::string dir = base::TrimmedCopy(folder);
+  const std::string byDefault = defaultReportFolder(documents).string();
   if (dir.empty()) {
-    std::string chosen = base::TrimmedCopy(loadCopySettings().ReportFolder);
-    dir = chosen.empty() ? defaultReportFolder().string() : chosen;
+    std::string chosen = base::TrimmedCopy(loadCopySettings(documents).ReportFolder);
+    dir = chosen.empty() ? byDefault : chosen;
   }
-  const bool named = dir != defaultReportFolder().string();
+  const bool named = dir != byDefault;
   reports::SaveAllResult result;
   auto info = platform::Stat(dir);
   if (info && !info->IsFolder()) {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "appliance/data_folder.h"
 #include "base/error.h"
 #include "base/json.h"
 #include "base/json_value.h"
@@ -73,8 +74,9 @@ std::filesystem::path copySettingsPath();
 inline std::filesystem::path CopySettingsPath() { return copySettingsPath(); }
 
 // The copy settings from their file, or the defaults; DefaultReportFolder is
-// always the current default report folder.
-CopySettings loadCopySettings();
+// always the current default report folder (in the documents folder
+// `documents` gives; see defaultReportFolder).
+CopySettings loadCopySettings(const DocumentsFolderFunc &documents = {});
 inline CopySettings SavedCopySettings() { return loadCopySettings(); }
 // The record a "copy-settings.json" text holds, or the defaults when it is
 // not JSON of the right shape; DefaultReportFolder is left empty.
@@ -82,7 +84,7 @@ CopySettings parseCopySettings(std::string_view text);
 
 // The report folder to use when a caller names none: the saved one, else
 // the default report folder.
-std::filesystem::path ReportFolder();
+std::filesystem::path ReportFolder(const DocumentsFolderFunc &documents = {});
 
 // The job details as the reports' details: tool version, trimmed details,
 // studio name and checked studio logo (left out when it fails its check).
@@ -96,8 +98,9 @@ inline reports::Details ReportDetails(const JobDetails &details) {
 // not a folder", "the report folder %s could not be created: %w", "the
 // report could not be saved in %s: %w"; the files written before a failure
 // stay and are listed.
-reports::SaveAllResult SaveReportFiles(std::string_view folder,
-                                       const reports::Report &report,
-                                       std::vector<reports::Format> formats);
+reports::SaveAllResult
+SaveReportFiles(std::string_view folder, const reports::Report &report,
+                std::vector<reports::Format> formats,
+                const DocumentsFolderFunc &documents = {});
 
 } // namespace tallyvane::appliance

@@ -36,14 +36,13 @@ TEST(DataFolder, WithoutTheVariableTallyvaneInTheConfigurationFolder) {
 TEST(DataFolder, DefaultReportFolderFallsBackToTheDataFolder) {
   testing::Sandbox box;
   EXPECT_EQ(defaultReportFolder(), box.documents() / "Tallyvane Reports");
-  documentsFolderHook() = []() -> base::Result<fs::path> {
-    return base::Fail("no documents");
-  };
-  EXPECT_EQ(defaultReportFolder(), box.data() / "Reports");
-  documentsFolderHook() = []() -> base::Result<fs::path> {
-    return fs::path("  ");
-  };
-  EXPECT_EQ(defaultReportFolder(), box.data() / "Reports");
+  EXPECT_EQ(defaultReportFolder([]() -> base::Result<fs::path> {
+              return base::Fail("no documents");
+            }),
+            box.data() / "Reports");
+  EXPECT_EQ(defaultReportFolder(
+                []() -> base::Result<fs::path> { return fs::path("  "); }),
+            box.data() / "Reports");
 }
 
 struct CopySettingsCase {

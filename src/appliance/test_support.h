@@ -29,16 +29,13 @@ public:
         home_env_("HOME", (dir_.path() / "home").c_str()),
         appdata_env_("APPDATA", (dir_.path() / "config").c_str()),
         tmp_env_("TMPDIR", (dir_.path() / "tmp").c_str()),
-        saved_hook_(documentsFolderHook()) {
+        // No user-dirs.dirs there: the Documents folder is home/Documents.
+        xdg_env_("XDG_CONFIG_HOME", (dir_.path() / "config").c_str()) {
     for (const char *sub : {"data", "home/Documents", "home/Downloads",
                             "home/Desktop", "config", "tmp", "elsewhere"}) {
       fs::create_directories(dir_.path() / sub);
     }
-    documentsFolderHook() = [this]() -> base::Result<fs::path> {
-      return documents();
-    };
   }
-  ~Sandbox() { documentsFolderHook() = saved_hook_; }
 
   fs::path root() const { return dir_.path(); }
   fs::path data() const { return dir_.path() / "data"; }
@@ -53,7 +50,7 @@ private:
   tallyvane::testing::ScopedEnv home_env_;
   tallyvane::testing::ScopedEnv appdata_env_;
   tallyvane::testing::ScopedEnv tmp_env_;
-  DocumentsFolderFunc saved_hook_;
+  tallyvane::testing::ScopedEnv xdg_env_;
 };
 
 // A grey PNG of the given size, each pixel one bit, compressed hard so that

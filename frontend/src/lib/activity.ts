@@ -4,6 +4,7 @@
 
 import { signal } from '@preact/signals';
 import { normalizeJobs, type ActiveJobsStatus } from './backend';
+import { realTimers, type Timers } from './timers';
 import { MissingMethodError, invoke } from './transport';
 
 export const busyPollMs = 500;
@@ -13,13 +14,16 @@ export class ActivityPoller {
   readonly status = signal<ActiveJobsStatus>({ running: false, writing: false, closing: false, jobs: [] });
   // False once the backend turned out to have no ActiveJobs.
   readonly available = signal(true);
-  private timer: ReturnType<typeof setTimeout> | null = null;
+  private timer: unknown = null;
   private inFlight = false;
   private requested = 0;
   private applied = 0;
   private stopped = true;
 
-  constructor(private readonly read: () => Promise<ActiveJobsStatus> = rawActiveJobs) {}
+  constructor(
+    private readonly read: () => Promise<ActiveJobsStatus> = rawActiveJobs,
+    private readonly timers: Timers = realTimers,
+  ) {}
 
   start(): void {
     if (!this.stopped) return;
@@ -29,7 +33,7 @@ export class ActivityPoller {
 
   stop(): void {
     this.stopped = true;
-    if (this.timer !== null) clearTimeout(this.timer);
+    if (this.timer !== null) this.timers.clear(this.timer);
     this.timer = null;
   }
 
@@ -63,8 +67,8 @@ export class ActivityPoller {
 
   private schedule(): void {
     if (this.stopped) return;
-    if (this.timer !== null) clearTimeout(this.timer);
-    this.timer = setTimeout(
+    if (this.timer !== null) this.timers.clear(this.timer);
+    this.timer = this.timers.set(
       () => {
         this.timer = null;
         void this.refresh();

@@ -2,6 +2,7 @@
 // first and the newest first within a tone.
 
 import { signal } from '@preact/signals';
+import { realTimers, type Timers } from './timers';
 
 export type Tone = 'danger' | 'warning' | 'info' | 'success';
 
@@ -41,11 +42,14 @@ export class NoticeBoard {
   readonly list = signal<Notice[]>([]);
   private counter = 0;
   private clock = 0;
-  private readonly timers = new Map<string, ReturnType<typeof setTimeout>>();
+  private readonly timers = new Map<string, unknown>();
   // Sticky notices the operator dismissed, by text: they do not come back.
   private readonly dismissedSticky = new Set<string>();
 
-  constructor(private readonly now: () => number = () => Date.now()) {}
+  constructor(
+    private readonly now: () => number = () => Date.now(),
+    private readonly clock_: Timers = realTimers,
+  ) {}
 
   raise(input: NoticeInput): string {
     const sticky = input.sticky ?? false;
@@ -67,7 +71,7 @@ export class NoticeBoard {
     if (!sticky && (notice.tone === 'success' || notice.tone === 'info')) {
       this.timers.set(
         id,
-        setTimeout(() => this.withdraw(id), fadeAfterMs),
+        this.clock_.set(() => this.withdraw(id), fadeAfterMs),
       );
     }
     return id;
@@ -92,7 +96,7 @@ export class NoticeBoard {
 
   private clearTimer(id: string): void {
     const timer = this.timers.get(id);
-    if (timer !== undefined) clearTimeout(timer);
+    if (timer !== undefined) this.clock_.clear(timer);
     this.timers.delete(id);
   }
 }

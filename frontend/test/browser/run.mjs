@@ -45,9 +45,8 @@ function startHost() {
       XDG_CONFIG_HOME: path.join(scratch, 'config'),
       XDG_DATA_HOME: path.join(scratch, 'share'),
       XDG_CACHE_HOME: path.join(scratch, 'cache'),
-      TALLYVANE_PAGE_DIST: dist,
     };
-    host = spawn(pagehost, [], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+    host = spawn(pagehost, ['--dist', dist], { env, stdio: ['ignore', 'pipe', 'inherit'] });
     let out = '';
     const timer = setTimeout(() => reject(new Error(`the page host printed no address: ${out}`)), 30000);
     host.stdout.setEncoding('utf8');

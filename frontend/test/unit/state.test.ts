@@ -4,6 +4,7 @@ import { ActivityPoller } from '../../src/lib/activity';
 import { ArchiveState, checkOutcome, scheduledSummary, type ArchiveOverview } from '../../src/lib/archive';
 import { NoticeBoard } from '../../src/lib/notices';
 import { MissingMethodError } from '../../src/lib/transport';
+import { FakeTimers } from './fake-timers';
 
 test('notices: most serious first, newest first within a tone, same id replaces', () => {
   const board = new NoticeBoard(() => 1000);
@@ -28,44 +29,44 @@ test('a dismissed sticky notice does not come back with the same text', () => {
   assert.equal(board.list.value.length, 1);
 });
 
-test('success and info notices fade after 6 seconds unless sticky; warnings stay', (t) => {
-  t.mock.timers.enable({ apis: ['setTimeout'] });
-  const board = new NoticeBoard();
+test('success and info notices fade after 6 seconds unless sticky; warnings stay', () => {
+  const clock = new FakeTimers();
+  const board = new NoticeBoard(() => clock.now, clock);
   board.raise({ tone: 'success', text: 'saved' });
   board.raise({ tone: 'info', text: 'kept', sticky: true });
   board.raise({ tone: 'warning', text: 'careful' });
-  t.mock.timers.tick(5999);
+  clock.tick(5999);
   assert.equal(board.list.value.length, 3);
-  t.mock.timers.tick(1);
+  clock.tick(1);
   assert.deepEqual(board.list.value.map((n) => n.text), ['kept', 'careful']);
 });
 
-test('activity: 500 ms rhythm while busy, 2.5 s when idle, events replace the list', async (t) => {
-  t.mock.timers.enable({ apis: ['setTimeout'] });
+test('activity: 500 ms rhythm while busy, 2.5 s when idle, events replace the list', async () => {
+  const clock = new FakeTimers();
   let running = true;
   let reads = 0;
   const poller = new ActivityPoller(async () => {
     reads++;
     return { running, writing: false, closing: false, jobs: [] };
-  });
+  }, clock);
   poller.start();
   await Promise.resolve();
   await Promise.resolve();
   assert.equal(reads, 1);
-  t.mock.timers.tick(499);
+  clock.tick(499);
   assert.equal(reads, 1);
-  t.mock.timers.tick(1);
+  clock.tick(1);
   assert.equal(reads, 2);
   await Promise.resolve();
   await Promise.resolve();
   running = false;
-  t.mock.timers.tick(500);
+  clock.tick(500);
   assert.equal(reads, 3);
   await Promise.resolve();
   await Promise.resolve();
-  t.mock.timers.tick(2499);
+  clock.tick(2499);
   assert.equal(reads, 3);
-  t.mock.timers.tick(1);
+  clock.tick(1);
   assert.equal(reads, 4);
   poller.takeEvent({ running: true, jobs: [{ id: 'q', source: 'queue', kind: 'queue', label: 'Copy & Verify' }] });
   assert.equal(poller.status.value.jobs[0]?.label, 'Copy & Verify');

@@ -1,0 +1,54 @@
+// Every page method with input a page should never send: the call fails
+// with a text and the process goes on answering.
+#include "desktop/test_support.h"
+
+namespace tallyvane::desktop {
+namespace {
+
+using nlohmann::json;
+
+using testing::Desk;
+
+// Methods the page may call without arguments.
+bool takesNoArguments(const std::string& m) {
+  return m == "Capabilities" || m == "ActiveJobs" || m == "CancelActiveJobs" ||
+         m == "ChooseLogoFile";
+}
+
+TEST(BadInput, EveryMethodAnswersAnErrorAndTheProcessGoesOn) {
+  Desk desk;
+  std::string huge = "[\"" + std::string(10u << 20, 'a') + "\"]";
+  std::string hugeObject = "[{\"path\":\"" + std::string(10u << 20, 'a') + "\"}]";
+  std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  std::string deepObject = "[" + std::string(100000, '[') + std::string(100000, ']') + "]";
+  const std::vector<std::string> inputs = {"[]",       "[null]", "[1]",   "[true, false, 3]",
+                                           "[[], {}]", "[-1.5]", "null",  "\"text\"",
+                                           "{}",       huge,     deep,    deepObject,
+                                           "[\"\\ud800\"]", "[\"a\"", "[1]x"};
+  for (const std::string& method : desk.d().methods().Names()) {
+    for (const std::string& args : inputs) {
+      if (args == "[]" && takesNoArguments(method)) continue;
+      // A text is a valid argument of the methods that take one text.
+      bool textMethod = method == "SelectFile" || method == "SelectFiles" ||
+                        method == "SelectFolder" || method == "GetOperation" ||
+                        method == "CancelOperation";
+      auto r = desk.d().Call(method, args);
+      if (args == huge && textMethod && method.rfind("Select", 0) == 0) {
+        EXPECT_TRUE(r) << method;  // a long title is still a title
+        continue;
+      }
+      EXPECT_FALSE(r) << method << " " << args.substr(0, 40) << " answered "
+                      << (r ? r->substr(0, 80) : "");
+      if (!r) {
+        EXPECT_FALSE(r.error().Message().empty());
+      }
+    }
+    auto r = desk.d().Call(method, hugeObject);
+    EXPECT_FALSE(r) << method;
+  }
+  EXPECT_EQ(desk.ok("Capabilities")["reportFormats"].size(), 4u);
+  EXPECT_EQ(desk.ok("ActiveJobs")["running"], false);
+}
+
+}  // namespace
+}  // namespace tallyvane::desktop

@@ -1,0 +1,82 @@
+#include "desktop/bindings.h"
+
+#include "logger/logger.h"
+
+namespace tallyvane::desktop {
+
+DesktopBindings::DesktopBindings(ShellHooks hooks)
+    : hooks_(std::move(hooks)), hash_(std::make_shared<appliance::HashService>()) {}
+
+DesktopBindings::~DesktopBindings() {
+  // No task may outlive the object it reports to.
+  cancelAllJobs();
+  reapTasks(true);
+  std::lock_guard lock(shellMu_);
+  if (cancelShell_) cancelShell_();
+}
+
+void DesktopBindings::Startup() {
+  {
+    std::lock_guard lock(shellMu_);
+    if (started_.load()) return;
+    auto [ctx, cancel] = base::Context::Background().WithCancel();
+    shell_ = ctx;
+    cancelShell_ = cancel;
+  }
+  started_.store(true);
+}
+
+base::Context DesktopBindings::shellContext() const {
+  std::lock_guard lock(shellMu_);
+  return shell_;
+}
+
+std::shared_ptr<appliance::ServiceFacade> DesktopBindings::localOperations() {
+  std::call_once(localOnce_, [this] { local_ = std::make_shared<appliance::ServiceFacade>(hash_); });
+  return local_;
+}
+
+base::Status DesktopBindings::ShutdownDesktop(std::chrono::steady_clock::duration deadline) {
+  closing_.store(true);
+  auto [ctx, release] = base::Context::Background().WithTimeout(deadline);
+  base::Status jobs = stopAllJobs(ctx);
+  base::Status archive = localOperations()->ShutdownArchiveJobs(ctx);
+  release();
+  if (!archive) return archive;
+  return jobs;
+}
+
+void DesktopBindings::Shutdown() {
+  if (auto st = ShutdownDesktop(); !st) logger::Warn("closing: {}", st.error().Message());
+  logger::Info("{} closed", "Tallyvane");
+}
+
+void DesktopBindings::setQueueJobs(std::shared_ptr<QueueJobs> queues) {
+  std::lock_guard lock(queuesMu_);
+  queues_ = std::move(queues);
+}
+
+void DesktopBindings::emitEvent(const std::string& name, const std::string& json) const {
+  if (!started_.load() || !hooks_.emit) return;
+  hooks_.emit(name, json);
+}
+
+void DesktopBindings::reapTasks(bool all) {
+  std::vector<Task> done;
+  {
+    std::lock_guard lock(tasksMu_);
+    for (auto it = tasks_.begin(); it != tasks_.end();) {
+      if (all || it->finished->load()) {
+        done.push_back(std::move(*it));
+        it = tasks_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (Task& t : done) {
+    if (t.thread.joinable()) t.thread.join();
+  }
+}
+
+}  // namespace tallyvane::desktop

@@ -1,0 +1,170 @@
+// DesktopBindings: the one object the page talks to. Its public methods are
+// the page's whole interface (the dispatcher maps names and JSON onto them);
+// the host (the window, or the test page host) supplies the ShellHooks.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "appliance/facade.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "desktop/active_jobs.h"
+#include "desktop/ctx.h"
+#include "desktop/operations.h"
+#include "desktop/writer_gate.h"
+
+namespace tallyvane::desktop {
+
+struct DialogRequest {  // what the page asked for
+  std::string kind;     // "file", "files", "folder", "save", "logo"
+  std::string title;
+  std::string defaultName;           // for "save"
+  std::vector<std::string> filters;  // e.g. {"*.png"}
+};
+
+struct ShellHooks {  // filled by the host; defaults do nothing / answer ""
+  // Runs a file dialog; answers the chosen path(s), "" / {} when cancelled, or an error.
+  std::function<base::Result<std::vector<std::string>>(const DialogRequest&)> dialog;
+  // The close-while-busy question; true for "Yes".
+  std::function<bool(const std::string& title, const std::string& message)> askClose;
+  std::function<void()> dismissClosePrompt;
+  std::function<void()> quit;
+  std::function<void(bool success)> completionTone;  // must never block
+  std::function<void(const std::string& name, const std::string& json)> emit;  // any thread
+  std::function<base::Status(const std::vector<std::string>& argv)> launch;
+  // A desktop notification (title, body); empty: the session's service.
+  std::function<void(const std::string& title, const std::string& body)> toast;
+};
+
+// The work of one operation, made from its request before the job starts:
+// runs under the job's context and answers the JSON of the result wrapper
+// (may be empty) and the error, if any.
+struct OperationOutcome {
+  std::string resultJson;
+  std::optional<base::Error> error;
+};
+using OperationWork = std::function<OperationOutcome(const Ctx& ctx)>;
+class DesktopBindings;
+// Reads the request's member for one kind; a malformed member refuses the start.
+using OperationRunner =
+    std::function<base::Result<OperationWork>(DesktopBindings& b, const nlohmann::json& request)>;
+
+class DesktopBindings {
+ public:
+  explicit DesktopBindings(ShellHooks hooks = {});
+  ~DesktopBindings();
+  DesktopBindings(const DesktopBindings&) = delete;
+  DesktopBindings& operator=(const DesktopBindings&) = delete;
+
+  // The start hook: before it has run no events go out, dialogs answer
+  // nothing, and work runs under a context no shell event cancels.
+  void Startup();
+  // Sets the closing flag, cancels jobs and archive jobs and waits for them
+  // under one deadline, then logs the closing lines.
+  void Shutdown();
+  // The same without the log lines, under a deadline the caller chooses.
+  base::Status ShutdownDesktop(std::chrono::steady_clock::duration deadline = std::chrono::seconds(30));
+  bool closing() const { return closing_.load(); }
+  void setClosing() { closing_.store(true); }
+  bool started() const { return started_.load(); }
+
+  const ShellHooks& hooks() const { return hooks_; }
+  // The shell context once started, else one that is never cancelled.
+  base::Context shellContext() const;
+  const std::shared_ptr<const appliance::HashService>& hashService() const { return hash_; }
+  // The facade, made on first use with this object's hash service.
+  std::shared_ptr<appliance::ServiceFacade> localOperations();
+
+  // Direct page calls.
+  appliance::CapabilityStatus Capabilities() const;
+  base::Result<std::vector<appliance::HashResult>> Hash(const appliance::HashRequest& r) const;
+  base::Result<appliance::BatchHashResponse> BatchHash(const appliance::BatchHashRequest& r) const;
+  base::Result<appliance::ReportResponse> GenerateReport(const appliance::ReportRequest& r);
+  base::Result<appliance::ManifestGenerateResponse> GenerateManifest(
+      const appliance::ManifestGenerateRequest& r);
+  base::Result<appliance::ManifestVerifyResponse> VerifyManifest(
+      const appliance::ManifestVerifyRequest& r) const;
+  base::Result<appliance::EvidenceExportResponse> ExportEvidence(
+      const appliance::EvidenceExportRequest& r);
+
+  // Dialogs: "" (or no paths) before the start hook, when cancelled, or
+  // while no dialog is supplied.
+  base::Result<std::string> SelectFile(const std::string& title);
+  base::Result<std::vector<std::string>> SelectFiles(const std::string& title);
+  base::Result<std::string> SelectFolder(const std::string& title);
+  base::Result<std::string> SaveFile(const std::string& title, const std::string& name);
+  base::Result<std::string> ChooseLogoFile();
+
+  // Operations. `request` is the whole operation request; only the member
+  // its kind names is read.
+  base::Result<DesktopOperationStatus> StartOperation(const nlohmann::json& request);
+  base::Result<DesktopOperationStatus> GetOperation(const std::string& id);
+  base::Result<DesktopOperationStatus> CancelOperation(const std::string& id);
+  // Registers a job of `kind` and runs `work` on the calling thread.
+  base::Status runSyncOperation(const std::string& kind,
+                                const std::function<base::Status(const Ctx&)>& work);
+  // Sets the work behind an operation kind (the copy and ASC MHL kinds are
+  // supplied by their own area).
+  static void SetOperationRunner(const std::string& kind, OperationRunner runner);
+  static OperationRunner OperationRunnerFor(const std::string& kind);
+
+  // Jobs.
+  ActiveJobsStatus ActiveJobs() const;
+  ActiveJobsStatus CancelActiveJobs();
+  std::vector<std::shared_ptr<DoneSignal>> cancelAllJobs();
+  // Cancels every job and waits for each until `ctx` ends: "a cancelled job
+  // did not stop in time: " and the context's error then.
+  base::Status stopAllJobs(const base::Context& ctx);
+  // Logs jobs seen starting or ending and tells the page; only once started.
+  void notifyJobsChanged();
+  void emitEvent(const std::string& name, const std::string& json) const;
+
+  WriterGate& writer() { return writer_; }
+  OperationRegistry& operations() { return jobs_; }
+  void setQueueJobs(std::shared_ptr<QueueJobs> queues);
+
+ private:
+  base::Result<std::vector<std::string>> runDialog(DialogRequest request);
+  void logJobChanges(const ActiveJobsStatus& status);
+  void reapTasks(bool all);
+
+  ShellHooks hooks_;
+  std::atomic<bool> started_{false};
+  mutable std::mutex shellMu_;
+  base::Context shell_ = base::Context::Background();
+  std::function<void()> cancelShell_;
+  std::shared_ptr<const appliance::HashService> hash_;
+  std::once_flag localOnce_;
+  std::shared_ptr<appliance::ServiceFacade> local_;
+  OperationRegistry jobs_;
+  WriterGate writer_;
+  std::atomic<bool> closing_{false};
+
+  mutable std::mutex queuesMu_;
+  std::shared_ptr<QueueJobs> queues_;
+
+  // Jobs last seen running, by "source:id"; taken before a registry's lock.
+  std::mutex logMu_;
+  std::map<std::string, ActiveJob> seen_;
+
+  // The tasks of started operations, joined when done and at destruction.
+  std::mutex tasksMu_;
+  struct Task {
+    std::shared_ptr<std::atomic<bool>> finished;
+    std::thread thread;
+  };
+  std::vector<Task> tasks_;
+};
+
+}  // namespace tallyvane::desktop

@@ -1,0 +1,134 @@
+
+#include "desktop/test_support.h"
+
+namespace tallyvane::desktop {
+namespace {
+
+using nlohmann::json;
+
+using testing::Blocker;
+using testing::Desk;
+using testing::RunnerGuard;
+namespace fs = std::filesystem;
+
+const char* kAbcSha256 = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+
+TEST(PageCalls, HashAndBatchHash) {
+  Desk desk;
+  fs::path dir = desk.sandbox().documents() / "card";
+  tallyvane::testing::WriteText(dir / "a.txt", "abc");
+  tallyvane::testing::WriteText(dir / "sub/b.txt", "abc");
+  json h = desk.ok("Hash", {{{"text", "abc"}}});
+  ASSERT_EQ(h.size(), 1u);
+  EXPECT_EQ(h[0]["algorithm"], "sha256");
+  EXPECT_EQ(h[0]["value"], kAbcSha256);
+  EXPECT_EQ(desk.fails("Hash", {{{"text", "abc"}, {"path", (dir / "a.txt").string()}}}),
+            "choose text or a file, not both");
+
+  json b = desk.ok("BatchHash", {{{"paths", {dir.string()}}, {"recursive", true},
+                                  {"algorithms", {"md5"}}}});
+  EXPECT_EQ(b["files"], 2);
+  EXPECT_FALSE(b.contains("errors"));
+  EXPECT_TRUE(testing::IsTimeText(b["generatedAt"].get<std::string>()));
+  EXPECT_EQ(desk.fails("BatchHash", {{{"paths", {dir.string()}}, {"algorithms", {"nope"}}}})
+                .empty(),
+            false);
+}
+
+TEST(PageCalls, ManifestRoundTripAndTheOneAtATimeRule) {
+  Desk desk;
+  fs::path dir = desk.sandbox().documents() / "card";
+  tallyvane::testing::WriteText(dir / "a.txt", "abc");
+  tallyvane::testing::WriteText(dir / "b.txt", "def");
+  fs::path list = desk.sandbox().documents() / "card.txt";
+  json m = desk.ok("GenerateManifest", {{{"basePath", dir.string()},
+                                         {"outputPath", list.string()},
+                                         {"algorithms", {"sha256"}}}});
+  EXPECT_EQ(m["entries"], 2);
+  EXPECT_EQ(m["outputPath"], list.string());
+  EXPECT_TRUE(testing::IsTimeText(m["generatedAt"].get<std::string>()));
+  // It ran as a registered job of kind "manifest".
+  auto events = desk.events();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_NE(events[0].second.find(R"("label":"Creating a checksum list")"), std::string::npos)
+      << events[0].second;
+
+  json v = desk.ok("VerifyManifest", {{{"manifestPath", list.string()}, {"basePath", dir.string()}}});
+  EXPECT_EQ(v["valid"], true);
+  EXPECT_EQ(v["matchedFiles"], 2);
+  EXPECT_TRUE(testing::IsTimeText(v["verifiedAt"].get<std::string>()));
+  EXPECT_EQ(v["verifiedAt"].get<std::string>().back(), 'Z');
+
+  Blocker blocker;
+  RunnerGuard guard("hash", blocker.runner());
+  json s = desk.start({{"kind", "hash"}});
+  EXPECT_EQ(desk.fails("GenerateManifest", {{{"basePath", dir.string()}}}),
+            "another operation is running; wait for it or cancel it");
+  // The other direct calls run beside an operation.
+  EXPECT_EQ(desk.ok("VerifyManifest", {{{"manifestPath", list.string()}, {"basePath", dir.string()}}})["valid"], true);
+  desk.ok("CancelOperation", {s["id"]});
+  desk.waitEnded(s["id"]);
+}
+
+TEST(PageCalls, ReportAndEvidenceThroughTheFacade) {
+  Desk desk;
+  fs::path file = desk.sandbox().documents() / "a.txt";
+  tallyvane::testing::WriteText(file, "abc");
+  fs::path out = desk.sandbox().documents() / "report.json";
+  json r = desk.ok("GenerateReport", {{{"path", file.string()},
+                                       {"format", "json"},
+                                       {"outputPath", out.string()}}});
+  EXPECT_EQ(r["kind"], "hashes");
+  EXPECT_TRUE(fs::exists(out));
+  EXPECT_TRUE(testing::IsTimeText(r["generatedAt"].get<std::string>()));
+  // Outside every place the page may write.
+  EXPECT_FALSE(desk.fails("GenerateReport", {{{"path", file.string()},
+                                              {"format", "json"},
+                                              {"outputPath", "/etc/x.json"}}})
+                   .empty());
+  fs::path zip = desk.sandbox().documents() / "evidence.zip";
+  json e = desk.ok("ExportEvidence", {{{"outputPath", zip.string()},
+                                       {"targetFiles", {file.string()}}}});
+  EXPECT_EQ(e["outputPath"], zip.string());
+  EXPECT_TRUE(fs::exists(zip));
+}
+
+TEST(Dialogs, EmptyBeforeStartupTrimmedAfter) {
+  Desk idle(false);
+  idle.answerDialogs({"/chosen"});
+  EXPECT_EQ(idle.ok("SelectFile", {"Pick"}), "");
+  EXPECT_EQ(idle.ok("SelectFiles", {"Pick"}), json::array());
+  EXPECT_EQ(idle.ok("ChooseLogoFile"), "");
+  EXPECT_TRUE(idle.dialogs().empty());
+
+  Desk desk;
+  desk.answerDialogs({"/chosen"});
+  EXPECT_EQ(desk.ok("SelectFile", {"  Pick a file \t"}), "/chosen");
+  EXPECT_EQ(desk.ok("SelectFolder", {"Folder"}), "/chosen");
+  EXPECT_EQ(desk.ok("SaveFile", {" Save ", "  report.pdf "}), "/chosen");
+  EXPECT_EQ(desk.ok("ChooseLogoFile"), "/chosen");
+  auto d = desk.dialogs();
+  ASSERT_EQ(d.size(), 4u);
+  EXPECT_EQ(d[0].kind, "file");
+  EXPECT_EQ(d[0].title, "Pick a file");
+  EXPECT_EQ(d[1].kind, "folder");
+  EXPECT_EQ(d[2].kind, "save");
+  EXPECT_EQ(d[2].title, "Save");
+  EXPECT_EQ(d[2].defaultName, "report.pdf");
+  EXPECT_EQ(d[3].kind, "logo");
+  EXPECT_EQ(d[3].title, "Choose studio logo (PNG)");
+  EXPECT_EQ(d[3].filters, std::vector<std::string>{"*.png"});
+
+  desk.answerDialogs({});
+  EXPECT_EQ(desk.ok("SelectFile", {"x"}), "");
+  desk.failDialogs("the dialog could not be shown");
+  EXPECT_EQ(desk.fails("SelectFolder", {"x"}), "the dialog could not be shown");
+
+  // No dialog supplied by the host: nothing chosen.
+  auto bare = std::make_shared<DesktopBindings>();
+  bare->Startup();
+  EXPECT_EQ(bare->SelectFile("x").value(), "");
+}
+
+}  // namespace
+}  // namespace tallyvane::desktop

@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Drives a real tallyvane-pagehost with curl: the bridge refuses calls
+# without the token, with a wrong one, and from a foreign Host or Origin,
+# answers Capabilities with the token, keeps working after bad input, and
+# ends on SIGTERM.
+set -euo pipefail
+host_bin=$1
+work=$(mktemp -d)
+pid=
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export TALLYVANE_APPLIANCE_DATA_DIR="$work/data"
+
+"$host_bin" --dist "$work/no-page" >"$work/out" 2>"$work/err" &
+pid=$!
+for _ in $(seq 100); do
+  grep -q '^Listening on ' "$work/out" && break
+  sleep 0.1
+done
+line=$(head -n1 "$work/out")
+[[ $line =~ ^Listening\ on\ http://127\.0\.0\.1:([0-9]+)/\?token=([0-9a-f]{32})$ ]] || {
+  echo "unexpected first line: $line"; cat "$work/err"; exit 1; }
+port=${BASH_REMATCH[1]}
+token=${BASH_REMATCH[2]}
+base="http://127.0.0.1:$port"
+fail=0
+
+status() {  # status CURL-ARGS... prints the HTTP status
+  curl -s -o "$work/body" -w '%{http_code}' -H "Content-Type: application/json" "$@"
+}
+expect() {  # expect WANT WHAT CURL-ARGS...
+  local want=$1 what=$2; shift 2
+  local got
+  got=$(status "$@")
+  if [ "$got" != "$want" ]; then
+    echo "FAIL $what: status $got, want $want: $(cat "$work/body")"; fail=1
+  else
+    echo "ok   $what"
+  fi
+}
+call='{"method":"Capabilities","args":[]}'
+expect 403 "no token" -X POST --data "$call" "$base/bridge/call"
+expect 403 "wrong token" -X POST -H "X-Tallyvane-Token: ${token%?}x" --data "$call" "$base/bridge/call"
+expect 403 "empty token" -X POST -H "X-Tallyvane-Token: " --data "$call" "$base/bridge/call"
+expect 403 "foreign Origin" -X POST -H "X-Tallyvane-Token: $token" -H "Origin: http://evil.example" \
+  --data "$call" "$base/bridge/call"
+expect 403 "foreign Host" -X POST -H "X-Tallyvane-Token: $token" -H "Host: evil.example:$port" \
+  --data "$call" "$base/bridge/call"
+expect 403 "events without token" "$base/bridge/events"
+expect 403 "events with wrong token" "$base/bridge/events?token=0$token"
+
+expect 200 "Capabilities with token" -X POST -H "X-Tallyvane-Token: $token" \
+  -H "Origin: http://127.0.0.1:$port" --data "$call" "$base/bridge/call"
+python3 - "$work/body" <<'PY' || fail=1
+import json, sys
+body = json.load(open(sys.argv[1]))
+caps = body["result"]
+assert len(caps["hashAlgorithms"]) == 14, caps
+assert caps["reportFormats"] == ["pdf", "txt", "json", "csv"], caps
+print("ok   14 algorithms and 4 formats")
+PY
+
+expect 200 "bad input answers an error" -X POST -H "X-Tallyvane-Token: $token" \
+  --data '{"method":"Hash","args":[null]}' "$base/bridge/call"
+grep -q '"error":"argument 1 of Hash must be a JSON object"' "$work/body" || {
+  echo "FAIL bad input body: $(cat "$work/body")"; fail=1; }
+python3 -c 'print("{\"method\":\"Hash\",\"args\":" + "["*100000 + "]"*100000 + "}")' >"$work/deep"
+expect 400 "deep nesting refused" -X POST -H "X-Tallyvane-Token: $token" --data-binary "@$work/deep" "$base/bridge/call"
+python3 -c 'print("{\"method\":\"Hash\",\"args\":[{\"path\":\"" + "a"*(10<<20) + "\"}]}")' >"$work/huge"
+expect 200 "10 MiB text answers an error" -X POST -H "X-Tallyvane-Token: $token" --data-binary "@$work/huge" "$base/bridge/call"
+grep -q '"error":' "$work/body" || { echo "FAIL 10 MiB body: $(head -c 200 "$work/body")"; fail=1; }
+expect 200 "still answering" -X POST -H "X-Tallyvane-Token: $token" --data "$call" "$base/bridge/call"
+
+# The event stream: a started operation sends tallyvane:jobs-changed.
+curl -s -N --max-time 10 "$base/bridge/events?token=$token" >"$work/events" &
+events_pid=$!
+sleep 0.5
+echo hello >"$work/file.txt"
+expect 200 "StartOperation" -X POST -H "X-Tallyvane-Token: $token" \
+  --data "{\"method\":\"StartOperation\",\"args\":[{\"kind\":\"hash\",\"hash\":{\"path\":\"$work/file.txt\"}}]}" \
+  "$base/bridge/call"
+for _ in $(seq 50); do
+  grep -q '^event: tallyvane:jobs-changed' "$work/events" && break
+  sleep 0.1
+done
+kill "$events_pid" 2>/dev/null || true
+if grep -q '^event: tallyvane:jobs-changed' "$work/events" && grep -q '^data: {"running":' "$work/events"; then
+  echo "ok   jobs-changed event"
+else
+  echo "FAIL no jobs-changed event: $(cat "$work/events")"; fail=1
+fi
+
+kill -TERM "$pid"
+for _ in $(seq 100); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$pid" 2>/dev/null; then
+  echo "FAIL still running after SIGTERM"; fail=1
+else
+  wait "$pid" && echo "ok   ends on SIGTERM" || { echo "FAIL exit status $?"; fail=1; }
+  grep -q 'Tallyvane closed' "$work/err" || { echo "FAIL no closing line: $(cat "$work/err")"; fail=1; }
+fi
+pid=
+exit $fail

@@ -1,0 +1,185 @@
+#include "pagehost/server.h"
+
+#include <httplib.h>
+
+#include "base/json.h"
+#include "base/json_read.h"
+#include "base/random.h"
+
+namespace tallyvane::pagehost {
+
+namespace {
+
+constexpr size_t kMaxBody = 32u << 20;
+
+void answerJson(httplib::Response& res, int status, const std::string& body) {
+  res.status = status;
+  res.set_content(body, "application/json");
+}
+
+std::string errorBody(const std::string& text) {
+  base::JsonWriter w;
+  w.BeginObject().Key("error").String(text).EndObject();
+  return w.Take();
+}
+
+}  // namespace
+
+bool SameToken(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+PageHost::PageHost(Options options)
+    : options_(std::move(options)), token_(base::RandomHex32()) {
+  bindings_ = std::make_shared<desktop::DesktopBindings>(
+      recorder_.Hooks([this](const std::string& name, const std::string& json) { emit(name, json); }));
+  dispatcher_ = std::make_unique<desktop::Dispatcher>(
+      bindings_, [this](desktop::MethodTable& t) { recorder_.Register(t); });
+  server_ = std::make_unique<httplib::Server>();
+  routes();
+  bindings_->Startup();
+}
+
+PageHost::~PageHost() { Stop(); }
+
+base::Result<int> PageHost::Bind() {
+  if (options_.port == 0) {
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) return base::Fail("cannot listen on 127.0.0.1");
+  } else {
+    if (!server_->bind_to_port("127.0.0.1", options_.port))
+      return base::Fail("cannot listen on 127.0.0.1:" + std::to_string(options_.port));
+    port_ = options_.port;
+  }
+  return port_;
+}
+
+std::string PageHost::url() const {
+  return "http://127.0.0.1:" + std::to_string(port_) + "/?token=" + token_;
+}
+
+void PageHost::Serve() { server_->listen_after_bind(); }
+
+void PageHost::Stop() {
+  if (stopping_.exchange(true)) return;
+  {
+    std::lock_guard lock(subsMu_);
+    for (auto& s : subs_) s->cv.notify_all();
+  }
+  server_->stop();
+}
+
+void PageHost::emit(const std::string& name, const std::string& json) {
+  std::string event = "event: " + name + "\ndata: " + json + "\n\n";
+  std::lock_guard lock(subsMu_);
+  for (auto& s : subs_) {
+    {
+      std::lock_guard slock(s->mu);
+      s->events.push_back(event);
+    }
+    s->cv.notify_all();
+  }
+}
+
+bool PageHost::hostAllowed(const std::string& host) const {
+  std::string port = std::to_string(port_);
+  return host == "127.0.0.1:" + port || host == "localhost:" + port;
+}
+
+bool PageHost::originAllowed(const std::string& origin) const {
+  std::string port = std::to_string(port_);
+  return origin == "http://127.0.0.1:" + port || origin == "http://localhost:" + port;
+}
+
+void PageHost::routes() {
+  server_->set_payload_max_length(kMaxBody);
+  // Host and Origin first, for every request: a page of another site that
+  // has its name point at 127.0.0.1 still sends its own name.
+  server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    if (!hostAllowed(req.get_header_value("Host")) ||
+        (req.has_header("Origin") && !originAllowed(req.get_header_value("Origin")))) {
+      answerJson(res, 403, errorBody("forbidden"));
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+
+  server_->Post("/bridge/call", [this](const httplib::Request& req, httplib::Response& res) {
+    if (!SameToken(req.get_header_value("X-Tallyvane-Token"), token_)) {
+      answerJson(res, 403, errorBody("forbidden"));
+      return;
+    }
+    // One level more than the arguments: the envelope around them.
+    auto body = base::ParseJson(req.body, {kMaxBody, desktop::Dispatcher::kMaxDepth + 1});
+    if (!body) {
+      answerJson(res, 400, errorBody(body.error().Message()));
+      return;
+    }
+    if (!body->is_object() || !body->contains("method") ||
+        !(*body)["method"].is_string()) {
+      answerJson(res, 400, errorBody("the body must be {\"method\":NAME,\"args\":[...]}"));
+      return;
+    }
+    std::string args = "[]";
+    if (auto it = body->find("args"); it != body->end()) args = it->dump();
+    auto result = dispatcher_->Call((*body)["method"].get<std::string>(), args);
+    if (!result) {
+      answerJson(res, 200, errorBody(result.error().Message()));
+      return;
+    }
+    answerJson(res, 200, "{\"result\":" + *result + "}");
+  });
+
+  server_->Get("/bridge/events", [this](const httplib::Request& req, httplib::Response& res) {
+    if (!SameToken(req.get_param_value("token"), token_)) {
+      answerJson(res, 403, errorBody("forbidden"));
+      return;
+    }
+    auto sub = std::make_shared<Subscriber>();
+    {
+      std::lock_guard lock(subsMu_);
+      subs_.push_back(sub);
+    }
+    res.set_header("Cache-Control", "no-store");
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [this, sub](size_t, httplib::DataSink& sink) {
+          std::unique_lock lock(sub->mu);
+          // A comment line now and then finds a reader that has gone.
+          if (!sub->cv.wait_for(lock, std::chrono::seconds(10),
+                                [&] { return stopping_.load() || !sub->events.empty(); })) {
+            lock.unlock();
+            return sink.write(":\n\n", 3);
+          }
+          if (stopping_.load()) {
+            sink.done();
+            return true;
+          }
+          std::deque<std::string> events;
+          events.swap(sub->events);
+          lock.unlock();
+          for (const std::string& e : events) {
+            if (!sink.write(e.data(), e.size())) return false;
+          }
+          return true;
+        },
+        [this, sub](bool) {
+          std::lock_guard lock(subsMu_);
+          subs_.remove(sub);
+        });
+  });
+
+  // The built page, read-only; no file outside the folder is served.
+  if (std::filesystem::is_directory(options_.dist)) {
+    server_->set_mount_point("/", options_.dist.string());
+  }
+  server_->Get("/", [this](const httplib::Request&, httplib::Response& res) {
+    res.status = 404;
+    res.set_content("The page is not built (" + options_.dist.string() + ").\n", "text/plain");
+  });
+}
+
+}  // namespace tallyvane::pagehost
