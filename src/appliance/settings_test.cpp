@@ -241,9 +241,6 @@ TEST(SaveReportFiles, LinksTheUserNamedAreFollowedAndLinksBeneathAreRefused) {
   fs::create_directory_symlink(box.home(), box.root() / "homelink");
   tallyvane::testing::ScopedEnv home("HOME",
                                      (box.root() / "homelink").c_str());
-  documentsFolderHook() = [&]() -> base::Result<fs::path> {
-    return box.root() / "homelink" / "Documents";
-  };
   auto byDefault = SaveReportFiles("", AnyReport(), {"json"});
   ASSERT_TRUE(byDefault.Status) << byDefault.Status.error().Message();
   EXPECT_TRUE(fs::is_regular_file(box.documents() / "Tallyvane Reports" /
