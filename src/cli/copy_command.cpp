@@ -254,28 +254,31 @@ base::Status CopyAction(Invocation& inv) {
   const bool check_only = inv.Bool("check-only");
   const base::SysTime started = base::Now();
 
-  auto report = transfer::Preflight(ctx.get(), request);
-  if (!report) {
+  // The sources are walked once: the copy runs the plan its preflight showed.
+  auto prepared = transfer::PrepareCopy(ctx.get(), request);
+  if (!prepared) {
     // A request that is wrong in itself is the command's mistake, not a copy
     // that failed, so it gets no report.
-    if (!check_only && report.error().As<transfer::RequestError>() == nullptr) {
-      (*save_report)(nullptr, report.error(), started);
+    if (!check_only && prepared.error().As<transfer::RequestError>() == nullptr) {
+      (*save_report)(nullptr, prepared.error(), started);
     }
-    return base::Fail(report.error());
+    return base::Fail(prepared.error());
   }
-  Out(printPreflight(*report));
-  if (!report->OK) {
-    if (!check_only) (*save_report)(nullptr, transfer::MakePreflightError(*report), started);
+  const transfer::PreflightReport& report = prepared->Report;
+  Out(printPreflight(report));
+  if (!report.OK) {
+    if (!check_only) (*save_report)(nullptr, transfer::MakePreflightError(report), started);
     return base::Fail(ExitError("the copy was not started", 2));
   }
   if (check_only) return {};
 
   progressLine line([](std::string_view text) { Err(text); });
-  request.OnProgress = [&line](const transfer::Progress& p) { line.show(p); };
-  request.ProgressInterval = std::chrono::milliseconds(500);
+  transfer::Request& planned = prepared->Plan.request;
+  planned.OnProgress = [&line](const transfer::Progress& p) { line.show(p); };
+  planned.ProgressInterval = std::chrono::milliseconds(500);
   bool named = request.Naming.has_value();
   size_t destinations = request.Destinations.size();
-  transfer::CopyOutcome outcome = transfer::Copy(ctx.get(), std::move(request));
+  transfer::CopyOutcome outcome = transfer::Copy(ctx.get(), std::move(*prepared));
   line.finish();
   (*save_report)(outcome.Result ? &*outcome.Result : nullptr, outcome.Err, started);
   if (outcome.Err) return base::Fail(*outcome.Err);

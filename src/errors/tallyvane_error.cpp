@@ -9,17 +9,11 @@
 namespace tallyvane::errors {
 namespace {
 
-// Frames to leave out so that a trace starts at whoever asked for the error:
-// the constructor helper below and New/Wrap themselves.
-constexpr int kConstructorFrames = 2;
-
-__attribute__((noinline)) TallyvaneError Make(ErrorCode code, std::string message,
-                                              std::optional<base::Error> cause) {
+TallyvaneError Make(ErrorCode code, std::string message, std::optional<base::Error> cause) {
   TallyvaneError e;
   e.Code = code;
   e.Message = std::move(message);
   e.Cause = std::move(cause);
-  e.Stack = CallStack::Capture(kConstructorFrames);
   return e;
 }
 
@@ -70,13 +64,21 @@ base::Error TallyvaneError::ToError() const {
   return base::Error::Typed(Error(), *this);
 }
 
+// New and Wrap take the chain themselves, leaving out their own frame, and
+// not in tail position: an optimiser could otherwise turn the call into a
+// jump that takes their frame away, and the trace would start one caller
+// too high.
 __attribute__((noinline)) TallyvaneError New(ErrorCode code, std::string message) {
-  return Make(code, std::move(message), std::nullopt);
+  TallyvaneError e = Make(code, std::move(message), std::nullopt);
+  e.Stack = CallStack::Capture(1);
+  return e;
 }
 
 __attribute__((noinline)) TallyvaneError Wrap(base::Error cause, ErrorCode code,
                                               std::string message) {
-  return Make(code, std::move(message), std::move(cause));
+  TallyvaneError e = Make(code, std::move(message), std::move(cause));
+  e.Stack = CallStack::Capture(1);
+  return e;
 }
 
 const TallyvaneError* AsTallyvaneError(const base::Error& err) { return err.As<TallyvaneError>(); }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "base/error.h"
@@ -42,22 +43,29 @@ TEST(TallyvaneErrorTest, TravelsInsideTheSystemError) {
   EXPECT_EQ(AsTallyvaneError(base::Error("plain")), nullptr);
 }
 
-// The first frame names the test itself: by its source line where the build
-// has debug information, by its symbol where it has none (a release build).
+// The chain starts in the function that called New or Wrap: it is as deep as
+// one taken right there and shares its callers. Where the build has debug
+// information, its first line names this file.
 TEST(TallyvaneErrorTest, StackTraceStartsAtTheCaller) {
-  TallyvaneError e = New(kFileNotFound, "file not found");
-  ASSERT_FALSE(e.Stack.empty());
-  EXPECT_LE(e.Stack.addresses().size(), size_t{CallStack::kMaxFrames});
-  std::string trace = e.StackTrace();
-  ASSERT_FALSE(trace.empty());
-  std::string first = trace.substr(0, trace.find('\n'));
-  bool by_line = first.find("tallyvane_error_test.cpp:") != std::string::npos;
-  bool by_symbol =
-      first.starts_with("?:0 ") && first.find("StackTraceStartsAtTheCaller") != std::string::npos;
-  EXPECT_TRUE(by_line || by_symbol) << trace;
-  EXPECT_EQ(trace.back(), '\n');
-  TallyvaneError copy = e;
-  EXPECT_EQ(copy.StackTrace(), trace);  // a copy keeps the chain
+  CallStack here = CallStack::Capture(0);
+  for (const TallyvaneError& e :
+       {New(kFileNotFound, "file not found"), Wrap(base::Error("x"), kInvalidPath, "bad")}) {
+    ASSERT_FALSE(e.Stack.empty());
+    const auto& got = e.Stack.addresses();
+    const auto& want = here.addresses();
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_LE(got.size(), size_t{CallStack::kMaxFrames});
+    EXPECT_TRUE(std::equal(got.begin() + 1, got.end(), want.begin() + 1));
+    std::string trace = e.StackTrace();
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace.back(), '\n');
+    std::string first = trace.substr(0, trace.find('\n'));
+    if (!first.starts_with("?:0 ")) {
+      EXPECT_NE(first.find("tallyvane_error_test.cpp:"), std::string::npos) << trace;
+    }
+    TallyvaneError copy = e;
+    EXPECT_EQ(copy.StackTrace(), trace);  // a copy keeps the chain
+  }
 }
 
 TEST(TallyvaneErrorTest, UserSentencePerCode) {

@@ -1,19 +1,68 @@
 #include "hash/fanout.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
+#include <new>
+#include <utility>
 
 namespace tallyvane::hash {
 namespace {
 
 // Pieces in flight: enough for the reader to stay ahead of uneven hashers.
 constexpr size_t kThreadedSlots = 4;
+// The size of a huge page on x86-64 and arm64.
+constexpr size_t kHugePage = size_t{2} << 20;
+// From this size on a buffer gets huge pages of its own.
+constexpr size_t kMappedFrom = size_t{256} << 10;
 
 }  // namespace
+
+// A buffer of 256 KiB or more is mapped on its own, aligned to a huge page
+// and marked for huge pages: the first read into a 4 MiB buffer then costs
+// two page faults instead of 1024 (about 10 us each on a virtual machine),
+// which is a tenth of the time a large file takes to hash from the page
+// cache. Where huge pages are off, the mapping works as usual. Smaller
+// buffers come from the heap, unfilled.
+HashFanOut::Buffer::Buffer(size_t size) : size_(size) {
+  if (size >= kMappedFrom) {
+    const size_t whole = (size + kHugePage - 1) / kHugePage * kHugePage;
+    const size_t length = whole + kHugePage;
+    void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p != MAP_FAILED) {
+      const auto start = reinterpret_cast<uintptr_t>(p);
+      const uintptr_t aligned = (start + kHugePage - 1) & ~(uintptr_t{kHugePage} - 1);
+      (void)madvise(reinterpret_cast<void*>(aligned), whole, MADV_HUGEPAGE);
+      mapped_ = p;
+      mappedSize_ = length;
+      data_ = reinterpret_cast<uint8_t*>(aligned);
+      return;
+    }
+  }
+  data_ = new uint8_t[size];
+}
+
+HashFanOut::Buffer::~Buffer() {
+  if (mapped_ != nullptr) {
+    munmap(mapped_, mappedSize_);
+  } else {
+    delete[] data_;
+  }
+}
+
+HashFanOut::Buffer::Buffer(Buffer&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      mapped_(std::exchange(other.mapped_, nullptr)),
+      mappedSize_(std::exchange(other.mappedSize_, 0)) {}
 
 HashFanOut::HashFanOut(std::span<const Algorithm> algorithms, size_t chunk, bool threaded) {
   for (const Algorithm& a : algorithms) hashers_.push_back(NewHasher(a));
   threaded = threaded && hashers_.size() > 1;
-  slots_.resize(threaded ? kThreadedSlots : 1, std::vector<uint8_t>(chunk));
+  const size_t slots = threaded ? kThreadedSlots : 1;
+  slots_.reserve(slots);
+  for (size_t i = 0; i < slots; ++i) slots_.emplace_back(chunk);
   lengths_.resize(slots_.size());
   if (!threaded) return;
   done_.resize(hashers_.size());
@@ -29,19 +78,19 @@ HashFanOut::~HashFanOut() {
 }
 
 std::span<uint8_t> HashFanOut::Next() {
-  if (threads_.empty()) return slots_[0];
+  if (threads_.empty()) return slots_[0].span();
   std::unique_lock lock(mu_);
   // The slot to fill was last used by piece committed_ - slots; every hasher
   // must be past it.
   space_.wait(lock, [&] {
     return committed_ - *std::min_element(done_.begin(), done_.end()) < slots_.size();
   });
-  return slots_[committed_ % slots_.size()];
+  return slots_[committed_ % slots_.size()].span();
 }
 
 void HashFanOut::Commit(size_t n) {
   if (threads_.empty()) {
-    std::span<const uint8_t> piece(slots_[0].data(), n);
+    std::span<const uint8_t> piece = slots_[0].span().first(n);
     for (auto& h : hashers_) h->Write(piece);
     return;
   }
@@ -69,7 +118,7 @@ void HashFanOut::Run(size_t index) {
     size_t slot = done_[index] % slots_.size();
     size_t n = lengths_[slot];
     lock.unlock();
-    hasher.Write(std::span<const uint8_t>(slots_[slot].data(), n));
+    hasher.Write(slots_[slot].span().first(n));
     lock.lock();
     ++done_[index];
     space_.notify_one();

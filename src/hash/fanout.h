@@ -37,11 +37,30 @@ class HashFanOut {
   std::vector<std::vector<uint8_t>> Sums();
 
  private:
+  // A read buffer, left unfilled so that the first read into it is what
+  // touches its pages.
+  class Buffer {
+   public:
+    explicit Buffer(size_t size);
+    ~Buffer();
+    Buffer(Buffer&& other) noexcept;
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+    Buffer& operator=(Buffer&&) = delete;
+    std::span<uint8_t> span() const { return {data_, size_}; }
+
+   private:
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+    void* mapped_ = nullptr;  // the mapping holding data_, when it has one of its own
+    size_t mappedSize_ = 0;
+  };
+
   void Run(size_t index);
   void Stop();
 
   std::vector<std::unique_ptr<Hasher>> hashers_;
-  std::vector<std::vector<uint8_t>> slots_;
+  std::vector<Buffer> slots_;
   std::vector<size_t> lengths_;
   std::mutex mu_;
   std::condition_variable data_;   // a piece was committed, or the end came

@@ -17,6 +17,12 @@ namespace {
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 // Below this size starting a thread per algorithm costs more than it saves.
 constexpr int64_t kThreadedFrom = 1 << 20;
+// The largest read a pass hashed on the reading thread makes. Its bytes are
+// hashed right after the read while they are still in the processor's L2
+// cache (1-2 MiB a core); after a 4 MiB read the hasher would fetch them
+// again from L3 or memory, which makes xxHash of a cached file a tenth
+// slower.
+constexpr size_t kInlinePiece = 256 * 1024;
 
 base::Status CheckAlgorithms(const std::vector<Algorithm>& algorithms) {
   if (algorithms.empty()) return base::Fail("at least one hash algorithm is required");
@@ -74,7 +80,10 @@ base::Result<std::map<Algorithm, std::string>> HashOpenFile(
   // end fits too) rather than the full one: a run that hashes one small file
   // then touches, and pays for, only the memory it uses.
   const size_t fits = static_cast<size_t>(std::max<int64_t>(total, 0) / 4096 + 1) * 4096;
-  HashFanOut hashers(algorithms, std::min(optimalBufferSize(total), fits), total >= kThreadedFrom);
+  const bool threaded = total >= kThreadedFrom && algorithms.size() > 1;
+  size_t chunk = std::min(optimalBufferSize(total), fits);
+  if (!threaded) chunk = std::min(chunk, kInlinePiece);
+  HashFanOut hashers(algorithms, chunk, threaded);
   Throttle throttle(progress);
   int64_t done = 0;
   for (;;) {

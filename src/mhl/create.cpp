@@ -84,6 +84,8 @@ class Creator {
   std::vector<Format> formats_;
   std::set<std::string> wanted_;
   scan scan_;
+  // The scanned folder's folders, to open each file beneath its own.
+  platform::FolderChain folders_{""};
   int64_t bytes_total_ = 0;
   int64_t bytes_done_ = 0;
   FileValues values_;
@@ -123,6 +125,7 @@ base::Status Creator::Prepare(const fs::path& folder) {
                            : scanFileList(ctx_, std::move(*history), wanted_);
   if (!s) return std::unexpected(s.error());
   scan_ = std::move(*s);
+  folders_ = platform::FolderChain(scan_.Histories.front()->Root);
 
   std::vector<std::string> problems;
   for (const History* h : scan_.Histories) {
@@ -218,7 +221,7 @@ base::Status Creator::RecordFile(
     bytes_done_ += f.Size;
     report();
   } else {
-    auto hashed = hashFormats(ctx_, f.Abs, needed, [&](int64_t n) {
+    auto hashed = hashFormats(ctx_, folders_, f.Rel, f.Abs, needed, [&](int64_t n) {
       bytes_done_ += n;
       report();
     });

@@ -20,8 +20,9 @@ std::map<std::string, dirHashRecord> Hashes(const fs::path& root,
   auto s = scanTree(base::Context::Background(), std::move(*h), &NewHistoryIgnorePatterns());
   EXPECT_TRUE(s.has_value());
   FileValues values;
+  platform::FolderChain folders(root);
   for (const auto& f : s->Files) {
-    auto v = hashFormats(base::Context::Background(), f.Abs, formats, nullptr);
+    auto v = hashFormats(base::Context::Background(), folders, f.Rel, f.Abs, formats, nullptr);
     EXPECT_TRUE(v.has_value());
     values[f.Rel] = *v;
     if (f.Rel == drop_md5_of) values[f.Rel].erase(Format("md5"));

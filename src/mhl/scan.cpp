@@ -173,7 +173,8 @@ base::Result<scan> scanTree(const base::Context& ctx, std::unique_ptr<History> h
 }
 
 base::Result<std::map<Format, std::string>> hashFormats(
-    const base::Context& ctx, const std::string& abs, const std::vector<Format>& formats,
+    const base::Context& ctx, platform::FolderChain& folders, const std::string& rel,
+    const std::string& abs, const std::vector<Format>& formats,
     const std::function<void(int64_t)>& on_bytes) {
   std::vector<hash::Algorithm> algorithms;
   for (const auto& f : formats) {
@@ -192,7 +193,10 @@ base::Result<std::map<Format, std::string>> hashFormats(
       }
     };
   }
-  auto digests = hash::HashFileAlgorithmsContext(ctx, algorithms, abs, progress);
+  auto [folder, name] = platform::SplitFolder(rel);
+  auto dir = folders.Open(folder);
+  if (!dir) return std::unexpected(dir.error());
+  auto digests = hash::HashFileAtContext(ctx, algorithms, **dir, std::string(name), abs, progress);
   if (!digests) return std::unexpected(digests.error());
   std::map<Format, std::string> out;
   for (const auto& f : formats) {

@@ -13,6 +13,7 @@
 #include "base/file_time.h"
 #include "base/format.h"
 #include "mhl/history.h"
+#include "platform/folder_chain.h"
 
 namespace tallyvane::mhl {
 
@@ -68,9 +69,12 @@ base::Result<scan> scanFileList(const base::Context& ctx, std::unique_ptr<Histor
 void linkNested(scan& s, History* owner, std::unique_ptr<History> nested, const std::string& rel);
 
 // Hashes one file once for every format; `on_bytes` receives bytes read
-// since its previous call.
+// since its previous call. The file `rel` is opened beneath the handle of
+// its folder in `folders` (whose top is the scanned folder), never by its
+// path; `abs` names it in errors.
 base::Result<std::map<Format, std::string>> hashFormats(
-    const base::Context& ctx, const std::string& abs, const std::vector<Format>& formats,
+    const base::Context& ctx, platform::FolderChain& folders, const std::string& rel,
+    const std::string& abs, const std::vector<Format>& formats,
     const std::function<void(int64_t)>& on_bytes);
 
 }  // namespace tallyvane::mhl

@@ -235,6 +235,9 @@ base::Result<CheckedFiles> checkFiles(const base::Context& ctx, const RecordedMa
                                       const std::map<std::string, std::vector<Format>>& extra,
                                       VerifyResult& result, const ProgressFunc& progress) {
   CheckedFiles out;
+  // Files are opened beneath their folder's handle: visiting them in path
+  // order opens each folder about once.
+  platform::FolderChain folders(s.Histories.front()->Root);
   result.RecordedFiles = static_cast<int64_t>(recorded.size());
   int64_t total = 0, done = 0;
   for (const auto& [path, records] : recorded) {
@@ -269,7 +272,7 @@ base::Result<CheckedFiles> checkFiles(const base::Context& ctx, const RecordedMa
       out.unverified.insert(path);
       if (compute.empty()) continue;
     }
-    auto hashed = hashFormats(ctx, file.Abs, compute, [&](int64_t n) {
+    auto hashed = hashFormats(ctx, folders, file.Rel, file.Abs, compute, [&](int64_t n) {
       done += n;
       if (progress) progress("verifying", path, done, total);
     });

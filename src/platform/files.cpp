@@ -86,11 +86,15 @@ int Flags(const OpenOptions& o) {
 
 // Regular files ignore O_NONBLOCK today; clearing it keeps reads and writes
 // plainly blocking should a kernel ever give it a meaning for them.
-void ClearNonblockIfRegular(int fd) {
+// Clears O_NONBLOCK on a descriptor just opened with `flags`. F_SETFL sets
+// only the status flags and ignores the rest, so the open's own flags
+// without O_NONBLOCK do it in one call, without reading them first.
+void ClearNonblock(int fd, int flags) { (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK); }
+
+void ClearNonblockIfRegular(int fd, int flags) {
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
-  int fl = fcntl(fd, F_GETFL);
-  if (fl >= 0 && (fl & O_NONBLOCK)) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  ClearNonblock(fd, flags);
 }
 
 int RetryOpenat(int dirfd, const char* name, int flags, mode_t mode) {
@@ -428,7 +432,7 @@ base::Status CreateFolders(const std::filesystem::path& path, uint32_t mode) {
 base::Result<File> Open(const std::filesystem::path& path, const OpenOptions& opt) {
   int fd = RetryOpenat(AT_FDCWD, path.c_str(), Flags(opt), opt.mode);
   if (fd < 0) return PathFail("open", path.string());
-  ClearNonblockIfRegular(fd);
+  ClearNonblockIfRegular(fd, Flags(opt));
   return File(fd, path.string());
 }
 
@@ -448,8 +452,24 @@ base::Result<File> OpenRegular(const std::filesystem::path& path, bool follow_li
   if (!info) return std::unexpected(info.error());
   if (info->IsFolder()) return PathFail("open", path.string(), EISDIR);
   if (!info->IsRegular()) return base::Fail(NotRegularError("open", path.string()));
-  ClearNonblockIfRegular(fd);
+  ClearNonblock(fd, Flags(opt));
   return f;
+}
+
+base::Result<OpenedFile> OpenRegularWithInfo(const std::filesystem::path& path,
+                                             bool follow_links) {
+  OpenOptions opt;
+  opt.follow_links = follow_links;
+  int fd = RetryOpenat(AT_FDCWD, path.c_str(), Flags(opt), 0);
+  if (fd < 0) return PathFail("open", path.string());
+  OpenedFile opened{File(fd, path.string()), {}};
+  auto info = opened.file.Stat();
+  if (!info) return std::unexpected(info.error());
+  if (info->IsFolder()) return PathFail("open", path.string(), EISDIR);
+  if (!info->IsRegular()) return base::Fail(NotRegularError("open", path.string()));
+  ClearNonblock(fd, Flags(opt));
+  opened.info = *info;
+  return opened;
 }
 
 base::Result<OpenedFile> OpenRegularAt(const File& dir, const std::string& name,
@@ -496,7 +516,11 @@ base::Result<File> OpenBeneath(const File& dir, const std::string& rel, const Op
     if (!r) return r;
     f = std::move(*r);
   }
-  ClearNonblockIfRegular(f.fd());
+  if (opt.create && opt.exclusive) {
+    ClearNonblock(f.fd(), flags);  // a file it just made: a regular one
+  } else {
+    ClearNonblockIfRegular(f.fd(), flags);
+  }
   return f;
 }
 
@@ -593,7 +617,7 @@ base::Result<File> Reopen(const File& file) {
     fd = fcntl(file.fd(), F_DUPFD_CLOEXEC, 0);
   }
   if (fd < 0) return PathFail("open", file.name());
-  ClearNonblockIfRegular(fd);
+  ClearNonblockIfRegular(fd, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   return File(fd, file.name());
 }
 

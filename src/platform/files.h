@@ -133,6 +133,10 @@ struct OpenOptions {
 // file" otherwise. Links are followed unless `follow_links` is false.
 [[nodiscard]] base::Result<File> OpenRegular(const std::filesystem::path& path,
                                              bool follow_links = true, bool direct = false);
+// OpenRegular with what fstat told at the open, which its type check
+// needed anyway.
+[[nodiscard]] base::Result<struct OpenedFile> OpenRegularWithInfo(
+    const std::filesystem::path& path, bool follow_links = true);
 // A file opened together with what fstat told about it at the open.
 struct OpenedFile {
   File file;

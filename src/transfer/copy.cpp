@@ -171,8 +171,7 @@ class run {
     for (size_t d = 0; d < p_.dests.size(); ++d) {
       if (!roots_.roots[d]) {
         fail(d, it, roots_.errors[d]);
-      } else if (auto f = platform::OpenFolderBeneath(*roots_.roots[d], belowRoot(it), true, mode);
-                 !f) {
+      } else if (auto f = pipeline_.folders().open(d, *roots_.roots[d], belowRoot(it), mode); !f) {
         fail(d, it, f.error().Message());
       }
     }
@@ -292,6 +291,9 @@ class run {
     }
     batch_.clear();
     batchBytes_ = 0;
+    // A folder is opened again from the root for the next batch, so a folder
+    // replaced meanwhile is not written through an old handle for long.
+    pipeline_.folders().forget();
     if (cancelled) return base::Fail(*cancelled);
     return {};
   }
@@ -312,9 +314,15 @@ class run {
     };
     std::vector<std::vector<folderSync>> folders(nd);
     std::vector<std::map<std::pair<uint64_t, uint64_t>, size_t>> byID(nd);
+    // The files of a folder share its handle: one look at each handle.
+    std::vector<std::map<const platform::File*, size_t>> byHandle(nd);
     for (size_t i = 0; i < moved.size(); ++i) {
       for (size_t d : moved[i]) {
         const platform::File* handle = batch_[i]->copied.outcomes[d].folder.get();
+        if (auto seen = byHandle[d].find(handle); seen != byHandle[d].end()) {
+          folders[d][seen->second].files.push_back(i);
+          continue;
+        }
         auto info = handle->Stat();
         size_t slot = folders[d].size();
         if (info) {
@@ -324,6 +332,7 @@ class run {
         } else {
           folders[d].push_back(folderSync{handle, {}, {}});
         }
+        byHandle[d].emplace(handle, slot);
         folders[d][slot].files.push_back(i);
       }
     }
@@ -424,41 +433,77 @@ base::Status execute(const base::Context& ctx, const plan& p, tracker& t, Result
   return run(ctx, p, t, result).execute();
 }
 
+namespace {
+
+// Stops the tracker's reports on every way out of a copy.
+struct stopOnExit {
+  tracker& t;
+  ~stopOnExit() { t.stopReporting(); }
+};
+
+void setTotals(tracker& t, const plan& p) {
+  std::vector<std::string> roots;
+  for (const auto& d : p.dests) roots.push_back(d.string());
+  t.setTotals(p.files, p.total, roots);
+}
+
+// The copying phase of a plan whose preflight found no problem.
+CopyOutcome copyPlanned(const base::Context& ctx, tracker& t, const plan& p,
+                        PreflightReport report, base::SysTime started) {
+  auto r = std::make_shared<Result>();
+  r->StartedAt = started;
+  for (const auto& s : p.sources) r->Sources.push_back(s.string());
+  r->Folders = p.folders;
+  r->Preflight = std::move(report);
+  r->Issues = p.issues;
+  r->Skipped = p.skipped;
+  r->PlannedFiles = p.files;
+  r->PlannedBytes = p.total;
+  r->Algorithms.assign(p.algorithms.begin(), p.algorithms.end());
+
+  t.phase(kPhaseCopying);
+  if (auto st = execute(ctx, p, t, *r); !st) return CopyOutcome{std::move(r), st.error()};
+  t.phase(kPhaseDone);
+  return CopyOutcome{std::move(r), std::nullopt};
+}
+
+}  // namespace
+
 CopyOutcome Copy(const base::Context& ctx, Request request) {
   const base::SysTime started = base::Now();
   tracker t(request);
   t.run();
-  struct stopOnExit {
-    tracker& t;
-    ~stopOnExit() { t.stopReporting(); }
-  } stopper{t};
+  stopOnExit stopper{t};
 
   t.phase(kPhaseScanning);
   auto p = makePlan(ctx, request);
   if (!p) return CopyOutcome{nullptr, p.error()};
-  std::vector<std::string> roots;
-  for (const auto& d : p->dests) roots.push_back(d.string());
-  t.setTotals(p->files, p->total, roots);
+  setTotals(t, *p);
   t.phase(kPhasePreflight);
   auto report = preflight(ctx, *p);
   if (!report) return CopyOutcome{nullptr, report.error()};
   if (!report->OK) return CopyOutcome{nullptr, MakePreflightError(std::move(*report))};
+  return copyPlanned(ctx, t, *p, std::move(*report), started);
+}
 
-  auto r = std::make_shared<Result>();
-  r->StartedAt = started;
-  for (const auto& s : p->sources) r->Sources.push_back(s.string());
-  r->Folders = p->folders;
-  r->Preflight = std::move(*report);
-  r->Issues = p->issues;
-  r->Skipped = p->skipped;
-  r->PlannedFiles = p->files;
-  r->PlannedBytes = p->total;
-  r->Algorithms.assign(p->algorithms.begin(), p->algorithms.end());
+base::Result<PreparedCopy> PrepareCopy(const base::Context& ctx, const Request& request) {
+  const base::SysTime started = base::Now();
+  auto p = makePlan(ctx, request);
+  if (!p) return base::Fail(p.error());
+  auto report = preflight(ctx, *p);
+  if (!report) return base::Fail(report.error());
+  return PreparedCopy{std::move(*p), std::move(*report), started};
+}
 
-  t.phase(kPhaseCopying);
-  if (auto st = execute(ctx, *p, t, *r); !st) return CopyOutcome{std::move(r), st.error()};
-  t.phase(kPhaseDone);
-  return CopyOutcome{std::move(r), std::nullopt};
+CopyOutcome Copy(const base::Context& ctx, PreparedCopy prepared) {
+  if (!prepared.Report.OK) {
+    return CopyOutcome{nullptr, MakePreflightError(std::move(prepared.Report))};
+  }
+  tracker t(prepared.Plan.request);
+  t.run();
+  stopOnExit stopper{t};
+  setTotals(t, prepared.Plan);
+  return copyPlanned(ctx, t, prepared.Plan, std::move(prepared.Report), prepared.StartedAt);
 }
 
 }  // namespace tallyvane::transfer

@@ -9,7 +9,9 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/format.h"
 #include "transfer/plan.h"
+#include "transfer/preflight.h"
 #include "transfer/progress.h"
 #include "transfer/result.h"
 
@@ -21,6 +23,24 @@ namespace tallyvane::transfer {
 // cancelled; otherwise the result, whose Valid says whether every file
 // verified.
 [[nodiscard]] CopyOutcome Copy(const base::Context& ctx, Request request);
+
+// A request planned and preflighted once, so that a program can show the
+// preflight and then copy exactly what it showed without walking the
+// sources again. Callbacks may still be set on Plan.request before the copy.
+struct PreparedCopy {
+  plan Plan;
+  PreflightReport Report;
+  base::SysTime StartedAt;  // when the planning began
+};
+
+// Plans and preflights `request`, with the errors of Preflight; a report
+// with problems is no error here.
+[[nodiscard]] base::Result<PreparedCopy> PrepareCopy(const base::Context& ctx,
+                                                     const Request& request);
+
+// Copies a prepared request as Copy would after its own preflight: a report
+// with problems gives no result and a PreflightError.
+[[nodiscard]] CopyOutcome Copy(const base::Context& ctx, PreparedCopy prepared);
 
 // The copying phase of a plan: fills `result`; its only error is the
 // context's after cancellation.

@@ -64,7 +64,6 @@ base::Result<platform::File> createPartial(const partialSpot& spot) {
 }
 
 base::Result<std::unique_ptr<partialWriter>> openPartialDefault(const partialSpot& spot) {
-  const fs::path& path = spot.path;
   auto f = createPartial(spot);
   if (!f && f.error().Errno() == EEXIST) {
     // A regular file here is left over from an interrupted run: its name
@@ -76,10 +75,9 @@ base::Result<std::unique_ptr<partialWriter>> openPartialDefault(const partialSpo
       f = createPartial(spot);
     }
   }
+  // An exclusive create makes a new regular file or fails: what is open
+  // needs no further look.
   if (!f) return base::Fail(f.error());
-  if (auto info = f->Stat(); !info || !info->IsRegular()) {
-    return base::Fail(platform::NotRegularError("open", path.string()));
-  }
   return std::unique_ptr<partialWriter>(std::make_unique<filePartial>(std::move(*f)));
 }
 

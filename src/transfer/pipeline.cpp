@@ -123,10 +123,43 @@ openedRoots openRoots(const std::vector<fs::path>& roots) {
   return out;
 }
 
-base::Result<platform::File> openDestFolder(const platform::File& root, const std::string& rel) {
+base::Result<platform::File> openDestFolder(const platform::File& root, const std::string& rel,
+                                            uint32_t mode) {
   // The copy makes each folder with its source's bits first; one missing
-  // here went away meanwhile and comes back private.
-  return platform::OpenFolderBeneath(root, rel, true, 0700);
+  // when a file goes in went away meanwhile and comes back private.
+  return platform::OpenFolderBeneath(root, rel, true, mode);
+}
+
+namespace {
+
+// More folders than a batch of small files spreads over: a run of empty
+// folders between two batches must not pile up open handles.
+constexpr size_t kMaxCachedFolders = 64;
+
+}  // namespace
+
+base::Result<std::shared_ptr<const platform::File>> folderCache::open(size_t dest,
+                                                                     const platform::File& root,
+                                                                     const std::string& rel,
+                                                                     uint32_t mode) {
+  std::pair<size_t, std::string> key{dest, rel};
+  {
+    std::lock_guard lock(mu_);
+    if (auto it = open_.find(key); it != open_.end()) return it->second;
+  }
+  auto dir = openDestFolder(root, rel, mode);
+  if (!dir) return base::Fail(dir.error());
+  auto handle = std::make_shared<const platform::File>(std::move(*dir));
+  std::lock_guard lock(mu_);
+  if (open_.size() >= kMaxCachedFolders) open_.clear();
+  // Another file of the folder may have opened it meanwhile: one handle
+  // per folder, so that a batch syncs each folder once.
+  return open_.emplace(std::move(key), std::move(handle)).first->second;
+}
+
+void folderCache::forget() {
+  std::lock_guard lock(mu_);
+  open_.clear();
 }
 
 namespace {
@@ -156,6 +189,7 @@ void flushPartial(destOutcome& outcome) {
 struct destWriter {
   size_t index = 0;
   destRoot root;
+  folderCache* folders = nullptr;
   std::string folderRel;
   std::shared_ptr<const platform::File> folder;
   fs::path final;
@@ -176,9 +210,9 @@ struct destWriter {
 
   void begin() {
     if (!root) return stop("cannot open the destination " + final.parent_path().string());
-    auto dir = openDestFolder(*root, folderRel);
+    auto dir = folders->open(index, *root, folderRel);
     if (!dir) return stop(dir.error().Message());
-    folder = std::make_shared<const platform::File>(std::move(*dir));
+    folder = std::move(*dir);
     outcome.folder = folder;
     if (platform::LstatAt(*folder, final.filename().string())) {
       outcome.existing = true;
@@ -233,9 +267,10 @@ base::Error sourceChanged() {
 }
 
 // A writer per destination of `job`, not yet begun.
-void prepareWriters(std::vector<destWriter>& writers, const fileJob& job) {
+void prepareWriters(std::vector<destWriter>& writers, const fileJob& job, folderCache& folders) {
   for (size_t d = 0; d < writers.size(); ++d) {
     writers[d].index = d;
+    writers[d].folders = &folders;
     writers[d].root = d < job.roots.size() ? job.roots[d] : nullptr;
     writers[d].folderRel = job.folder;
     writers[d].final = job.finals[d];
@@ -311,10 +346,10 @@ void copyPipeline::flushPartials(const std::vector<copiedFile*>& files) {
 
 base::Result<copiedFile> copyPipeline::copyFile(const base::Context& ctx, const fileJob& job,
                                                 copyProgress& progress, bool deferFlush) {
-  auto src = platform::OpenRegular(job.source);
-  if (!src) return base::Fail(src.error());
-  auto opened = src->Stat();
-  if (!opened) return base::Fail(opened.error());
+  auto openedSrc = platform::OpenRegularWithInfo(job.source);
+  if (!openedSrc) return base::Fail(openedSrc.error());
+  platform::File* src = &openedSrc->file;
+  const platform::FileInfo* opened = &openedSrc->info;
   platform::Advise(*src, platform::Advice::kSequential);
 
   const size_t nd = writers_.size();
@@ -327,7 +362,7 @@ base::Result<copiedFile> copyPipeline::copyFile(const base::Context& ctx, const 
   std::latch hashersDone(static_cast<std::ptrdiff_t>(hashHere ? 0 : na));
 
   std::vector<destWriter> writers(nd);
-  prepareWriters(writers, job);
+  prepareWriters(writers, job, folders_);
   for (size_t d = 0; d < nd; ++d) {
     destWriter* w = &writers[d];
     writers_[d]->post([w] { w->begin(); });
@@ -443,15 +478,15 @@ base::Result<copiedFile> copyPipeline::copyFile(const base::Context& ctx, const 
 base::Result<copiedFile> copyPipeline::copyWhole(const base::Context& ctx, const fileJob& job,
                                                  copyProgress& progress, bool deferFlush) {
   if (auto err = ctx.Err()) return base::Fail(*err);
-  auto src = platform::OpenRegular(job.source);
-  if (!src) return base::Fail(src.error());
-  auto opened = src->Stat();
-  if (!opened) return base::Fail(opened.error());
+  auto openedSrc = platform::OpenRegularWithInfo(job.source);
+  if (!openedSrc) return base::Fail(openedSrc.error());
+  platform::File* src = &openedSrc->file;
+  const platform::FileInfo* opened = &openedSrc->info;
   auto buffer = pool_->get(ctx);
   if (!buffer) return base::Fail(buffer.error());
 
   std::vector<destWriter> writers(writers_.size());
-  prepareWriters(writers, job);
+  prepareWriters(writers, job, folders_);
   for (auto& w : writers) w.begin();
 
   // The whole file in one block: a file larger than the block (it grew

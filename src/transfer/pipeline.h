@@ -120,11 +120,31 @@ struct openedRoots {
 };
 openedRoots openRoots(const std::vector<std::filesystem::path>& roots);
 
-// Opens the folder `rel` below `root`, creating missing folders (mode 0700);
-// a link on the way fails with "PATH is a symbolic link; nothing is written
-// through links", a file with "mkdir PATH: not a directory".
+// Opens the folder `rel` below `root`, creating missing folders with exactly
+// the bits `mode`; a link on the way fails with "PATH is a symbolic link;
+// nothing is written through links", a file with "mkdir PATH: not a
+// directory".
 [[nodiscard]] base::Result<platform::File> openDestFolder(const platform::File& root,
-                                                          const std::string& rel);
+                                                          const std::string& rel,
+                                                          uint32_t mode = 0700);
+
+// The destination folders the files of a batch go into, each opened once
+// (through openDestFolder) and shared by every file that goes there, rather
+// than opened again from the root for every file. Handles are kept until
+// forget(), which a copy calls once a batch is complete, and never more
+// than a few dozen at once. Thread-safe.
+class folderCache {
+ public:
+  // The folder `rel` below `root`, the root of destination `dest`.
+  // A folder missing there is made with exactly the bits `mode`.
+  [[nodiscard]] base::Result<std::shared_ptr<const platform::File>> open(
+      size_t dest, const platform::File& root, const std::string& rel, uint32_t mode = 0700);
+  void forget();
+
+ private:
+  std::mutex mu_;
+  std::map<std::pair<size_t, std::string>, std::shared_ptr<const platform::File>> open_;
+};
 
 // One file as the pipeline copies it.
 struct fileJob {
@@ -218,8 +238,11 @@ class copyPipeline {
 
   const std::vector<hash::Algorithm>& algorithms() const { return algorithms_; }
   size_t destinations() const { return writers_.size(); }
+  // The folders the writers open; a copy forgets them after every batch.
+  folderCache& folders() { return folders_; }
 
  private:
+  folderCache folders_;
   std::vector<hash::Algorithm> algorithms_;
   std::shared_ptr<bufferPool> pool_;
   std::vector<std::unique_ptr<worker>> hashers_;

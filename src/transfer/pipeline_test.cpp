@@ -309,5 +309,36 @@ TEST(CopyFile, CancellingMidFileDrainsEveryQueueAndLeavesNoPartialFile) {
   }
 }
 
+// The files of a folder share one handle until the batch is forgotten; the
+// cache opens folders exactly as openDestFolder does, links refused.
+TEST(FolderCache, SharesAHandlePerDestinationAndFolderUntilForgotten) {
+  twoRoots t;
+  auto r0 = platform::OpenFolder(t.roots[0]);
+  auto r1 = platform::OpenFolder(t.roots[1]);
+  ASSERT_TRUE(r0 && r1);
+  folderCache cache;
+  auto a = cache.open(0, *r0, "CARD/CLIPS");
+  ASSERT_TRUE(a) << a.error().Message();
+  EXPECT_TRUE(fs::is_directory(t.roots[0] / "CARD/CLIPS"));
+  auto again = cache.open(0, *r0, "CARD/CLIPS");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->get(), a->get());
+  auto other = cache.open(1, *r1, "CARD/CLIPS");
+  ASSERT_TRUE(other) << other.error().Message();
+  EXPECT_NE(other->get(), a->get());
+  cache.forget();
+  auto fresh = cache.open(0, *r0, "CARD/CLIPS");
+  ASSERT_TRUE(fresh);
+  EXPECT_NE(fresh->get(), a->get());
+
+  fs::create_directories(t.tmp / "elsewhere");
+  fs::create_directory_symlink(t.tmp / "elsewhere", t.roots[0] / "LINKED");
+  auto linked = cache.open(0, *r0, "LINKED/CLIPS");
+  ASSERT_FALSE(linked);
+  EXPECT_NE(linked.error().Message().find("symbolic link"), std::string::npos)
+      << linked.error().Message();
+  EXPECT_FALSE(fs::exists(t.tmp / "elsewhere/CLIPS"));
+}
+
 }  // namespace
 }  // namespace tallyvane::transfer

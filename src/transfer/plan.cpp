@@ -8,6 +8,7 @@
 #include "base/format.h"
 #include "mhl/format.h"
 #include "platform/files.h"
+#include "platform/fs.h"
 #include "transfer/paths.h"
 #include "transfer/walk.h"
 
@@ -66,10 +67,14 @@ bool MountedFromInside(const fs::path& dest, const fs::path& source) {
     auto info = folder == source ? top : platform::Lstat(folder);
     if (!info || !info->IsFolder()) continue;
     if (ancestors.contains({info->device, info->inode})) return true;
-    auto entries = readFolderSorted(folder);
+    // Only the kinds of the entries matter here, which the listing itself
+    // gives: a card of many files costs no look-up per file.
+    auto dir = platform::OpenFolder(folder);
+    if (!dir) continue;
+    auto entries = platform::ReadFolderEntries(*dir);
     if (!entries) continue;
-    for (const FolderEntry& e : *entries) {
-      if (e.type == fs::file_type::directory) todo.push_back(folder / e.name);
+    for (const platform::FolderEntry& e : *entries) {
+      if (e.folder) todo.push_back(folder / e.name);
     }
   }
   return false;

@@ -97,11 +97,21 @@ base::Result<Finding> Examine(const base::Context& ctx, const PreflightPlan& pla
   const bool fat = IsFAT(f.volume.file_system);
 
   std::vector<TooLarge> too_large;
+  // The last folder found missing on the destination, below its root:
+  // nothing beneath it can be there, so a fresh destination costs one
+  // look-up per source rather than one per file.
+  std::string missing;
   for (const auto& item : plan.Items) {
     if (auto st = ctx.Check(); !st) return base::Fail(st.error());
-    const bool exists = ExistsNoFollow(DestPath(dest, item));
+    const std::string below = DisplayPath(item.TopName, item.Rel);
+    const bool beneathMissing = !missing.empty() && below.size() > missing.size() &&
+                                below.starts_with(missing) && below[missing.size()] == '/';
+    const bool exists = !beneathMissing && ExistsNoFollow(DestPath(dest, item));
     if (item.Dir) {
-      if (!exists) f.space.NeededBytes += cluster;
+      if (!exists) {
+        f.space.NeededBytes += cluster;
+        if (!beneathMissing) missing = below;
+      }
       continue;
     }
     if (exists) {

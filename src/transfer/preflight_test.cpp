@@ -148,6 +148,38 @@ TEST(Preflight, TwoDestinationsOnOneVolumeShareItsFreeSpace) {
   EXPECT_TRUE(r.Destinations[0].Writable);
 }
 
+// Below a folder missing on the destination nothing is looked up, and
+// nothing is counted as there; a sibling that exists is still looked into.
+TEST(Preflight, CountsWhatIsThereBesideAndBelowMissingFolders) {
+  testing::TempDir dir;
+  const std::string d = dir.path().string();
+  testing::WriteText(dir / "A001/KEPT/there.mov", "x");
+  testing::WriteText(dir / "A001/KEPTX/there.mov", "x");
+  FakeVolumeSpace volumes;
+  volumes.Set(d, Volume("8:1", "/", 100 * kGB));
+  PreflightPlan plan = FolderPlan({d}, {});
+  auto add = [&](std::string rel, int64_t size, bool folder) {
+    plan.Items.push_back(
+        {.SourceRoot = "/cards/A001", .TopName = "A001", .Rel = rel, .Size = size, .Dir = folder});
+    if (!folder) plan.Files++;
+  };
+  add("KEP", 0, true);  // missing, and a prefix of the names after it
+  add("KEP/T", 0, true);
+  add("KEP/T/new.mov", 5, false);
+  add("KEPT", 0, true);
+  add("KEPT/there.mov", 1, false);
+  add("NEW", 0, true);
+  add("NEW/new.mov", 5, false);
+  add("KEPTX", 0, true);
+  add("KEPTX/there.mov", 1, false);
+  auto r = MustRun(plan);
+  ASSERT_EQ(r.Destinations.size(), 1u);
+  EXPECT_EQ(r.Destinations[0].ExistingFiles, 2);
+  EXPECT_EQ(r.Destinations[0].NewFiles, 2);
+  // Three new folders and two new files of one cluster each.
+  EXPECT_EQ(r.Destinations[0].NeededBytes, 5 * 4096);
+}
+
 TEST(Preflight, OneDestinationShortOfSpace) {
   testing::TempDir dir;
   const std::string d = dir.path().string();

@@ -28,7 +28,7 @@ std::function<base::Result<std::vector<FolderEntry>>(const fs::path&)> readFolde
   if (!listed) return base::Fail(listed.error());
   std::vector<FolderEntry> entries;
   entries.reserve(listed->size());
-  for (auto& e : *listed) entries.push_back({std::move(e.name), TypeOf(e.info)});
+  for (auto& e : *listed) entries.push_back({std::move(e.name), TypeOf(e.info), e.info});
   return entries;
 };
 
@@ -69,14 +69,15 @@ class Walker {
     for (const FolderEntry& entry : *entries) {
       if (auto st = ctx_.Check(); !st) return st;
       std::string entry_rel = rel.empty() ? entry.name : rel + "/" + entry.name;
-      if (auto st = Entry(abs / entry.name, entry_rel, entry.type); !st) return st;
+      if (auto st = Entry(abs / entry.name, entry_rel, entry); !st) return st;
     }
     return {};
   }
 
  private:
-  base::Status Entry(const fs::path& abs, const std::string& rel, fs::file_type type) {
-    if (type == fs::file_type::unknown) {
+  base::Status Entry(const fs::path& abs, const std::string& rel, const FolderEntry& entry) {
+    fs::file_type type = entry.type;
+    if (type == fs::file_type::unknown && !entry.info) {
       // The listing did not say what the entry is: ask for it.
       auto info = platform::Lstat(abs);
       if (!info) return Unreadable(rel, std::string(kUnreadable) + info.error().Message());
@@ -92,7 +93,9 @@ class Walker {
       // be taken for a valid twin whose name holds U+FFFD.
       return Unreadable(rel, std::string(kNotUTF8));
     }
-    auto info = platform::Lstat(abs);
+    // The listing's own lstat, taken beneath the open folder, when it has
+    // one; a card of many small files then costs one look-up per name.
+    auto info = entry.info ? base::Result<platform::FileInfo>(*entry.info) : platform::Lstat(abs);
     if (!info) return Unreadable(rel, std::string(kUnreadable) + info.error().Message());
     if (is_dir) {
       if (!info->IsFolder()) return Skip(rel, "not a regular file");

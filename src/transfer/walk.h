@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,9 @@ struct sourceListing {
 struct FolderEntry {
   std::string name;
   std::filesystem::file_type type = std::filesystem::file_type::unknown;
+  // The entry's lstat taken with the listing, when the listing took one:
+  // the walk then does not look the name up again.
+  std::optional<platform::FileInfo> info;
 };
 // Lists a folder (platform::ListFolder); replaceable so tests can make a
 // folder unreadable even when they run as root. Fails with "open PATH:

@@ -246,3 +246,20 @@ test('a missing backend method reaches its fallback text', async () => {
   assert.deepEqual(problems, []);
   await page.close();
 });
+
+test('a method the backend does not know reaches its fallback over the HTTP bridge', async () => {
+  const page = await context.newPage();
+  const problems = [];
+  page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+  // The real dispatcher is asked for a name it does not have.
+  await page.route('**/bridge/call', async (route) => {
+    const body = JSON.parse(route.request().postData() ?? '{}');
+    if (body.method !== 'ArchiveFolders') return route.continue();
+    return route.continue({ postData: JSON.stringify({ ...body, method: 'ArchiveFoldersNotHere' }) });
+  });
+  await page.goto(baseUrl);
+  await page.keyboard.press('Control+3');
+  await page.getByText('Archive checks are available in the installed desktop app.').waitFor();
+  assert.deepEqual(problems, []);
+  await page.close();
+});
