@@ -26,87 +26,151 @@ std::string Line(const std::string &path, const base::Error &err) {
   return fmt::format("{}: {}", path, err.Message());
 }
 
-base::Result<std::vector<std::string>> SortedNames(const std::string &folder) {
-  auto dir = platform::OpenFolder(folder);
-  if (!dir)
-    return base::Fail(dir.error());
-  auto names = platform::ReadFolderNames(*dir);
-  if (!names)
-    return base::Fail(names.error());
-  std::sort(names->begin(), names->end());
-  return names;
-}
-
 std::string Join(const std::string &folder, const std::string &name) {
   return cleanPath(fs::path(folder) / name).string();
 }
 
-// Lists one folder: every entry that is not a folder; subfolders skipped.
-void ListFolder(const std::string &folder, std::vector<std::string> &files,
-                std::vector<std::string> &errors) {
-  auto names = SortedNames(folder);
-  if (!names) {
-    errors.push_back(Line(folder, names.error()));
-    return;
-  }
-  for (const std::string &name : *names) {
-    std::string path = Join(folder, name);
-    auto info = platform::Lstat(path);
-    if (info && info->IsFolder())
-      continue;
-    files.push_back(path);
-  }
-}
+// Hashes a batch as it walks: each file inside a folder is opened beneath
+// the folder's open handle, never again by its path, and its results are
+// added as soon as it is done, so a batch of many files holds no list of
+// them besides the results.
+class batchWalk {
+public:
+  batchWalk(const base::Context &ctx, std::vector<hash::Algorithm> algorithms,
+            BatchHashResponse &response)
+      : ctx_(ctx), algorithms_(std::move(algorithms)), response_(response) {}
 
-// Walks a folder and its subfolders in lexical order; links are reported,
-// never followed. Stops only when the context ends.
-base::Status WalkFolder(const base::Context &ctx, const std::string &folder,
-                        std::vector<std::string> &files,
-                        std::vector<std::string> &errors) {
-  if (auto ok = ctx.Check(); !ok)
-    return ok;
-  auto names = SortedNames(folder);
-  if (!names) {
-    errors.push_back(Line(folder, names.error()));
+  base::Status Input(const std::string &input, bool recursive) {
+    auto info = platform::Lstat(input);
+    if (!info) {
+      response_.Errors.push_back(Line(input, info.error()));
+    } else if (info->IsFolder()) {
+      if (auto walked = Folder(input, cleanAbsolute(input).string(), recursive);
+          !walked) {
+        if (auto ok = ctx_.Check(); !ok)
+          return ok;
+        response_.Errors.push_back(Line(input, walked.error()));
+      }
+    } else if (!info->IsRegular()) {
+      response_.Errors.push_back(input + ": input is not a regular file");
+    } else {
+      std::string abs = cleanAbsolute(input).string();
+      if (!seen_.insert(abs).second)
+        return {};
+      auto results = hashFileContext(ctx_, abs, algorithmNames());
+      if (!results)
+        return Failed(input, results.error());
+      Add(std::move(*results));
+    }
     return {};
   }
-  for (const std::string &name : *names) {
-    if (auto ok = ctx.Check(); !ok)
-      return ok;
-    std::string path = Join(folder, name);
-    auto info = platform::Lstat(path);
-    if (!info) {
-      errors.push_back(Line(path, info.error()));
-    } else if (info->IsFolder()) {
-      if (auto ok = WalkFolder(ctx, path, files, errors); !ok)
-        return ok;
-    } else if (info->IsLink()) {
-      errors.push_back(path + ": symbolic links are not followed");
-    } else {
-      files.push_back(path);
-    }
-  }
-  return {};
-}
 
-void CollectInput(const base::Context &ctx, const std::string &input,
-                  bool recursive, std::vector<std::string> &files,
-                  std::vector<std::string> &errors) {
-  auto info = platform::Lstat(input);
-  if (!info) {
-    errors.push_back(Line(input, info.error()));
-  } else if (info->IsFolder() && recursive) {
-    if (auto walked = WalkFolder(ctx, input, files, errors); !walked) {
-      errors.push_back(Line(input, walked.error()));
+private:
+  // Lists `shown` (as the user named it; `abs` absolute) in lexical order;
+  // links are reported, never followed. Stops only when the context ends.
+  base::Status Folder(const std::string &shown, const std::string &abs,
+                      bool recursive) {
+    if (auto ok = ctx_.Check(); !ok)
+      return ok;
+    auto dir = platform::OpenFolder(abs);
+    if (!dir) {
+      response_.Errors.push_back(Line(shown, dir.error()));
+      return {};
     }
-  } else if (info->IsFolder()) {
-    ListFolder(input, files, errors);
-  } else if (!info->IsRegular()) {
-    errors.push_back(input + ": input is not a regular file");
-  } else {
-    files.push_back(input);
+    return Entries(*dir, shown, abs, recursive);
   }
-}
+
+  base::Status Entries(const platform::File &dir, const std::string &shown,
+                       const std::string &abs, bool recursive) {
+    auto names = platform::ReadFolderNames(dir);
+    if (!names) {
+      response_.Errors.push_back(Line(shown, names.error()));
+      return {};
+    }
+    std::sort(names->begin(), names->end());
+    for (const std::string &name : *names) {
+      if (auto ok = ctx_.Check(); !ok)
+        return ok;
+      std::string path = Join(shown, name);
+      auto info = platform::LstatAt(dir, name);
+      if (!info) {
+        response_.Errors.push_back(Line(path, info.error()));
+      } else if (info->IsFolder()) {
+        if (!recursive)
+          continue;
+        auto sub = platform::OpenFolderAt(dir, name);
+        if (!sub) {
+          response_.Errors.push_back(Line(path, sub.error()));
+        } else if (auto ok = Entries(*sub, path, Join(abs, name), true); !ok) {
+          return ok;
+        }
+      } else if (info->IsLink()) {
+        response_.Errors.push_back(
+            path + (recursive ? ": symbolic links are not followed"
+                              : ": source must be a regular file, not a "
+                                "directory or symbolic link"));
+      } else if (!info->IsRegular()) {
+        response_.Errors.push_back(path + ": input must be a regular file");
+      } else if (auto ok = File(dir, name, path, Join(abs, name)); !ok) {
+        return ok;
+      }
+    }
+    return {};
+  }
+
+  base::Status File(const platform::File &dir, const std::string &name,
+                    const std::string &shown, std::string abs) {
+    if (!seen_.insert(abs).second)
+      return {};
+    // The size is the one the hash saw at its start: a file that changed
+    // while it was read has no digest at all.
+    int64_t size = -1;
+    auto digests = hash::HashFileAtContext(
+        ctx_, algorithms_, dir, name, abs, [&](int64_t done, int64_t total) {
+          size = total;
+          reportOperationProgress(ctx_, abs, done, total);
+        });
+    if (!digests)
+      return Failed(shown, digests.error());
+    if (size < 0) {
+      auto info = platform::LstatAt(dir, name);
+      if (!info)
+        return Failed(shown, info.error());
+      size = info->size;
+    }
+    std::vector<HashResult> results;
+    results.reserve(algorithms_.size());
+    for (const hash::Algorithm &a : algorithms_) {
+      results.push_back({a, std::move(digests->at(a)), abs, size});
+    }
+    Add(std::move(results));
+    return {};
+  }
+
+  base::Status Failed(const std::string &shown, const base::Error &err) {
+    if (auto ok = ctx_.Check(); !ok)
+      return ok;
+    response_.Errors.push_back(Line(shown, err));
+    return {};
+  }
+
+  void Add(std::vector<HashResult> results) {
+    for (HashResult &r : results)
+      response_.Results.push_back(std::move(r));
+    ++response_.Files;
+  }
+
+  std::vector<std::string> algorithmNames() const {
+    return {algorithms_.begin(), algorithms_.end()};
+  }
+
+  const base::Context &ctx_;
+  std::vector<hash::Algorithm> algorithms_;
+  BatchHashResponse &response_;
+  // Two names that differ only in letter case are two files here, so only
+  // the very same absolute path counts as a repeat.
+  std::set<std::string> seen_;
+};
 
 } // namespace
 
@@ -271,38 +335,20 @@ base::Result<BatchHashResponse> HashService::BatchHashContext(
   const std::vector<std::string> &names = OrDefault(algorithms);
   if (paths.empty())
     return base::Fail("no files or folders selected");
-  if (auto parsed = strictAlgorithms(names); !parsed)
+  auto parsed = strictAlgorithms(names);
+  if (!parsed)
     return base::Fail(parsed.error());
 
   BatchHashResponse response;
-  std::vector<std::string> files;
+  batchWalk walk(ctx, *parsed, response);
   for (const std::string &raw : paths) {
     if (auto ok = ctx.Check(); !ok)
       return base::Fail(ok.error());
     std::string input(base::TrimSpace(raw));
     if (input.empty())
       continue;
-    CollectInput(ctx, input, recursive, files, response.Errors);
-  }
-  // Two names that differ only in letter case are two files here, so only
-  // the very same absolute path counts as a repeat.
-  std::set<std::string> seen;
-  for (const std::string &file : files) {
-    if (auto ok = ctx.Check(); !ok)
+    if (auto ok = walk.Input(input, recursive); !ok)
       return base::Fail(ok.error());
-    std::string abs = cleanAbsolute(file).string();
-    if (!seen.insert(abs).second)
-      continue;
-    auto results = hashFileContext(ctx, abs, names);
-    if (!results) {
-      if (auto ok = ctx.Check(); !ok)
-        return base::Fail(ok.error());
-      response.Errors.push_back(Line(file, results.error()));
-      continue;
-    }
-    response.Results.insert(response.Results.end(), results->begin(),
-                            results->end());
-    ++response.Files;
   }
   response.GeneratedAt = base::Now();
   return response;

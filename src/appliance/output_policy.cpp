@@ -322,6 +322,11 @@ base::Result<fs::path> defaultExportPath(const fs::path &folder,
   base = reports::SafeFileName(base);
   std::string ext(extension);
   fs::path candidate = folder / (base + ext);
+  if (auto info = platform::Lstat(candidate);
+      !info && info.error().Errno() == ENAMETOOLONG) {
+    return base::Fail(fmt::format("cannot save {} in {}: the path is too long",
+                                  base + ext, folder.string()));
+  }
   for (int n = 2; exportPathTaken(candidate); ++n) {
     if (n > 999) {
       return base::Fail(fmt::format("no free file name for {} in {}",

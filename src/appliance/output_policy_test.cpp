@@ -182,6 +182,29 @@ TEST(ExportNames, NoFreeNameIsAnErrorNeverAnOverwrite) {
   EXPECT_FALSE(defaultExportPath(box.tmp(), "evidence", "", ".zip"));
 }
 
+TEST(ExportNames, WideNamesFitAndAPathTooLongSaysSo) {
+  testing::Sandbox box;
+  reports::testing::localZone zone("UTC0");
+  testing::ScopedClock clock(reports::testing::utc(2026, 1, 2, 23, 59, 0));
+  std::string emoji;
+  for (int i = 0; i < 60; ++i) emoji += "\U0001F3AC";
+  auto first = defaultExportPath(box.tmp(), "evidence", emoji, ".zip");
+  ASSERT_TRUE(first) << first.error().Message();
+  WriteText(*first, "x");
+  auto second = defaultExportPath(box.tmp(), "evidence", emoji, ".zip");
+  ASSERT_TRUE(second) << second.error().Message();
+  EXPECT_TRUE(second->filename().string().ends_with(" (2).zip"));
+  WriteText(*second, "x");
+
+  // A folder whose path alone is past what the system allows.
+  fs::path deep = box.tmp();
+  while (deep.string().size() < 4200) deep /= std::string(200, 'd');
+  auto refused = defaultExportPath(deep, "evidence", "A001", ".zip");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().Message().ends_with(": the path is too long"))
+      << refused.error().Message();
+}
+
 TEST(ExportNames, NamesOfPathLists) {
   struct {
     std::vector<std::string> paths;

@@ -9,6 +9,7 @@
 #include "appliance/output_policy.h"
 #include "base/format.h"
 #include "hash/manifest_reader.h"
+#include "safeio/stable.h"
 #include "hash/manifest_verifier.h"
 #include "mhl/standalone.h"
 #include "platform/files.h"
@@ -26,10 +27,10 @@ bool EndsWithNoCase(const std::string &s, const std::string &suffix) {
              base::AsciiLower(suffix);
 }
 
-// A built report and the paths it was made from.
+// A built report and what it was made from.
 struct Built {
   reports::Report Report;
-  std::vector<std::string> Inputs;
+  ReportInputs Inputs;
   std::vector<HashResult> Results;
 };
 
@@ -42,15 +43,24 @@ base::Result<Built> BuildHashes(const base::Context &ctx,
     return base::Fail(hashed.error());
   if (details.JobName.empty())
     details.JobName = singleFolderName(request);
-  std::vector<reports::HashRow> rows;
+  std::vector<reports::HashRowView> rows;
+  rows.reserve(hashed->Results.size());
   for (const HashResult &r : hashed->Results) {
     rows.push_back({r.Source, r.Algorithm, r.Value, r.Bytes});
   }
-  auto report = reports::FromHashList(rows, details);
+  auto report = reports::FromHashRowViews(rows, details);
   if (!report)
     return base::Fail(report.error());
-  return Built{std::move(*report), std::move(hashed->Inputs),
-               std::move(hashed->Results)};
+  rows = {};
+  Built built{std::move(*report), {std::move(hashed->Inputs), {}, {}},
+              std::move(hashed->Results)};
+  for (const HashResult &r : built.Results) {
+    if (r.Source != "text" && (built.Inputs.Files.empty() ||
+                               built.Inputs.Files.back() != r.Source)) {
+      built.Inputs.Files.push_back(r.Source);
+    }
+  }
+  return built;
 }
 
 base::Result<Built> BuildChecksums(const base::Context &ctx,
@@ -77,7 +87,19 @@ base::Result<Built> BuildChecksums(const base::Context &ctx,
   reports::Report report =
       reports::FromManifestVerify(counts, v.problems, std::nullopt, list,
                                   folder, header->Algorithms, details);
-  return Built{std::move(report), {list}, {}};
+  // The listed files, so that no report is saved over one of them.
+  ReportInputs inputs{{list}, {}, {}};
+  if (auto text = safeio::ReadFileShared(list)) {
+    hash::StringSource source(std::move(*text));
+    if (auto parsed = hash::parseManifest(source)) {
+      inputs.Folder = folder;
+      for (hash::ManifestEntry &e : parsed->entries) {
+        if (inputs.Files.empty() || inputs.Files.back() != e.Path)
+          inputs.Files.push_back(std::move(e.Path));
+      }
+    }
+  }
+  return Built{std::move(report), std::move(inputs), {}};
 }
 
 base::Result<Built> BuildMHL(const base::Context &ctx,
@@ -93,8 +115,13 @@ base::Result<Built> BuildMHL(const base::Context &ctx,
   if (!result)
     return base::Fail(result.error());
   details.CompletedAt = base::Now();
-  return Built{
-      reports::FromMHLVerify(&*result, std::nullopt, details), {target}, {}};
+  // Every file inside a verified folder was looked at: recorded, new or
+  // ignored, none may be replaced by the report.
+  ReportInputs inputs{{target}, {}, {}};
+  if (auto info = platform::Stat(target); info && info->IsFolder())
+    inputs.Folder = target;
+  return Built{reports::FromMHLVerify(&*result, std::nullopt, details),
+               std::move(inputs), {}};
 }
 
 bool WithinAnyOf(const fs::path &path, const fs::path &root,
@@ -175,6 +202,13 @@ base::Result<ReportResponse> writeReport(const base::Context &ctx,
       return base::Fail("one output file holds one format; choose a folder to "
                         "save several formats");
     }
+    // The name of a folder is no report file: neither "DIR/.pdf" inside it
+    // nor "DIR.pdf" beside it is what was asked for.
+    if (auto info = platform::Stat(output);
+        output.ends_with('/') || (info && info->IsFolder())) {
+      return base::Fail("the output path is a folder; give a file name, or "
+                        "save the report in that folder");
+    }
     std::string ext = "." + formats->front();
     if (trusted) {
       if (!EndsWithNoCase(output, ext))
@@ -222,7 +256,7 @@ base::Result<ReportResponse> writeReport(const base::Context &ctx,
   response.Format = formats->front();
   response.Verdict = built->Report.Verdict;
   if (kind == ReportKind::Hashes)
-    response.Results = built->Results;
+    response.Results = std::move(built->Results);
   response.GeneratedAt = base::Now();
 
   if (!output.empty()) {
@@ -305,8 +339,14 @@ base::Result<HashedInputs> reportHashes(const base::Context &ctx,
     if (!r.Error.empty() || r.Value.empty()) {
       return base::Fail("incomplete hash result for " + r.Source);
     }
-    if (r.Source != "text")
-      out.Inputs.push_back(r.Source);
+  }
+  if (!request.Paths.empty()) {
+    for (const std::string &p : request.Paths) {
+      if (!base::TrimSpace(p).empty())
+        out.Inputs.push_back(base::TrimmedCopy(p));
+    }
+  } else if (!request.Path.empty()) {
+    out.Inputs.push_back(request.Path);
   }
   return out;
 }
@@ -344,8 +384,28 @@ base::Result<fs::path> checkReportFolder(const fs::path &folder) {
   return abs;
 }
 
+namespace {
+
+constexpr const char *kOverwritesInput =
+    "report output cannot overwrite an input file";
+
+// `path` relative to `root` ("/" between names), or empty when it lies
+// outside it or is the root itself.
+std::string RelativeWithin(const fs::path &path, const fs::path &root) {
+  fs::path rel = path.lexically_relative(root);
+  if (rel.empty() || rel == "." || *rel.begin() == "..")
+    return "";
+  return rel.generic_string();
+}
+
+bool Listed(const std::vector<std::string> &files, const std::string &path) {
+  return std::find(files.begin(), files.end(), path) != files.end();
+}
+
+} // namespace
+
 base::Status validateReportDestination(const fs::path &output,
-                                       const std::vector<std::string> &inputs,
+                                       const ReportInputs &inputs,
                                        bool trusted,
                                        const DocumentsFolderFunc &documents) {
   if (!trusted) {
@@ -358,19 +418,48 @@ base::Status validateReportDestination(const fs::path &output,
   auto existing = platform::Stat(output);
   if (!existing && existing.error().Errno() != ENOENT)
     return base::Fail(existing.error());
-  for (const std::string &input : inputs) {
+  // Each named input is made canonical once, however many files it holds.
+  for (const std::string &input : inputs.Given) {
     auto in = canonicalServicePath(input);
     if (!in)
       return base::Fail(in.error());
     if (*in == *canonical)
-      return base::Fail("report output cannot overwrite an input file");
-    if (!existing)
-      continue;
+      return base::Fail(kOverwritesInput);
     auto info = platform::Stat(input);
-    if (!info)
+    if (!info) {
+      if (!existing)
+        continue;
       return base::Fail(info.error());
-    if (platform::SameFile(*info, *existing)) {
+    }
+    if (existing && platform::SameFile(*info, *existing))
       return base::Fail("report output aliases an input file");
+    if (!info->IsFolder())
+      continue;
+    // A file the walk hashed inside a named folder.
+    std::string rel = RelativeWithin(*canonical, *in);
+    if (!rel.empty() && inputs.Folder.empty() &&
+        Listed(inputs.Files, (cleanAbsolute(input) / rel).string())) {
+      return base::Fail(kOverwritesInput);
+    }
+  }
+  if (!inputs.Folder.empty()) {
+    auto folder = canonicalServicePath(inputs.Folder);
+    if (!folder)
+      return base::Fail(folder.error());
+    std::string rel = RelativeWithin(*canonical, *folder);
+    // A checked folder whose files are not named: whatever it holds.
+    if (!rel.empty() && inputs.Files.empty() && existing)
+      return base::Fail(kOverwritesInput);
+    // A listed file, whether it was there or missing.
+    if (!rel.empty() && Listed(inputs.Files, rel))
+      return base::Fail(kOverwritesInput);
+  }
+  // Another name of a checked file can only be a second hard link.
+  if (existing && existing->links > 1 && inputs.Folder.empty()) {
+    for (const std::string &file : inputs.Files) {
+      auto info = platform::Stat(file);
+      if (info && platform::SameFile(*info, *existing))
+        return base::Fail("report output aliases an input file");
     }
   }
   return {};

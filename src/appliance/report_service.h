@@ -86,7 +86,7 @@ reportFormats(const ReportRequest &request);
 
 struct HashedInputs {
   std::vector<HashResult> Results;
-  std::vector<std::string> Inputs; // every file source, one per result
+  std::vector<std::string> Inputs; // the file or the batch's paths, as named
 };
 base::Result<HashedInputs> reportHashes(const base::Context &ctx,
                                         const HashService &hashes,
@@ -101,10 +101,24 @@ std::string singleFolderName(const ReportRequest &request);
 base::Result<std::filesystem::path>
 checkReportFolder(const std::filesystem::path &folder);
 
-// Refuses an output file that is one of the inputs or another name of one.
+// What a report was made from, for the check that it replaces none of it.
+struct ReportInputs {
+  // The files and folders the request named.
+  std::vector<std::string> Given;
+  // The files checked: with no folder, the absolute paths a listing hashed
+  // inside the named folders; with a folder, the paths relative to it (those
+  // of a checksum list).
+  std::vector<std::string> Files;
+  // A folder whose files were checked; with no files named, every file in
+  // it counts as checked.
+  std::string Folder;
+};
+
+// Refuses an output file that is one of the inputs, a file checked inside
+// one, or another name of one of them.
 base::Status
 validateReportDestination(const std::filesystem::path &output,
-                          const std::vector<std::string> &inputs, bool trusted,
+                          const ReportInputs &inputs, bool trusted,
                           const DocumentsFolderFunc &documents = {});
 
 // The ASC MHL engine's progress handed to the context's whole-job progress.

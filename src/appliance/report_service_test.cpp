@@ -253,6 +253,62 @@ TEST_F(FacadeReports, AnOutputThatIsAnInputOrAHardLinkToOne) {
   EXPECT_EQ(ReadText(in), "notes");
 }
 
+TEST_F(FacadeReports, NoReportReplacesAFileItHasJustChecked) {
+  fs::path notes = card() / "notes.txt";
+  fs::path sub = card() / "sub" / "c.txt";
+  WriteText(sub, "charlie");
+  std::string list = ChecksumList();
+  RecordHistory();
+  struct {
+    ReportRequest request;
+    fs::path output;
+  } refused[] = {
+      {{.Kind = "mhl", .Target = card().string()}, notes},
+      {{.Kind = "mhl", .Target = card().string()}, card() / "ascmhl" / "x.txt"},
+      {{.Kind = "checksums", .ManifestPath = list, .BasePath = card().string()},
+       notes},
+      {{.Kind = "checksums", .ManifestPath = list, .BasePath = card().string()},
+       sub},
+      {{.Kind = "checksums", .ManifestPath = list}, list},
+      {{.Paths = {card().string()}, .Recursive = true}, sub},
+      {{.Paths = {(box_.tmp() / "." / "A001" / "").string()}, .Recursive = true},
+       notes},
+  };
+  WriteText(card() / "ascmhl" / "x.txt", "x");
+  for (auto &c : refused) {
+    c.request.Format = "txt";
+    c.request.OutputPath = c.output.string();
+    for (bool trusted : {true, false}) {
+      auto r = writeReport(base::Context::Background(), HashService(), trusted,
+                           c.request);
+      ASSERT_FALSE(r) << c.output << " " << c.request.Kind << " " << trusted;
+      EXPECT_EQ(r.error().Message(),
+                "report output cannot overwrite an input file")
+          << c.output;
+    }
+  }
+  EXPECT_EQ(ReadText(notes), "notes");
+  EXPECT_EQ(ReadText(sub), "charlie");
+
+  // Files the report did not check may be written, also inside the folder.
+  WriteText(card() / "sub" / "old.txt", "old");
+  struct {
+    ReportRequest request;
+    fs::path output;
+  } accepted[] = {
+      {{.Kind = "mhl", .Target = card().string()}, card() / "report.txt"},
+      {{.Kind = "checksums", .ManifestPath = list, .BasePath = card().string()},
+       card() / "sub" / "old.txt"},
+      {{.Paths = {card().string()}, .Recursive = false}, sub},
+  };
+  for (auto &c : accepted) {
+    c.request.Format = "txt";
+    c.request.OutputPath = c.output.string();
+    auto r = WriteReport(base::Context::Background(), HashService(), c.request);
+    ASSERT_TRUE(r) << c.output << ": " << r.error().Message();
+  }
+}
+
 TEST_F(FacadeReports, AFailedVerificationIsStillReported) {
   std::string list = ChecksumList();
   RecordHistory();

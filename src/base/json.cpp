@@ -91,6 +91,10 @@ JsonWriter& JsonWriter::Key(std::string_view key) {
 
 JsonWriter& JsonWriter::String(std::string_view value) {
   BeforeValue();
+  if (options_.quote_invalid_utf8 && !ValidUTF8(value)) {
+    out_ += JsonQuote(Quote(value), options_.escape_html);
+    return *this;
+  }
   out_ += JsonQuote(value, options_.escape_html);
   return *this;
 }

@@ -19,6 +19,9 @@ class JsonWriter {
     int indent = 0;
     // Writes <, > and & as \u003c, \u003e and \u0026 (Go's default).
     bool escape_html = true;
+    // Writes a text that is not valid UTF-8 in its Go-quoted form ("a\xffb"
+    // with the quotes), so that its bytes survive instead of becoming U+FFFD.
+    bool quote_invalid_utf8 = false;
   };
   JsonWriter() = default;
   explicit JsonWriter(Options options) : options_(options) {}
@@ -42,7 +45,13 @@ class JsonWriter {
   JsonWriter& Strings(const std::vector<std::string>& values, bool null_if_empty = false);
 
   const std::string& str() const { return out_; }
-  std::string Take() { return std::move(out_); }
+  // The text written so far; the writer goes on where it stopped, so a long
+  // document can be handed on in pieces.
+  std::string Take() {
+    std::string out = std::move(out_);
+    out_.clear();
+    return out;
+  }
 
  private:
   void BeforeValue();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "appliance/data_folder.h"
 #include "base/format.h"
 #include "base/version.h"
 #include "cli/config_file.h"
@@ -86,9 +87,9 @@ std::string writeConfigShow(const appliance::AppPreferences &prefs,
   out += "Files:\n";
   out += fmt::format("  Copy & Verify settings: {}\n",
                      P(appliance::CopySettingsPath().string()));
-  if (auto path = config::GetConfigPath()) {
-    out += fmt::format("  App preferences: {}\n", P(path->string()));
-  }
+  // The file the programs read, which the data folder variable moves.
+  out += fmt::format("  App preferences: {}\n",
+                     P(appliance::appConfigPath().string()));
   out += fmt::format("  Log file: {}\n", P(logger::DefaultLogPath().string()));
   return out;
 }

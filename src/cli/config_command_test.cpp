@@ -52,7 +52,7 @@ TEST_F(ConfigCommandTest, ShowOnAFreshDataFolder) {
                 "\n"
                 "Files:\n"
                 "  Copy & Verify settings: " +
-                Path("data/copy-settings.json") + "\n  App preferences: " + ConfigFile() +
+                Path("data/copy-settings.json") + "\n  App preferences: " + Path("data/config.yaml") +
                 "\n  Log file: " + (appdata_.path() / "Tallyvane" / "logs" / "tallyvane.log").string() +
                 "\n");
 }

@@ -65,6 +65,13 @@ base::Status FillSource(const Invocation &inv,
   return {};
 }
 
+bool IsFolderPath(const std::string &path) {
+  if (path.ends_with('/'))
+    return true;
+  auto info = platform::Stat(path);
+  return info && info->IsFolder();
+}
+
 // The format named by the output file's extension, if it names one.
 std::optional<reports::Format> OutputFormat(const std::string &output) {
   size_t dot = output.rfind('.');
@@ -113,6 +120,15 @@ base::Status handleGenerateReport(Invocation &inv) {
       formats->push_back(*format);
   }
   request.Formats = std::move(*formats);
+  // A folder given as the output file (one that exists, or any path ending
+  // in "/") holds the report under its standard name, as --report-dir does;
+  // it never becomes a file named after the folder beside it.
+  if (!output.empty() && IsFolderPath(output)) {
+    if (!request.OutputFolder.empty())
+      return base::Fail("give a report folder with --output or --report-dir, not both");
+    request.OutputFolder = output;
+    output.clear();
+  }
   if (!output.empty())
     output = appliance::cleanAbsolute(output).string();
   request.OutputPath = output;

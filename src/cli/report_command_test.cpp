@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -111,6 +113,68 @@ TEST_F(ReportCommandTest, ReportsGoToTheCopyAndVerifyFolderByDefault) {
   ASSERT_EQ(saved.size(), 2u);
   EXPECT_EQ(fs::path(saved[0]).parent_path(), Path("home/Documents/Tallyvane Reports"));
   EXPECT_EQ(fs::path(saved[1]).extension(), ".csv");
+}
+
+TEST_F(ReportCommandTest, AFolderAsTheOutputHoldsTheReportUnderItsStandardName) {
+  fs::create_directories(Path("out"));
+  for (std::string folder : {Path("out"), Path("out") + "/", Path("new") + "/"}) {
+    auto r = Run({"report", "--input", Path("card/A001"), "-f", "json", "-o", folder});
+    ASSERT_EQ(r.status, 0) << folder << ": " << r.err;
+    std::vector<std::string> saved = Saved(r.out);
+    ASSERT_EQ(saved.size(), 1u) << r.out;
+    fs::path file(saved[0]);
+    EXPECT_EQ(file.parent_path(), fs::path(folder.ends_with('/') ? folder.substr(0, folder.size() - 1) : folder));
+    EXPECT_NE(file.filename().string().find(" checksums A001 LISTED"), std::string::npos) << file;
+    EXPECT_EQ(file.extension(), ".json");
+  }
+  EXPECT_FALSE(fs::exists(Path("out.json")));
+  EXPECT_FALSE(fs::exists(Path("out.pdf")));
+  auto both = Run({"report", "--input", "a", "--text", "-o", Path("out"), "--report-dir",
+                   Path("reports")});
+  EXPECT_EQ(both.status, 1);
+  EXPECT_EQ(both.err, "Error: give a report folder with --output or --report-dir, not both\n");
+}
+
+TEST_F(ReportCommandTest, ACheckedFileIsNeverTheOutput) {
+  Write("card/A001/notes.txt", "notes");
+  Write("card/A001/CLIP/list.json", "{}");
+  ASSERT_EQ(Run({"mhl", "create", Path("card/A001")}).status, 0);
+  std::vector<hash::Algorithm> sha256 = {"sha256"};
+  ASSERT_TRUE(hash::WriteManifestToFileContext(base::Context::Background(), Path("card/A001"),
+                                               sha256, true, Path("card/A001.txt")));
+  const std::vector<std::string> cases[] = {
+      {"report", "--mhl", Path("card/A001"), "-o", Path("card/A001/notes.txt")},
+      {"report", "--checksum-list", Path("card/A001.txt"), "--base", Path("card/A001"), "-o",
+       Path("card/A001/CLIP/list.json")},
+      {"report", "--input", Path("card/A001"), "-o", Path("card/A001/notes.txt")},
+  };
+  for (const auto& args : cases) {
+    auto r = Run(args);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.err, "Error: report output cannot overwrite an input file\n");
+  }
+  EXPECT_EQ(testing::ReadText(Path("card/A001/notes.txt")), "notes");
+  EXPECT_EQ(testing::ReadText(Path("card/A001/CLIP/list.json")), "{}");
+}
+
+TEST_F(ReportCommandTest, FoldersUnderVarTmpAreUsersPlaces) {
+  // A home and a temporary folder below /var/tmp, as on systems that keep
+  // homes below /var: the default report folder and an output file there.
+  std::error_code ec;
+  fs::path tmp = fs::path("/var/tmp") / ("tallyvane-report-" + std::to_string(getpid()));
+  fs::create_directories(tmp / "home", ec);
+  if (ec) GTEST_SKIP() << "/var/tmp is not writable here";
+  const std::vector<std::string> env = {"HOME=" + (tmp / "home").string(),
+                                        "TALLYVANE_APPLIANCE_DATA_DIR=" + Path("data"),
+                                        "TMPDIR=" + tmp.string()};
+  auto r = Cli({"report", "--input", "abc", "--text", "-f", "txt"}, {}, env);
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(Saved(r.out).size(), 1u) << r.out;
+  EXPECT_EQ(fs::path(Saved(r.out)[0]).parent_path(), tmp / "home/Documents/Tallyvane Reports");
+  auto out = Cli({"report", "--input", "abc", "--text", "-o", (tmp / "r.txt").string()}, {}, env);
+  EXPECT_EQ(out.status, 0) << out.err;
+  EXPECT_TRUE(fs::exists(tmp / "r.txt"));
+  fs::remove_all(tmp, ec);
 }
 
 TEST_F(ReportCommandTest, Refusals) {

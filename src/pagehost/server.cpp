@@ -43,7 +43,13 @@ PageHost::PageHost(Options options)
   bindings_->Startup();
 }
 
-PageHost::~PageHost() { Stop(); }
+PageHost::~PageHost() {
+  Stop();
+  // The bindings join their job tasks, which may still send events here:
+  // they go while the event streams' state is still alive.
+  dispatcher_.reset();
+  bindings_.reset();
+}
 
 base::Result<int> PageHost::Bind() {
   if (options_.port == 0) {

@@ -116,7 +116,15 @@ bool IsSystemFolder(const std::filesystem::path& path) {
     auto next = std::next(it);
     return !(next != norm.end() && *next == "media");
   }
-  static const char* const kSystem[] = {"bin", "boot", "dev", "etc", "proc", "sbin", "sys", "usr", "var"};
+  if (top == "var") {
+    // /var/tmp is a temporary folder like /tmp, and /var/home holds the
+    // homes of image-based systems (/home links there): both are users'.
+    auto next = std::next(it);
+    if (next == norm.end()) return true;
+    if (*next == "tmp") return false;
+    return !(*next == "home" && std::next(next) != norm.end());
+  }
+  static const char* const kSystem[] = {"bin", "boot", "dev", "etc", "proc", "sbin", "sys", "usr"};
   for (const char* s : kSystem) {
     if (top == s) return true;
   }

@@ -32,7 +32,8 @@ base::Result<std::filesystem::path> LockDir();
 
 // True when `path` (absolute, lexically normalised) is a system folder or
 // lies inside one: /, /bin, /boot, /dev, /etc, /lib*, /proc, /run, /sbin,
-// /sys, /usr, /var. Mounted media below /media, /mnt and /run/media are not.
+// /sys, /usr, /var. Mounted media below /media, /mnt and /run/media are not,
+// nor /var/tmp with what it holds, nor the homes inside /var/home.
 bool IsSystemFolder(const std::filesystem::path& path);
 
 }  // namespace tallyvane::platform

@@ -61,9 +61,11 @@ TEST(Folders, LockDirIsPrivate) {
 TEST(Folders, SystemFolders) {
   const std::pair<const char*, bool> cases[] = {
       {"/", true},        {"/usr/local/x", true}, {"/etc", true},      {"/lib64", true},
-      {"/var/tmp", true}, {"/run/user", true},    {"/run/media/u/CARD", false},
+      {"/var/tmp", false}, {"/run/user", true},    {"/run/media/u/CARD", false},
       {"/media/CARD", false}, {"/mnt/disk", false}, {"/home/u", false}, {"/tmp/x", false},
-      {"/usr/../home", false}};
+      {"/usr/../home", false}, {"/var", true}, {"/var/lib/x", true}, {"/var/tmp/x", false},
+      {"/var/home", true},     {"/var/home/u", false}, {"/var/home/u/Documents", false},
+      {"/var/tmp/../log", true}, {"/var/homework", true}};
   for (auto [p, want] : cases) EXPECT_EQ(IsSystemFolder(p), want) << p;
 }
 

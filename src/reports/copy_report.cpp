@@ -313,6 +313,53 @@ void copyCancelled(Report& r, const transfer::Result& result) {
   r.Verdict.Details = std::move(details);
 }
 
+// The copy engine's size text ("15.0 TB" for 15 × 2^40 bytes), as its
+// preflight problems write sizes: to be found and replaced in them.
+std::string engineBytes(int64_t n) {
+  if (n < 0) return "unknown";
+  if (n < 1024) return fmt::format("{} bytes", n);
+  static constexpr const char* kUnits[] = {"KB", "MB", "GB", "TB", "PB"};
+  double value = static_cast<double>(n) / 1024;
+  size_t unit = 0;
+  while (value >= 1024 && unit + 1 < std::size(kUnits)) {
+    value /= 1024;
+    ++unit;
+  }
+  return fmt::format("{:.1f} {}", value, kUnits[unit]);
+}
+
+// A space problem of the preflight with its sizes in the report's own
+// units: the copy engine counts in steps of 1024, a report in steps of 1000,
+// and one size must read the same everywhere in one report.
+std::string reportSizes(std::string problem, const transfer::PreflightReport& preflight) {
+  auto replace = [&problem](const std::string& from, const std::string& to) {
+    if (size_t at = problem.find(from); at != std::string::npos) problem.replace(at, from.size(), to);
+  };
+  for (const auto& d : preflight.Destinations) {
+    if (d.Problem != problem || d.FreeBytes < 0) continue;
+    int64_t sum = d.NeededBytes;
+    for (const auto& other : preflight.Destinations) {
+      for (const auto& root : d.SameVolumeAs) {
+        if (other.Root == root) sum += other.NeededBytes;
+      }
+    }
+    if (d.FreeBytes >= sum) continue;
+    const auto binary = engineBytes;
+    replace(fmt::format(" need {}, but only {} is free ({} short)", binary(sum), binary(d.FreeBytes),
+                        binary(sum - d.FreeBytes)),
+            fmt::format(" need {}, but only {} is free ({} short)", formatBytes(sum), formatBytes(d.FreeBytes),
+                        formatBytes(sum - d.FreeBytes)));
+    replace(fmt::format(" needs {} but only {} is free on ", binary(sum), binary(d.FreeBytes)),
+            fmt::format(" needs {} but only {} is free on ", formatBytes(sum), formatBytes(d.FreeBytes)));
+    if (problem.ends_with(fmt::format(" ({} short)", binary(sum - d.FreeBytes)))) {
+      problem.resize(problem.size() - fmt::format(" ({} short)", binary(sum - d.FreeBytes)).size());
+      problem += fmt::format(" ({} short)", formatBytes(sum - d.FreeBytes));
+    }
+    break;
+  }
+  return problem;
+}
+
 void copyNotRun(Report& r, const std::optional<base::Error>& err,
                 const transfer::PreflightReport* preflight) {
   std::vector<std::string> names;
@@ -341,12 +388,14 @@ void copyNotRun(Report& r, const std::optional<base::Error>& err,
     r.setVerdict(kFailed, "FAILED", "The copy FAILED and did not finish: " + message);
     r.Verdict.Details = {std::string(kNoProof)};
   } else {
-    for (const auto& problem : preflight->Problems) r.addProblem("", "", kSeverityFailure, problem);
+    std::vector<std::string> problems;
+    for (const auto& problem : preflight->Problems) problems.push_back(reportSizes(problem, *preflight));
+    for (const auto& problem : problems) r.addProblem("", "", kSeverityFailure, problem);
     r.setVerdict(kFailed, "FAILED",
-                 "The copy was NOT STARTED: " + (preflight->Problems.empty()
+                 "The copy was NOT STARTED: " + (problems.empty()
                                                      ? std::string("a destination cannot take "
                                                                    "the copy")
-                                                     : preflight->Problems.front()));
+                                                     : problems.front()));
     r.Verdict.Details = {"Nothing was written to any destination."};
   }
   r.finish(joinNames(names, kDefaultName));

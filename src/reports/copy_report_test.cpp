@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <functional>
 
 #include "base/context.h"
@@ -328,6 +330,43 @@ TEST(FromCopy, NotStartedKeepsThePlan) {
   EXPECT_TRUE(rep.Problems[1].Path.empty());
   EXPECT_EQ(rep.Destinations[0].ReadBack, "No file was read back");
   EXPECT_EQ(rep.Job.Name, "A001, A002");
+}
+
+TEST(FromCopy, ARefusedCopyWritesItsSizesInTheReportsUnits) {
+  const int64_t tib = int64_t{1} << 40;
+  transfer::PreflightReport p;
+  p.Bytes = 15 * tib;
+  p.Sources = {{"/card/A001", "A001"}};
+  std::string alone = fmt::format("/d1 needs {} but only {} is free on /mnt/d1 ({} short)",
+                                  transfer::FormatBytes(15 * tib), transfer::FormatBytes(tib),
+                                  transfer::FormatBytes(14 * tib));
+  std::string together = fmt::format(
+      "/d2 and /d3 are on the same volume (/mnt/d2) and together need {}, but only {} is free ({} short)",
+      transfer::FormatBytes(30 * tib), transfer::FormatBytes(tib), transfer::FormatBytes(29 * tib));
+  ASSERT_EQ(alone, "/d1 needs 15.0 TB but only 1.0 TB is free on /mnt/d1 (14.0 TB short)");
+  p.Destinations = {{.Root = "/d1", .FreeBytes = tib, .NeededBytes = 15 * tib, .Problem = alone},
+                    {.Root = "/d2", .FreeBytes = tib, .NeededBytes = 15 * tib,
+                     .SameVolumeAs = {"/d3"}, .Problem = together},
+                    {.Root = "/d3", .FreeBytes = tib, .NeededBytes = 15 * tib,
+                     .SameVolumeAs = {"/d2"}, .Problem = together}};
+  p.Problems = {alone, together};
+  Report rep = FromCopy(nullptr, base::Error::Typed("x", transfer::PreflightError{p}), kDetails);
+  EXPECT_EQ(rep.Verdict.Headline,
+            "The copy was NOT STARTED: /d1 needs " + formatBytes(15 * tib) + " but only " +
+                formatBytes(tib) + " is free on /mnt/d1 (" + formatBytes(14 * tib) + " short)");
+  EXPECT_TRUE(rep.Verdict.Headline.find("16.49 TB") != std::string::npos) << rep.Verdict.Headline;
+  ASSERT_EQ(rep.Problems.size(), 2u);
+  EXPECT_EQ(rep.Problems[1].Problem,
+            "/d2 and /d3 are on the same volume (/mnt/d2) and together need " + formatBytes(30 * tib) +
+                ", but only " + formatBytes(tib) + " is free (" + formatBytes(29 * tib) + " short)");
+  bool total = false;
+  for (const Field& f : rep.totalRows()) {
+    if (f.Label == "Total size") {
+      total = true;
+      EXPECT_EQ(f.Value, formatBytes(15 * tib));
+    }
+  }
+  EXPECT_TRUE(total);
 }
 
 TEST(FromQueueJob, StatesBecomeErrors) {

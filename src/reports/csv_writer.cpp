@@ -20,7 +20,11 @@ bool startsFormula(std::string_view cell) {
   return first == 0xFF0B || first == 0xFF0D || first == 0xFF1D || first == 0xFF20;
 }
 
-std::string cellText(std::string_view cell) {
+std::string cellText(std::string_view raw) {
+  // The file stays UTF-8: a name that is not keeps its bytes in the escaped
+  // form the text report shows ("a\xffb" with its quotes), never U+FFFD.
+  std::string escaped = base::ValidUTF8(raw) ? std::string() : base::Quote(raw);
+  std::string_view cell = escaped.empty() ? raw : escaped;
   std::string out = "\"";
   if (startsFormula(cell)) out += '\'';
   for (char c : cell) {

@@ -144,6 +144,10 @@ void pdfWriter::studioHeader() {
   y += 3.5;
 }
 
+double pdfWriter::numberRight(int64_t files) {
+  return std::max(24.0, 17.4 + width(formatCount(files), styles::kTable));
+}
+
 void pdfWriter::filesHeader(bool continued) {
   if (continued) {
     const textStyle title{9, true, 70};
@@ -151,8 +155,8 @@ void pdfWriter::filesHeader(bool continued) {
     y += title.lineH();
   }
   const double a = y;
-  textRight("#", 24, a, styles::kTableBold);
-  textAt("File and checksums", 26, a, styles::kTableBold);
+  textRight("#", number_right, a, styles::kTableBold);
+  textAt("File and checksums", number_right + 2, a, styles::kTableBold);
   textRight("Size (bytes)", 177, a, styles::kTableBold);
   textAt("Status", 180, a, styles::kTableBold);
   y += styles::kTable.lineH();
@@ -184,6 +188,10 @@ void pdfWriter::filesSection() {
     text("No files.", 15, 180, styles::kBody);
     return;
   }
+  // Row numbers stay clear of the failure bar (15 to 16.4) and inside the
+  // margin: the widest one moves the columns after it to the right.
+  number_right = numberRight(static_cast<int64_t>(r.Files.size()));
+  const double file_x = number_right + 2, shift = file_x - 26;
   filesHeader(false);
   filesTableScope table(files_table);
   const double path_h = styles::kFilePath.lineH(), hash_h = styles::kHashValue.lineH();
@@ -192,7 +200,7 @@ void pdfWriter::filesSection() {
   for (const File& f : r.Files) {
     ++number;
     auto& path = prepare(cells(kCellsValue), f.Path, styles::kFilePath);
-    auto& path_lines = wrap(path, spans(kSpansText), 126);
+    auto& path_lines = wrap(path, spans(kSpansText), 126 - shift);
 
     hash_text.clear();
     hash_labels.clear();
@@ -207,30 +215,30 @@ void pdfWriter::filesSection() {
     hash_labels.resize(hash.size(), 0);
     auto& hash_lines = spans(kSpansHash);
     hash_lines.clear();
-    if (!hash.empty()) wrap(hash, hash_lines, 169);
+    if (!hash.empty()) wrap(hash, hash_lines, 169 - shift);
 
     const double v = static_cast<double>(path_lines.size()) * path_h + static_cast<double>(hash_lines.size()) * hash_h + 1.2;
     const bool tall = v > content_bottom - 30;
     if (!tall) need(v);
     const double a = y;
     if (f.Status == "failed" && !tall) rect(15, a + 0.2, 1.4, v - 0.8, 0, -1, 0);
-    textRight(formatCount(number), 24, a, styles::kTable);
+    textRight(formatCount(number), number_right, a, styles::kTable);
     if (f.Size) textRight(formatCount(*f.Size), 177, a, styles::kTable);
     const statusStyle status = statusWord(f.Status);
     textAt(status.word, 180, a, *status.style);
     for (const span& l : path_lines) {
       need(path_h);
-      drawCells(std::span<const cell>(path).subspan(l.start, l.end - l.start), styles::kFilePath, 26, y);
+      drawCells(std::span<const cell>(path).subspan(l.start, l.end - l.start), styles::kFilePath, file_x, y);
       y += path_h;
     }
     for (const span& l : hash_lines) {
       need(hash_h);
       drawHashLine(std::span<const cell>(hash).subspan(l.start, l.end - l.start),
-                   std::span<const uint8_t>(hash_labels).subspan(l.start, l.end - l.start), 26, y);
+                   std::span<const uint8_t>(hash_labels).subspan(l.start, l.end - l.start), file_x, y);
       y += hash_h;
     }
     y += 0.6;
-    line(190, 26, y, 195, y, 0.1);
+    line(190, file_x, y, 195, y, 0.1);
     y += 0.6;
   }
 }

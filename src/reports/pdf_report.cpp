@@ -81,8 +81,10 @@ void eachString(const Report& r, const std::function<void(std::string_view)>& fn
   fn(r.FileListNote);
 }
 
-void pdfWriter::scan(std::string_view s) {
-  if (s.empty() || undrawable.contains(std::string(s))) return;
+void pdfWriter::scan(std::string_view raw) {
+  if (raw.empty() || undrawable.contains(std::string(raw))) return;
+  std::string escaped = base::ValidUTF8(raw) ? std::string() : base::Quote(raw);
+  std::string_view s = escaped.empty() ? raw : escaped;
   const flavor fl = flavorOf(s);
   for (size_t i = 0; i < s.size();) {
     auto [decoded, n] = base::DecodeRune(s, i);
@@ -91,7 +93,7 @@ void pdfWriter::scan(std::string_view s) {
     if (r >= 0x20 && r <= 0x7E) continue;
     if (needsShaping(r)) shaping = true;
     if (fonts->resolve(r, fl, false) == -1) {
-      undrawable.emplace(s);
+      undrawable.emplace(raw);
       return;
     }
   }
@@ -104,9 +106,29 @@ void pdfWriter::footerText() {
   if (!job.Client.empty()) parts.push_back("Client: " + job.Client);
   parts.push_back("Completed " + localMinute(job.CompletedAt) + " " + zoneName(job.CompletedAt));
   parts.push_back("Report ID " + job.ID);
+  // The first line shares its row with the page text, whose widest form
+  // (the measuring pass's 9999) is kept clear of it.
+  const std::string page_text = report->Verdict.Word + kDot + "Page 9999 of 9999";
+  const double limit = std::min(146.0, 180 - width(page_text, textStyle{7.5, true, 0}) - 3);
+  for (std::string& part : parts) {
+    if (!base::ValidUTF8(part)) part = base::Quote(part);
+  }
   auto& cs = prepare(cells(kCellsText), join(parts, kDot), styles::kFooter);
+  // A line breaks only between the parts, so that a part such as the
+  // Report ID is never split; a part wider than a line by itself wraps.
+  size_t at = 0;
+  for (size_t p = 0; p < parts.size(); ++p) {
+    const size_t n = static_cast<size_t>(std::count_if(parts[p].begin(), parts[p].end(),
+                                                       [](char c) { return (c & 0xC0) != 0x80; }));
+    double w = 0;
+    for (size_t i = at; i < at + n && i < cs.size(); ++i) w += cs[i].w;
+    if (w <= limit) {
+      for (size_t i = at; i + 1 < at + n && i < cs.size(); ++i) cs[i].brk = false;
+    }
+    at += n + 5;  // the separator "  ·  " may break
+  }
   footer.clear();
-  for (const span& s : wrap(cs, spans(kSpansText), 146)) {
+  for (const span& s : wrap(cs, spans(kSpansText), limit)) {
     footer.emplace_back(cs.begin() + static_cast<ptrdiff_t>(s.start), cs.begin() + static_cast<ptrdiff_t>(s.end));
   }
   content_bottom = kFooterEnd - static_cast<double>(footer.size()) * styles::kFooter.lineH() - 3;
@@ -198,6 +220,19 @@ void pdfWriter::verdictBox() {
   auto& cs = prepare(cells(kCellsText), v.Headline, head);
   auto& lines = wrap(cs, spans(kSpansText), 149);
   const double word_h = textStyle{26, true, 0}.lineH();
+  // The box must fit on one page: a longer headline keeps the lines that
+  // fit, the last one ending in "…", and is shown whole in the Details.
+  const size_t fit = maxHeadlineLines();
+  if (lines.size() > fit) {
+    lines.resize(fit);
+    span& last = lines.back();
+    cell dots{0x2026, head.bold ? 1 : 0, width("\u2026", head), false};
+    double w = 0;
+    for (size_t i = last.start; i < last.end; ++i) w += cs[i].w;
+    while (last.end > last.start && w + dots.w > 149) w -= cs[--last.end].w;
+    cs.insert(cs.begin() + static_cast<ptrdiff_t>(last.end), dots);
+    ++last.end;
+  }
   const double h = std::max(30.0, 5 + word_h + 5 + static_cast<double>(lines.size()) * head.lineH());
   need(h);
   const double top = y;
@@ -218,6 +253,18 @@ void pdfWriter::verdictBox() {
               top + 5 + word_h + static_cast<double>(i) * head.lineH());
   }
   y = top + h;
+}
+
+size_t pdfWriter::maxHeadlineLines() const {
+  const textStyle head{13.5, true, 0};
+  const double room = content_bottom - 20 - (5 + textStyle{26, true, 0}.lineH() + 5);
+  return std::max<size_t>(1, static_cast<size_t>(room / head.lineH()));
+}
+
+bool pdfWriter::headlineCut() {
+  const textStyle head{13.5, true, 0};
+  auto& cs = prepare(cells(kCellsText), report->Verdict.Headline, head);
+  return wrap(cs, spans(kSpansText), 149).size() > maxHeadlineLines();
 }
 
 void pdfWriter::emblem(int grey, double x, double ey) {
@@ -359,7 +406,13 @@ void pdfWriter::layout() {
   }
   fieldsSection("Job", r.jobRows());
   fieldsSection("Totals", r.totalRows());
-  if (!r.Fields.empty()) fieldsSection("Details", r.Fields);
+  if (headline_cut) {
+    std::vector<Field> fields = r.Fields;
+    fields.push_back({"Verdict", r.Verdict.Word + ": " + r.Verdict.Headline});
+    fieldsSection("Details", fields);
+  } else if (!r.Fields.empty()) {
+    fieldsSection("Details", r.Fields);
+  }
   if (!r.Sources.empty()) sourcesSection();
   if (!r.Destinations.empty()) destinationsSection();
   problemsSection();
@@ -388,6 +441,7 @@ base::Status WritePDF(const Sink& out, const Report& report) {
   w.logo = logo ? &*logo : nullptr;
   eachString(report, [&w](std::string_view s) { w.scan(s); });
   w.footerText();
+  w.headline_cut = w.headlineCut();
   w.notes = report.Notes;
   if (!fonts->fallbacksUsed.empty()) {
     std::vector<std::string> names;

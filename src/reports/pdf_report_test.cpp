@@ -2,8 +2,10 @@
 
 #include <cairo.h>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <optional>
 
 
@@ -145,6 +147,20 @@ TEST_F(PdfReport, UndrawableAndShapedNamesAreNamedInBullets) {
             std::string::npos)
       << text;
   EXPECT_EQ(r.Notes, notes);
+}
+
+TEST_F(PdfReport, NamesThatAreNotUTF8AreDrawnEscapedWithTheirProblem) {
+  std::vector<HashRow> rows = {{std::string("/media/card/a\xff.mov"), "sha256", std::string(64, 'a'), 1},
+                               {std::string("/media/card/a\xfe.mov"), "sha256", std::string(64, 'b'), 1}};
+  auto r = FromHashList(rows, someDetails());
+  ASSERT_TRUE(r) << r.error().Message();
+  auto p = write(*r);
+  std::string text = poppler("pdftotext", p, {"-nopgbrk"});
+  EXPECT_NE(text.find(R"("/media/card/a\xff.mov")"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("/media/card/a\xfe.mov")"), std::string::npos) << text;
+  EXPECT_NE(text.find("file name is not valid UTF-8"), std::string::npos) << text;
+  EXPECT_EQ(text.find("no available font can draw"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\uFFFD"), std::string::npos) << text;
 }
 
 TEST_F(PdfReport, CancelledCopyAndAttentionKindsWrite) {
@@ -314,6 +330,116 @@ TEST_F(PdfReport, ARowTallerThanAPageBreaksAcrossPages) {
   auto p = write(r);
   const int pages = std::stoi(infoField(poppler("pdfinfo", p), "Pages"));
   EXPECT_GE(pages, 2);
+}
+
+// The words pdftotext finds on each page with their boxes in millimetres
+// from the top-left corner.
+struct placedWord {
+  int page;
+  std::string text;
+  double x_min, y_min, x_max, y_max;
+};
+std::vector<placedWord> wordsOf(const std::filesystem::path& p) {
+  std::string html = poppler("pdftotext", p, {"-bbox"});
+  std::vector<placedWord> words;
+  int page = 0;
+  const double mm = 25.4 / 72;
+  for (size_t at = 0; (at = html.find('<', at)) != std::string::npos; ++at) {
+    if (html.compare(at, 5, "<page") == 0) ++page;
+    if (html.compare(at, 5, "<word") != 0) continue;
+    placedWord w{page, "", 0, 0, 0, 0};
+    auto num = [&](const char* key) {
+      size_t k = html.find(key, at);
+      return std::stod(html.substr(k + std::strlen(key) + 2, 32));
+    };
+    w.x_min = num("xMin") * mm;
+    w.y_min = num("yMin") * mm;
+    w.x_max = num("xMax") * mm;
+    w.y_max = num("yMax") * mm;
+    size_t open = html.find('>', at) + 1;
+    w.text = html.substr(open, html.find('<', open) - open);
+    words.push_back(std::move(w));
+  }
+  return words;
+}
+
+TEST_F(PdfReport, AHeadlineTallerThanAPageIsCutWithDotsAndShownWholeInTheDetails) {
+  Report r = listing(2);
+  std::string headline;
+  for (int i = 0; i < 900; ++i) headline += fmt::format("w{} ", i);
+  headline += "LASTWORD";
+  r.Verdict.Headline = headline;
+  auto p = write(r);
+  const auto words = wordsOf(p);
+  // The footer rule of a one-line footer lies at 285 - 2.469 - 1.2 mm.
+  double rule = 0;
+  for (const auto& w : words) {
+    if (w.page == 1 && w.text == "Report") rule = w.y_min - 1.2;
+  }
+  ASSERT_GT(rule, 270);
+  bool dots = false, last = false;
+  for (const auto& w : words) {
+    if (w.text.starts_with("w") && std::isdigit(static_cast<unsigned char>(w.text[1]))) {
+      EXPECT_LT(w.y_max, rule) << w.text << " on page " << w.page << " covers the footer";
+    }
+    dots = dots || w.text.find("\u2026") != std::string::npos;
+    last = last || w.text == "LASTWORD";
+  }
+  EXPECT_TRUE(dots) << "the cut is visible";
+  EXPECT_TRUE(last) << "the whole headline is in the Details";
+  std::string text = poppler("pdftotext", p, {"-nopgbrk"});
+  EXPECT_NE(text.find("Verdict"), std::string::npos);
+}
+
+TEST_F(PdfReport, RowNumbersStayClearOfFailureBarsAndInsideTheMargin) {
+  Report r = listing(12000);
+  for (size_t i = 11980; i < 12000; ++i) r.Files[i].Status = "failed";
+  auto p = write(r);
+  bool seen = false;
+  for (const auto& w : wordsOf(p)) {
+    if (w.text == "11,992") {
+      seen = true;
+      EXPECT_GT(w.x_min, 16.6) << "the failure bar ends at 16.4 mm";
+    }
+    if (w.text == "12,000") {
+      EXPECT_GT(w.x_min, 16.6);
+    }
+  }
+  EXPECT_TRUE(seen);
+}
+
+TEST_F(PdfLayout, TheWidestRowNumberMovesTheFileColumn) {
+  auto& w = *this->w;
+  for (int64_t n : {1, 999, 9999, 11992, 100000, 1000000}) {
+    const double digits = w.width(formatCount(n), styles::kTable);
+    EXPECT_GE(w.numberRight(n) - digits, 16.4 + 0.9) << n;
+    if (n < 1000) {
+      EXPECT_DOUBLE_EQ(w.numberRight(n), 24) << n;
+    }
+  }
+}
+
+TEST_F(PdfLayout, TheReportIDIsNeverBrokenInsideTheFooter) {
+  auto& w = *this->w;
+  for (size_t len = 60; len < 200; len += 3) {
+    r.Job.Name = std::string(len, 'n');
+    r.Job.Project = "P";
+    w.footerText();
+    std::vector<std::string> lines;
+    for (const auto& cells : w.footer) {
+      std::string line;
+      for (const cell& c : cells) base::AppendRune(line, static_cast<char32_t>(c.r));
+      lines.push_back(line);
+    }
+    bool whole = false;
+    for (const auto& line : lines) whole = whole || line.find("Report ID " + r.Job.ID) != std::string::npos;
+    EXPECT_TRUE(whole) << len << ": " << fmt::format("{}", fmt::join(lines, " | "));
+    // The first line leaves room for the page text beside it.
+    double first = 0;
+    for (const cell& c : w.footer[0]) first += c.w;
+    const double page_w = w.width(r.Verdict.Word + "  \u00B7  Page 9999 of 9999", textStyle{7.5, true, 0});
+    EXPECT_LE(15 + first, 195 - page_w) << len;
+  }
 }
 
 }  // namespace

@@ -27,6 +27,13 @@ bool breaksAround(int32_t r) {
 
 std::vector<cell>& pdfWriter::prepare(std::vector<cell>& buf, std::string_view text, const textStyle& style) {
   buf.clear();
+  // Bytes that are not UTF-8 are no characters a font could lack: they are
+  // drawn escaped, as the text report writes them.
+  std::string escaped;
+  if (!base::ValidUTF8(text)) {
+    escaped = base::Quote(text);
+    text = escaped;
+  }
   flavor fl = kGeneral;
   for (unsigned char c : text) {
     // Only texts with a character at or above U+3040 (lead byte E3 or

@@ -57,6 +57,10 @@ struct pdfWriter {
   void heading(const std::string& title, double keep);
   void bullet(std::string_view s, const textStyle& style);
   void verdictBox();
+  // The most headline lines a verdict box may hold to fit on one page, and
+  // whether the report's headline has more.
+  size_t maxHeadlineLines() const;
+  bool headlineCut();
   void emblem(int grey, double x, double y);
   void fieldsSection(const std::string& title, const std::vector<Field>& rows);
   void sourcesSection();
@@ -76,6 +80,11 @@ struct pdfWriter {
   int pages_measured = 0;
   double y = 0;
   double content_bottom = 0;
+  bool headline_cut = false;  // the verdict box shows part of the headline
+  double number_right = 24;   // right edge of the files table's row numbers
+  // That edge for a table of `files` rows: the widest number ends there,
+  // clear of the failure bar, and the columns after it move right with it.
+  double numberRight(int64_t files);
   bool files_table = false;
   std::vector<std::vector<cell>> footer;
   std::set<std::string> undrawable;

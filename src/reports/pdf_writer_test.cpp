@@ -62,13 +62,18 @@ TEST_F(PdfWriterTest, PrepareMeasuresWithTheChosenFace) {
 }
 
 TEST_F(PdfWriterTest, UndrawableCharactersBecomeThePlaceholderOfTheStylesFace) {
-  auto& cells = w_->prepare(w_->cells(kCellsText), "a\x01\xF0\x9F\x98\x80\xff", bold_);
-  ASSERT_EQ(cells.size(), 4u);
-  for (size_t i = 1; i < 4; ++i) {
+  auto& cells = w_->prepare(w_->cells(kCellsText), "a\x01\xF0\x9F\x98\x80", bold_);
+  ASSERT_EQ(cells.size(), 3u);
+  for (size_t i = 1; i < 3; ++i) {
     EXPECT_EQ(cells[i].r, 0xFFFD);
     EXPECT_EQ(cells[i].font, 1);
     EXPECT_DOUBLE_EQ(cells[i].w, set_->width(1, 0xFFFD) * 9.0 / 1000 * 0.3527777777777778);
   }
+  // Bytes that are not UTF-8 are no characters: the text is drawn escaped.
+  auto& escaped = w_->prepare(w_->cells(kCellsText), "a\xff", bold_);
+  std::string drawn;
+  for (const cell& c : escaped) base::AppendRune(drawn, static_cast<char32_t>(c.r));
+  EXPECT_EQ(drawn, R"("a\xff")");
 }
 
 TEST_F(PdfWriterTest, BreakFlags) {

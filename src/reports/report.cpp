@@ -56,6 +56,12 @@ Report newReport(std::string_view kind, std::string title, base::SysTime start,
 
 void Report::finish(std::string_view default_name) {
   if (Job.Name.empty()) Job.Name = std::string(default_name);
+  // Such a name is shown escaped in every format; the problem says why.
+  for (const reports::File& f : Files) {
+    if (!base::ValidUTF8(f.Path)) {
+      addProblem(f.Path, "", kSeverityWarning, std::string(kNotUTF8));
+    }
+  }
   std::stable_partition(Problems.begin(), Problems.end(), [](const reports::Problem& p) {
     return p.Severity != kSeverityWarning;
   });

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,8 @@ inline constexpr std::string_view kCancelled = "cancelled";
 inline constexpr std::string_view kListed = "listed";
 
 inline constexpr std::string_view kSeverityFailure = "failure";
+// The problem of a file whose name is not valid UTF-8.
+inline constexpr std::string_view kNotUTF8 = "file name is not valid UTF-8";
 inline constexpr std::string_view kSeverityWarning = "warning";
 
 struct Job {
@@ -130,6 +133,15 @@ struct HashRow {
   int64_t Bytes = 0;
 };
 
+// The same row over texts its caller keeps, so that a listing of many
+// files is built without a second copy of every path and digest.
+struct HashRowView {
+  std::string_view Source;
+  std::string_view Algorithm;
+  std::string_view Value;
+  int64_t Bytes = 0;
+};
+
 // What every caller hands to a builder. Never serialised.
 struct Details {
   std::string Project;
@@ -200,6 +212,10 @@ std::string reportID(const Report& report);
 // `indent` spaces per level (0: compact); `escape_html` writes <, > and &
 // as \u003c, \u003e and \u0026.
 std::string ToJSON(const Report& report, int indent = 2, bool escape_html = false);
+// ToJSON with an indent of two and no HTML escaping, followed by a line
+// feed, handed to `out` in pieces; the first failure of `out` is returned.
+base::Status writeJSONTo(const std::function<base::Status(std::string_view)>& out,
+                         const Report& report);
 
 // The last element of a path, trailing slashes aside ("/media/A001/" ->
 // "A001"); "." for an empty path and "/" for the root.

@@ -1,3 +1,4 @@
+#include <functional>
 #include <utility>
 
 #include "reports/report.h"
@@ -89,19 +90,22 @@ void writeFile(JsonWriter& w, const File& f) {
   w.EndObject();
 }
 
+// Called after each item of a long list; may hand the text written so far on.
+using flushFunc = std::function<void(JsonWriter&)>;
+
 template <class T, class F>
 void list(JsonWriter& w, std::string_view key, const std::vector<T>& items, F write,
-          bool omit_empty) {
+          bool omit_empty, const flushFunc& flush = nullptr) {
   if (omit_empty && items.empty()) return;
   w.Key(key).BeginArray();
-  for (const auto& item : items) write(w, item);
+  for (const auto& item : items) {
+    write(w, item);
+    if (flush) flush(w);
+  }
   w.EndArray();
 }
 
-}  // namespace
-
-std::string ToJSON(const Report& r, int indent, bool escape_html) {
-  JsonWriter w({.indent = indent, .escape_html = escape_html});
+void writeReport(JsonWriter& w, const Report& r, const flushFunc& flush) {
   w.BeginObject().Key("schema").String(r.Schema).Key("schemaVersion").Int(r.SchemaVersion);
   w.Key("kind").String(r.Kind).Key("title").String(r.Title);
   optionalString(w, "subtitle", r.Subtitle);
@@ -118,11 +122,37 @@ std::string ToJSON(const Report& r, int indent, bool escape_html) {
   list(w, "destinations", r.Destinations, writeDestination, true);
   list(w, "problems", r.Problems, writeProblem, false);
   optionalStrings(w, "notes", r.Notes);
-  list(w, "files", r.Files, writeFile, false);
+  list(w, "files", r.Files, writeFile, false, flush);
   optionalString(w, "fileListNote", r.FileListNote);
   w.Key("scope").String(r.Scope);
   w.EndObject();
+}
+
+// A name that is not UTF-8 keeps its bytes, escaped as the text report
+// shows it; each such file also carries a problem that says so.
+JsonWriter::Options options(int indent, bool escape_html) {
+  return {.indent = indent, .escape_html = escape_html, .quote_invalid_utf8 = true};
+}
+
+}  // namespace
+
+std::string ToJSON(const Report& r, int indent, bool escape_html) {
+  JsonWriter w(options(indent, escape_html));
+  writeReport(w, r, nullptr);
   return w.Take();
+}
+
+base::Status writeJSONTo(const std::function<base::Status(std::string_view)>& out, const Report& r) {
+  // The files go out in pieces, so a report of many files is never held
+  // as one text.
+  constexpr size_t kPiece = 1 << 20;
+  JsonWriter w(options(2, false));
+  base::Status status;
+  writeReport(w, r, [&](JsonWriter& jw) {
+    if (status && jw.str().size() >= kPiece) status = out(jw.Take());
+  });
+  if (!status) return status;
+  return out(w.Take() + "\n");
 }
 
 }  // namespace tallyvane::reports

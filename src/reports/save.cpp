@@ -1,6 +1,7 @@
 #include "reports/save.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <set>
 
@@ -55,10 +56,22 @@ std::u32string decode(std::string_view text) {
   return runes;
 }
 
+// Bytes of one character in UTF-8 (the forbidden surrogates became "_").
+size_t runeBytes(char32_t r) { return r < 0x80 ? 1 : r < 0x800 ? 2 : r < 0x10000 ? 3 : 4; }
+
 std::string encode(std::u32string_view runes) {
   std::string out;
   for (char32_t r : runes) base::AppendRune(out, r);
   return out;
+}
+
+// The longest start of the UTF-8 text `s` of at most `max` bytes that
+// ends at a character boundary.
+std::string cutBytes(std::string_view s, size_t max) {
+  if (s.size() <= max) return std::string(s);
+  size_t end = max;
+  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+  return std::string(s.substr(0, end));
 }
 
 // Upper case as a name comparison sees it.
@@ -97,6 +110,13 @@ std::string sanitizeFileName(std::string_view text, size_t limit) {
     out.push_back(r);
   }
   if (out.size() > limit) out.resize(limit);
+  // File systems count a name's length in bytes, and a character may take
+  // four of them: keep whole characters up to the byte limit.
+  size_t bytes = 0, keep = 0;
+  while (keep < out.size() && bytes + runeBytes(out[keep]) <= kMaxStemBytes) {
+    bytes += runeBytes(out[keep++]);
+  }
+  out.resize(keep);
   while (!out.empty() && (out.back() == ' ' || out.back() == '.')) out.pop_back();
   std::u32string_view stem(out);
   stem = stem.substr(0, stem.find(U'.'));
@@ -115,6 +135,9 @@ std::string DefaultFileName(const Report& report, std::string_view format) {
   }
   std::string name = FileStamp(report.Job.CompletedAt) + " " + std::string(kindWord(report.Kind));
   std::string job = sanitizeFileName(report.Job.Name, 60);
+  // A job name of wide characters gives way before the verdict word does.
+  size_t room = kMaxStemBytes - std::min(kMaxStemBytes, name.size() + word.size() + 2);
+  if (job.size() > room) job = sanitizeFileName(cutBytes(job, room), 60);
   if (!job.empty()) name += " " + job;
   name += " " + word;
   return sanitizeFileName(name, 110) + "." + std::string(format);
@@ -145,14 +168,18 @@ std::string freeStem(const std::filesystem::path& folder, const Report& report,
   const Format& first = formats.empty() ? DefaultFormats().front() : formats.front();
   std::string stem = DefaultFileName(report, first);
   stem.resize(stem.size() - first.size() - 1);
+  bool too_long = false;
   auto taken = [&](const std::string& candidate) {
     for (const auto& f : formats) {
       auto info = platform::Lstat(folder / (candidate + "." + f));
+      too_long = too_long || (!info && info.error().Errno() == ENAMETOOLONG);
       if (info || info.error().Errno() != ENOENT) return true;
     }
     return false;
   };
-  if (!taken(stem)) return stem;
+  // No numbered form of a path the system calls too long is any shorter:
+  // the save then fails with that reason, not with a made-up name.
+  if (!taken(stem) || too_long) return stem;
   for (int n = 2; n <= 999; ++n) {
     std::string candidate = fmt::format("{} ({})", stem, n);
     if (!taken(candidate)) return candidate;

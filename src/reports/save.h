@@ -25,10 +25,16 @@ inline constexpr uint32_t kReportFolderMode = 0755;
 // "2026-12-13 1805": date, hour and minute in the time's own zone.
 std::string FileStamp(const Time& t);
 
+// The most bytes a safe name holds (one more with a "_" before a device
+// name): with " (999)" and the longest extension, ".json", a name made from
+// it stays within the 255 bytes a file system allows for one name.
+inline constexpr size_t kMaxStemBytes = 255 - 6 - 5 - 1;
+
 // `text` as a safe file name of at most 110 characters.
 std::string SafeFileName(std::string_view text);
-// `text` as a safe file name of at most `limit` characters (one more when a
-// reserved device name gets "_" in front); may be empty.
+// `text` as a safe file name of at most `limit` characters and
+// kMaxStemBytes bytes, cut at a character boundary (one more when a reserved
+// device name gets "_" in front); may be empty.
 std::string sanitizeFileName(std::string_view text, size_t limit);
 
 // "2026-12-13 1805 copy A001 PASSED.pdf".

@@ -83,6 +83,43 @@ TEST(SafeFileName, LimitInCharactersNeverCutsASequence) {
   EXPECT_EQ(sanitizeFileName("aux.x", 3), "_aux") << "one longer than the limit";
 }
 
+TEST(SafeFileName, NamesOfWideCharactersFitAFileSystemsByteLimit) {
+  std::string emoji, cjk;
+  for (int i = 0; i < 120; ++i) emoji += "\U0001F3AC";
+  for (int i = 0; i < 120; ++i) cjk += "撮";
+  for (const std::string& text : {emoji, cjk}) {
+    std::string safe = SafeFileName(text);
+    EXPECT_TRUE(base::ValidUTF8(safe));
+    EXPECT_LE(safe.size(), kMaxStemBytes);
+    EXPECT_GE(safe.size() + 4, kMaxStemBytes) << "cut at the last whole character";
+  }
+  // A cut that leaves a trailing space or full stop drops them too.
+  std::string spaced = std::string(kMaxStemBytes - 2, 'a') + " .\U0001F3AC";
+  EXPECT_EQ(sanitizeFileName(spaced, 1000), std::string(kMaxStemBytes - 2, 'a'));
+}
+
+TEST(DefaultFileName, WideJobNamesKeepTheVerdictWordAndSave) {
+  std::string emoji, cjk;
+  for (int i = 0; i < 60; ++i) emoji += "\U0001F3AC";
+  for (int i = 0; i < 78; ++i) cjk += "撮";
+  for (const std::string& job : {emoji, cjk}) {
+    Report r = named(job);
+    std::string name = DefaultFileName(r, "json");
+    EXPECT_TRUE(base::ValidUTF8(name));
+    EXPECT_LE(name.size() + 6, 255u) << "room for \" (999)\"";
+    EXPECT_TRUE(name.starts_with("2026-12-13 1805 copy ")) << name;
+    EXPECT_TRUE(name.ends_with(" PASSED.json")) << name;
+
+    TempDir tmp;
+    SaveAllResult first = SaveAll(tmp.path(), r, {"json", "txt"});
+    ASSERT_TRUE(first.Status) << first.Status.error().Message();
+    SaveAllResult second = SaveAll(tmp.path(), r, {"json", "txt"});
+    ASSERT_TRUE(second.Status) << second.Status.error().Message();
+    ASSERT_EQ(second.Paths.size(), 2u);
+    EXPECT_TRUE(second.Paths[0].filename().string().ends_with(" PASSED (2).json"));
+  }
+}
+
 TEST(DefaultFileName, StandardNames) {
   EXPECT_EQ(DefaultFileName(named("Day 12 / A001"), "pdf"),
             "2026-12-13 1805 copy Day 12 _ A001 PASSED.pdf");

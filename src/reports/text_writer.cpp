@@ -15,14 +15,12 @@ size_t runes(std::string_view s) {
   return n;
 }
 
-// Text from cards and users as one safe line: a name holding a line break,
-// another control character or bytes that are not UTF-8 is shown quoted and
-// escaped, so it can never start a line of its own.
-std::string shown(std::string_view s) {
-  bool plain = base::ValidUTF8(s);
-  for (unsigned char c : s) plain = plain && c >= 0x20 && c != 0x7f;
-  return plain ? std::string(s) : base::Quote(s);
-}
+// Text from cards and users as one safe line, as the command line prints
+// names: one holding a line break or line separator, another control
+// character, a bidirectional override or bytes that are not UTF-8 is shown
+// quoted and escaped, so it can neither start a line of its own nor turn
+// the rest of the line around.
+std::string shown(std::string_view s) { return base::PrintableName(s); }
 
 std::string joined(const std::vector<std::string>& items, std::string_view sep) {
   std::string out;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
+#include <unordered_map>
 
 #include <fmt/format.h>
 #include <utf8proc.h>
@@ -296,25 +298,44 @@ Report FromManifestVerify(const ManifestCounts& c, const std::vector<std::string
 }
 
 base::Result<Report> FromHashList(const std::vector<HashRow>& rows, const Details& details) {
+  std::vector<HashRowView> views;
+  views.reserve(rows.size());
+  for (const HashRow& row : rows) views.push_back({row.Source, row.Algorithm, row.Value, row.Bytes});
+  return FromHashRowViews(views, details);
+}
+
+base::Result<Report> FromHashRowViews(std::span<const HashRowView> rows, const Details& details) {
   if (rows.empty()) return base::Fail("cannot report zero hash results");
   Report r = newReport(kHashListing, "Checksum report", base::SysTime{}, details, base::SysTime{});
   r.Scope = std::string(kListingScope);
   std::vector<std::string> algorithms;
-  std::map<std::string, size_t> fileOf;
+  // Keyed by the callers' texts, which outlive this call.
+  std::unordered_map<std::string_view, size_t> fileOf;
+  std::map<std::string_view, std::string> display;
+  size_t prev = 0;
   for (size_t i = 0; i < rows.size(); ++i) {
-    const HashRow& row = rows[i];
+    const HashRowView& row = rows[i];
     if (row.Value.empty()) return base::Fail(fmt::format("missing digest for result {}", i + 1));
-    std::string name = AlgorithmName(row.Algorithm);
+    auto known = display.find(row.Algorithm);
+    if (known == display.end()) known = display.emplace(row.Algorithm, AlgorithmName(row.Algorithm)).first;
+    const std::string& name = known->second;
     if (std::find(algorithms.begin(), algorithms.end(), name) == algorithms.end()) {
       algorithms.push_back(name);
     }
-    auto [it, first] = fileOf.try_emplace(row.Source, r.Files.size());
-    if (first) {
-      r.Files.push_back({row.Source, row.Bytes, "listed", {}});
+    // The rows of one file come together: most look-ups are the last row's.
+    size_t at = r.Files.size();
+    if (i > 0 && rows[i - 1].Source == row.Source) {
+      at = prev;
+    } else if (auto [it, first] = fileOf.try_emplace(row.Source, at); first) {
+      r.Files.push_back({std::string(row.Source), row.Bytes, "listed", {}});
       r.Totals.Bytes += row.Bytes;
+    } else {
+      at = it->second;
     }
-    r.Files[it->second].Hashes.push_back({name, row.Value});
+    r.Files[at].Hashes.push_back({name, std::string(row.Value)});
+    prev = at;
   }
+  fileOf = {};
   r.Totals.Files = sizeOf(r.Files);
 
   std::string joined;

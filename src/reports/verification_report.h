@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,6 +45,8 @@ Report FromManifestVerify(const ManifestCounts& counts, const std::vector<std::s
 // hash results" for no rows and "missing digest for result N" (1-based) for
 // the first row without a digest.
 base::Result<Report> FromHashList(const std::vector<HashRow>& rows, const Details& details);
+// The same over rows whose texts the caller keeps.
+base::Result<Report> FromHashRowViews(std::span<const HashRowView> rows, const Details& details);
 
 // One problem line of the checksum-list verifier as a path (possibly empty)
 // and a sentence.

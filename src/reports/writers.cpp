@@ -12,9 +12,7 @@ base::Result<Format> ParseFormat(std::string_view text) {
   return base::Fail("unsupported report format " + base::Quote(text));
 }
 
-base::Status WriteJSON(const Sink& out, const Report& report) {
-  return out(ToJSON(report, 2, false) + "\n");
-}
+base::Status WriteJSON(const Sink& out, const Report& report) { return writeJSONTo(out, report); }
 
 std::string problemsHeading(const Report& report) {
   return "Problems (" + counted(report.Totals.Failures, "failure", "failures") + ", " +

@@ -192,6 +192,29 @@ TEST(WriteText, EveryLineEndsInCRLFAndNamesCannotStartLines) {
   EXPECT_NE(out.find(R"(  - "bytes \xff\xfe")"), std::string::npos);
 }
 
+TEST(WriteText, SeparatorsAndDirectionOverridesAreEscaped) {
+  const struct {
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"a\u2028FAILED: b.mov", R"("a\u2028FAILED: b.mov")"},
+      {"a\u2029b", R"("a\u2029b")"},
+      {"a\u0085b", R"("a\u0085b")"},
+      {"invoice\u202Evom.exe", R"("invoice\u202evom.exe")"},
+      {"x\u202Ay", R"("x\u202ay")"},
+      {"x\u2066y\u2069", R"("x\u2066y\u2069")"},
+      {"東京 撮影.mov", "東京 撮影.mov"},
+  };
+  for (const auto& c : cases) {
+    Report r = copyReport();
+    r.Files[0].Path = c.name;
+    std::string out = text(r);
+    EXPECT_NE(out.find("  1. " + c.shown + "\r\n"), std::string::npos) << c.shown;
+    EXPECT_EQ(out.find("\u2028"), std::string::npos);
+    EXPECT_EQ(out.find("\u202E"), std::string::npos);
+  }
+}
+
 TEST(TextTitle, ToolAndTitle) {
   const struct {
     const char* tool;
@@ -356,6 +379,41 @@ TEST(WriteJSON, StartAndIndependentReader) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("\"headline\": \"1 of 2 files FAILED on destination /d2\""),
             std::string::npos);
+}
+
+TEST(Writers, NamesThatAreNotUTF8StayDistinctAndCarryAProblem) {
+  Report r = newReport(kHashListing, "Checksum report", {}, kDetails, {});
+  r.Totals.Algorithms = Strings{"SHA-256"};
+  r.Files = {{std::string("card/a\xff.mov"), 1, "listed", {{"SHA-256", "s1"}}},
+             {std::string("card/a\xfe.mov"), 1, "listed", {{"SHA-256", "s2"}}},
+             {"card/b.mov", 1, "listed", {{"SHA-256", "s3"}}}};
+  r.finish("x");
+  ASSERT_EQ(r.Problems.size(), 2u);
+  EXPECT_EQ(r.Problems[0].Problem, "file name is not valid UTF-8");
+  EXPECT_EQ(r.Problems[0].Severity, "warning");
+  EXPECT_EQ(r.Totals.Warnings, 2);
+
+  std::string j = json(r);
+  EXPECT_TRUE(base::ValidUTF8(j));
+  EXPECT_EQ(j.find("\\ufffd"), std::string::npos);
+  auto parsed = base::ParseJson(j);
+  ASSERT_TRUE(parsed) << parsed.error().Message();
+  EXPECT_EQ((*parsed)["files"][0]["path"], "\"card/a\\xff.mov\"");
+  EXPECT_EQ((*parsed)["files"][1]["path"], "\"card/a\\xfe.mov\"");
+  EXPECT_EQ((*parsed)["files"][2]["path"], "card/b.mov");
+  EXPECT_EQ((*parsed)["problems"][1]["path"], "\"card/a\\xfe.mov\"");
+
+  std::string c = csv(r);
+  EXPECT_TRUE(base::ValidUTF8(c));
+  EXPECT_EQ(c.find("\uFFFD"), std::string::npos);
+  EXPECT_NE(c.find(R"("""card/a\xff.mov""","1","listed","s1")"), std::string::npos) << c;
+  EXPECT_NE(c.find(R"("""card/a\xfe.mov""","1","listed","s2")"), std::string::npos) << c;
+  EXPECT_NE(c.find(R"("WARNING","""card/a\xff.mov""","","file name is not valid UTF-8")"),
+            std::string::npos);
+
+  std::string t = text(r);
+  EXPECT_TRUE(base::ValidUTF8(t));
+  EXPECT_NE(t.find(R"(  1. WARNING: "card/a\xff.mov")"), std::string::npos) << t;
 }
 
 TEST(Writers, AFailedWriteSurfacesAtTheEnd) {

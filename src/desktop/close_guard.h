@@ -1,0 +1,27 @@
+// The close-while-busy guard: a close request while jobs run asks the user
+// first; a watcher answers the question No on its own once the jobs have
+// ended; a Yes with jobs still running marks the program as closing and
+// stops the jobs in the background before the window is closed again.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "desktop/active_jobs.h"
+
+namespace tallyvane::desktop {
+
+class DesktopBindings;
+
+inline constexpr std::string_view kCloseQuestionTitle = "Close Tallyvane?";
+
+// Text safe for a native dialog: " & " and every other "&" become " and ".
+std::string NativeDialogText(std::string_view text);
+// The question asked when the window closes while `status` has jobs.
+std::string CloseWhileBusyMessage(const ActiveJobsStatus& status);
+
+// Called with every close request: true keeps the window open. Blocks while
+// the question is open.
+bool BeforeCloseDesktop(DesktopBindings* bindings);
+
+}  // namespace tallyvane::desktop

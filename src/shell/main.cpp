@@ -1,0 +1,88 @@
+// Tallyvane: the desktop program. Opens the log, makes the window with the
+// page and runs it until the window closes; then stops every job under the
+// shutdown deadline and logs the end.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "base/version.h"
+#include "logger/logger.h"
+#include "shell/dialogs.h"
+#include "shell/glib_log.h"
+#include "shell/self_check.h"
+#include "shell/window.h"
+
+namespace {
+
+using namespace tallyvane;
+
+constexpr std::string_view kArchitecture =
+#if defined(__x86_64__)
+    "amd64";
+#elif defined(__aarch64__)
+    "arm64";
+#elif defined(__i386__)
+    "386";
+#else
+    "unknown";
+#endif
+
+// The application log, or one that drops every line when the file cannot
+// be opened: the program starts either way.
+void startLog() {
+  auto log = logger::NewAppLog(false);
+  if (log) {
+    logger::SetGlobalLogger(*log);
+  } else if (auto silent = logger::New(logger::LogLevel::INFO, false, {}, 0, true)) {
+    logger::SetGlobalLogger(*silent);
+  }
+  logger::Info("{} {} started (linux/{})", "Tallyvane", base::kToolVersion, kArchitecture);
+}
+
+int startupFailed(const std::string& error) {
+  logger::Error("start-up: {}", error);
+  std::fprintf(stderr, "Tallyvane could not start.\n\n%s\n", error.c_str());
+  return 1;
+}
+
+}  // namespace
+
+// The toolkit's libraries keep caches for the life of the process that the
+// leak checker of the sanitizer builds would report at exit; our own code
+// is still checked.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libjavascriptcoregtk-4.1.so\nleak:libwebkit2gtk-4.1.so\n"
+         "leak:libgtk-3.so\nleak:libgdk-3.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\n"
+         "leak:libgio-2.0.so\nleak:libpango-1.0.so\nleak:libpangoft2-1.0.so\nleak:libcairo.so\n"
+         "leak:libX11.so\nleak:libEGL_mesa.so\nleak:libgallium\n";
+}
+
+int main(int argc, char** argv) {
+  startLog();
+  if (!gtk_init_check(&argc, &argv)) {
+    return startupFailed("cannot open the display: a graphical session is needed");
+  }
+  shell::RouteToolkitMessages();
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+
+  int status = 0;
+  {
+    shell::Window window({});
+    g_idle_add(+[](gpointer self) -> gboolean {
+      static_cast<shell::Window*>(self)->Started();
+      return G_SOURCE_REMOVE;
+    }, &window);
+    shell::StartSelfTestIfAsked(window);
+    gtk_main();
+
+    shell::CancelOpenDialogs();
+    window.bindings().Shutdown();  // stops every job, then logs the closing line
+    window.bridge().WaitForCalls(std::chrono::steady_clock::now() + std::chrono::seconds(5));
+    status = shell::SelfTestStatus();
+  }
+  return status;
+}

@@ -1,0 +1,134 @@
+#include "shell/self_check.h"
+
+#include <cairo.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "shell/window.h"
+
+namespace tallyvane::shell {
+namespace {
+
+constexpr const char* kCallCapabilities = R"(
+  const caps = await window.tallyvane.call('Capabilities', []);
+  window.__selfTestEvent = new Promise((resolve) => window.tallyvane.on('tallyvane:self-test', resolve));
+  return JSON.stringify({ title: document.title, hashAlgorithms: caps.hashAlgorithms.length,
+                          reportFormats: caps.reportFormats.length });
+)";
+constexpr const char* kAwaitEvent = "return JSON.stringify(await window.__selfTestEvent);";
+// The page tries to leave for a local file and for another scheme.
+constexpr const char* kTryToLeave = R"(
+  for (const target of ['file:///etc/passwd', 'data:text/html,left']) {
+    window.location.assign(target);
+    await new Promise((resolve) => setTimeout(resolve, 400));
+  }
+  return window.location.href;
+)";
+
+struct SelfTest {
+  Window* window;
+  std::string folder;
+  std::string capabilities;
+  std::string event;
+  bool started = false;
+  bool passed = false;
+};
+
+SelfTest* running = nullptr;
+int status = 0;
+
+void finish(SelfTest* test, const std::string& stayedAt, const std::string& error) {
+  std::ofstream out(test->folder + "/result.json");
+  out << "{\"capabilities\":" << (test->capabilities.empty() ? "null" : test->capabilities)
+      << ",\"event\":" << (test->event.empty() ? "null" : test->event) << ",\"stayedAt\":\"" << stayedAt
+      << "\",\"error\":\"" << error << "\"}\n";
+  test->passed = error.empty();
+  status = test->passed ? 0 : 1;
+  test->window->RequestClose();
+}
+
+std::string valueText(WebKitWebView* view, GAsyncResult* result, std::string& error) {
+  GError* failure = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(view, result, &failure);
+  if (!value) {
+    error = failure ? failure->message : "no answer";
+    for (char& c : error) if (c == '"' || c == '\\' || c < 0x20) c = ' ';
+    g_clear_error(&failure);
+    return {};
+  }
+  char* text = jsc_value_to_string(value);
+  std::string out = text ? text : "";
+  g_free(text);
+  g_object_unref(value);
+  return out;
+}
+
+void onSnapshot(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* test = static_cast<SelfTest*>(data);
+  cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+  if (surface) {
+    cairo_surface_write_to_png(surface, (test->folder + "/window.png").c_str());
+    cairo_surface_destroy(surface);
+  }
+}
+
+void onLeaveTried(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* test = static_cast<SelfTest*>(data);
+  std::string error;
+  std::string stayedAt = valueText(WEBKIT_WEB_VIEW(source), result, error);
+  finish(test, stayedAt, error);
+}
+
+void onEvent(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* test = static_cast<SelfTest*>(data);
+  std::string error;
+  test->event = valueText(WEBKIT_WEB_VIEW(source), result, error);
+  if (!error.empty()) return finish(test, {}, error);
+  webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(source), kTryToLeave, -1, nullptr, nullptr,
+                                                 nullptr, nullptr, onLeaveTried, test);
+}
+
+void onCapabilities(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* test = static_cast<SelfTest*>(data);
+  auto* view = WEBKIT_WEB_VIEW(source);
+  std::string error;
+  test->capabilities = valueText(view, result, error);
+  if (!error.empty()) return finish(test, {}, error);
+  webkit_web_view_get_snapshot(view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+                               onSnapshot, test);
+  test->window->bridge().Emit("tallyvane:self-test", "{\"ok\":true}");
+  webkit_web_view_call_async_javascript_function(view, kAwaitEvent, -1, nullptr, nullptr, nullptr, nullptr,
+                                                 onEvent, test);
+}
+
+void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* test = static_cast<SelfTest*>(data);
+  if (event != WEBKIT_LOAD_FINISHED || test->started) return;
+  test->started = true;
+  // Give the page a moment to draw its first screen before the picture.
+  g_timeout_add(1500, +[](gpointer data) -> gboolean {
+    auto* test = static_cast<SelfTest*>(data);
+    webkit_web_view_call_async_javascript_function(test->window->view(), kCallCapabilities, -1, nullptr,
+                                                   nullptr, nullptr, nullptr, onCapabilities, test);
+    return G_SOURCE_REMOVE;
+  }, test);
+  (void)view;
+}
+
+}  // namespace
+
+void StartSelfTestIfAsked(Window& window) {
+  const char* folder = std::getenv("TALLYVANE_SELF_TEST");
+  if (!folder || !*folder) return;
+  running = new SelfTest{&window, folder};
+  status = 1;  // until it passes
+  g_signal_connect(window.view(), "load-changed", G_CALLBACK(onLoadChanged), running);
+}
+
+int SelfTestStatus() { return status; }
+
+}  // namespace tallyvane::shell

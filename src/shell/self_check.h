@@ -1,0 +1,17 @@
+// A run that proves the window works end to end, for the tests: with
+// TALLYVANE_SELF_TEST naming a folder, the program waits for the page,
+// calls Capabilities through the page's bridge, sends the page one event,
+// lets the page try to navigate away from itself, writes what came back to
+// result.json and a picture of the window to window.png in that folder,
+// and closes.
+#pragma once
+
+namespace tallyvane::shell {
+
+class Window;
+
+void StartSelfTestIfAsked(Window& window);
+// 0 when no self-test ran or it passed, 1 when it failed.
+int SelfTestStatus();
+
+}  // namespace tallyvane::shell

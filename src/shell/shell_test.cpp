@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "shell/bridge.h"
+#include "shell/drop.h"
+#include "shell/page_server.h"
+#include "shell/window.h"
+
+namespace tallyvane::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(PageScheme, AddressesMapToThePagesResourcesOnly) {
+  struct Case {
+    std::string uri;
+    std::optional<std::string> resource;
+  };
+  const Case cases[] = {
+      {"app://tallyvane/", "/app/tallyvane/page/index.html"},
+      {"app://tallyvane/index.html", "/app/tallyvane/page/index.html"},
+      {"app://tallyvane/assets/app.js?v=2#top", "/app/tallyvane/page/assets/app.js"},
+      {"app://tallyvane/../etc/passwd", std::nullopt},
+      {"app://tallyvane/assets/../../x", std::nullopt},
+      {"app://tallyvane/a//b", std::nullopt},
+      {"app://tallyvane/a%2f..%2fb", std::nullopt},
+      {"app://tallyvane/a\\b", std::nullopt},
+      {"app://other/index.html", std::nullopt},
+      {"file:///etc/passwd", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PageResourceFor(c.uri), c.resource) << c.uri;
+}
+
+TEST(PageScheme, ContentTypes) {
+  EXPECT_EQ(ContentTypeFor("/a/index.html"), "text/html");
+  EXPECT_EQ(ContentTypeFor("/a/app.js"), "text/javascript");
+  EXPECT_EQ(ContentTypeFor("/a/app.css"), "text/css");
+  EXPECT_EQ(ContentTypeFor("/a/font.woff2"), "font/woff2");
+  EXPECT_EQ(ContentTypeFor("/a/unknown.bin"), "application/octet-stream");
+}
+
+TEST(Navigation, OnlyThePageLoadsInTheView) {
+  EXPECT_EQ(NavigationFor("app://tallyvane/index.html"), Navigation::Allow);
+  EXPECT_EQ(NavigationFor("https://example.org/"), Navigation::OpenOutside);
+  EXPECT_EQ(NavigationFor("http://example.org/"), Navigation::OpenOutside);
+  for (const char* refused : {"file:///etc/passwd", "data:text/html,<b>x</b>", "javascript:alert(1)",
+                              "app://evil/index.html", "ftp://example.org/", "blob:app://tallyvane/x"}) {
+    EXPECT_EQ(NavigationFor(refused), Navigation::Refuse) << refused;
+  }
+}
+
+TEST(FileDrop, UriListsBecomeLocalPaths) {
+  auto paths = PathsFromUriList(
+      "# a comment\r\nfile:///m/CLIP.MOV\r\nfile:///m/clip%20two.mov\r\nhttps://example.org/x\r\n"
+      "file://otherhost/share/a.mov\r\nfile://localhost/m/b%0Ac.mov\n\n");
+  EXPECT_EQ(paths, (std::vector<std::string>{"/m/CLIP.MOV", "/m/clip two.mov", "/m/b\nc.mov"}));
+  EXPECT_TRUE(PathsFromUriList("").empty());
+  EXPECT_TRUE(PathsFromUriList("not a uri\n").empty());
+}
+
+TEST(PageCalls, MessagesAreReadStrictly) {
+  auto call = ReadPageCall(R"({"method":"Hash","args":[{"path":"/x"}],"extra":1})");
+  ASSERT_TRUE(call) << call.error().Message();
+  EXPECT_EQ(call->method, "Hash");
+  EXPECT_EQ(call->args, R"([{"path":"/x"}])");
+  EXPECT_EQ(ReadPageCall(R"({"method":"Capabilities"})")->args, "[]");
+
+  const char* bad[] = {"", "[]", "{}", R"({"method":1})", R"({"method":"X","args":{}})", "{\"method\":"};
+  for (const char* body : bad) EXPECT_FALSE(ReadPageCall(body)) << body;
+  std::string deep = R"({"method":"X","args":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  auto tooDeep = ReadPageCall(deep);
+  ASSERT_FALSE(tooDeep);
+  EXPECT_EQ(tooDeep.error().Message(), "page call nested too deeply");
+  EXPECT_FALSE(ReadPageCall(std::string(100, ' '), 10));
+}
+
+TEST(PageCalls, AnswersAreJson) {
+  EXPECT_EQ(PageAnswer(std::string(R"({"a":1})")), R"({"result":{"a":1}})");
+  EXPECT_EQ(PageAnswer(std::string()), R"({"result":null})");
+  EXPECT_EQ(PageAnswer(base::Fail("a \"quoted\"\nline")), R"({"error":"a \"quoted\"\nline"})");
+  // Bytes that are not UTF-8 never break the answer.
+  EXPECT_EQ(PageAnswer(base::Fail("bad \xff name")), "{\"error\":\"bad \xEF\xBF\xBD name\"}");
+}
+
+// The real program, run as a person would start it: under a virtual display
+// it loads the page, answers a call through the page's bridge, delivers an
+// event to the page and writes a picture of its first screen.
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = fs::temp_directory_path() / ("tallyvane-shell-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(home_);
+    fs::create_directories(home_);
+  }
+  void TearDown() override { fs::remove_all(home_); }
+
+  int run(const std::string& command) {
+    std::string line = "env -i PATH=/usr/bin:/bin HOME=" + home_.string() + " XDG_CONFIG_HOME=" +
+                       (home_ / "config").string() + " XDG_DATA_HOME=" + (home_ / "data").string() +
+                       " XDG_CACHE_HOME=" + (home_ / "cache").string() +
+                       " TALLYVANE_APPLIANCE_DATA_DIR=" + (home_ / "appdata").string() + " NO_AT_BRIDGE=1 " +
+                       command + " >" + (home_ / "out.txt").string() + " 2>&1";
+    int status = std::system(line.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string read(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  std::string log() { return read(home_ / "config" / "Tallyvane" / "logs" / "tallyvane.log"); }
+
+  fs::path home_;
+};
+
+TEST_F(Program, WithoutADisplayItFailsWithTheStartUpError) {
+  EXPECT_EQ(run(std::string(TALLYVANE_DESKTOP_PROGRAM)), 1);
+  std::string out = read(home_ / "out.txt");
+  EXPECT_NE(out.find("Tallyvane could not start.\n\n"), std::string::npos) << out;
+  std::string lines = log();
+  EXPECT_NE(lines.find("INFO"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("Tallyvane 1.0.0 started (linux/"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("ERROR"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("start-up: "), std::string::npos) << lines;
+}
+
+TEST_F(Program, UnderAVirtualDisplayThePageTalksToTheNativeSide) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  fs::path result = home_ / "self-test";
+  fs::create_directories(result);
+  int status = run("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 TALLYVANE_SELF_TEST=" + result.string() +
+                   " timeout 120 xvfb-run -a -s '-screen 0 1400x900x24' " + TALLYVANE_DESKTOP_PROGRAM);
+  EXPECT_EQ(status, 0) << read(home_ / "out.txt");
+  std::string answer = read(result / "result.json");
+  EXPECT_NE(answer.find(R"("hashAlgorithms":14)"), std::string::npos) << answer;
+  EXPECT_NE(answer.find(R"("reportFormats":4)"), std::string::npos) << answer;
+  EXPECT_NE(answer.find(R"("title":"Copy & Verify · Tallyvane")"), std::string::npos) << answer;
+  EXPECT_NE(answer.find(R"("event":{"ok":true})"), std::string::npos) << answer;
+  EXPECT_NE(answer.find(R"("error":"")"), std::string::npos) << answer;
+  // Neither a local file nor another scheme replaced the page.
+  EXPECT_NE(answer.find(R"("stayedAt":"app://tallyvane/index.html")"), std::string::npos) << answer;
+
+  // The log holds the start and the close line and, between them, only the
+  // refusal of the navigations the page tried.
+  std::istringstream lines(log());
+  std::vector<std::string> kept;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("window: navigation refused: data:text/html,left") == std::string::npos) kept.push_back(line);
+  }
+  ASSERT_EQ(kept.size(), 2u) << log();
+  EXPECT_NE(kept[0].find("Tallyvane 1.0.0 started (linux/"), std::string::npos);
+  EXPECT_NE(kept[1].find("Tallyvane closed"), std::string::npos);
+
+  // The first screen is kept for people to look at.
+  ASSERT_TRUE(fs::exists(result / "window.png"));
+  fs::path artefacts = fs::current_path() / "artefacts";
+  fs::create_directories(artefacts);
+  fs::copy_file(result / "window.png", artefacts / "desktop-first-screen.png",
+                fs::copy_options::overwrite_existing);
+}
+
+}  // namespace
+}  // namespace tallyvane::shell

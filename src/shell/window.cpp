@@ -1,0 +1,173 @@
+#include "shell/window.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <thread>
+
+#include "desktop/close_guard.h"
+#include "desktop/dispatcher.h"
+#include "desktop/file_drop.h"
+#include "logger/logger.h"
+#include "shell/dialogs.h"
+#include "shell/drop.h"
+#include "shell/main_thread.h"
+#include "shell/page_server.h"
+#include "shell/tones.h"
+
+namespace tallyvane::shell {
+namespace {
+
+constexpr int kWidth = 1280, kHeight = 820, kMinWidth = 840, kMinHeight = 560;
+const GdkRGBA kBackground{9 / 255.0, 11 / 255.0, 16 / 255.0, 1.0};
+
+// The close question while it is open, so the watcher can answer it No.
+GtkWidget* openQuestion = nullptr;
+
+bool askClose(GtkWindow* parent, const std::string& title, const std::string& message) {
+  GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
+                                             "%s", message.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  gtk_dialog_add_buttons(GTK_DIALOG(dialog), "Yes", GTK_RESPONSE_YES, "No", GTK_RESPONSE_NO, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_NO);
+  openQuestion = dialog;
+  int answer = gtk_dialog_run(GTK_DIALOG(dialog));
+  openQuestion = nullptr;
+  gtk_widget_destroy(dialog);
+  return answer == GTK_RESPONSE_YES;
+}
+
+void dismissQuestion() {
+  OnMainThread([] {
+    if (openQuestion) gtk_dialog_response(GTK_DIALOG(openQuestion), GTK_RESPONSE_NO);
+  });
+}
+
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  auto* navigation = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(navigation));
+  Navigation what = NavigationFor(uri ? uri : "");
+  if (what == Navigation::Allow && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  webkit_policy_decision_ignore(decision);
+  if (what == Navigation::OpenOutside && webkit_navigation_action_is_user_gesture(navigation)) {
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
+      logger::Warn("window: cannot open {}: {}", uri, error ? error->message : "unknown error");
+      g_clear_error(&error);
+    }
+  } else if (what != Navigation::Allow) {
+    logger::Warn("window: navigation refused: {}", uri ? uri : "");
+  }
+  return TRUE;
+}
+
+std::string userFolder(const char* base) { return std::string(base) + "/Tallyvane/WebView"; }
+
+WebKitWebView* newView() {
+  std::string data = WebViewDataFolder(), cache = WebViewCacheFolder();
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  RegisterPageScheme(context);
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "user-content-manager", content, nullptr));
+  g_object_unref(context);
+  g_object_unref(content);
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+  webkit_web_view_set_background_color(view, &kBackground);
+  return view;
+}
+
+}  // namespace
+
+Navigation NavigationFor(std::string_view uri) {
+  if (uri.starts_with("app://tallyvane/") || uri == "app://tallyvane") return Navigation::Allow;
+  if (uri == "about:blank") return Navigation::Allow;
+  if (uri.starts_with("https://") || uri.starts_with("http://")) return Navigation::OpenOutside;
+  return Navigation::Refuse;
+}
+
+std::string WebViewDataFolder() { return userFolder(g_get_user_data_dir()); }
+std::string WebViewCacheFolder() { return userFolder(g_get_user_cache_dir()); }
+
+Window::Window(desktop::ShellHooks hooks) {
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window_, "Tallyvane");
+  gtk_window_set_default_size(window_, kWidth, kHeight);
+  GdkGeometry least{};
+  least.min_width = kMinWidth;
+  least.min_height = kMinHeight;
+  gtk_window_set_geometry_hints(window_, nullptr, &least, GDK_HINT_MIN_SIZE);
+  view_ = newView();
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(onDelete), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     static_cast<Window*>(self)->window_ = nullptr;
+                     gtk_main_quit();
+                   }),
+                   this);
+
+  hooks.dialog = [this](const desktop::DialogRequest& request) { return RunDialog(window_, request); };
+  hooks.askClose = [this](const std::string& title, const std::string& message) {
+    return askClose(window_, title, message);
+  };
+  hooks.dismissClosePrompt = dismissQuestion;
+  hooks.quit = [this] { OnMainThread([this] { RequestClose(); }); };
+  hooks.completionTone = PlayCompletionTone;
+  hooks.emit = [this](const std::string& name, const std::string& json) {
+    if (bridge_) bridge_->Emit(name, json);
+  };
+  bindings_ = std::make_shared<desktop::DesktopBindings>(std::move(hooks));
+  auto dispatcher = std::make_shared<desktop::Dispatcher>(bindings_);
+  bridge_ = std::make_unique<Bridge>(view_, webkit_web_view_get_user_content_manager(view_),
+                                     [dispatcher](std::string_view method, std::string_view args) {
+                                       return dispatcher->Call(method, args);
+                                     });
+  WatchFileDrops(GTK_WIDGET(view_), [this](int x, int y, std::vector<std::string> paths) {
+    auto event = desktop::ClassifyDroppedPaths(paths);
+    if (event.Paths.empty()) return;
+    event.X = x;
+    event.Y = y;
+    bridge_->Emit("tallyvane:file-drop", desktop::FileDropEventJson(event));
+  });
+  webkit_web_view_load_uri(view_, std::string(kPageStart).c_str());
+  gtk_widget_show_all(GTK_WIDGET(window_));
+}
+
+Window::~Window() {
+  bridge_.reset();
+  if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
+}
+
+void Window::Started() {
+  bridge_->Open();
+  starter_ = std::jthread([bindings = bindings_] { bindings->Startup(); });
+}
+
+void Window::RequestClose() {
+  if (window_) gtk_window_close(window_);
+}
+
+int Window::onDelete(GtkWidget*, void*, void* self) {
+  auto* window = static_cast<Window*>(self);
+  return desktop::BeforeCloseDesktop(window->bindings_.get()) ? TRUE : FALSE;
+}
+
+}  // namespace tallyvane::shell

@@ -1,0 +1,61 @@
+// The desktop window: one GTK window holding one web view that shows the
+// page from the app:// scheme, with the page's bridge, the navigation rules,
+// file drops and the close request wired to the bindings.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "desktop/bindings.h"
+#include "shell/bridge.h"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkWindow GtkWindow;
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace tallyvane::shell {
+
+// What becomes of a navigation the page starts.
+enum class Navigation { Allow, OpenOutside, Refuse };
+// Only the page's own app:// addresses load in the view; http and https
+// links open in the system browser; everything else (file:// among them)
+// is refused.
+Navigation NavigationFor(std::string_view uri);
+
+// The folders of the web view's own data and cache ("Tallyvane/WebView"
+// under the user's data and cache folders).
+std::string WebViewDataFolder();
+std::string WebViewCacheFolder();
+
+class Window {
+ public:
+  // Builds the window, its web view and the bridge, and starts loading the
+  // page. `hooks` is completed with the window's dialogs, question, tones,
+  // events and quit before the bindings are made.
+  explicit Window(desktop::ShellHooks hooks);
+  ~Window();
+
+  desktop::DesktopBindings& bindings() { return *bindings_; }
+  Bridge& bridge() { return *bridge_; }
+  GtkWindow* gtkWindow() const { return window_; }
+  WebKitWebView* view() const { return view_; }
+
+  // The start hook: from now on events reach the page. Runs the bindings'
+  // start-up on a thread of its own.
+  void Started();
+  // Closes the window as a close request would (through the close guard).
+  void RequestClose();
+
+ private:
+  static int onDelete(GtkWidget*, void*, void* self);
+
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  std::shared_ptr<desktop::DesktopBindings> bindings_;
+  std::unique_ptr<Bridge> bridge_;
+  std::jthread starter_;
+};
+
+}  // namespace tallyvane::shell
