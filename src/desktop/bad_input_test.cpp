@@ -12,7 +12,7 @@ using testing::Desk;
 // Methods the page may call without arguments.
 bool takesNoArguments(const std::string& m) {
   return m == "Capabilities" || m == "ActiveJobs" || m == "CancelActiveJobs" ||
-         m == "ChooseLogoFile";
+         m == "ChooseLogoFile" || m == "ListDrives" || m == "NamingPresets";
 }
 
 TEST(BadInput, EveryMethodAnswersAnErrorAndTheProcessGoesOn) {
@@ -44,6 +44,12 @@ TEST(BadInput, EveryMethodAnswersAnErrorAndTheProcessGoesOn) {
       }
     }
     auto r = desk.d().Call(method, hugeObject);
+    // The folder-name preview never fails: a plan without cards previews as
+    // no cards at all.
+    if (method == "PreviewFolderNames") {
+      EXPECT_TRUE(r && json::parse(*r)["cards"].empty()) << method;
+      continue;
+    }
     EXPECT_FALSE(r) << method;
   }
   EXPECT_EQ(desk.ok("Capabilities")["reportFormats"].size(), 4u);

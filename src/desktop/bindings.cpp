@@ -56,6 +56,21 @@ void DesktopBindings::setQueueJobs(std::shared_ptr<QueueJobs> queues) {
   queues_ = std::move(queues);
 }
 
+std::shared_ptr<QueueJobs> DesktopBindings::queueJobs() const {
+  std::lock_guard lock(queuesMu_);
+  return queues_;
+}
+
+void DesktopBindings::runTask(std::function<void()> work) {
+  reapTasks(false);
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  std::lock_guard lock(tasksMu_);
+  tasks_.push_back(Task{finished, std::thread([work = std::move(work), finished] {
+                          work();
+                          finished->store(true);
+                        })});
+}
+
 void DesktopBindings::emitEvent(const std::string& name, const std::string& json) const {
   if (!started_.load() || !hooks_.emit) return;
   hooks_.emit(name, json);

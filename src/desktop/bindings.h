@@ -133,6 +133,10 @@ class DesktopBindings {
   WriterGate& writer() { return writer_; }
   OperationRegistry& operations() { return jobs_; }
   void setQueueJobs(std::shared_ptr<QueueJobs> queues);
+  std::shared_ptr<QueueJobs> queueJobs() const;
+  // Runs `work` on a task of its own; the task is joined when this object
+  // goes, so work may use the object until it returns.
+  void runTask(std::function<void()> work);
 
  private:
   base::Result<std::vector<std::string>> runDialog(DialogRequest request);

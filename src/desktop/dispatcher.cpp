@@ -54,6 +54,7 @@ Dispatcher::Dispatcher(std::shared_ptr<DesktopBindings> bindings,
   RegisterDialogMethods(table_);
   RegisterOperationMethods(table_);
   RegisterJobMethods(table_);
+  RegisterCopyMethods(table_);
   if (extra) extra(table_);
 }
 

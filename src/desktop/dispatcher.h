@@ -65,6 +65,7 @@ void RegisterPageCallMethods(MethodTable& t);
 void RegisterDialogMethods(MethodTable& t);
 void RegisterOperationMethods(MethodTable& t);
 void RegisterJobMethods(MethodTable& t);
+void RegisterCopyMethods(MethodTable& t);
 
 class Dispatcher {
  public:

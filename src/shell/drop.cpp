@@ -14,9 +14,15 @@ struct DropWatch {
   std::string data;
   GdkDragContext* droppedFor = nullptr;
   int x = 0, y = 0;
+  // The web view asks for the data again once it handles the drop itself;
+  // the drag already handed on is held, so its address cannot come back as
+  // another drag's while it is remembered.
+  GdkDragContext* delivered = nullptr;
 
   void tryDeliver() {
-    if (!droppedFor || droppedFor != dataFor) return;
+    if (!droppedFor || droppedFor != dataFor || droppedFor == delivered) return;
+    if (delivered) g_object_unref(delivered);
+    delivered = GDK_DRAG_CONTEXT(g_object_ref(droppedFor));
     auto paths = PathsFromUriList(data);
     droppedFor = dataFor = nullptr;
     data.clear();

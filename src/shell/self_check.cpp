@@ -20,6 +20,15 @@ constexpr const char* kCallCapabilities = R"(
                           reportFormats: caps.reportFormats.length });
 )";
 constexpr const char* kAwaitEvent = "return JSON.stringify(await window.__selfTestEvent);";
+// With TALLYVANE_SELF_TEST_DROP set, the check also waits (up to a minute)
+// for files dropped on the window by the test, and keeps what the page got.
+constexpr const char* kAwaitDrop = R"(
+  const dropped = await Promise.race([
+    new Promise((resolve) => window.tallyvane.on('tallyvane:file-drop', resolve)),
+    new Promise((resolve) => setTimeout(() => resolve(null), 60000)),
+  ]);
+  return JSON.stringify(dropped);
+)";
 // The page tries to leave for a local file and for another scheme.
 constexpr const char* kTryToLeave = R"(
   for (const target of ['file:///etc/passwd', 'data:text/html,left']) {
@@ -34,6 +43,8 @@ struct SelfTest {
   std::string folder;
   std::string capabilities;
   std::string event;
+  std::string drop;
+  bool waitForDrop = false;
   bool started = false;
   bool passed = false;
 };
@@ -45,7 +56,8 @@ void finish(SelfTest* test, const std::string& stayedAt, const std::string& erro
   std::ofstream out(test->folder + "/result.json");
   out << "{\"capabilities\":" << (test->capabilities.empty() ? "null" : test->capabilities)
       << ",\"event\":" << (test->event.empty() ? "null" : test->event) << ",\"stayedAt\":\"" << stayedAt
-      << "\",\"error\":\"" << error << "\"}\n";
+      << "\",\"drop\":" << (test->drop.empty() ? "null" : test->drop) << ",\"error\":\"" << error
+      << "\"}\n";
   test->passed = error.empty();
   status = test->passed ? 0 : 1;
   test->window->RequestClose();
@@ -83,11 +95,26 @@ void onLeaveTried(GObject* source, GAsyncResult* result, gpointer data) {
   finish(test, stayedAt, error);
 }
 
+void onDropped(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* test = static_cast<SelfTest*>(data);
+  std::string error;
+  test->drop = valueText(WEBKIT_WEB_VIEW(source), result, error);
+  if (!error.empty()) return finish(test, {}, error);
+  webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(source), kTryToLeave, -1, nullptr, nullptr,
+                                                 nullptr, nullptr, onLeaveTried, test);
+}
+
 void onEvent(GObject* source, GAsyncResult* result, gpointer data) {
   auto* test = static_cast<SelfTest*>(data);
   std::string error;
   test->event = valueText(WEBKIT_WEB_VIEW(source), result, error);
   if (!error.empty()) return finish(test, {}, error);
+  if (test->waitForDrop) {
+    std::ofstream(test->folder + "/ready") << "ready\n";  // the test may drag now
+    webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(source), kAwaitDrop, -1, nullptr, nullptr,
+                                                   nullptr, nullptr, onDropped, test);
+    return;
+  }
   webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(source), kTryToLeave, -1, nullptr, nullptr,
                                                  nullptr, nullptr, onLeaveTried, test);
 }
@@ -125,6 +152,8 @@ void StartSelfTestIfAsked(Window& window) {
   const char* folder = std::getenv("TALLYVANE_SELF_TEST");
   if (!folder || !*folder) return;
   running = new SelfTest{&window, folder};
+  const char* drop = std::getenv("TALLYVANE_SELF_TEST_DROP");
+  running->waitForDrop = drop && *drop;
   status = 1;  // until it passes
   g_signal_connect(window.view(), "load-changed", G_CALLBACK(onLoadChanged), running);
 }

@@ -263,3 +263,6 @@ test('a method the backend does not know reaches its fallback over the HTTP brid
   assert.deepEqual(problems, []);
   await page.close();
 });
+
+const { registerToolTests } = await import('./tools.mjs');
+registerToolTests({ openPage, dropOnZone });

@@ -1,0 +1,52 @@
+// Runs one desktop copy queue, one card per source folder, to one
+// destination through the page's methods, and prints how each card ended.
+// For scripts/bench-queue.
+//   queue_bench REPORT_FOLDER DEST CARD...
+#include <fmt/core.h>
+
+#include <chrono>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "desktop/bindings.h"
+#include "desktop/dispatcher.h"
+
+int main(int argc, char** argv) {
+  using namespace tallyvane;
+  using nlohmann::json;
+  if (argc < 4) {
+    fmt::print(stderr, "usage: queue_bench REPORT_FOLDER DEST CARD...\n");
+    return 2;
+  }
+  auto bindings = std::make_shared<desktop::DesktopBindings>();
+  bindings->Startup();
+  desktop::Dispatcher d(bindings);
+  json cards = json::array();
+  for (int i = 3; i < argc; ++i) cards.push_back({{"sources", {argv[i]}}});
+  json request = {{"cards", cards},
+                  {"destinations", {argv[2]}},
+                  {"algorithms", {"xxh128"}},
+                  {"reportFolder", argv[1]}};
+  auto started = d.Call("StartCopyQueue", json::array({request}).dump());
+  if (!started) {
+    fmt::print(stderr, "the queue did not start: {}\n", started.error().Message());
+    return 1;
+  }
+  std::string id = json::parse(*started)["id"];
+  json status;
+  for (;;) {
+    auto s = d.Call("GetCopyQueue", json::array({id}).dump());
+    if (!s) return 1;
+    status = json::parse(*s);
+    if (status["state"] != "running") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  bool ok = status["state"] == "finished";
+  for (const json& job : status["jobs"]) {
+    fmt::print("{}: {}\n", job["name"].get<std::string>(), job["state"].get<std::string>());
+    ok = ok && job["state"] == "verified";
+  }
+  bindings->Shutdown();
+  return ok ? 0 : 1;
+}

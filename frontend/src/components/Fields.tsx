@@ -1,0 +1,103 @@
+// Inputs the Verify and Reports views share: algorithm choices, a path with a
+// dialog button, and the error line of a panel.
+
+import type { JSX } from 'preact';
+import { useEffect } from 'preact/hooks';
+import type { Signal } from '@preact/signals';
+import { capabilities } from '../lib/capabilities';
+import { errorText } from '../lib/transport';
+
+export const dialogFailed = 'Unable to open the file dialog';
+
+// Runs a dialog; a failure is shown through `onError`, a cancel changes nothing.
+export async function withDialog<T>(open: () => Promise<T>, onError: (text: string) => void): Promise<T | null> {
+  try {
+    return await open();
+  } catch (err) {
+    onError(`${dialogFailed}: ${errorText(err, 'no answer')}`);
+    return null;
+  }
+}
+
+// Algorithms the backend offers; chosen ones it no longer offers are dropped.
+export function AlgorithmPicker({ chosen, label }: { chosen: Signal<string[]>; label: string }): JSX.Element {
+  const offered = capabilities.value?.hashAlgorithms ?? null;
+  useEffect(() => {
+    if (offered && offered.length > 0 && chosen.value.some((a) => !offered.includes(a))) {
+      chosen.value = chosen.value.filter((a) => offered.includes(a));
+    }
+  }, [offered?.join(','), chosen.value]);
+  const list = offered && offered.length > 0 ? offered : chosen.value;
+  return (
+    <fieldset class="choices">
+      <legend>{label}</legend>
+      {list.map((alg) => (
+        <label key={alg} class="choice">
+          <input
+            type="checkbox"
+            checked={chosen.value.includes(alg)}
+            onChange={(e) => {
+              const on = (e.currentTarget as HTMLInputElement).checked;
+              chosen.value = on ? [...chosen.value, alg] : chosen.value.filter((a) => a !== alg);
+            }}
+          />
+          {alg}
+        </label>
+      ))}
+    </fieldset>
+  );
+}
+
+export function PathField({
+  label,
+  value,
+  hint,
+  browse,
+  browseLabel = 'Browse',
+  placeholder,
+}: {
+  label: string;
+  value: Signal<string>;
+  hint?: string;
+  browse?: () => void;
+  browseLabel?: string;
+  placeholder?: string;
+}): JSX.Element {
+  return (
+    <label class="field">
+      <span class="field-label">{label}</span>
+      <span class="field-row">
+        <input
+          type="text"
+          class="mono"
+          value={value.value}
+          placeholder={placeholder}
+          spellcheck={false}
+          onInput={(e) => (value.value = (e.currentTarget as HTMLInputElement).value)}
+        />
+        {browse ? (
+          <button type="button" class="button button-small" onClick={browse}>
+            {browseLabel}
+          </button>
+        ) : null}
+      </span>
+      {hint ? <span class="field-hint muted">{hint}</span> : null}
+    </label>
+  );
+}
+
+export function PanelError({ text }: { text: string }): JSX.Element | null {
+  return text ? (
+    <p class="panel-error" role="alert">
+      {text}
+    </p>
+  ) : null;
+}
+
+export function CopyButton({ text, label = 'Copy' }: { text: string; label?: string }): JSX.Element {
+  return (
+    <button type="button" class="button button-small button-quiet" onClick={() => void navigator.clipboard?.writeText(text).catch(() => {})}>
+      {label}
+    </button>
+  );
+}

@@ -1,0 +1,121 @@
+// The Settings view: the completion sound, report branding and diagnostics.
+
+import type { JSX } from 'preact';
+import '../../styles/tools.css';
+import { useEffect } from 'preact/hooks';
+import { calls } from '../../lib/calls';
+import { notices } from '../../lib/notices';
+import { errorText } from '../../lib/transport';
+import { BrandingSection } from './branding';
+import { SupportExport, SupportPreview } from './support';
+import { loadPreferences, preferencesToSend, savedPrefs, settingsSection, sound, soundError, type SettingsSection } from './state';
+
+export { settingsSection } from './state';
+
+
+async function switchSound(on: boolean): Promise<void> {
+  // The saved name and logo travel with the flag, so they must be known first.
+  await loadPreferences();
+  const before = sound.value;
+  sound.value = on;
+  soundError.value = '';
+  const saved = savedPrefs.value;
+  try {
+    const stored = await calls.saveAppPreferences(preferencesToSend(on, saved?.studioName ?? '', saved?.studioLogoPath ?? ''));
+    savedPrefs.value = stored;
+    sound.value = stored.playCompletionSound;
+    notices.raise({ tone: 'success', text: on ? 'Completion sound on.' : 'Completion sound off.' });
+  } catch (err) {
+    sound.value = before;
+    soundError.value = errorText(err, 'The preference could not be saved');
+  }
+}
+
+function SideList(): JSX.Element {
+  const item = (id: SettingsSection, label: string, sub = false) => (
+    <li>
+      <button
+        type="button"
+        class={`side-item${sub ? ' side-sub' : ''}${settingsSection.value === id ? ' side-item-active' : ''}`}
+        aria-current={settingsSection.value === id ? 'true' : undefined}
+        onClick={() => (settingsSection.value = id)}
+      >
+        {label}
+      </button>
+    </li>
+  );
+  return (
+    <nav class="side-list" aria-label="Settings sections">
+      <ul>
+        {item('preferences', 'Preferences')}
+        {item('branding', 'Report branding', true)}
+        {item('diagnostics', 'Diagnostics')}
+      </ul>
+    </nav>
+  );
+}
+
+export function SettingsScreen({ active }: { active: boolean }): JSX.Element {
+  useEffect(() => {
+    if (active) void loadPreferences();
+  }, [active]);
+  const section = settingsSection.value;
+  useEffect(() => {
+    if (active && section === 'branding') document.getElementById('report-branding')?.scrollIntoView();
+  }, [active, section]);
+  return (
+    <section class="screen settings" aria-label="Settings">
+      <SideList />
+      <div class="settings-body">
+        {section === 'preferences' || section === 'branding' ? (
+          <>
+            <header>
+              <h2>Preferences</h2>
+              <p class="muted">Options remembered on this PC.</p>
+            </header>
+            <section class="card" aria-label="Sound">
+              <label class="choice">
+                <input
+                  type="checkbox"
+                  checked={sound.value}
+                  onChange={(e) => void switchSound((e.currentTarget as HTMLInputElement).checked)}
+                />
+                Play a sound when Copy &amp; Verify finishes
+              </label>
+              <p class="muted">
+                Plays a system tone when a copy passes, or an alert tone if a card fails or needs attention. No sound plays if you cancel.
+              </p>
+              {soundError.value ? (
+                <p class="panel-error" role="alert">
+                  {soundError.value}
+                </p>
+              ) : null}
+            </section>
+            <BrandingSection soundOn={() => sound.value} />
+          </>
+        ) : (
+          <>
+            <header>
+              <h2>Diagnostics</h2>
+              <p class="muted">Information to send support when something goes wrong.</p>
+            </header>
+            <section class="card" aria-label="Support file">
+              <p>
+                The support file lists the version of Tallyvane, the operating system version, the settings on this PC in a coarse
+                form, the jobs running now and recent log lines. It is saved in "exports/support" in the data folder; nothing is
+                sent anywhere.
+              </p>
+              <p>
+                Your home folder, user name, computer name, e-mail addresses, secret-looking values and long tokens are masked. The
+                log lines may still hold project paths outside your home folder, volume labels and client names in file or folder
+                names, so read it through before you send it.
+              </p>
+              <SupportExport />
+              <SupportPreview />
+            </section>
+          </>
+        )}
+      </div>
+    </section>
+  );
+}

@@ -1,0 +1,49 @@
+// The Verify view: hashing files, folders and text, checksum lists and ASC MHL.
+
+import type { JSX } from 'preact';
+import '../../styles/tools.css';
+import { signal } from '@preact/signals';
+import { useEffect } from 'preact/hooks';
+import { OperationCard } from '../../components/OperationCard';
+import { TabPanel, Tabs } from '../../components/Tabs';
+import { addDropListener } from '../../lib/dropzones';
+import { dropOnFiles, FilesPanel } from './files';
+import { dropOnLists, ListsPanel } from './lists';
+import { dropOnMhl, MhlPanel } from './mhl';
+
+const tab = signal('files');
+const verifyKinds = ['hash', 'batch', 'manifest', 'verifyManifest', 'mhlCreate', 'mhlVerify'];
+
+export function VerifyScreen({ active }: { active: boolean }): JSX.Element {
+  useEffect(() => {
+    if (!active) return;
+    return addDropListener((zone, payload) => {
+      if (zone === 'verify-files') dropOnFiles(payload.items);
+      else if (zone.startsWith('verify-list')) dropOnLists(zone, payload.items);
+      else if (zone === 'verify-mhl' || zone === 'verify-mhl-create') dropOnMhl(zone, payload.items);
+    });
+  }, [active]);
+  return (
+    <section class="screen" aria-label="Verify">
+      <Tabs
+        label="Verify"
+        active={tab.value}
+        onChange={(id) => (tab.value = id)}
+        tabs={[
+          { id: 'files', label: 'Files and folders' },
+          { id: 'lists', label: 'Checksum lists' },
+          { id: 'mhl', label: 'ASC MHL' },
+          { id: 'text', label: 'Text' },
+        ]}
+      />
+      <p class="muted">Drop files or folders on a panel to fill in their paths.</p>
+      <OperationCard kinds={verifyKinds} />
+      <TabPanel>
+        {tab.value === 'files' ? <FilesPanel textMode={false} /> : null}
+        {tab.value === 'text' ? <FilesPanel textMode={true} /> : null}
+        {tab.value === 'lists' ? <ListsPanel /> : null}
+        {tab.value === 'mhl' ? <MhlPanel /> : null}
+      </TabPanel>
+    </section>
+  );
+}

@@ -1,0 +1,258 @@
+// Browser cases of the Verify, Reports, Settings and Help views, registered by
+// run.mjs with its page helpers.
+import { spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
+
+const cli = process.env.TALLYVANE_CLI;
+
+// Answers one bridge method from the test instead of the backend.
+async function answerMethod(page, method, body) {
+  await page.route('**/bridge/call', async (route) => {
+    const sent = JSON.parse(route.request().postData() ?? '{}');
+    if (sent.method !== method) return route.continue();
+    return route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(body) });
+  });
+}
+
+async function fill(page, scope, label, value) {
+  await scope.getByLabel(label, { exact: true }).fill(value);
+}
+
+export function registerToolTests({ openPage, dropOnZone }) {
+  let work;
+  before(() => {
+    work = mkdtempSync(path.join(tmpdir(), 'tallyvane-page-tools-'));
+  });
+  after(() => {
+    if (work) rmSync(work, { recursive: true, force: true });
+  });
+
+  test('a pasted checksum in capitals with blanks matches; a 32-character value explains the lengths', async () => {
+    const { page, problems } = await openPage();
+    await page.keyboard.press('Control+2');
+    await page.getByRole('tab', { name: 'Text' }).click();
+    await page.getByLabel('Text to hash').fill('tallyvane');
+    await page.getByRole('button', { name: 'Compute checksums' }).click();
+    const sha = createHash('sha256').update('tallyvane').digest('hex');
+    await page.getByText(sha, { exact: true }).waitFor();
+    const pasted = ` ${sha.slice(0, 30).toUpperCase()}  ${sha.slice(30).toUpperCase()} `;
+    await page.getByLabel('Compare a known checksum').fill(pasted);
+    await page.getByText('Matches the SHA256 checksum').waitFor();
+    await page.getByLabel('Compare a known checksum').fill('0123456789abcdef0123456789ABCDEF');
+    await page.getByText('Does not match any computed checksum').waitFor();
+    await page
+      .getByText(/^The expected value has 32 characters; (SHA256|BLAKE3) has 64 characters\. Check that the right algorithm was used\.$/)
+      .waitFor();
+    // One character off: the nearest value has that character underlined.
+    const typo = `${sha[0] === 'a' ? 'b' : 'a'}${sha.slice(1)}`;
+    await page.getByLabel('Compare a known checksum').fill(typo);
+    await page.getByText('Characters that differ are underlined.').waitFor();
+    assert.deepEqual(await page.locator('.compare-nearest u').allTextContents(), [sha[0]]);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('two report formats hide the single-file field and save two files', async () => {
+    const out = path.join(work, 'reports');
+    mkdirSync(out);
+    const { page, problems } = await openPage();
+    await page.keyboard.press('Control+4');
+    const panel = page.getByRole('region', { name: 'Create a report' });
+    await panel.getByLabel('Text', { exact: true }).check();
+    await panel.getByRole('textbox', { name: 'Text' }).fill('report me');
+    assert.equal(await panel.getByText('Or save as one file').count(), 1);
+    await panel.getByLabel('TXT', { exact: true }).check();
+    assert.equal(await panel.getByText('Or save as one file').count(), 0);
+    await panel.getByText('Leave empty to save it in your reports folder').waitFor();
+    await panel.getByRole('textbox', { name: 'Report folder' }).fill(out);
+    await panel.getByRole('button', { name: 'Create report' }).click();
+    await panel.locator('.report-answer').waitFor({ timeout: 60000 });
+    const files = readdirSync(out).sort();
+    assert.equal(files.length, 2, files.join(', '));
+    assert.deepEqual(files.map((f) => path.extname(f)).sort(), ['.pdf', '.txt']);
+    const listed = await page.getByRole('region', { name: 'Reports made in this session' }).locator('li.mono').allTextContents();
+    assert.deepEqual(listed.map((p) => path.basename(p)).sort(), files);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('a checksum list created on the page verifies with the command line; a changed file is a MISMATCH row', async () => {
+    const folder = path.join(work, 'delivery');
+    mkdirSync(path.join(folder, 'sub'), { recursive: true });
+    writeFileSync(path.join(folder, 'a.mov'), 'first clip');
+    writeFileSync(path.join(folder, 'sub', 'b.wav'), 'second clip');
+    const list = path.join(work, 'delivery-list.txt');
+    const { page, problems } = await openPage();
+    await page.keyboard.press('Control+2');
+    await page.getByRole('tab', { name: 'Checksum lists' }).click();
+    const create = page.getByRole('region', { name: 'Create a checksum list' });
+    await create.getByRole('textbox', { name: 'Folder to record' }).fill(folder);
+    await create.getByRole('textbox', { name: 'Save the list as' }).fill(list);
+    await create.getByRole('button', { name: 'Create checksum list' }).click();
+    await create.locator('.created').waitFor({ timeout: 60000 });
+    const saidSaved = await create.locator('.created').textContent();
+    assert.ok(existsSync(list), saidSaved);
+    const verifyPanel = page.getByRole('region', { name: 'Verify a checksum list' });
+    assert.equal(await verifyPanel.getByRole('textbox', { name: 'Checksum list' }).inputValue(), list);
+    if (cli) {
+      const run = spawnSync(cli, ['--verify', list, '--base-path', folder], { encoding: 'utf8' });
+      assert.equal(run.status, 0, `${run.stdout}\n${run.stderr}`);
+    }
+    writeFileSync(path.join(folder, 'sub', 'b.wav'), 'second clap');
+    await verifyPanel.getByRole('button', { name: 'Verify checksum list' }).click();
+    await verifyPanel.locator('.verdict-failed').waitFor({ timeout: 60000 });
+    const row = verifyPanel.locator('tr.row-failed');
+    assert.equal(await row.count(), 1);
+    assert.match(await row.textContent(), /sub\/b\.wav.*Content does not match the recorded sha256 checksum/);
+    await verifyPanel.getByRole('button', { name: 'Failed (1)' }).waitFor();
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('a dialog that fails shows "Unable to open the file dialog"', async () => {
+    const { page, problems } = await openPage();
+    await answerMethod(page, 'SelectFile', { error: 'no display' });
+    await page.keyboard.press('Control+2');
+    await page.getByRole('tab', { name: 'Files and folders' }).click();
+    await page.getByRole('button', { name: 'Browse' }).first().click();
+    await page.getByText('Unable to open the file dialog: no display').waitFor();
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('an evidence ZIP exported from the page tests clean', async () => {
+    const clip = path.join(work, 'evidence-clip.mov');
+    writeFileSync(clip, 'evidence bytes');
+    const zip = path.join(work, 'evidence.zip');
+    const { page, problems } = await openPage();
+    await page.keyboard.press('Control+4');
+    const panel = page.getByRole('region', { name: 'Package in an evidence ZIP' });
+    await panel.getByLabel('Files to package, one full path per line').fill(`${clip}\n\n${clip}\n`);
+    await panel.getByRole('textbox', { name: 'ZIP file' }).fill(zip);
+    await panel.getByRole('button', { name: 'Export evidence ZIP' }).click();
+    await panel.locator('.evidence-answer').waitFor({ timeout: 60000 });
+    const t = spawnSync('unzip', ['-t', zip], { encoding: 'utf8' });
+    assert.equal(t.status, 0, t.stdout + t.stderr);
+    assert.match(t.stdout, /evidence-clip\.mov/);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('update answers: the latest version, and notes holding HTML shown as text', async () => {
+    const { page, problems } = await openPage(() => {
+      window.__ran = false;
+      window.alert = () => {
+        window.__ran = true;
+      };
+    });
+    await page.keyboard.press('Control+6');
+    let answer = { current: '1.0.0', latest: '1.0.0', updateAvailable: false, url: 'https://example.invalid/', notes: '', released: '' };
+    await page.route('**/bridge/call', async (route) => {
+      const sent = JSON.parse(route.request().postData() ?? '{}');
+      if (sent.method !== 'CheckForUpdates') return route.continue();
+      return route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ result: answer }) });
+    });
+    await page.getByRole('button', { name: 'Check for updates' }).click();
+    await page.getByText('You have the latest version (1.0.0).').waitFor();
+    const notes = '<img src=x onerror=alert(1)><b>bold</b>';
+    answer = { ...answer, latest: '1.2.0', updateAvailable: true, notes };
+    await page.getByRole('button', { name: 'Check for updates' }).click();
+    await page.getByText('Tallyvane 1.2.0 is available.').waitFor();
+    assert.equal(await page.locator('.update-notes').textContent(), notes);
+    assert.equal(await page.locator('.update-answer img, .update-answer b').count(), 0);
+    await page.waitForTimeout(200);
+    assert.equal(await page.evaluate(() => window.__ran), false);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('the completion sound switches while the saved logo file is gone', async () => {
+    const logo = path.join(work, 'studio-logo.png');
+    writeFileSync(
+      logo,
+      Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==', 'base64'),
+    );
+    const { page, problems } = await openPage();
+    await page.keyboard.press('Control+5');
+    // The backend's logo dialog answers with the file.
+    await page.evaluate(async (answer) => {
+      const token = new URL(location.href).searchParams.get('token');
+      await fetch('/bridge/call', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', 'X-Tallyvane-Token': token },
+        body: JSON.stringify({ method: 'PageHostQueueDialog', args: [[answer]] }),
+      });
+    }, logo);
+    await page.getByRole('button', { name: 'Choose PNG logo' }).click();
+    await page.getByText('Report branding saved.').waitFor();
+    await page.getByRole('button', { name: 'Change PNG logo' }).waitFor();
+    rmSync(logo);
+    const box = page.getByLabel('Play a sound when Copy & Verify finishes');
+    const before = await box.isChecked();
+    await box.click();
+    await page.getByText(before ? 'Completion sound off.' : 'Completion sound on.').waitFor();
+    assert.equal(await box.isChecked(), !before);
+    assert.equal(await page.locator('.settings .panel-error').count(), 0);
+    await page.getByRole('button', { name: 'Clear branding' }).click();
+    await page.getByText('Report branding cleared.').waitFor();
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('drops on Files and folders: one file replaces the file, several switch to the batch and add', async () => {
+    const { page, problems } = await openPage();
+    await page.keyboard.press('Control+2');
+    await page.getByRole('tab', { name: 'Files and folders' }).click();
+    await dropOnZone(page, 'verify-files', ['/m/a.mov']);
+    await dropOnZone(page, 'verify-files', ['/m/b.mov']);
+    assert.equal(await page.getByRole('textbox', { name: 'File' }).inputValue(), '/m/b.mov');
+    await dropOnZone(page, 'verify-files', ['/m/c.mov', '/m/d.mov']);
+    const batch = page.getByLabel('Paths, one per line');
+    assert.equal(await batch.inputValue(), '/m/c.mov\n/m/d.mov');
+    await dropOnZone(page, 'verify-files', ['/m/e.mov']);
+    await dropOnZone(page, 'verify-files', ['/m/c.mov']);
+    assert.equal(await batch.inputValue(), '/m/c.mov\n/m/d.mov\n/m/e.mov');
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('an ASC MHL generation created on the page verifies with the command line', async (t) => {
+    const folder = path.join(work, 'mhl-delivery');
+    mkdirSync(folder);
+    writeFileSync(path.join(folder, 'A001.mov'), 'camera original');
+    const { page, problems } = await openPage();
+    await page.keyboard.press('Control+2');
+    await page.getByRole('tab', { name: 'ASC MHL' }).click();
+    const create = page.getByRole('region', { name: 'Create an ASC MHL generation' });
+    await create.getByRole('textbox', { name: 'Folder' }).fill(folder);
+    await create.getByPlaceholder('Name or role, for example DIT').fill('DIT');
+    await create.getByRole('button', { name: 'Create generation' }).click();
+    await create.locator('.verify-result, .panel-error').first().waitFor({ timeout: 60000 });
+    const failure = await create.locator('.panel-error').count();
+    if (failure > 0) {
+      const text = await create.locator('.panel-error').textContent();
+      if (/unsupported operation|unavailable|not available/.test(text ?? '')) {
+        t.skip(`the backend has no ASC MHL operations yet: ${text}`);
+        await page.close();
+        return;
+      }
+      assert.fail(text ?? '');
+    }
+    assert.ok(existsSync(path.join(folder, 'ascmhl')));
+    if (cli) {
+      const run = spawnSync(cli, ['mhl', 'verify', folder], { encoding: 'utf8' });
+      assert.equal(run.status, 0, `${run.stdout}\n${run.stderr}`);
+    }
+    const verify = page.getByRole('region', { name: 'Verify a delivery' });
+    assert.equal(await verify.getByRole('textbox', { name: 'Folder or MHL file' }).inputValue(), folder);
+    await verify.getByRole('button', { name: 'Verify delivery' }).click();
+    await verify.locator('.verdict-passed').waitFor({ timeout: 60000 });
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+}

@@ -1,0 +1,96 @@
+// The multi-card copy queue: cards copied and verified one after another
+// under the writer gate, one PDF and one JSON report per card, the last
+// eight queues of this run kept for the page, and the completion tone at
+// the end.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "appliance/settings.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "base/json.h"
+#include "desktop/copy_planning.h"
+#include "reports/report.h"
+#include "transfer/progress.h"
+#include "transfer/queue.h"
+
+namespace tallyvane::desktop {
+
+class DesktopBindings;
+
+struct CopyQueueRequest {
+  CopyPlanRequest Plan;
+  appliance::JobDetails Details;
+  std::string ReportFolder;  // empty: the remembered or default report folder
+};
+base::Result<CopyQueueRequest> DecodeCopyQueueRequest(const nlohmann::json& j);
+
+// Card states as the page reads them ("canceled" as the copy engine spells
+// it; a queue is "cancelled").
+struct CopyJobStatus {
+  int Index = 0;
+  std::string Name;
+  std::vector<std::string> Sources;
+  std::string State = "waiting";
+  std::string Error;
+  std::shared_ptr<const transfer::Result> Result;  // without its file records
+  std::shared_ptr<const transfer::PreflightReport> Preflight;
+  std::optional<reports::Verdict> Verdict;
+  std::vector<std::string> Reports;
+  std::string ReportError;
+  std::string StartedAt;
+  std::string CompletedAt;
+};
+
+struct CopyQueueStatus {
+  std::string ID;
+  std::string State;  // "running", "finished" or "cancelled"
+  bool CancelRequested = false;
+  bool StopAfterCurrent = false;
+  int Current = -1;
+  std::optional<transfer::Progress> Progress;
+  std::vector<CopyJobStatus> Jobs;
+  std::optional<transfer::QueueSummary> Summary;
+  std::string ReportFolder;
+  std::string StartedAt;
+  std::string CompletedAt;
+};
+void WriteJson(base::JsonWriter& w, const CopyQueueStatus& s);
+
+// At most this many queues are remembered; starting one more forgets the
+// oldest.
+inline constexpr size_t kRememberedQueues = 8;
+
+// The copy engine's queue runner; tests may replace it.
+using QueueRunnerFunc = std::function<transfer::QueueResult(
+    const base::Context&, const std::vector<transfer::Job>&, const std::function<bool()>&, bool,
+    const std::function<void(int, const transfer::Job&)>&,
+    const std::function<void(const transfer::JobResult&)>&)>;
+extern QueueRunnerFunc queueRunnerHook;
+
+base::Result<CopyQueueStatus> StartCopyQueue(DesktopBindings& b, const CopyQueueRequest& r);
+base::Result<CopyQueueStatus> GetCopyQueue(DesktopBindings& b, const std::string& id);
+base::Result<CopyQueueStatus> CancelCopyQueue(DesktopBindings& b, const std::string& id);
+base::Result<CopyQueueStatus> StopCopyQueueAfterCurrent(DesktopBindings& b, const std::string& id,
+                                                        bool stop);
+
+// The completion sound: a replaceable hook (default: the shell's tone)
+// read under a read lock and called outside it.
+using CompletionSoundFunc = std::function<void(DesktopBindings&, bool success)>;
+void SetCompletionSoundHook(CompletionSoundFunc hook);
+void invokeCompletionSound(DesktopBindings& b, bool success);
+void playNativeCompletionSound(DesktopBindings& b, bool success);
+
+// Whether a queue that ended in `state` with these cards plays a tone, and
+// which: nullopt for none, true for the success tone, false for the warning.
+std::optional<bool> completionSound(const std::string& state,
+                                    const std::vector<CopyJobStatus>& jobs);
+
+}  // namespace tallyvane::desktop

@@ -1,0 +1,360 @@
+// The multi-card copy queue through the dispatcher: real copies between
+// temporary folders, reports on disk, the ASC MHL histories checked by the
+// command line, and the completion tone through the shell's hook.
+#include "desktop/copy_queue.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+
+#include "base/testing.h"
+#include "desktop/test_support.h"
+#include "transfer/queue.h"
+
+namespace tallyvane::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// Bindings whose shell records the completion tones.
+class QueueDesk {
+ public:
+  QueueDesk() {
+    ShellHooks hooks;
+    hooks.completionTone = [this](bool success) {
+      std::lock_guard lock(mu_);
+      tones_.push_back(success);
+    };
+    bindings_ = std::make_shared<DesktopBindings>(hooks);
+    dispatcher_ = std::make_unique<Dispatcher>(bindings_);
+    bindings_->Startup();
+  }
+
+  const appliance::testing::Sandbox& sandbox() const { return sandbox_; }
+  DesktopBindings& b() { return *bindings_; }
+
+  json ok(std::string_view method, json args) {
+    auto r = dispatcher_->Call(method, args.dump());
+    EXPECT_TRUE(r) << method << ": " << (r ? "" : r.error().Message());
+    return r ? json::parse(*r) : json();
+  }
+  std::string fails(std::string_view method, json args) {
+    auto r = dispatcher_->Call(method, args.dump());
+    EXPECT_FALSE(r) << method << " answered " << (r ? *r : "");
+    return r ? "" : r.error().Message();
+  }
+  json waitEnded(const std::string& id) {
+    for (int i = 0; i < 60000; ++i) {
+      json s = ok("GetCopyQueue", {id});
+      if (s.value("state", "") != "running") return s;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ADD_FAILURE() << "queue " << id << " did not end";
+    return json();
+  }
+  std::vector<bool> tones() {
+    std::lock_guard lock(mu_);
+    return tones_;
+  }
+
+ private:
+  appliance::testing::Sandbox sandbox_;
+  std::mutex mu_;
+  std::vector<bool> tones_;
+  std::shared_ptr<DesktopBindings> bindings_;
+  std::unique_ptr<Dispatcher> dispatcher_;
+};
+
+fs::path makeCard(const fs::path& dir, int files, size_t size, uint32_t seed) {
+  fs::create_directories(dir / "CLIPS");
+  for (int i = 0; i < files; ++i) {
+    auto data = tallyvane::testing::RandomData(size, seed + static_cast<uint32_t>(i));
+    tallyvane::testing::WriteText(dir / "CLIPS" / ("C" + std::to_string(i) + ".mov"),
+                                  std::string_view(reinterpret_cast<const char*>(data.data()),
+                                                   data.size()));
+  }
+  return dir;
+}
+
+// Replaces the copy the engine's queue runs for one test.
+class CopyWrap {
+ public:
+  explicit CopyWrap(transfer::CopyFunc f) : saved_(transfer::queueCopy) {
+    transfer::queueCopy = std::move(f);
+  }
+  ~CopyWrap() { transfer::queueCopy = saved_; }
+  const transfer::CopyFunc& real() const { return saved_; }
+
+ private:
+  transfer::CopyFunc saved_;
+};
+
+// Every file below `dest` that carries a final name has its source's full
+// content; the copy never leaves a half-written file under a final name.
+void expectNoHalfFiles(const fs::path& dest, const fs::path& source) {
+  if (!fs::exists(dest)) return;
+  for (const auto& e : fs::recursive_directory_iterator(dest)) {
+    if (!e.is_regular_file()) continue;
+    std::string name = e.path().filename().string();
+    if (transfer::IsPartialName(name) || e.path().extension() == ".mhl" ||
+        name == "ascmhl_chain.xml") {
+      continue;
+    }
+    fs::path rel = fs::relative(e.path(), dest);
+    fs::path src = source / rel;
+    ASSERT_TRUE(fs::exists(src)) << rel;
+    EXPECT_EQ(tallyvane::testing::ReadText(e.path()), tallyvane::testing::ReadText(src)) << rel;
+  }
+}
+
+TEST(CopyQueue, TwoCardsToTwoDestinations) {
+  QueueDesk desk;
+  fs::path a = makeCard(desk.sandbox().elsewhere() / "A001", 3, 5000, 1);
+  fs::path c = makeCard(desk.sandbox().elsewhere() / "B002", 2, 7000, 9);
+  fs::path d1 = desk.sandbox().tmp() / "backup1";
+  fs::path d2 = desk.sandbox().tmp() / "backup2";
+  fs::create_directories(d1);
+  fs::create_directories(d2);
+  fs::path reports = desk.sandbox().tmp() / "reports";
+  json request = {{"cards", {{{"name", "Cam A"}, {"sources", {a.string()}}},
+                             {{"sources", {" ", c.string()}}}}},
+                  {"destinations", {d1.string(), d2.string() + "/"}},
+                  {"algorithms", {"xxh64", "sha256"}},
+                  {"writeMhl", true},
+                  {"details", {{"project", " Feature "}, {"operator", "Dana"}}},
+                  {"reportFolder", reports.string()}};
+  json started = desk.ok("StartCopyQueue", {request});
+  std::string id = started["id"];
+  EXPECT_TRUE(testing::IsJobID(id));
+  EXPECT_EQ(started["state"], "running");
+  EXPECT_EQ(started["reportFolder"], reports.string());
+  EXPECT_TRUE(testing::IsTimeText(started["startedAt"]));
+  EXPECT_EQ(started["jobs"][0]["name"], "Cam A");
+  EXPECT_EQ(started["jobs"][1]["name"], "B002");
+  EXPECT_EQ(started["jobs"][1]["sources"], json({c.string()}));
+  EXPECT_EQ(started["jobs"][0]["reports"], json::array());
+
+  json s = desk.waitEnded(id);
+  EXPECT_EQ(s["state"], "finished") << s.dump(2);
+  EXPECT_EQ(s["current"], -1);
+  EXPECT_FALSE(s["cancelRequested"].get<bool>());
+  EXPECT_TRUE(testing::IsTimeText(s["completedAt"]));
+  EXPECT_EQ(s["summary"]["verified"], 2);
+  ASSERT_EQ(s["jobs"].size(), 2u);
+  for (const json& job : s["jobs"]) {
+    EXPECT_EQ(job["state"], "verified") << job.dump(2);
+    EXPECT_EQ(job["verdict"]["outcome"], "passed");
+    EXPECT_TRUE(job["result"].contains("records"));
+    EXPECT_TRUE(job["result"]["records"].is_null());
+    EXPECT_TRUE(testing::IsTimeText(job["startedAt"]));
+    ASSERT_EQ(job["reports"].size(), 2u) << job.dump(2);
+    EXPECT_EQ(fs::path(job["reports"][0].get<std::string>()).extension(), ".pdf");
+    EXPECT_EQ(fs::path(job["reports"][1].get<std::string>()).extension(), ".json");
+    for (const json& r : job["reports"]) {
+      EXPECT_TRUE(fs::is_regular_file(r.get<std::string>())) << r;
+      EXPECT_EQ(fs::path(r.get<std::string>()).parent_path(), reports);
+    }
+    json saved = json::parse(tallyvane::testing::ReadText(job["reports"][1].get<std::string>()));
+    EXPECT_EQ(saved["job"]["project"], "Feature");
+  }
+  for (const fs::path& d : {d1, d2}) {
+    for (const char* card : {"A001", "B002"}) {
+      auto verified = tallyvane::testing::Run(
+          {tallyvane::testing::BuiltProgram("tallyvane-cli").string(), "mhl", "verify",
+           (d / card).string()});
+      EXPECT_EQ(verified.status, 0) << d / card << "\n" << verified.out << verified.err;
+    }
+  }
+  EXPECT_EQ(desk.tones(), std::vector<bool>{true});
+  EXPECT_EQ(desk.ok("ActiveJobs", json::array())["jobs"], json::array());
+}
+
+TEST(CopyQueue, CancelDuringTheSecondOfThreeCards) {
+  QueueDesk desk;
+  fs::path one = makeCard(desk.sandbox().elsewhere() / "A001", 1, 1000, 1);
+  fs::path two = makeCard(desk.sandbox().elsewhere() / "A002", 24, 4u << 20, 2);
+  fs::path three = makeCard(desk.sandbox().elsewhere() / "A003", 1, 1000, 3);
+  fs::path dest = desk.sandbox().tmp() / "backup";
+  fs::create_directories(dest);
+  // The second card holds its copy at its first progress with bytes read
+  // until the queue is cancelled, so the cancel lands mid-copy.
+  std::atomic<bool> midCopy{false};
+  CopyWrap wrap([&](const base::Context& ctx, transfer::Request r) {
+    if (r.queueJob == 2) {
+      auto inner = r.OnProgress;
+      r.OnProgress = [&, inner, ctx](const transfer::Progress& p) {
+        if (inner) inner(p);
+        if (p.BytesRead > 0 && !midCopy.exchange(true)) ctx.WaitFor(std::chrono::seconds(60));
+      };
+    }
+    return wrap.real()(ctx, std::move(r));
+  });
+  json request = {{"cards", {{{"sources", {one.string()}}},
+                             {{"sources", {two.string()}}},
+                             {{"sources", {three.string()}}}}},
+                  {"destinations", {dest.string()}},
+                  {"reportFolder", (desk.sandbox().tmp() / "reports").string()}};
+  std::string id = desk.ok("StartCopyQueue", {request})["id"];
+  for (int i = 0; i < 30000 && !midCopy.load(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(midCopy.load());
+  json running = desk.ok("ActiveJobs", json::array());
+  ASSERT_EQ(running["jobs"].size(), 1u);
+  EXPECT_EQ(running["jobs"][0]["kind"], "queue");
+  EXPECT_EQ(running["jobs"][0]["card"], 2);
+  EXPECT_EQ(running["jobs"][0]["label"], "Copy & Verify: card 2 of 3, A002");
+
+  json c = desk.ok("CancelCopyQueue", {id});
+  EXPECT_TRUE(c["cancelRequested"].get<bool>());
+  json s = desk.waitEnded(id);
+  EXPECT_EQ(s["state"], "cancelled") << s.dump(2);
+  EXPECT_TRUE(s["cancelRequested"].get<bool>());
+  EXPECT_EQ(s["jobs"][0]["state"], "verified");
+  EXPECT_EQ(s["jobs"][1]["state"], "canceled");
+  EXPECT_EQ(s["jobs"][1]["error"], "Stopped: you cancelled the copy");
+  EXPECT_EQ(s["jobs"][2]["state"], "not-run");
+  ASSERT_EQ(s["jobs"][1]["reports"].size(), 2u);
+  json report = json::parse(tallyvane::testing::ReadText(s["jobs"][1]["reports"][1].get<std::string>()));
+  EXPECT_EQ(report["verdict"]["outcome"], "cancelled") << report["verdict"].dump();
+  EXPECT_EQ(s["jobs"][1]["verdict"]["outcome"], "cancelled");
+  expectNoHalfFiles(dest / "A002", two);
+  EXPECT_FALSE(fs::exists(dest / "A003"));
+  EXPECT_EQ(desk.tones(), std::vector<bool>{});
+  // A cancelled queue stays as it ended.
+  EXPECT_EQ(desk.ok("CancelCopyQueue", {id})["state"], "cancelled");
+}
+
+TEST(CopyQueue, StopAfterCurrentDuringTheFirstCard) {
+  QueueDesk desk;
+  fs::path dest = desk.sandbox().tmp() / "backup";
+  fs::create_directories(dest);
+  json cards = json::array();
+  for (int i = 1; i <= 3; ++i) {
+    fs::path card = makeCard(desk.sandbox().elsewhere() / ("A00" + std::to_string(i)), 1, 100,
+                             static_cast<uint32_t>(i));
+    cards.push_back({{"sources", {card.string()}}});
+  }
+  // The first card waits until the test has made its choice.
+  std::mutex mu;
+  std::condition_variable cv;
+  bool entered = false, go = false;
+  CopyWrap wrap([&](const base::Context& ctx, transfer::Request r) {
+    if (r.queueJob == 1) {
+      std::unique_lock lock(mu);
+      entered = true;
+      cv.notify_all();
+      cv.wait(lock, [&] { return go; });
+    }
+    return wrap.real()(ctx, std::move(r));
+  });
+  auto runOnce = [&](bool clearAgain) {
+    {
+      std::lock_guard lock(mu);
+      entered = go = false;
+    }
+    json request = {{"cards", cards},
+                    {"destinations", {dest.string()}},
+                    {"reportFolder", (desk.sandbox().tmp() / "reports").string()}};
+    std::string id = desk.ok("StartCopyQueue", {request})["id"];
+    {
+      std::unique_lock lock(mu);
+      cv.wait(lock, [&] { return entered; });
+    }
+    json st = desk.ok("StopCopyQueueAfterCurrent", {id, true});
+    EXPECT_TRUE(st["stopAfterCurrent"].get<bool>());
+    EXPECT_EQ(st["current"], 0);
+    if (clearAgain) {
+      EXPECT_FALSE(desk.ok("StopCopyQueueAfterCurrent", {id, false})["stopAfterCurrent"].get<bool>());
+    }
+    {
+      std::lock_guard lock(mu);
+      go = true;
+    }
+    cv.notify_all();
+    return desk.waitEnded(id);
+  };
+
+  json s = runOnce(false);
+  EXPECT_EQ(s["state"], "finished") << s.dump(2);
+  EXPECT_EQ(s["jobs"][0]["state"], "verified");
+  EXPECT_EQ(s["jobs"][1]["state"], "not-run");
+  EXPECT_EQ(s["jobs"][2]["state"], "not-run");
+  EXPECT_EQ(s["jobs"][1]["reports"], json::array());
+  EXPECT_EQ(desk.tones(), std::vector<bool>{false});
+
+  // Switched off again before the card ends: every card runs.
+  s = runOnce(true);
+  EXPECT_EQ(s["state"], "finished");
+  for (const json& job : s["jobs"]) EXPECT_EQ(job["state"], "verified") << job.dump();
+  EXPECT_EQ(desk.tones(), (std::vector<bool>{false, true}));
+}
+
+TEST(CopyQueue, RefusedWhileAnAscMhlRecordIsBeingWritten) {
+  QueueDesk desk;
+  fs::path card = makeCard(desk.sandbox().elsewhere() / "A001", 1, 10, 1);
+  fs::path dest = desk.sandbox().tmp() / "backup";
+  fs::create_directories(dest);
+  auto held = desk.b().writer().acquire("mhlCreate", "0123456789abcdef0123456789abcdef");
+  ASSERT_TRUE(held);
+  json request = {{"cards", {{{"sources", {card.string()}}}}}, {"destinations", {dest.string()}}};
+  EXPECT_EQ(desk.fails("StartCopyQueue", {request}),
+            "an ASC MHL record is being written; wait for it or cancel it");
+  (*held)();
+  EXPECT_EQ(desk.fails("StartCopyQueue", {{{"destinations", {dest.string()}}}}),
+            "add at least one card or folder to copy");
+  EXPECT_EQ(desk.fails("GetCopyQueue", {"feedfeedfeedfeedfeedfeedfeedfeed"}),
+            "this copy was not found in this app session");
+  desk.b().setClosing();
+  EXPECT_EQ(desk.fails("StartCopyQueue", {request}), "Tallyvane is closing; no new work can start");
+}
+
+TEST(CopyQueue, NinthQueueForgetsTheFirst) {
+  QueueDesk desk;
+  fs::path card = makeCard(desk.sandbox().elsewhere() / "A001", 1, 10, 1);
+  fs::path dest = desk.sandbox().tmp() / "backup";
+  fs::create_directories(dest);
+  json request = {{"cards", {{{"sources", {card.string()}}}}},
+                  {"destinations", {dest.string()}},
+                  {"reportFolder", (desk.sandbox().tmp() / "reports").string()}};
+  std::vector<std::string> ids;
+  for (int i = 0; i < 9; ++i) {
+    std::string id = desk.ok("StartCopyQueue", {request})["id"];
+    EXPECT_EQ(desk.waitEnded(id)["state"], "finished");
+    ids.push_back(id);
+  }
+  EXPECT_EQ(desk.fails("GetCopyQueue", {ids[0]}), "this copy was not found in this app session");
+  EXPECT_EQ(desk.fails("CancelCopyQueue", {ids[0]}), "this copy was not found in this app session");
+  for (size_t i = 1; i < ids.size(); ++i) EXPECT_EQ(desk.ok("GetCopyQueue", {ids[i]})["id"], ids[i]);
+}
+
+TEST(CopyQueue, CompletionToneRule) {
+  auto job = [](std::string state, std::string outcome) {
+    CopyJobStatus j;
+    j.State = std::move(state);
+    if (!outcome.empty()) j.Verdict = reports::Verdict{outcome, "", "", {}};
+    return j;
+  };
+  struct Case {
+    std::string state;
+    std::vector<CopyJobStatus> jobs;
+    std::optional<bool> want;
+  };
+  std::vector<Case> cases = {
+      {"finished", {job("verified", "passed"), job("verified", "passed")}, true},
+      {"finished", {job("verified", "passed"), job("problems", "failed")}, false},
+      {"finished", {job("verified", "attention")}, false},
+      {"finished", {job("verified", "passed"), job("not-run", "")}, false},
+      {"finished", {job("canceled", "cancelled")}, std::nullopt},
+      {"finished", {job("failed", "cancelled")}, std::nullopt},
+      {"cancelled", {job("verified", "passed")}, std::nullopt},
+      {"finished", {}, std::nullopt},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(completionSound(cases[i].state, cases[i].jobs), cases[i].want) << i;
+  }
+}
+
+}  // namespace
+}  // namespace tallyvane::desktop
