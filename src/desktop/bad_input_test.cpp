@@ -12,7 +12,9 @@ using testing::Desk;
 // Methods the page may call without arguments.
 bool takesNoArguments(const std::string& m) {
   return m == "Capabilities" || m == "ActiveJobs" || m == "CancelActiveJobs" ||
-         m == "ChooseLogoFile" || m == "ListDrives" || m == "NamingPresets";
+         m == "ChooseLogoFile" || m == "ListDrives" || m == "NamingPresets" ||
+         m == "AppInfo" || m == "CheckForUpdates" || m == "ArchiveFolders" ||
+         m == "ArchiveDefaultExclusions";
 }
 
 TEST(BadInput, EveryMethodAnswersAnErrorAndTheProcessGoesOn) {
@@ -33,6 +35,10 @@ TEST(BadInput, EveryMethodAnswersAnErrorAndTheProcessGoesOn) {
                         method == "SelectFolder" || method == "GetOperation" ||
                         method == "CancelOperation";
       auto r = desk.d().Call(method, args);
+      if (args == huge && method == "ArchiveHasMHLHistory") {
+        EXPECT_TRUE(r) << method;  // a path too long to exist has no history
+        continue;
+      }
       if (args == huge && textMethod && method.rfind("Select", 0) == 0) {
         EXPECT_TRUE(r) << method;  // a long title is still a title
         continue;

@@ -54,6 +54,9 @@ Dispatcher::Dispatcher(std::shared_ptr<DesktopBindings> bindings,
   RegisterDialogMethods(table_);
   RegisterOperationMethods(table_);
   RegisterJobMethods(table_);
+  RegisterAppMethods(table_);
+  RegisterArchiveMethods(table_);
+  RegisterFileManagerMethods(table_);
   RegisterCopyMethods(table_);
   if (extra) extra(table_);
 }

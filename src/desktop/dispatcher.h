@@ -65,6 +65,9 @@ void RegisterPageCallMethods(MethodTable& t);
 void RegisterDialogMethods(MethodTable& t);
 void RegisterOperationMethods(MethodTable& t);
 void RegisterJobMethods(MethodTable& t);
+void RegisterAppMethods(MethodTable& t);
+void RegisterArchiveMethods(MethodTable& t);
+void RegisterFileManagerMethods(MethodTable& t);
 void RegisterCopyMethods(MethodTable& t);
 
 class Dispatcher {

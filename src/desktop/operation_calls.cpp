@@ -7,6 +7,7 @@
 #include "base/json.h"
 #include "base/json_read.h"
 #include "desktop/bindings.h"
+#include "desktop/copy_operations.h"
 
 namespace tallyvane::desktop {
 
@@ -92,6 +93,9 @@ std::map<std::string, OperationRunner, std::less<>> builtInRunners() {
       return outcome("evidence", facade->ExportEvidenceContext(ctx.ForServices(), r));
     };
   };
+  m["copy"] = copyOperationRunner();
+  m["mhlCreate"] = mhlCreateOperationRunner();
+  m["mhlVerify"] = mhlVerifyOperationRunner();
   return m;
 }
 

@@ -75,3 +75,15 @@ test('checksum-list verification lines become rows', () => {
   ];
   for (const [line, row] of cases) assert.deepEqual(verificationRow(line), row, line);
 });
+
+test('long lists offer the next rows; a list file names its folder', async () => {
+  const { showMoreText, parentFolder } = await import('../../src/lib/checksums');
+  assert.equal(showMoreText(200, 1234), 'Show 200 more of 1,234');
+  const cases: Array<[string, string]> = [
+    ['/a/b/list.txt', '/a/b'],
+    ['/list.txt', '/'],
+    ['/a/b/', '/a'],
+    ['list.txt', ''],
+  ];
+  for (const [p, folder] of cases) assert.equal(parentFolder(p), folder, p);
+});

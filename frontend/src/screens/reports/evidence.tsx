@@ -13,7 +13,7 @@ const manifest = signal('');
 const report = signal('');
 const zip = signal('');
 const error = signal('');
-const saved = signal<{ outputPath: string; files: string[] } | null>(null);
+const saved = signal<{ outputPath: string; count: number; files: string[] } | null>(null);
 
 const record = (v: unknown): Record<string, unknown> => (v !== null && typeof v === 'object' ? (v as Record<string, unknown>) : {});
 
@@ -32,8 +32,9 @@ async function exportZip(): Promise<void> {
       reportPath: report.value.trim(),
     });
     const e = record(answer.evidence);
-    const list = Array.isArray(e.files) ? e.files.map((f) => (typeof f === 'string' ? f : String(record(f).path ?? record(f).name ?? ''))) : [];
-    saved.value = { outputPath: String(e.outputPath ?? ''), files: list };
+    // The answer counts the packaged files; the list shown is what was asked for.
+    const contents = [...targetFiles, manifest.value.trim(), report.value.trim()].filter((p) => p !== '');
+    saved.value = { outputPath: String(e.outputPath ?? ''), count: typeof e.files === 'number' ? e.files : contents.length, files: contents };
   } catch (err) {
     error.value = errorText(err, 'Evidence export failed');
   }
@@ -69,6 +70,7 @@ export function EvidencePanel(): JSX.Element {
           <p>
             Saved <span class="mono">{saved.value.outputPath}</span>
           </p>
+          <p class="muted">{saved.value.count.toLocaleString('en-US')} files packaged:</p>
           <ul>
             {saved.value.files.map((f, i) => (
               <li key={i} class="mono">

@@ -5,7 +5,8 @@ import type { JSX } from 'preact';
 import { signal } from '@preact/signals';
 import { AlgorithmPicker, CopyButton, PanelError, PathField, withDialog } from '../../components/Fields';
 import { backend } from '../../lib/backend';
-import { addUnique, compareChecksum, uniqueLines, type Computed } from '../../lib/checksums';
+import { addUnique, compareChecksum, pageRows, showMoreText, uniqueLines, type Computed } from '../../lib/checksums';
+import { useState } from 'preact/hooks';
 import type { DropItem } from '../../lib/drop';
 import { formatTime } from '../../lib/formats';
 import { operations } from '../../lib/operations';
@@ -129,11 +130,13 @@ function Comparison({ results }: { results: Computed[] }): JSX.Element {
 }
 
 function Results({ outcome }: { outcome: HashOutcome }): JSX.Element {
+  const [shown, setShown] = useState(pageRows);
+  const total = outcome.results.length;
   return (
     <section class="card" aria-label="Checksums">
       <table class="rows hash-results">
         <tbody>
-          {outcome.results.map((r, i) => (
+          {outcome.results.slice(0, shown).map((r, i) => (
             <tr key={i}>
               <td>{r.algorithm.toUpperCase()}</td>
               <td class="mono hash-value">{r.value}</td>
@@ -145,6 +148,11 @@ function Results({ outcome }: { outcome: HashOutcome }): JSX.Element {
           ))}
         </tbody>
       </table>
+      {total > shown ? (
+        <button type="button" class="button button-small" onClick={() => setShown(shown + pageRows)}>
+          {showMoreText(Math.min(pageRows, total - shown), total)}
+        </button>
+      ) : null}
       {outcome.files !== undefined ? (
         <p class="muted">
           {outcome.files.toLocaleString('en-US')} files

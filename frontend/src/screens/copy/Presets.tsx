@@ -1,0 +1,87 @@
+// The offload preset bar and its save dialog.
+
+import type { JSX } from 'preact';
+import { useState } from 'preact/hooks';
+import { Dialog } from '../../components/Dialog';
+import { chosenPreset, applyPreset, deletePreset, presetChanged, presets, savePreset, settings } from './state';
+
+const nameLimit = 80;
+
+function SaveDialog({ onClose }: { onClose: () => void }): JSX.Element {
+  const [name, setName] = useState(chosenPreset.value?.name ?? settings.value.details.project);
+  const [error, setError] = useState('');
+  const [busy, setBusy] = useState(false);
+  const save = async () => {
+    setBusy(true);
+    const problem = await savePreset(name);
+    setBusy(false);
+    if (problem) setError(problem);
+    else onClose();
+  };
+  return (
+    <Dialog title="Save offload preset" onClose={onClose} initialFocus=".preset-name">
+      <p class="dialog-body">
+        Saves the folder names, job details, checksums, ASC MHL choice and report folder. Cards and drives are not saved.
+      </p>
+      <label class="field">
+        Preset name
+        <input
+          type="text"
+          class="preset-name"
+          maxLength={nameLimit}
+          value={name}
+          onInput={(e) => setName((e.currentTarget as HTMLInputElement).value)}
+          onKeyDown={(e) => {
+            if (e.key === 'Enter') void save();
+          }}
+        />
+      </label>
+      <p class="muted">Saving under an existing name updates that preset.</p>
+      {error ? <p class="panel-error">{error}</p> : null}
+      <div class="dialog-buttons">
+        <button type="button" class="button" onClick={onClose}>
+          Cancel
+        </button>
+        <button type="button" class="button button-primary" disabled={busy} onClick={() => void save()}>
+          Save preset
+        </button>
+      </div>
+    </Dialog>
+  );
+}
+
+export function PresetBar(): JSX.Element {
+  const [saving, setSaving] = useState(false);
+  const chosen = chosenPreset.value;
+  const changed = presetChanged.value;
+  return (
+    <div class="card preset-bar">
+      <label class="field">
+        Offload preset
+        <select
+          value={chosen?.id ?? ''}
+          onChange={(e) => applyPreset((e.currentTarget as HTMLSelectElement).value)}
+        >
+          <option value="">Choose a saved preset…</option>
+          {presets.value.map((p) => (
+            <option key={p.id} value={p.id}>
+              {chosen?.id === p.id && changed ? `${p.name} (changed)` : p.name}
+            </option>
+          ))}
+        </select>
+      </label>
+      <button type="button" class="button button-small" onClick={() => setSaving(true)}>
+        Save preset
+      </button>
+      <button type="button" class="button button-small" disabled={!chosen} onClick={() => void deletePreset()}>
+        Delete preset
+      </button>
+      {chosen && changed ? (
+        <p class="muted preset-hint">
+          {`Settings changed since you chose ${chosen.name}. Choose it again to undo the changes, or save the preset to keep them.`}
+        </p>
+      ) : null}
+      {saving ? <SaveDialog onClose={() => setSaving(false)} /> : null}
+    </div>
+  );
+}

@@ -1,0 +1,286 @@
+// The result stage: the verdict of the whole run and of every card.
+
+import type { JSX } from 'preact';
+import { useState } from 'preact/hooks';
+import { archiveState } from '../../lib/archive';
+import {
+  cardVerdictWord,
+  copySummary,
+  countsLine,
+  destinationKey,
+  mhlOffNote,
+  mhlText,
+  problemRows,
+  problemsPageSize,
+  type DestinationResult,
+  type ProblemRow,
+  type QueueJob,
+} from '../../lib/copyplan';
+import { formatCount } from '../../lib/formats';
+import { notices } from '../../lib/notices';
+import { errorText, invoke } from '../../lib/transport';
+import { cardWord, copyVerdict } from '../../lib/verdicts';
+import { navigate } from '../../lib/view';
+import { leaveResult, queue, startedPlan } from './state';
+
+const joinPath = (root: string, name: string) => (root.endsWith('/') ? `${root}${name}` : `${root}/${name}`);
+const rootName = (root: string) => root.replace(/\/+$/, '') || root;
+
+async function openFolder(path: string): Promise<void> {
+  try {
+    await invoke('OpenFolder', path);
+  } catch (err) {
+    notices.raise({ tone: 'danger', text: errorText(err, 'Tallyvane could not do that') });
+  }
+}
+
+async function openOutput(path: string): Promise<void> {
+  try {
+    await invoke('OpenOutput', path);
+  } catch (err) {
+    notices.raise({ tone: 'danger', text: errorText(err, 'Tallyvane could not do that') });
+  }
+}
+
+function watchedFolder(path: string) {
+  const key = destinationKey(path);
+  return (archiveState.overview.value?.folders ?? []).find((f) => destinationKey(f.folder.root) === key);
+}
+
+async function watch(job: QueueJob, dest: DestinationResult, folder: string): Promise<void> {
+  const name = `${job.name} (${rootName(dest.root)})`;
+  let exclude: unknown = [];
+  try {
+    exclude = await invoke('ArchiveDefaultExclusions');
+  } catch {
+    exclude = [];
+  }
+  let fromMhl = (dest.mhlGenerations ?? []).length > 0;
+  if (!fromMhl && (dest.mhlNotWritten ?? []).length === 0) {
+    try {
+      fromMhl = (await invoke('ArchiveHasMHLHistory', folder)) === true;
+    } catch {
+      fromMhl = false;
+    }
+  }
+  const spec = { name, root: folder, exclude: Array.isArray(exclude) ? exclude : [], fromMhl, schedule: '' };
+  try {
+    const final = await archiveState.startJob({ kind: 'add', spec }, name);
+    if (!final) return;
+    if (final.state === 'cancelled') {
+      notices.raise({ tone: 'warning', text: `Adding ${name} to Archive was cancelled. Nothing was saved.` });
+    } else if (final.state === 'failed') {
+      notices.raise({ tone: 'danger', text: `Could not add ${name} to Archive: ${final.error ?? ''}` });
+    } else {
+      const files = typeof final.build?.files === 'number' ? final.build.files : 0;
+      notices.raise({
+        tone: 'success',
+        text: `${name} is now watched in Archive (${formatCount(files, 'file', 'files')})`,
+      });
+    }
+  } catch (err) {
+    notices.raise({ tone: 'danger', text: `Could not add ${name} to Archive: ${errorText(err, 'no answer')}` });
+  }
+}
+
+function CardResult({ job, mhlAsked, algorithms }: { job: QueueJob; mhlAsked: boolean; algorithms: string[] }): JSX.Element {
+  const dests = job.result?.destinations ?? [];
+  const folderName = job.result?.folders?.[0]?.name ?? '';
+  const verified = job.state === 'verified' || job.verdict?.outcome === 'passed' || job.verdict?.outcome === 'attention';
+  const watchable = dests.filter((d) => (d.failed ?? 0) === 0);
+  const mhlReasons = dests.filter((d) => (d.mhlNotWritten ?? []).length > 0);
+  const reports = job.reports ?? [];
+  const shown = reports.find((r) => r.toLowerCase().endsWith('.pdf')) ?? reports[0];
+  return (
+    <li class="result-card">
+      <div class="zone-head">
+        <strong class="result-card-name">{job.name}</strong>
+        <span class="state-tag result-card-tag">{cardVerdictWord(job)}</span>
+      </div>
+      <p>{job.verdict?.headline || cardWord(job)}</p>
+      <ul class="result-destinations">
+        {dests.map((d) => {
+          const path = folderName ? joinPath(d.root, folderName) : d.root;
+          const tag =
+            (d.failed ?? 0) > 0
+              ? `${d.failed} failed`
+              : job.state === 'verified' || job.state === 'problems'
+                ? 'Verified'
+                : 'Not complete';
+          const canWatch = verified && folderName !== '' && watchable.includes(d);
+          const watched = canWatch ? watchedFolder(path) : undefined;
+          const one = dests.length === 1;
+          return (
+            <li key={d.root} class="result-destination">
+              <span class="mono">{path}</span> <span class="state-tag">{tag}</span>
+              <p class="muted">
+                {`${d.copied ?? 0} copied · ${d.alreadyThere ?? 0} already there · ${d.verified ?? 0} checked · ${mhlText(d, mhlAsked)}`}
+              </p>
+              <button type="button" class="button button-small" onClick={() => void openFolder(path)}>
+                {`Open on ${rootName(d.root)}`}
+              </button>
+              {canWatch ? (
+                watched ? (
+                  <button type="button" class="button button-small" onClick={() => navigate('archive')}>
+                    {one ? 'Watched in Archive' : `Watched on ${rootName(d.root)}`}
+                  </button>
+                ) : (
+                  <button type="button" class="button button-small" onClick={() => void watch(job, d, path)}>
+                    {one ? 'Watch in Archive' : `Watch on ${rootName(d.root)}`}
+                  </button>
+                )
+              ) : null}
+            </li>
+          );
+        })}
+      </ul>
+      {dests
+        .filter((d) => (d.readBackCached ?? 0) > 0)
+        .map((d) => (
+          <p key={`cache-${d.root}`} class="muted result-note">
+            {`${formatCount(d.readBackCached ?? 0, 'file', 'files')} on ${d.root} were read back through the operating system's file cache, so the check may have read memory rather than the drive. This is normal for some drives and network folders; the copy is still checked.`}
+            {d.readBackNote ? ` ${d.readBackNote}` : ''}
+          </p>
+        ))}
+      {!mhlAsked ? <p class="muted result-note mhl-note">{mhlOffNote(algorithms)}</p> : null}
+      {mhlAsked && mhlReasons.length > 0 ? (
+        <div class="result-note mhl-note">
+          <strong>ASC MHL history was not written</strong>
+          <p class="muted">These copies have no new ASC MHL generation. The copy check above still applies.</p>
+          <ul>
+            {mhlReasons.map((d) => (
+              <li key={d.root}>{`${d.root}: ${(d.mhlNotWritten ?? []).join('; ')}`}</li>
+            ))}
+          </ul>
+        </div>
+      ) : null}
+      {job.reportError ? <p class="panel-error">{`The report was not saved: ${job.reportError}`}</p> : null}
+      {reports.length > 0 ? (
+        <div class="result-reports">
+          <ul>
+            {reports.map((r) => (
+              <li key={r} class="mono result-report">
+                {r}
+              </li>
+            ))}
+          </ul>
+          {shown ? (
+            <button type="button" class="button button-small" onClick={() => void openOutput(shown)}>
+              Show report
+            </button>
+          ) : null}
+        </div>
+      ) : null}
+    </li>
+  );
+}
+
+const kindWords: Record<ProblemRow['kind'], string> = {
+  error: 'Error',
+  stopped: 'Stopped',
+  preflight: 'Not started',
+  missing: 'Missing',
+  failed: 'Failed',
+  skipped: 'Skipped',
+};
+
+function Problems({ rows }: { rows: ProblemRow[] }): JSX.Element | null {
+  const [filter, setFilter] = useState<string>('all');
+  const [shown, setShown] = useState(problemsPageSize);
+  if (rows.length === 0) return null;
+  const kinds = Array.from(new Set(rows.map((r) => r.kind)));
+  const list = filter === 'all' ? rows : rows.filter((r) => r.kind === filter);
+  return (
+    <div class="card result-problems">
+      <h2>Problems and skipped items</h2>
+      <div class="problem-filters">
+        {['all', ...kinds].map((k) => (
+          <button
+            key={k}
+            type="button"
+            class={`button button-small${filter === k ? ' button-primary' : ''}`}
+            onClick={() => {
+              setFilter(k);
+              setShown(problemsPageSize);
+            }}
+          >
+            {k === 'all' ? `All (${rows.length})` : `${kindWords[k as ProblemRow['kind']]} (${rows.filter((r) => r.kind === k).length})`}
+          </button>
+        ))}
+      </div>
+      <ul class="problem-list">
+        {list.slice(0, shown).map((r, i) => (
+          <li key={i} class="problem-row">
+            <span class="state-tag">{kindWords[r.kind]}</span> <strong>{r.card}</strong>
+            {r.path ? <span class="mono"> {r.path}</span> : null}
+            <span class="muted"> {r.text}</span>
+          </li>
+        ))}
+      </ul>
+      {list.length > shown ? (
+        <button type="button" class="button button-small" onClick={() => setShown(shown + problemsPageSize)}>
+          {`Show ${Math.min(problemsPageSize, list.length - shown)} more`}
+        </button>
+      ) : null}
+    </div>
+  );
+}
+
+export function Result(): JSX.Element | null {
+  const q = queue.value;
+  if (!q) return null;
+  const plan = startedPlan.value;
+  const mhlAsked = plan?.writeMhl ?? false;
+  const algorithms = plan?.algorithms ?? [];
+  const destinations = plan?.destinations.length ?? 0;
+  const verdict = copyVerdict(q.jobs, q.state);
+  const copy = async () => {
+    try {
+      if (!navigator.clipboard) throw new Error('no clipboard');
+      await navigator.clipboard.writeText(copySummary(q, destinations, mhlAsked));
+      notices.raise({ tone: 'success', text: 'Copy summary is on the clipboard.' });
+    } catch {
+      notices.raise({ tone: 'warning', text: 'Clipboard access is not available on this window.' });
+    }
+  };
+  const footer =
+    verdict.word === 'FAILED'
+      ? 'Keep every card that did not pass until it is copied again.'
+      : verdict.word === 'PASSED'
+        ? 'Reports are saved in the reports folder.'
+        : 'Cards that were not fully copied are still in the queue if you go back.';
+  return (
+    <>
+      <div class={`card copy-verdict verdict-${verdict.tone}`}>
+        <h2 class="verdict-word">{verdict.word}</h2>
+        <p class="verdict-headline">{verdict.headline}</p>
+        <p class="muted verdict-counts">{countsLine(q, destinations)}</p>
+        <div class="verdict-buttons">
+          <button type="button" class="button button-small" onClick={() => void copy()}>
+            Copy summary
+          </button>
+          <button type="button" class="button button-small" onClick={() => void openFolder(q.reportFolder)}>
+            Open reports folder
+          </button>
+        </div>
+      </div>
+      <ol class="card result-cards">
+        {q.jobs.map((j) => (
+          <CardResult key={j.index} job={j} mhlAsked={mhlAsked} algorithms={algorithms} />
+        ))}
+      </ol>
+      <Problems rows={problemRows(q)} />
+      <div class="card copy-footer">
+        <p>{footer}</p>
+        <button type="button" class="button button-primary" onClick={() => leaveResult(false)}>
+          New copy
+        </button>
+        {verdict.word !== 'PASSED' ? (
+          <button type="button" class="button" onClick={() => leaveResult(true)}>
+            Back to these cards
+          </button>
+        ) : null}
+      </div>
+    </>
+  );
+}

@@ -1,0 +1,32 @@
+// Copy & Verify: the start view and the front of the multi-card copy queue,
+// in three stages: setup, run and result.
+
+import type { JSX } from 'preact';
+import { useEffect } from 'preact/hooks';
+import { addDropListener } from '../../lib/dropzones';
+import { Result } from './Result';
+import { Run } from './Run';
+import { Setup } from './Setup';
+import { addDropped, dropDestinations, openScreen, settingsLoaded, stage } from './state';
+
+export function CopyScreen({ active }: { active: boolean }): JSX.Element {
+  useEffect(() => {
+    void openScreen();
+  }, []);
+
+  useEffect(() => {
+    if (!active) return;
+    return addDropListener((zone, payload) => {
+      if (stage.value !== 'setup') return;
+      if (zone === 'copy-cards') addDropped(payload.items);
+      else if (zone === 'copy-destinations') dropDestinations(payload.items);
+    });
+  }, [active]);
+
+  const now = stage.value;
+  return (
+    <section class="screen copy-screen" aria-label="Copy & Verify" data-settings-ready={settingsLoaded.value ? '' : undefined}>
+      {now === 'setup' ? <Setup /> : now === 'run' ? <Run /> : <Result />}
+    </section>
+  );
+}

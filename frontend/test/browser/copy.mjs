@@ -1,0 +1,378 @@
+// The Copy & Verify screen in a real browser against the test page host, on
+// real temporary folders: what a person does, and what lands on disk.
+//   TALLYVANE_PAGEHOST  the tallyvane-pagehost program (required)
+//   TALLYVANE_CLI       tallyvane-cli, to verify the ASC MHL histories (required)
+//   TALLYVANE_PAGE_DIST the bundled page (default: ../../dist)
+import { spawn, spawnSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const chromiumPath = process.env.TALLYVANE_CHROMIUM ?? '/usr/bin/chromium';
+const dist = process.env.TALLYVANE_PAGE_DIST ?? path.join(here, '..', '..', 'dist');
+const pagehost = process.env.TALLYVANE_PAGEHOST;
+const cli = process.env.TALLYVANE_CLI;
+
+if (!existsSync(chromiumPath)) {
+  console.log(`Copy screen browser tests skipped: ${chromiumPath} is not installed`);
+  process.exit(77);
+}
+for (const [name, value] of [
+  ['TALLYVANE_PAGEHOST', pagehost],
+  ['TALLYVANE_CLI', cli],
+]) {
+  if (!value || !existsSync(value)) {
+    console.error(`${name} must name the program`);
+    process.exit(1);
+  }
+}
+if (!existsSync(path.join(dist, 'index.html'))) {
+  console.error(`${dist} holds no bundled page; build the tallyvane_page target first`);
+  process.exit(1);
+}
+
+const { chromium } = await import('playwright-core');
+
+let scratch;
+let dataDir;
+let host;
+let baseUrl;
+let context;
+// Backend methods present, asked once before the tests.
+const present = new Set();
+
+function startHost() {
+  return new Promise((resolve, reject) => {
+    const env = {
+      ...process.env,
+      TALLYVANE_APPLIANCE_DATA_DIR: dataDir,
+      HOME: path.join(scratch, 'home'),
+      XDG_CONFIG_HOME: path.join(scratch, 'config'),
+      XDG_DATA_HOME: path.join(scratch, 'share'),
+      XDG_CACHE_HOME: path.join(scratch, 'cache'),
+    };
+    host = spawn(pagehost, ['--dist', dist], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+    let out = '';
+    const timer = setTimeout(() => reject(new Error(`the page host printed no address: ${out}`)), 30000);
+    host.stdout.setEncoding('utf8');
+    host.stdout.on('data', (chunk) => {
+      out += chunk;
+      const m = /Listening on (http:\/\/127\.0\.0\.1:\d+\/\?token=[A-Za-z0-9_-]+)/.exec(out);
+      if (m) {
+        clearTimeout(timer);
+        resolve(m[1]);
+      }
+    });
+    host.on('exit', (code) => reject(new Error(`the page host ended early (${code}): ${out}`)));
+  });
+}
+
+async function call(method, ...args) {
+  const url = new URL(baseUrl);
+  const r = await fetch(new URL('/bridge/call', url), {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'X-Tallyvane-Token': url.searchParams.get('token') },
+    body: JSON.stringify({ method, args }),
+  });
+  return r.json();
+}
+
+before(async () => {
+  scratch = mkdtempSync(path.join(tmpdir(), 'tallyvane-copy-screen-'));
+  dataDir = path.join(scratch, 'data');
+  baseUrl = await startHost();
+  for (const m of ['ListDrives', 'CheckCopy', 'StartCopyQueue', 'GetCopyQueue', 'SaveCopySettings', 'CopySettings']) {
+    const answer = await call(m);
+    const unknown = typeof answer.error === 'string' && /^unknown (page )?method\b/i.test(answer.error.trim());
+    if (!unknown) present.add(m);
+  }
+  context = await chromium.launchPersistentContext(path.join(scratch, 'chromium'), {
+    executablePath: chromiumPath,
+    headless: true,
+    viewport: { width: 1280, height: 900 },
+    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-sync'],
+  });
+});
+
+after(async () => {
+  await context?.close();
+  if (host && host.exitCode === null) {
+    const ended = new Promise((resolve) => host.once('exit', resolve));
+    host.kill('SIGTERM');
+    await Promise.race([ended, new Promise((resolve) => setTimeout(resolve, 10000))]);
+  }
+  if (scratch) rmSync(scratch, { recursive: true, force: true });
+});
+
+const queueReady = () => ['CheckCopy', 'StartCopyQueue', 'GetCopyQueue'].every((m) => present.has(m));
+
+async function openPage() {
+  const page = await context.newPage();
+  const problems = [];
+  page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+  page.on('dialog', (d) => {
+    problems.push(`dialog: ${d.message()}`);
+    void d.dismiss();
+  });
+  // The plans the page sends, for the checks of what it asked.
+  const sent = [];
+  page.on('request', (r) => {
+    if (!r.url().endsWith('/bridge/call')) return;
+    try {
+      sent.push(JSON.parse(r.postData() ?? '{}'));
+    } catch {
+      // not ours
+    }
+  });
+  await page.goto(baseUrl);
+  await page.waitForSelector('[data-drop-zone="copy-cards"]');
+  // The remembered settings are in place before anything is edited.
+  await page.waitForSelector('.copy-screen[data-settings-ready]');
+  return { page, problems, sent };
+}
+
+async function drop(page, zone, items) {
+  await page.evaluate(
+    ({ zone, items }) => {
+      const box = document.querySelector(`[data-drop-zone="${zone}"]`).getBoundingClientRect();
+      const detail = { x: box.left + box.width / 2, y: box.top + 20, items };
+      window.dispatchEvent(new CustomEvent('tallyvane:file-drop', { detail }));
+    },
+    { zone, items },
+  );
+}
+
+const folders = (...paths) => paths.map((p) => ({ path: p, isDir: true }));
+const files = (...paths) => paths.map((p) => ({ path: p, isDir: false }));
+
+// A card folder with a few clips in a nested layout, each file distinct.
+function makeCard(root, name, count, size = 64 * 1024) {
+  const card = path.join(root, name);
+  mkdirSync(path.join(card, 'CLIPS'), { recursive: true });
+  for (let i = 0; i < count; i++) {
+    const bytes = Buffer.alloc(size);
+    for (let j = 0; j < size; j += 4096) bytes.writeUInt32LE((i * 7919 + j) >>> 0, j);
+    writeFileSync(path.join(card, 'CLIPS', `${name}_C${String(i).padStart(3, '0')}.MOV`), bytes);
+  }
+  return card;
+}
+
+function digestTree(root) {
+  const out = {};
+  const walk = (dir, rel) => {
+    for (const e of readdirSync(dir, { withFileTypes: true })) {
+      const abs = path.join(dir, e.name);
+      const r = rel ? `${rel}/${e.name}` : e.name;
+      if (e.isDirectory()) walk(abs, r);
+      else out[r] = createHash('sha256').update(readFileSync(abs)).digest('hex');
+    }
+  };
+  walk(root, '');
+  return out;
+}
+
+function listFiles(dir) {
+  const out = [];
+  const walk = (d) => {
+    for (const e of readdirSync(d, { withFileTypes: true })) {
+      const abs = path.join(d, e.name);
+      if (e.isDirectory()) walk(abs);
+      else out.push(abs);
+    }
+  };
+  if (existsSync(dir)) walk(dir);
+  return out;
+}
+
+test('three dropped files make one card of 3 files; without a backup drive the footer says so', async () => {
+  const { page, problems } = await openPage();
+  await drop(page, 'copy-cards', files('/m/a.mov', '/m/b.mov', '/m/c.mov'));
+  await page.locator('.queue-card').first().waitFor();
+  assert.equal(await page.locator('.queue-card').count(), 1);
+  assert.equal(await page.locator('.queue-name').textContent(), '3 files');
+  // The same folder dropped twice is one card.
+  await drop(page, 'copy-cards', folders('/m/A001'));
+  await drop(page, 'copy-cards', folders('/m/A001'));
+  await page.waitForFunction(() => document.querySelectorAll('.queue-card').length === 2);
+  await page.waitForTimeout(100);
+  assert.equal(await page.locator('.queue-card').count(), 2);
+  await page.getByText('Choose at least one backup drive.').waitFor();
+  assert.equal(await page.locator('.copy-screen').getByRole('button', { name: 'Start copy & verify' }).isDisabled(), true);
+  // A file is refused as a backup destination, with the reason.
+  await drop(page, 'copy-destinations', files('/m/x.mov'));
+  await page.getByText('Drop a folder or drive as a backup destination, not a file.').waitFor();
+  assert.equal(await page.locator('.destination-card').count(), 0);
+  // Five folders: four are taken and the limit is named.
+  await drop(page, 'copy-destinations', folders('/d/1', '/d/2', '/d/3', '/d/4', '/d/5'));
+  await page.getByText('You can add up to 4 backup drives.').waitFor();
+  assert.equal(await page.locator('.destination-card').count(), 4);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('with the template {date}_{reel}_{card} every card shows Reel and Card name', async () => {
+  const { page, problems } = await openPage();
+  await drop(page, 'copy-cards', folders('/m/A001', '/m/A002'));
+  await page.locator('.queue-card').nth(1).waitFor();
+  assert.equal(await page.locator('.copy-screen').getByLabel('Reel', { exact: true }).count(), 0);
+  await page.locator('.copy-screen').getByLabel('Name each copy').selectOption({ label: 'Custom pattern' });
+  await page.locator('.copy-screen').getByRole('textbox', { name: 'Pattern', exact: true }).fill('{date}_{reel}_{card}');
+  assert.equal(await page.locator('.copy-screen').getByLabel('Reel', { exact: true }).count(), 2);
+  assert.equal(await page.locator('.copy-screen').getByLabel('Card name', { exact: true }).count(), 2);
+  await page.locator('.copy-screen').getByRole('textbox', { name: 'Pattern', exact: true }).fill('');
+  await page.getByText('Type a pattern for the folder names, or choose a preset above.').waitFor();
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('sha256 alone with ASC MHL on sends writeMhl false', async (t) => {
+  if (!present.has('CheckCopy')) return t.skip('CheckCopy is not in this backend yet');
+  const work = path.join(scratch, 'sha');
+  const card = makeCard(work, 'S001', 2);
+  const dest = path.join(work, 'dest');
+  mkdirSync(dest, { recursive: true });
+  const { page, problems, sent } = await openPage();
+  await drop(page, 'copy-cards', folders(card));
+  await drop(page, 'copy-destinations', folders(dest));
+  await page.locator('.copy-screen').getByRole('tab', { name: /Checksums/ }).click();
+  await page.locator('.copy-screen').getByLabel('sha256').check();
+  await page.locator('.copy-screen').getByLabel('xxh64').uncheck();
+  await page.getByText('ASC MHL needs xxHash, MD5 or SHA-1.').waitFor();
+  await page.waitForFunction(() => !document.body.textContent.includes('Checking the drives…'), null, { timeout: 20000 });
+  const checks = sent.filter((b) => b.method === 'CheckCopy');
+  const last = checks.at(-1).args[0];
+  assert.deepEqual(last.algorithms, ['sha256']);
+  assert.equal(last.writeMhl, false);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('copy-settings.json changes about 600 ms after an edit', async (t) => {
+  if (!present.has('SaveCopySettings')) return t.skip('SaveCopySettings is not in this backend yet');
+  const { page, problems } = await openPage();
+  const file = path.join(dataDir, 'copy-settings.json');
+  await page.locator('.copy-screen').getByRole('tab', { name: 'Job details' }).click();
+  const before = existsSync(file) ? readFileSync(file, 'utf8') : '';
+  const typed = Date.now();
+  await page.locator('.copy-screen').getByLabel('Project').fill('Night shoot');
+  let changedAt = 0;
+  while (Date.now() - typed < 5000) {
+    if (existsSync(file) && readFileSync(file, 'utf8') !== before) {
+      changedAt = Date.now();
+      break;
+    }
+    await new Promise((r) => setTimeout(r, 25));
+  }
+  assert.ok(changedAt > 0, 'the settings were saved');
+  const waited = changedAt - typed;
+  console.log(`copy-settings.json written ${waited} ms after the edit`);
+  assert.ok(waited >= 550, `not before the quiet time (${waited} ms)`);
+  assert.equal(JSON.parse(readFileSync(file, 'utf8')).details.project, 'Night shoot');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('two cards to two backup drives reach PASSED, with copies, reports and ASC MHL on disk', async (t) => {
+  if (!queueReady()) return t.skip('the copy queue is not in this backend yet');
+  const work = path.join(scratch, 'job');
+  const cards = [makeCard(work, 'A001', 4), makeCard(work, 'A002', 3)];
+  const dests = [path.join(work, 'backup1'), path.join(work, 'backup2')];
+  for (const d of dests) mkdirSync(d, { recursive: true });
+  const reports = path.join(work, 'reports');
+  mkdirSync(reports, { recursive: true });
+  const { page, problems } = await openPage();
+  await drop(page, 'copy-cards', folders(...cards));
+  await drop(page, 'copy-destinations', folders(...dests));
+  await page.locator('.copy-screen').getByRole('tab', { name: 'Job details' }).click();
+  await page.locator('.copy-screen').getByLabel('Report folder').fill(reports);
+  await page.locator('.copy-screen').getByRole('tab', { name: /Folder names/ }).click();
+  // The preview tags: one per card and destination.
+  await page.waitForFunction(() => document.querySelectorAll('.preview-tag').length === 4, null, { timeout: 20000 });
+  assert.deepEqual(new Set(await page.locator('.preview-tag').allTextContents()), new Set(['New folder']));
+  const start = page.locator('.copy-screen').getByRole('button', { name: 'Start copy & verify' });
+  await page.waitForFunction(
+    () => [...document.querySelectorAll('.copy-screen button')].some((b) => b.textContent === 'Start copy & verify' && !b.disabled),
+    null,
+    { timeout: 20000 },
+  );
+  await start.click();
+  await page.locator('.verdict-word').waitFor({ timeout: 120000 });
+  assert.equal(await page.locator('.verdict-word').textContent(), 'PASSED');
+  assert.equal(
+    await page.locator('.verdict-headline').textContent(),
+    'All 2 cards passed. Every copy was read back and matches its card.',
+  );
+  for (const card of cards) {
+    const want = digestTree(card);
+    for (const d of dests) {
+      const copied = readdirSync(d).find((n) => n.startsWith(path.basename(card)));
+      assert.ok(copied, `${path.basename(card)} is on ${d}`);
+      const got = digestTree(path.join(d, copied));
+      for (const [rel, sum] of Object.entries(want)) assert.equal(got[rel], sum, `${rel} on ${d}`);
+      const verify = spawnSync(cli, ['mhl', 'verify', path.join(d, copied)], { encoding: 'utf8' });
+      assert.equal(verify.status, 0, `mhl verify ${d}/${copied}: ${verify.stdout}${verify.stderr}`);
+    }
+  }
+  const made = listFiles(reports);
+  const shown = [
+    ...(await page.locator('.result-report').allTextContents()),
+    ...(await page.locator('.copy-screen .panel-error').allTextContents()),
+  ];
+  assert.equal(made.length, 4, `report files in ${reports}: ${made.join(', ')}; the page shows ${shown.join(' | ')}`);
+  assert.equal(made.filter((f) => f.endsWith('.pdf')).length, 2, made.join('\n'));
+  assert.equal(made.filter((f) => f.endsWith('.json')).length, 2, made.join('\n'));
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('cancel during the second card: CANCELLED, the first card kept and verified, no partial file', async (t) => {
+  if (!queueReady()) return t.skip('the copy queue is not in this backend yet');
+  const work = path.join(scratch, 'cancel');
+  const first = makeCard(work, 'B001', 2);
+  // Large enough that the cancel lands while it is being copied.
+  const second = makeCard(work, 'B002', 24, 32 * 1024 * 1024);
+  const dest = path.join(work, 'backup');
+  mkdirSync(dest, { recursive: true });
+  const { page, problems } = await openPage();
+  await drop(page, 'copy-cards', folders(first, second));
+  await drop(page, 'copy-destinations', folders(dest));
+  await page.waitForFunction(
+    () => [...document.querySelectorAll('.copy-screen button')].some((b) => b.textContent === 'Start copy & verify' && !b.disabled),
+    null,
+    { timeout: 20000 },
+  );
+  await page.locator('.copy-screen').getByRole('button', { name: 'Start copy & verify' }).click();
+  await page.locator('.run-card', { hasText: 'B002' }).waitFor({ timeout: 60000 });
+  await page.locator('.copy-screen').getByRole('button', { name: 'Cancel copy' }).click();
+  await page.getByRole('dialog', { name: 'Cancel this copy?' }).getByRole('button', { name: 'Cancel copy' }).click();
+  await page.locator('.verdict-word').waitFor({ timeout: 120000 });
+  assert.equal(await page.locator('.verdict-word').textContent(), 'CANCELLED');
+  assert.equal(
+    await page.locator('.verdict-headline').textContent(),
+    'Cancelled after 1 card passed. The rest were not fully copied.',
+  );
+  const firstCopy = readdirSync(dest).find((n) => n.startsWith('B001'));
+  assert.ok(firstCopy);
+  const want = digestTree(first);
+  const got = digestTree(path.join(dest, firstCopy));
+  for (const [rel, sum] of Object.entries(want)) assert.equal(got[rel], sum, rel);
+  const verify = spawnSync(cli, ['mhl', 'verify', path.join(dest, firstCopy)], { encoding: 'utf8' });
+  assert.equal(verify.status, 0, verify.stdout + verify.stderr);
+  // Whatever of the second card is on the drive under a final name is whole.
+  const secondCopy = readdirSync(dest).find((n) => n.startsWith('B002'));
+  if (secondCopy) {
+    const source = digestTree(second);
+    for (const f of listFiles(path.join(dest, secondCopy))) {
+      const rel = path.relative(path.join(dest, secondCopy), f);
+      if (!(rel in source)) continue;
+      assert.equal(statSync(f).size, statSync(path.join(second, rel)).size, `${rel} is whole`);
+    }
+  }
+  assert.deepEqual(problems, []);
+  await page.close();
+});
