@@ -200,13 +200,15 @@ void WriteJson(base::JsonWriter &w, const HashResponse &response) {
   w.EndObject();
 }
 
-void WriteJson(base::JsonWriter &w, const BatchHashResponse &response) {
+std::string ResponseTime(base::SysTime t) { return base::FormatRFC3339(t, true); }
+
+void WriteJson(base::JsonWriter &w, const BatchHashResponse &response, TimeText time) {
   w.BeginObject();
   WriteResults(w, response.Results);
   w.Key("files").Int(response.Files);
   if (!response.Errors.empty())
     w.Key("errors").Strings(response.Errors);
-  w.Key("generatedAt").String(base::FormatRFC3339(response.GeneratedAt, true));
+  w.Key("generatedAt").String(time(response.GeneratedAt));
   w.EndObject();
 }
 

@@ -53,7 +53,12 @@ struct BatchHashResponse {
 
 void WriteJson(base::JsonWriter &w, const HashResult &result);
 void WriteJson(base::JsonWriter &w, const HashResponse &response);
-void WriteJson(base::JsonWriter &w, const BatchHashResponse &response);
+// The time text of a response's generatedAt (or verifiedAt): RFC 3339 with
+// its fraction by default; the desktop page gets its own form.
+using TimeText = std::string (*)(base::SysTime);
+std::string ResponseTime(base::SysTime t);
+void WriteJson(base::JsonWriter &w, const BatchHashResponse &response,
+               TimeText time = ResponseTime);
 
 // Readers of the requests the page sends as JSON: keys not named here are
 // ignored, a missing key or null keeps the empty value, and a value of the

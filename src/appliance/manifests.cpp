@@ -28,17 +28,17 @@ bool EntryLine(std::string_view line) {
 
 } // namespace
 
-void WriteJson(base::JsonWriter &w, const ManifestGenerateResponse &r) {
+void WriteJson(base::JsonWriter &w, const ManifestGenerateResponse &r, TimeText time) {
   w.BeginObject();
   w.Key("outputPath").String(r.OutputPath);
   w.Key("algorithms").Strings(r.Algorithms);
   w.Key("recursive").Bool(r.Recursive);
   w.Key("entries").Int(r.Entries);
-  w.Key("generatedAt").String(base::FormatRFC3339(r.GeneratedAt, true));
+  w.Key("generatedAt").String(time(r.GeneratedAt));
   w.EndObject();
 }
 
-void WriteJson(base::JsonWriter &w, const ManifestVerifyResponse &r) {
+void WriteJson(base::JsonWriter &w, const ManifestVerifyResponse &r, TimeText time) {
   w.BeginObject();
   w.Key("manifestPath").String(r.ManifestPath);
   w.Key("basePath").String(r.BasePath);
@@ -50,7 +50,7 @@ void WriteJson(base::JsonWriter &w, const ManifestVerifyResponse &r) {
   w.Key("unreadableFiles").Int(r.UnreadableFiles);
   if (!r.Errors.empty())
     w.Key("errors").Strings(r.Errors);
-  w.Key("verifiedAt").String(base::FormatRFC3339(r.VerifiedAt, true));
+  w.Key("verifiedAt").String(time(r.VerifiedAt));
   w.EndObject();
 }
 

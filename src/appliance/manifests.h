@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "appliance/hash_service.h"
 #include "appliance/hooks.h"
 #include "base/context.h"
 #include "base/error.h"
@@ -67,8 +68,10 @@ struct EvidenceExportResponse {
   base::SysTime GeneratedAt{};
 };
 
-void WriteJson(base::JsonWriter &w, const ManifestGenerateResponse &r);
-void WriteJson(base::JsonWriter &w, const ManifestVerifyResponse &r);
+void WriteJson(base::JsonWriter &w, const ManifestGenerateResponse &r,
+               TimeText time = ResponseTime);
+void WriteJson(base::JsonWriter &w, const ManifestVerifyResponse &r,
+               TimeText time = ResponseTime);
 void WriteJson(base::JsonWriter &w, const EvidenceExportResponse &r);
 
 // Readers of the page's requests, as DecodeHashRequest (hash_service.h).

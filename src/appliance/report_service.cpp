@@ -157,7 +157,7 @@ std::optional<ReportKind> ParseReportKind(std::string_view text) {
   return std::nullopt;
 }
 
-void WriteJson(base::JsonWriter &w, const ReportResponse &r) {
+void WriteJson(base::JsonWriter &w, const ReportResponse &r, TimeText time) {
   w.BeginObject();
   w.Key("kind").String(Text(r.Kind));
   w.Key("outputPath").String(r.OutputPath);
@@ -175,7 +175,7 @@ void WriteJson(base::JsonWriter &w, const ReportResponse &r) {
   for (const HashResult &h : r.Results)
     WriteJson(w, h);
   w.EndArray();
-  w.Key("generatedAt").String(base::FormatRFC3339(r.GeneratedAt, true));
+  w.Key("generatedAt").String(time(r.GeneratedAt));
   w.EndObject();
 }
 

@@ -60,7 +60,8 @@ struct ReportResponse {
   base::SysTime GeneratedAt{};
 };
 
-void WriteJson(base::JsonWriter &w, const ReportResponse &response);
+void WriteJson(base::JsonWriter &w, const ReportResponse &response,
+               TimeText time = ResponseTime);
 // The page's report request, as DecodeHashRequest (hash_service.h).
 base::Result<ReportRequest> DecodeReportRequest(const base::JsonValue &v);
 

@@ -299,4 +299,17 @@ std::string_view TrimSpace(std::string_view s) {
 
 std::string TrimmedCopy(std::string_view s) { return std::string(TrimSpace(s)); }
 
+std::string FormatBinaryBytes(int64_t n) {
+  if (n < 0) return "unknown";
+  if (n < 1024) return fmt::format("{} bytes", n);
+  static constexpr const char* kUnits[] = {"KB", "MB", "GB", "TB", "PB"};
+  double value = static_cast<double>(n) / 1024;
+  size_t unit = 0;
+  while (value >= 1024 && unit + 1 < std::size(kUnits)) {
+    value /= 1024;
+    ++unit;
+  }
+  return fmt::format("{:.1f} {}", value, kUnits[unit]);
+}
+
 }  // namespace tallyvane::base

@@ -71,6 +71,11 @@ LocalZoneInfo LocalZone(SysTime t);
 // 1234567 -> "1,234,567"; negatives keep their sign.
 std::string FormatCount(int64_t n);
 
+// A size in steps of 1024, as the copy engine writes sizes: "unknown" below
+// 0, "N bytes" below 1024, else one decimal and the unit: "1.5 KB",
+// "1024.0 KB", "1.0 MB" ... up to PB.
+std::string FormatBinaryBytes(int64_t n);
+
 // Each character's simple Unicode lower-case form; bytes that are not UTF-8
 // are kept as they are.
 std::string LowerText(std::string_view s);

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/context.h"
+#include "base/format.h"
 
 namespace tallyvane::reports {
 namespace {
@@ -313,20 +314,6 @@ void copyCancelled(Report& r, const transfer::Result& result) {
   r.Verdict.Details = std::move(details);
 }
 
-// The copy engine's size text ("15.0 TB" for 15 × 2^40 bytes), as its
-// preflight problems write sizes: to be found and replaced in them.
-std::string engineBytes(int64_t n) {
-  if (n < 0) return "unknown";
-  if (n < 1024) return fmt::format("{} bytes", n);
-  static constexpr const char* kUnits[] = {"KB", "MB", "GB", "TB", "PB"};
-  double value = static_cast<double>(n) / 1024;
-  size_t unit = 0;
-  while (value >= 1024 && unit + 1 < std::size(kUnits)) {
-    value /= 1024;
-    ++unit;
-  }
-  return fmt::format("{:.1f} {}", value, kUnits[unit]);
-}
 
 // A space problem of the preflight with its sizes in the report's own
 // units: the copy engine counts in steps of 1024, a report in steps of 1000,
@@ -344,7 +331,9 @@ std::string reportSizes(std::string problem, const transfer::PreflightReport& pr
       }
     }
     if (d.FreeBytes >= sum) continue;
-    const auto binary = engineBytes;
+    // The copy engine's size texts ("15.0 TB" for 15 × 2^40 bytes), as its
+    // preflight problems write them: found and replaced.
+    const auto binary = base::FormatBinaryBytes;
     replace(fmt::format(" need {}, but only {} is free ({} short)", binary(sum), binary(d.FreeBytes),
                         binary(sum - d.FreeBytes)),
             fmt::format(" need {}, but only {} is free ({} short)", formatBytes(sum), formatBytes(d.FreeBytes),

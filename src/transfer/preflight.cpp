@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/format.h"
 #include "base/random.h"
 #include "platform/fs.h"
 #include "transfer/plan.h"
@@ -236,18 +237,7 @@ base::Result<PreflightReport> Preflight(const base::Context& ctx, const Request&
   return preflight(ctx, *p);
 }
 
-std::string FormatBytes(int64_t n) {
-  if (n < 0) return "unknown";
-  if (n < 1024) return fmt::format("{} bytes", n);
-  static constexpr const char* kUnits[] = {"KB", "MB", "GB", "TB", "PB"};
-  double value = static_cast<double>(n) / 1024;
-  size_t unit = 0;
-  while (value >= 1024 && unit + 1 < std::size(kUnits)) {
-    value /= 1024;
-    ++unit;
-  }
-  return fmt::format("{:.1f} {}", value, kUnits[unit]);
-}
+std::string FormatBytes(int64_t n) { return base::FormatBinaryBytes(n); }
 
 std::string JoinAnd(const std::vector<std::string>& items) {
   if (items.empty()) return "";

@@ -1,14 +1,3 @@
-// The Archive view: watched folders and their checks.
-
-import type { JSX } from 'preact';
-import { useEffect } from 'preact/hooks';
-import { EmptyView } from '../components/EmptyView';
-import { archiveState } from '../lib/archive';
-
-export function ArchiveScreen({ active }: { active: boolean }): JSX.Element {
-  useEffect(() => {
-    if (active) archiveState.use();
-  }, [active]);
-  const error = archiveState.error.value;
-  return <EmptyView title="Archive">{error ? <p class="panel-error" role="alert">{error}</p> : null}</EmptyView>;
-}
+// The Archive view lives in its own folder; the frame imports it from here.
+export { ArchiveScreen } from './archive/ArchiveScreen';
+export { openArchiveFolder } from './archive/state';

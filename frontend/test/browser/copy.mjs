@@ -248,6 +248,22 @@ test('sha256 alone with ASC MHL on sends writeMhl false', async (t) => {
   const last = checks.at(-1).args[0];
   assert.deepEqual(last.algorithms, ['sha256']);
   assert.equal(last.writeMhl, false);
+  if (present.has('StartCopyQueue')) {
+    // The result says why no ASC MHL history was written.
+    await page.waitForFunction(
+      () => [...document.querySelectorAll('.copy-screen button')].some((b) => b.textContent === 'Start copy & verify' && !b.disabled),
+      null,
+      { timeout: 20000 },
+    );
+    await page.locator('.copy-screen').getByRole('button', { name: 'Start copy & verify' }).click();
+    await page.locator('.verdict-word').waitFor({ timeout: 60000 });
+    const started = sent.find((b) => b.method === 'StartCopyQueue').args[0];
+    assert.equal(started.writeMhl, false);
+    assert.equal(
+      await page.locator('.mhl-note').first().textContent(),
+      'ASC MHL was not written: it needs xxHash, MD5 or SHA-1 and none was chosen.',
+    );
+  }
   assert.deepEqual(problems, []);
   await page.close();
 });

@@ -3,6 +3,7 @@
 
 import type { JSX } from 'preact';
 import { useEffect } from 'preact/hooks';
+import '../../styles/copy.css';
 import { addDropListener } from '../../lib/dropzones';
 import { Result } from './Result';
 import { Run } from './Run';

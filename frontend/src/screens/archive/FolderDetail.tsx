@@ -1,0 +1,103 @@
+// One watched folder: its header, removal, and the four tabs.
+
+import type { JSX } from 'preact';
+import { useState } from 'preact/hooks';
+import { confirm } from '../../components/Dialog';
+import { TabPanel, Tabs } from '../../components/Tabs';
+import { archiveState, openFindings, type WatchedFolder } from '../../lib/archive';
+import { notices } from '../../lib/notices';
+import { errorText, invoke } from '../../lib/transport';
+import { ExclusionsTab } from './ExclusionsTab';
+import { FindingsTab } from './FindingsTab';
+import { canCheck, StateTag } from './FolderList';
+import { HistoryTab } from './HistoryTab';
+import { ScheduleTab } from './ScheduleTab';
+import { checkFolder, selectedFolder } from './state';
+import { folderState } from './texts';
+import { checkingHere } from './FolderList';
+
+export function FolderDetail({ status }: { status: WatchedFolder }): JSX.Element {
+  const f = status.folder;
+  const [tab, setTab] = useState('findings');
+  const [error, setError] = useState('');
+  const state = folderState(status, checkingHere(f.id));
+  const open = openFindings(status.open);
+
+  const remove = async () => {
+    const yes = await confirm({
+      title: `Remove '${f.name}' from Archive?`,
+      body: 'Its record, its history and its scheduled check are deleted. The files on disk are not touched.',
+      confirmLabel: 'Remove folder',
+      tone: 'danger',
+    });
+    if (!yes) return;
+    setError('');
+    try {
+      await invoke('ArchiveRemoveFolder', f.id);
+    } catch (err) {
+      setError(`The folder could not be removed: ${errorText(err, 'no answer')}`);
+      return;
+    }
+    notices.raise({ tone: 'success', text: `${f.name} was removed from Archive. The files on disk were not touched.` });
+    selectedFolder.value = null;
+    archiveState.outcomes.value = archiveState.outcomes.value.filter((o) => o.folderId !== f.id);
+    await archiveState.refresh();
+  };
+
+  return (
+    <div class="card archive-detail" data-folder-detail={f.id}>
+      <button type="button" class="button button-quiet button-small" onClick={() => (selectedFolder.value = null)}>
+        All watched folders
+      </button>
+      <div class="archive-detail-head">
+        <div class="archive-detail-title">
+          <h2>{f.name}</h2>
+          <div class="archive-root mono">{f.root}</div>
+          <div>
+            <StateTag status={status} /> {state.detail ? <span class="muted">{state.detail}</span> : null}
+          </div>
+        </div>
+        <div class="archive-row-buttons">
+          <button
+            type="button"
+            class="button button-primary"
+            disabled={!canCheck(status)}
+            onClick={() => void checkFolder(f.id, f.name)}
+          >
+            Check now
+          </button>
+          <button type="button" class="button button-danger" onClick={() => void remove()}>
+            Remove folder
+          </button>
+        </div>
+      </div>
+      {error ? (
+        <p class="panel-error" role="alert">
+          {error}
+        </p>
+      ) : null}
+      {(status.notes ?? []).map((n, i) => (
+        <p class="muted archive-note" key={i}>
+          {n}
+        </p>
+      ))}
+      <Tabs
+        label="Folder"
+        active={tab}
+        onChange={setTab}
+        tabs={[
+          { id: 'findings', label: 'Findings', ...(open > 0 ? { badge: open.toLocaleString() } : {}) },
+          { id: 'history', label: 'History' },
+          { id: 'schedule', label: 'Schedule' },
+          { id: 'exclusions', label: 'Exclusions' },
+        ]}
+      />
+      <TabPanel>
+        {tab === 'findings' ? <FindingsTab key={f.id} status={status} /> : null}
+        {tab === 'history' ? <HistoryTab key={f.id} status={status} /> : null}
+        {tab === 'schedule' ? <ScheduleTab key={f.id} status={status} /> : null}
+        {tab === 'exclusions' ? <ExclusionsTab key={f.id} status={status} /> : null}
+      </TabPanel>
+    </div>
+  );
+}
