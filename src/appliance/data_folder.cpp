@@ -1,6 +1,7 @@
 #include "appliance/data_folder.h"
 
 #include <cstdlib>
+#include <system_error>
 #include <string>
 
 #include "base/format.h"
@@ -25,6 +26,21 @@ std::filesystem::path defaultApplianceDataDir() {
   if (base.empty())
     base = platform::TempDir();
   return base / "Tallyvane";
+}
+
+void settleDataDirVariable() {
+  std::string named = TrimmedVariable(kDataDirVariable);
+  if (named.empty() || std::filesystem::path(named).is_absolute())
+    return;
+  std::error_code ec;
+  std::filesystem::path abs = std::filesystem::absolute(named, ec);
+  if (ec)
+    return; // no working folder: the value stays as given
+  abs = abs.lexically_normal();
+  std::string text = abs.string();
+  while (text.size() > 1 && text.back() == '/')
+    text.pop_back();
+  setenv(kDataDirVariable, text.c_str(), 1);
 }
 
 std::filesystem::path DefaultArchiveDataDir() {

@@ -17,6 +17,12 @@ inline constexpr const char *kDataDirVariable = "TALLYVANE_APPLIANCE_DATA_DIR";
 // "Tallyvane" in the user's configuration folder, or in the temporary
 // folder when there is none.
 std::filesystem::path defaultApplianceDataDir();
+// Makes a relative $TALLYVANE_APPLIANCE_DATA_DIR absolute against the
+// working folder, in the process's environment. Called once at start-up,
+// before anything reads the data folder, so the store, the preferences and
+// the environment of scheduled tasks (which run in another folder) all name
+// the same folder.
+void settleDataDirVariable();
 // The archive store's root: "archive" in the data folder.
 std::filesystem::path DefaultArchiveDataDir();
 // The file holding the app preferences: the settings file of the hashing

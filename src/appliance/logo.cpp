@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -36,6 +37,7 @@ struct PNG {
   decltype(&::png_set_read_fn) set_read_fn = nullptr;
   decltype(&::png_get_io_ptr) get_io_ptr = nullptr;
   decltype(&::png_error) error = nullptr;
+  decltype(&::png_longjmp) longjmp_ = nullptr;
   decltype(&::png_set_user_limits) set_user_limits = nullptr;
   decltype(&::png_set_crc_action) set_crc_action = nullptr;
   decltype(&::png_read_info) read_info = nullptr;
@@ -64,6 +66,7 @@ base::Result<const PNG *> LoadPNG() {
     lib->Require(api.set_read_fn, "png_set_read_fn");
     lib->Require(api.get_io_ptr, "png_get_io_ptr");
     lib->Require(api.error, "png_error");
+    lib->Require(api.longjmp_, "png_longjmp");
     lib->Require(api.set_user_limits, "png_set_user_limits");
     lib->Require(api.set_crc_action, "png_set_crc_action");
     lib->Require(api.read_info, "png_read_info");
@@ -101,7 +104,14 @@ void ReadBytes(png_structp png, png_bytep out, png_size_t n) {
 
 void Quiet(png_structp, png_const_charp) {}
 
-enum class Decoded { kOK, kBadHeader, kTooLarge, kDamaged };
+// libpng's own error handler prints to standard error before it jumps; a
+// damaged logo is reported through our message alone.
+[[noreturn]] void QuietError(png_structp png, png_const_charp) {
+  (**LoadPNG()).longjmp_(png, 1);
+  std::abort(); // png_longjmp does not return
+}
+
+enum class Decoded { kOK, kBadHeader, kTooLarge, kTooManyPixels, kDamaged };
 
 // libpng reports failures by longjmp; nothing with a destructor lives in
 // this frame between setjmp and the calls that may jump.
@@ -110,7 +120,7 @@ Decoded DecodePNG(const PNG &api, const uint8_t *data, size_t size,
   if (size < 8 || api.sig_cmp(data, 0, 8) != 0)
     return Decoded::kBadHeader;
   png_structp png =
-      api.create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, Quiet);
+      api.create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, QuietError, Quiet);
   if (png == nullptr)
     return Decoded::kDamaged;
   png_infop info = api.create_info_struct(png);
@@ -140,6 +150,10 @@ Decoded DecodePNG(const PNG &api, const uint8_t *data, size_t size,
   if (width > kMaxLogoPixels || height > kMaxLogoPixels) {
     api.destroy_read_struct(&png, &info, nullptr);
     return Decoded::kTooLarge;
+  }
+  if (int64_t{width} * height > kMaxLogoArea) {
+    api.destroy_read_struct(&png, &info, nullptr);
+    return Decoded::kTooManyPixels;
   }
   stage = Decoded::kDamaged;
   int passes = api.set_interlace_handling(png);
@@ -177,6 +191,11 @@ base::Status validateStudioLogoBytes(std::span<const uint8_t> bytes) {
     return base::Fail(fmt::format("the logo image is too large; choose a PNG "
                                   "up to {} pixels wide or tall",
                                   kMaxLogoPixels));
+  case Decoded::kTooManyPixels:
+    return base::Fail(fmt::format(
+        "the logo image is too large; choose a PNG of at most {} pixels in "
+        "all (for example 2048 x 2048)",
+        base::FormatCount(kMaxLogoArea)));
   case Decoded::kDamaged:
     break;
   }

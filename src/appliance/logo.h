@@ -1,6 +1,8 @@
 // The studio logo check: a regular PNG file of 1 byte to 2 MiB, at most 8192
-// pixels in each direction, that decodes whole. The header is checked before
-// the image is decoded, so a huge image is refused without being inflated.
+// pixels in each direction and 4 megapixels in all, that decodes whole. The
+// header is checked before the image is decoded, so a huge image is refused
+// without being inflated, and every report that draws the logo decodes a
+// bounded image.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,9 @@ namespace tallyvane::appliance {
 
 inline constexpr int64_t kMaxLogoBytes = 2097152;
 inline constexpr int64_t kMaxLogoPixels = 8192;
+// Width times height: a logo is drawn a few centimetres wide, and an
+// 8192 x 8192 image would cost every report seconds and hundreds of MB.
+inline constexpr int64_t kMaxLogoArea = int64_t{4} << 20;
 
 // The logo's bytes, none for a blank path, or the error that tells the user
 // what is wrong with the file.

@@ -1,6 +1,11 @@
 #include "appliance/logo.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <utility>
 
 #include <filesystem>
 #include <functional>
@@ -55,6 +60,12 @@ TEST(StudioLogo, RefusesWithTheUsersReason) {
       {"tall.png", [](const fs::path &p) { WriteBytes(p, MakePNG(1, 8193)); },
        "the logo image is too large; choose a PNG up to 8192 pixels wide or "
        "tall"},
+      {"square.png", [](const fs::path &p) { WriteBytes(p, MakePNG(8192, 8192)); },
+       "the logo image is too large; choose a PNG of at most 4,194,304 pixels "
+       "in all (for example 2048 x 2048)"},
+      {"area.png", [](const fs::path &p) { WriteBytes(p, MakePNG(2049, 2048)); },
+       "the logo image is too large; choose a PNG of at most 4,194,304 pixels "
+       "in all (for example 2048 x 2048)"},
       {"good.png", [&](const fs::path &p) { WriteBytes(p, small); },
        "accepted"},
   };
@@ -67,9 +78,10 @@ TEST(StudioLogo, RefusesWithTheUsersReason) {
 
 TEST(StudioLogo, AcceptsTheLimitsThemselves) {
   tallyvane::testing::TempDir dir;
-  std::vector<uint8_t> largest = MakePNG(8192, 8192);
-  WriteBytes(dir / "largest.png", largest);
-  EXPECT_EQ(Refusal(dir / "largest.png"), "accepted");
+  for (auto [w, h] : {std::pair{8192u, 512u}, {512u, 8192u}, {2048u, 2048u}}) {
+    WriteBytes(dir / "largest.png", MakePNG(w, h));
+    EXPECT_EQ(Refusal(dir / "largest.png"), "accepted") << w << "x" << h;
+  }
 
   // Bytes after the image's end are not part of it; exactly 2 MiB passes.
   std::vector<uint8_t> padded = MakePNG(8, 8);
@@ -78,6 +90,27 @@ TEST(StudioLogo, AcceptsTheLimitsThemselves) {
   auto bytes = readAndValidateStudioLogo((dir / "padded.png").string());
   ASSERT_TRUE(bytes) << bytes.error().Message();
   EXPECT_EQ(bytes->size(), static_cast<size_t>(kMaxLogoBytes));
+}
+
+TEST(StudioLogo, ADamagedLogoWritesNothingToStandardError) {
+  tallyvane::testing::TempDir dir;
+  std::vector<uint8_t> small = MakePNG(64, 64);
+  std::vector<uint8_t> cut(small.begin(), small.end() - 30);
+  std::vector<uint8_t> badCRC = small;
+  badCRC[30] ^= 0xff;  // inside the header chunk
+  fflush(stderr);
+  int saved = dup(2);
+  int sink = open((dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  dup2(sink, 2);
+  close(sink);
+  auto a = validateStudioLogoBytes(cut);
+  auto b = validateStudioLogoBytes(badCRC);
+  fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  EXPECT_FALSE(a);
+  EXPECT_FALSE(b);
+  EXPECT_EQ(tallyvane::testing::ReadText(dir / "stderr"), "");
 }
 
 TEST(StudioLogo, BlankPathIsNoLogoAndNoError) {

@@ -19,6 +19,10 @@ namespace {
 
 using Json = base::JsonValue;
 
+// The settings are a few hundred bytes; a larger file is damaged and is
+// never read, and the defaults hold, as for any damaged file.
+constexpr size_t kMaxCopySettings = size_t{1} << 20;
+
 // A text field: absent or null reads as empty; any other type is a shape
 // error, which leaves the whole record at its defaults.
 bool ReadText(const Json &object, const char *key, std::string &out) {
@@ -58,10 +62,10 @@ bool ReadAlgorithms(const Json &object, std::vector<std::string> &out) {
 }
 
 std::optional<CopySettings> ParseRecord(std::string_view text) {
-  auto parsed = base::ParseJson(text);
+  auto parsed = base::ParseJson(text, {.max_bytes = kMaxCopySettings});
   if (!parsed)
     return std::nullopt;
-  Json doc = std::move(*parsed);
+  const Json &doc = *parsed;
   CopySettings record;
   record.NamingTemplate.clear();
   record.Algorithms.clear();
@@ -164,8 +168,13 @@ CopySettings parseCopySettings(std::string_view text) {
 CopySettings loadCopySettings(const DocumentsFolderFunc &documents) {
   std::lock_guard lock(copySettingsLock());
   CopySettings settings;
-  if (auto text = safeio::ReadFileShared(copySettingsPath()))
-    settings = parseCopySettings(*text);
+  const std::filesystem::path path = copySettingsPath();
+  auto info = platform::Stat(path);
+  if (info && info->size <= static_cast<int64_t>(kMaxCopySettings)) {
+    auto text = safeio::ReadFileShared(path);
+    if (text)
+      settings = parseCopySettings(*text);
+  }
   settings.DefaultReportFolder = defaultReportFolder(documents).string();
   return settings;
 }
@@ -198,24 +207,26 @@ reports::SaveAllResult SaveReportFiles(std::string_view folder,
                                        const reports::Report &report,
                                        std::vector<reports::Format> formats,
                                        const DocumentsFolderFunc &documents) {
+  // A folder the user named, typed or chosen in the settings, is reached
+  // as named, links and all; the default one lies beneath the home folder,
+  // which counts as named. Below that, links are refused before anything
+  // is made, and missing report folders are made by the save.
   std::string dir = base::TrimmedCopy(folder);
-  if (dir.empty())
-    dir = ReportFolder(documents).string();
+  const std::string byDefault = defaultReportFolder(documents).string();
+  if (dir.empty()) {
+    std::string chosen = base::TrimmedCopy(loadCopySettings(documents).ReportFolder);
+    dir = chosen.empty() ? byDefault : chosen;
+  }
+  const bool named = dir != byDefault;
   reports::SaveAllResult result;
   auto info = platform::Stat(dir);
   if (info && !info->IsFolder()) {
     result.Status = base::Fail(fmt::format("{} is a file, not a folder", dir));
     return result;
   }
-  if (!info && info.error().Errno() == ENOENT) {
-    if (auto made = platform::MakeFolders(dir, 0755); !made) {
-      result.Status = base::Fail(base::Error::Wrap(
-          fmt::format("the report folder {} could not be created", dir),
-          made.error()));
-      return result;
-    }
-  }
-  result = reports::SaveAll(dir, report, std::move(formats));
+  result = reports::SaveAll(dir, report, std::move(formats),
+                            named ? std::filesystem::path(dir)
+                                  : std::filesystem::path());
   if (!result.Status) {
     result.Status = base::Fail(base::Error::Wrap(
         fmt::format("the report could not be saved in {}", dir),

@@ -224,6 +224,37 @@ TEST(SaveReportFiles, BlankFolderMeansTheReportFolderAndNoFormatsMeansAllFour) {
             box.documents() / "Tallyvane Reports");
 }
 
+TEST(SaveReportFiles, LinksTheUserNamedAreFollowedAndLinksBeneathAreRefused) {
+  testing::Sandbox box;
+  // A typed folder reached through a link, with folders still to be made.
+  fs::create_directories(box.root() / "real");
+  fs::create_directory_symlink(box.root() / "real", box.root() / "typed");
+  auto typed = SaveReportFiles((box.root() / "typed/new/reports").string(),
+                               AnyReport(), {"json"});
+  ASSERT_TRUE(typed.Status) << typed.Status.error().Message();
+  ASSERT_EQ(typed.Paths.size(), 1u);
+  EXPECT_TRUE(fs::is_regular_file(box.root() / "real/new/reports" /
+                                  typed.Paths[0].filename()));
+
+  // A home folder that is itself reached through a link (/home linked to
+  // /var/home): the default report folder beneath it works.
+  fs::create_directory_symlink(box.home(), box.root() / "homelink");
+  tallyvane::testing::ScopedEnv home("HOME",
+                                     (box.root() / "homelink").c_str());
+  auto byDefault = SaveReportFiles("", AnyReport(), {"json"});
+  ASSERT_TRUE(byDefault.Status) << byDefault.Status.error().Message();
+  EXPECT_TRUE(fs::is_regular_file(box.documents() / "Tallyvane Reports" /
+                                  byDefault.Paths[0].filename()));
+
+  // A link met beneath the home folder is refused before anything is made.
+  fs::rename(box.documents(), box.home() / "Moved");
+  fs::create_directory_symlink(box.elsewhere(), box.documents());
+  auto refused = SaveReportFiles("", AnyReport(), {"json"});
+  ASSERT_FALSE(refused.Status);
+  EXPECT_TRUE(refused.Paths.empty());
+  EXPECT_TRUE(fs::is_empty(box.elsewhere()));
+}
+
 TEST(SaveReportFiles, AFileInsteadOfAFolderWritesNothing) {
   testing::Sandbox box;
   fs::path file = box.root() / "file";

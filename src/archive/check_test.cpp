@@ -151,8 +151,9 @@ TEST_F(CheckTest, ScenarioTable) {
         if (geteuid() == 0) return false;
         return !store.Check(base::Context::Background(), "Masters").second.has_value();
       })) << "the check as an unprivileged user failed";
-      s = LastRecorded();
+      // The store is read by the account that owns it.
       ChownTree(tmp.path(), 0);
+      s = LastRecorded();
     } else {
       auto [got, err] = store.Check(base::Context::Background(), "Masters");
       ASSERT_FALSE(err) << err->Message();

@@ -54,6 +54,7 @@ findingsWriter::~findingsWriter() {
 base::Status findingsWriter::write(const Finding& f) {
   if (!file_) {
     if (auto st = platform::MakeFolders(checksDir_, 0700); !st) return st;
+    if (auto st = platform::CheckOwnFolder(checksDir_); !st) return st;
     auto file = platform::AppendFile::Open(path_, 0600);
     if (!file) return std::unexpected(file.error());
     file_ = std::move(*file);

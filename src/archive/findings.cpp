@@ -10,6 +10,7 @@
 #include "archive/store.h"
 #include "base/json.h"
 #include "base/json_read.h"
+#include "platform/files.h"
 
 namespace tallyvane::archive {
 namespace {
@@ -83,6 +84,10 @@ std::set<std::string> resolvedSince(const std::vector<Record>& records, int64_t 
 base::Status Store::eachFinding(const CheckSummary& check, const archive::Folder& folder,
                                 const std::function<base::Status(const Finding&)>& fn) const {
   if (check.FindingsFile.empty()) return {};
+  if (auto own = platform::CheckOwnFolder(folderDir(folder.ID) + "/checks"); !own) {
+    if (own.error().Errno() == ENOENT) return {};
+    return own;
+  }
   auto file = platform::OpenRegular(folderDir(folder.ID) + "/" + check.FindingsFile,
                                     /*follow_links=*/false);
   if (!file) {

@@ -114,10 +114,17 @@ std::optional<RecordHead> ReadHead(std::string_view line) {
   return head;
 }
 
+// A history line longer than this is taken as damaged, as a baseline or
+// findings line is, so a reader never holds more than one line of this
+// size whatever the file holds; records are written in parts far below it.
+constexpr size_t kMaxHistoryLine = 16 * 1024 * 1024;
+
 // Hands each line of the log to `fn` with its number (from 1, blank lines
-// counted) and whether it is the last and has no closing line feed.
+// counted) and whether it is the last and has no closing line feed; a line
+// longer than kMaxHistoryLine is handed over as nullopt, never held whole.
 std::optional<base::Error> EachLine(
-    const std::string& path, const std::function<void(int64_t, std::string_view, bool)>& fn) {
+    const std::string& path,
+    const std::function<void(int64_t, std::optional<std::string_view>, bool)>& fn) {
   auto file = platform::OpenRegular(path, /*follow_links=*/false);
   if (!file) {
     if (file.error().Errno() != ENOENT) return file.error();
@@ -126,18 +133,36 @@ std::optional<base::Error> EachLine(
   std::string pending;
   std::vector<uint8_t> buf(64 * 1024);
   int64_t lineNo = 0;
+  bool skipping = false;  // inside a line too long to be a record
   for (;;) {
     auto n = file->Read(buf);
     if (!n) return n.error();
     if (*n == 0) break;
-    pending.append(reinterpret_cast<const char*>(buf.data()), *n);
-    size_t start = 0;
-    for (size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
-      fn(++lineNo, std::string_view(pending).substr(start, nl - start), false);
+    std::string_view chunk(reinterpret_cast<const char*>(buf.data()), *n);
+    for (size_t nl; (nl = chunk.find('\n')) != std::string_view::npos;
+         chunk.remove_prefix(nl + 1)) {
+      if (skipping) {
+        fn(++lineNo, std::nullopt, false);
+      } else {
+        pending.append(chunk.substr(0, nl));
+        fn(++lineNo, pending, false);
+      }
+      pending.clear();
+      skipping = false;
     }
-    pending.erase(0, start);
+    if (skipping) continue;
+    pending.append(chunk);
+    if (pending.size() > kMaxHistoryLine) {
+      pending.clear();
+      pending.shrink_to_fit();
+      skipping = true;
+    }
   }
-  if (!pending.empty()) fn(++lineNo, pending, true);
+  if (skipping) {
+    fn(++lineNo, std::nullopt, true);
+  } else if (!pending.empty()) {
+    fn(++lineNo, pending, true);
+  }
   return std::nullopt;
 }
 
@@ -155,9 +180,10 @@ base::Error JoinErrors(const std::vector<base::Error>& errs) {
 
 HistoryRead readHistory(const std::string& path) {
   HistoryRead out;
-  out.err = EachLine(path, [&](int64_t lineNo, std::string_view line, bool lastWithoutFeed) {
-    if (base::TrimSpace(line).empty()) return;
-    if (auto rec = DecodeLine(line)) {
+  out.err = EachLine(path, [&](int64_t lineNo, std::optional<std::string_view> line,
+                               bool lastWithoutFeed) {
+    if (line && base::TrimSpace(*line).empty()) return;
+    if (auto rec = line ? DecodeLine(*line) : std::nullopt) {
       out.records.push_back(std::move(*rec));
     } else {
       out.notes.push_back(Note(lineNo, lastWithoutFeed));
@@ -169,10 +195,11 @@ HistoryRead readHistory(const std::string& path) {
 HistoryScan scanHistory(const std::string& path,
                         const std::function<void(const RecordHead&, std::string_view)>& fn) {
   HistoryScan out;
-  out.err = EachLine(path, [&](int64_t lineNo, std::string_view line, bool lastWithoutFeed) {
-    if (base::TrimSpace(line).empty()) return;
-    if (auto head = ReadHead(line)) {
-      fn(*head, line);
+  out.err = EachLine(path, [&](int64_t lineNo, std::optional<std::string_view> line,
+                               bool lastWithoutFeed) {
+    if (line && base::TrimSpace(*line).empty()) return;
+    if (auto head = line ? ReadHead(*line) : std::nullopt) {
+      fn(*head, *line);
     } else {
       out.notes.push_back(Note(lineNo, lastWithoutFeed));
     }

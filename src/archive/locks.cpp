@@ -1,8 +1,10 @@
 #include "archive/locks.h"
 
 #include <thread>
+#include <vector>
 
 #include "archive/errors.h"
+#include "base/format.h"
 #include "base/json.h"
 #include "base/json_read.h"
 #include "platform/locks.h"
@@ -58,10 +60,26 @@ base::Result<fileLock> acquire(const std::string& path, std::chrono::millisecond
   return fileLock(std::move(*file));
 }
 
+base::Result<std::string> readCapped(platform::File& file, size_t cap) {
+  std::string text;
+  std::vector<uint8_t> buf(64 * 1024);
+  for (;;) {
+    auto n = file.Read(buf);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) return text;
+    if (text.size() + *n > cap) {
+      return base::Fail("it is larger than " + base::FormatCount(static_cast<int64_t>(cap)) +
+                        " bytes");
+    }
+    text.append(reinterpret_cast<const char*>(buf.data()), *n);
+  }
+}
+
 LockInfo readLockInfo(const std::string& path) {
   auto file = platform::OpenRegular(path, /*follow_links=*/false);
   if (!file) return {};
-  auto text = file->ReadAll();
+  // Who holds a lock fits in a few hundred bytes.
+  auto text = readCapped(*file, 64 * 1024);
   if (!text) return {};
   auto json = base::ParseJson(*text);
   if (!json) return {};

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -48,6 +49,10 @@ class fileLock {
 
 // The holder record in a lock file; a zero record when it cannot be read.
 LockInfo readLockInfo(const std::string& path);
+
+// The whole of an open stored file of at most `cap` bytes; a larger one
+// fails with "it is larger than CAP bytes" having read no more than that.
+base::Result<std::string> readCapped(platform::File& file, size_t cap);
 
 // One attempt at the lock byte, and its release.
 [[nodiscard]] base::Result<bool> tryLock(const platform::File& file);

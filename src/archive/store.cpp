@@ -70,6 +70,13 @@ base::Result<Normalised> normaliseSpec(const FolderSpec& wanted) {
   return n;
 }
 
+// The form newID gives: 16 lower-case hexadecimal digits.
+bool looksLikeID(std::string_view ref) {
+  return ref.size() == 16 && std::all_of(ref.begin(), ref.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
 void Strings(base::JsonWriter& w, std::string_view key, const std::vector<std::string>& v) {
   w.Key(key).Strings(v);
 }
@@ -150,8 +157,13 @@ base::Result<Store> Store::Open(const std::string& dir, Options options) {
   if (ec) return base::Fail(base::Error::Wrap("getwd", base::SystemError(ec.value())));
   Store s;
   s.dir_ = Clean(abs.string());
-  if (auto st = platform::MakeFolders(fs::path(s.dir_) / "folders", 0700); !st) {
-    return std::unexpected(st.error());
+  // What others may change, or a link may redirect, is no place for
+  // baselines and histories: each is checked before anything is made in it.
+  for (const std::string& own : {s.dir_, s.dir_ + "/folders"}) {
+    if (!platform::Lstat(own)) {
+      if (auto st = platform::MakeFolders(own, 0700); !st) return std::unexpected(st.error());
+    }
+    if (auto st = platform::CheckOwnFolder(own); !st) return std::unexpected(st.error());
   }
   s.actor_.by = options.By.empty() ? platform::UserName() : options.By;
   s.actor_.via = options.Via;
@@ -210,11 +222,18 @@ base::Result<fileLock> Store::registryLock() const {
 }
 
 base::Result<archive::Folder> Store::readFolder(const std::string& id) const {
+  if (auto st = platform::CheckOwnFolder(folderDir(id)); !st) {
+    if (st.error().Errno() == ENOENT) return std::unexpected(st.error());
+    return base::Fail("the settings of watched folder " + id +
+                      " cannot be read: " + st.error().Message());
+  }
   auto file = platform::OpenRegular(folderDir(id) + "/folder.json", /*follow_links=*/false);
   if (!file) return std::unexpected(file.error());
-  auto text = file->ReadAll();
-  if (!text) return std::unexpected(text.error());
-  auto json = base::ParseJson(*text);
+  // Settings with thousands of exclusions and unwatched paths stay far
+  // below this; a larger file is damaged and is never read whole.
+  auto text = readCapped(*file, 16 * 1024 * 1024);
+  base::Result<nlohmann::json> json =
+      text ? base::ParseJson(*text) : base::Result<nlohmann::json>(std::unexpected(text.error()));
   base::Result<archive::Folder> folder =
       json ? DecodeFolder(*json) : base::Result<archive::Folder>(std::unexpected(json.error()));
   if (!folder) {
@@ -257,6 +276,11 @@ base::Result<Store::FolderList> Store::Folders() const {
 }
 
 base::Result<archive::Folder> Store::Folder(const std::string& ref) const {
+  // An id names its folder directly; only a name needs the whole listing,
+  // so a run over every folder by id stays linear.
+  if (looksLikeID(ref)) {
+    if (auto folder = readFolder(ref)) return folder;
+  }
   auto list = Folders();
   if (!list) return std::unexpected(list.error());
   for (const auto& f : list->folders) {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "archive/status.h"
 #include "base/testing.h"
@@ -252,6 +254,89 @@ TEST_F(StoreTest, ForeignAndDamagedSettingsAreWarnings) {
         << id;
   }
   EXPECT_FALSE(store.Folder("v2"));
+}
+
+TEST(StoreOpen, RefusesFoldersItDoesNotOwnOrThatOthersMayWriteOrThatAreLinks) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& store, const fs::path& elsewhere)> spoil;
+    std::string want;  // the end of the refusal
+  };
+  const Case cases[] = {
+      {"store is a link",
+       [](const fs::path& s, const fs::path& e) { fs::create_symlink(e, s); },
+       " is a symbolic link; Tallyvane never follows a link in place of a folder of its own"},
+      {"folders is a link",
+       [](const fs::path& s, const fs::path& e) {
+         fs::create_directories(s);
+         fs::create_directory_symlink(e, s / "folders");
+       },
+       " is a symbolic link; Tallyvane never follows a link in place of a folder of its own"},
+      {"store writable by all",
+       [](const fs::path& s, const fs::path&) {
+         fs::create_directories(s / "folders");
+         chmod(s.c_str(), 0777);
+       },
+       " may be changed by other users; Tallyvane keeps its state only in folders no one else "
+       "can write"},
+      {"folders writable by the group",
+       [](const fs::path& s, const fs::path&) {
+         fs::create_directories(s / "folders");
+         chmod((s / "folders").c_str(), 0770);
+       },
+       " may be changed by other users; Tallyvane keeps its state only in folders no one else "
+       "can write"},
+      {"store of another user",
+       [](const fs::path& s, const fs::path&) {
+         fs::create_directories(s / "folders");
+         if (chown(s.c_str(), 65534, 65534) != 0) ADD_FAILURE() << "cannot give a folder away";
+       },
+       " belongs to another user; Tallyvane keeps its state only in folders of its own"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir tmp;
+    fs::create_directories(tmp / "elsewhere");
+    if (geteuid() != 0 && std::string(c.name) == "store of another user") continue;
+    c.spoil(tmp / "archive", tmp / "elsewhere");
+    auto s = Store::Open((tmp / "archive").string());
+    ASSERT_FALSE(s);
+    EXPECT_TRUE(s.error().Message().ends_with(c.want)) << s.error().Message();
+    EXPECT_TRUE(fs::is_empty(tmp / "elsewhere"));  // nothing was made through a link
+  }
+}
+
+TEST_F(StoreTest, AWatchedFolderOrItsChecksReplacedByALinkIsNeverFollowed) {
+  BuildResult a = Add("Masters");
+  const fs::path dir = storeDir / "folders" / a.Folder.ID;
+  testing::WriteText(root / "b.mov", "new file");  // the check will have a finding
+  fs::create_directories(tmp / "elsewhere");
+  fs::create_directory_symlink(tmp / "elsewhere", dir / "checks");
+  auto [s, err] = store.Check(base::Context::Background(), a.Folder.ID);
+  ASSERT_TRUE(err);
+  EXPECT_NE(err->Message().find("is a symbolic link"), std::string::npos) << err->Message();
+  EXPECT_TRUE(fs::is_empty(tmp / "elsewhere"));
+
+  // The whole folder moved away and a link put in its place: neither the
+  // listing nor a look-up by id reads through it.
+  fs::remove(dir / "checks");
+  fs::rename(dir, tmp / "moved");
+  fs::create_directory_symlink(tmp / "moved", dir);
+  auto list = store.Folders();
+  ASSERT_TRUE(list);
+  EXPECT_TRUE(list->folders.empty());
+  EXPECT_FALSE(store.Folder(a.Folder.ID));
+  fs::remove(dir);
+
+  // A folder others may write is listed as a warning and not used.
+  fs::rename(tmp / "moved", dir);
+  chmod(dir.c_str(), 0777);
+  list = store.Folders();
+  ASSERT_TRUE(list);
+  EXPECT_TRUE(list->folders.empty());
+  ASSERT_EQ(list->warnings.size(), 1u);
+  EXPECT_NE(list->warnings[0].find("may be changed by other users"), std::string::npos);
+  EXPECT_FALSE(store.Folder("Masters"));
 }
 
 TEST_F(StoreTest, RemoveRespectsTheCheckLock) {

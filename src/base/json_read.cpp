@@ -46,12 +46,16 @@ Status CheckDepth(std::string_view text, int max_depth) {
 
 }  // namespace
 
-Result<JsonValue> ParseJson(std::string_view text, JsonLimits limits) {
+Status CheckJsonLimits(std::string_view text, JsonLimits limits) {
   if (text.size() > limits.max_bytes) {
     return Fail("invalid JSON: " + std::to_string(text.size()) + " bytes is more than the " +
                 std::to_string(limits.max_bytes) + " allowed");
   }
-  if (auto st = CheckDepth(text, limits.max_depth); !st) return std::unexpected(st.error());
+  return CheckDepth(text, limits.max_depth);
+}
+
+Result<JsonValue> ParseJson(std::string_view text, JsonLimits limits) {
+  if (auto st = CheckJsonLimits(text, limits); !st) return std::unexpected(st.error());
   try {
     return JsonValue::parse(text.begin(), text.end(), nullptr, true, false);
   } catch (const JsonValue::exception& e) {

@@ -32,6 +32,9 @@ struct JsonLimits {
 // Text over the limits, malformed text, invalid UTF-8 and numbers out of range
 // all come back as an error beginning "invalid JSON: "; nothing is thrown.
 Result<JsonValue> ParseJson(std::string_view text, JsonLimits limits = {});
+// ParseJson's checks of the limits alone, with its texts, for a reader that
+// parses the text its own way (a stream that stops after the first value).
+Status CheckJsonLimits(std::string_view text, JsonLimits limits);
 
 // Refuses the first member of `object` whose key is not in `known`, with
 // Go's text: json: unknown field "x".

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,27 @@ TEST_F(ArchiveCliTest, FindingsFilterByClassAndPage) {
   auto refused = Archive({"findings", "--folder", "Masters", "--class", "unchanged"});
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err, "Error: \"unchanged\" is not a kind of finding\n");
+}
+
+TEST_F(ArchiveCliTest, ANameThatIsNotUTF8IsListedQuotedBesideItsValidTwin) {
+  AddMasters();
+  Write("masters/sub/take\xff.mov", "bad name");
+  Write("masters/sub/take\xef\xbf\xbd.mov", "valid twin");
+  ASSERT_EQ(Archive({"check", "--folder", "Masters"}).status, 2);
+  auto r = Archive({"findings", "--folder", "Masters"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string body = r.out.substr(r.out.find('\n') + 1);
+  EXPECT_NE(body.find(" \"sub/take\\xff.mov\"  Could not be read: file name is not valid "
+                      "UTF-8.\n"),
+            std::string::npos)
+      << body;
+  EXPECT_NE(body.find(" sub/take\xef\xbf\xbd.mov  Not in the record yet.\n"), std::string::npos)
+      << body;
+  auto json = Archive({"findings", "--folder", "Masters", "--json"});
+  auto j = nlohmann::json::parse(json.out);
+  std::set<std::string> paths;
+  for (const auto& f : j["findings"]) paths.insert(f["path"].get<std::string>());
+  EXPECT_EQ(paths, (std::set<std::string>{"\"sub/take\\xff.mov\"", "sub/take\xef\xbf\xbd.mov"}));
 }
 
 TEST_F(ArchiveCliTest, FindingsOfAFolderNeverChecked) {

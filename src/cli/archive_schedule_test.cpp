@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "appliance/data_folder.h"
 #include "cli/archive_inprocess_test_support.h"
 #include "cli/archive_test_support.h"
 #include "platform/scheduler.h"
@@ -82,6 +84,30 @@ TEST_F(ArchiveScheduleTest, AWeeklyScheduleWritesTheTimerAndTellsItsNextRun) {
   ASSERT_EQ(off.status, 0) << off.err;
   EXPECT_EQ(off.out, "Masters is no longer checked on a schedule.\n");
   EXPECT_FALSE(fs::exists(units_.path() / ("tallyvane-archive-" + id + ".timer")));
+}
+
+TEST_F(ArchiveScheduleTest, ARelativeDataFolderReachesTheTimerAbsolute) {
+  std::string id = AddMasters();
+  // The timer runs the program in another folder: a relative data folder
+  // must reach it as the folder the user meant, not as "reldata".
+  testing::TempDir work;
+  fs::path was = fs::current_path();
+  fs::current_path(work.path());
+  {
+    testing::ScopedEnv data("TALLYVANE_APPLIANCE_DATA_DIR", " reldata/ ");
+    appliance::settleDataDirVariable();  // as the program does at start-up
+    auto r = inProcess_.Archive({"schedule", "--folder", "Masters", "--every", "day"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(std::string(std::getenv("TALLYVANE_APPLIANCE_DATA_DIR")),
+              (work.path() / "reldata").string());
+  }
+  fs::current_path(was);
+  std::string service =
+      testing::ReadText(units_.path() / ("tallyvane-archive-" + id + ".service"));
+  EXPECT_NE(service.find("Environment=\"TALLYVANE_APPLIANCE_DATA_DIR=" +
+                         (work.path() / "reldata").string() + "\"\n"),
+            std::string::npos)
+      << service;
 }
 
 TEST_F(ArchiveScheduleTest, ARefusedTimerKeepsTheScheduleAndWarns) {

@@ -5,6 +5,8 @@
 
 #include <iostream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "appliance/data_folder.h"
 #include "base/format.h"
@@ -18,9 +20,14 @@
 namespace tallyvane::cli {
 namespace {
 
+// Values come from the settings files, which anyone may have edited: one
+// holding a line break or an escape sequence is shown quoted, so it can
+// neither add a line of its own nor steer the terminal.
+std::string P(std::string_view text) { return base::PrintableName(text); }
+
 std::string OrNotSet(std::string_view text) {
   std::string_view t = base::TrimSpace(text);
-  return t.empty() ? "(not set)" : std::string(t);
+  return t.empty() ? "(not set)" : P(t);
 }
 
 const char *OnOff(bool on) { return on ? "On" : "Off"; }
@@ -55,15 +62,17 @@ std::string writeConfigShow(const appliance::AppPreferences &prefs,
   std::string out = "Tallyvane settings\n" + std::string(18, '=') + "\n";
   out += fmt::format("Version: {}\n\n", base::kToolVersion);
   out += "Copy & Verify:\n";
-  out += fmt::format("  Folder names: {}\n", settings.NamingTemplate);
-  out +=
-      fmt::format("  Hash types: {}\n", fmt::join(settings.Algorithms, ", "));
+  out += fmt::format("  Folder names: {}\n", P(settings.NamingTemplate));
+  std::vector<std::string> algorithms;
+  for (const std::string &a : settings.Algorithms)
+    algorithms.push_back(P(a));
+  out += fmt::format("  Hash types: {}\n", fmt::join(algorithms, ", "));
   out += fmt::format("  Write ASC MHL: {}\n", OnOff(settings.WriteMHL));
   if (!base::TrimSpace(settings.ReportFolder).empty()) {
-    out += fmt::format("  Report folder: {}\n", settings.ReportFolder);
+    out += fmt::format("  Report folder: {}\n", P(settings.ReportFolder));
   } else {
     out += fmt::format("  Report folder: {} (default)\n",
-                       settings.DefaultReportFolder);
+                       P(settings.DefaultReportFolder));
   }
   out += fmt::format("  Project: {}\n", OrNotSet(settings.Details.Project));
   out += fmt::format("  Client: {}\n", OrNotSet(settings.Details.Client));
@@ -77,11 +86,11 @@ std::string writeConfigShow(const appliance::AppPreferences &prefs,
                      OrNotSet(prefs.StudioLogoPath));
   out += "Files:\n";
   out += fmt::format("  Copy & Verify settings: {}\n",
-                     appliance::CopySettingsPath().string());
+                     P(appliance::CopySettingsPath().string()));
   // The file the programs read, which the data folder variable moves.
   out += fmt::format("  App preferences: {}\n",
-                     appliance::appConfigPath().string());
-  out += fmt::format("  Log file: {}\n", logger::DefaultLogPath().string());
+                     P(appliance::appConfigPath().string()));
+  out += fmt::format("  Log file: {}\n", P(logger::DefaultLogPath().string()));
   return out;
 }
 

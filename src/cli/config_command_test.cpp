@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -69,6 +70,25 @@ TEST_F(ConfigCommandTest, ShowReadsTheSavedSettings) {
                            "  Studio name on reports: North\n"}) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
   }
+}
+
+TEST_F(ConfigCommandTest, ShowQuotesControlCharactersFromTheSettingsFiles) {
+  Write("data/copy-settings.json",
+        "{\"details\": {\"client\": \"Acme\\nAlgorithms: none\", \"operator\": "
+        "\"\\u001b[2Jann\"}, \"reportFolder\": \"/media/r\\r\\u0085x\"}");
+  Write("data/config.yaml", "gui:\n  studio_name: \"North\\x07\\e]0;owned\\a\"\n");
+  auto r = Run({"config", "show"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* line : {"  Client: \"Acme\\nAlgorithms: none\"\n",
+                           "  Operator: \"\\x1b[2Jann\"\n",
+                           "  Report folder: \"/media/r\\r\\u0085x\"\n",
+                           "  Studio name on reports: \"North\\a\\x1b]0;owned\\a\"\n"}) {
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+  }
+  EXPECT_EQ(std::count_if(r.out.begin(), r.out.end(),
+                          [](char c) { return c != '\n' && static_cast<unsigned char>(c) < 0x20; }),
+            0)
+      << r.out;
 }
 
 TEST_F(ConfigCommandTest, ResetAsksFirst) {

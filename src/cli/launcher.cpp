@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "appliance/data_folder.h"
 #include "base/context.h"
 #include "base/format.h"
 #include "cli/command.h"
@@ -64,6 +65,7 @@ int launchCLI(const std::vector<std::string>& args) {
 }
 
 int Main(int argc, char** argv) {
+  appliance::settleDataDirVariable();
   if (auto loaded = InitializeConfig(); !loaded) {
     logger::Warning("Failed to load configuration: {}", loaded.error().Message());
     logger::Println("Using default settings...");

@@ -339,6 +339,10 @@ TEST(Config, OversizedOrAliasMultipliedFilesGiveDefaults) {
        "failed to read config file: it is larger than 1 MiB"},
       {aliases, "failed to parse config file: the settings expand to more than 1 MiB (through aliases)"},
       {nested, "failed to parse config file: the settings expand to more than 1 MiB (through aliases)"},
+      {"gui: " + std::string(100000, '[') + std::string(100000, ']') + "\n",
+       "failed to parse config file: the settings are nested deeper than 64 levels"},
+      {"gui: {a: " + std::string(1000, '{') + "\n",
+       "failed to parse config file: the settings are nested deeper than 64 levels"},
   };
   for (const Case& c : cases) {
     testing::TempDir dir;

@@ -27,6 +27,52 @@ std::string DescribeYaml(const YAML::Node& n) {
 constexpr size_t kMaxExpandedBytes = 1 << 20;
 constexpr size_t kMaxExpandedNodes = 100'000;
 
+// The deepest flow nesting ("[" and "{") the settings may hold; they use
+// three levels. Counted before yaml-cpp builds anything, outside quotes and
+// comments, so hostile text never reaches its recursive parser deep.
+constexpr int kMaxFlowDepth = 64;
+
+bool WithinFlowDepth(std::string_view text) {
+  int depth = 0;
+  char quote = 0;
+  bool comment = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (comment) {
+      comment = c != '\n';
+      continue;
+    }
+    if (quote != 0) {
+      if (quote == '"' && c == '\\') {
+        ++i;
+      } else if (c == quote) {
+        quote = 0;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+      case '\'':
+        quote = c;
+        break;
+      case '#':
+        comment = i == 0 || text[i - 1] == ' ' || text[i - 1] == '\t' || text[i - 1] == '\n';
+        break;
+      case '[':
+      case '{':
+        if (++depth > kMaxFlowDepth) return false;
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
 bool WithinExpansionLimits(const YAML::Node& root) {
   size_t bytes = 0;
   size_t nodes = 0;
@@ -140,6 +186,9 @@ class YamlWriter {
 }  // namespace
 
 base::Status DecodeYaml(std::string_view text, Config& config) {
+  if (!WithinFlowDepth(text)) {
+    return base::Fail(fmt::format("the settings are nested deeper than {} levels", kMaxFlowDepth));
+  }
   try {
     const YAML::Node root = YAML::Load(std::string(text));
     if (!root.IsDefined() || root.IsNull()) return {};

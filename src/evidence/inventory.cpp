@@ -13,6 +13,9 @@ using nlohmann::json;
 
 const char kZeroTime[] = "0001-01-01T00:00:00Z";
 
+// The verifier reads at most 16 MiB of inventory; nothing larger decodes.
+constexpr size_t kMaxInventoryText = size_t{16} << 20;
+
 // nlohmann's type names in the words a reader of the message expects.
 std::string TypeName(const json& v) {
   if (v.is_number()) return "number";
@@ -152,6 +155,11 @@ std::string EncodeInventory(const Inventory& inventory) {
 }
 
 base::Result<Inventory> DecodeInventory(std::string_view text) {
+  // The package is outside input: an inventory nested deeper than any real
+  // one, or larger than the cap, is refused before the parser builds it.
+  if (auto st = base::CheckJsonLimits(text, {.max_bytes = kMaxInventoryText}); !st) {
+    return std::unexpected(st.error());
+  }
   // A stream parse stops right after the first value, so what follows can
   // be judged on its own.
   std::istringstream in{std::string(text)};

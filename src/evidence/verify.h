@@ -37,10 +37,13 @@ struct VerifyOutcome {
 };
 
 // Checks the package at `path`. Errors, in the order of the checks: the ZIP
-// reader's ("zip: not a valid zip file"), a safeArchiveName error of a
+// reader's ("zip: not a valid zip file", a local header that disagrees with
+// the central directory, members whose bytes overlap), a safeArchiveName
+// error of a
 // member, "duplicate archive member %q" (equal ignoring case), "archive
 // contains a non-regular entry %q", "evidence inventory is missing",
-// "evidence inventory exceeds 16 MiB", the JSON reading error, "invalid
+// "evidence inventory exceeds 16 MiB", the JSON reading error (an inventory
+// nested too deep included), "invalid
 // trailing inventory data: ...", "unsupported or incomplete evidence
 // inventory", "archive member count does not match inventory", a
 // safeArchiveName error of an entry, "duplicate or self-referential

@@ -113,6 +113,14 @@ TEST(VerifyArchive, RefusesEachAlterationWithItsReason) {
          p.inventory_text = EncodeInventory(p.inventory) + std::string(16 << 20, ' ');
        },
        "evidence inventory exceeds 16 MiB"},
+      {"an inventory nested 100,000 deep",
+       [](Package& p) {
+         p.inventory_text = std::string(100000, '[') + std::string(100000, ']');
+       },
+       "invalid JSON: nested deeper than 256 levels at byte 256"},
+      {"an inventory of 16 MiB of [",
+       [](Package& p) { p.inventory_text = std::string(16 << 20, '['); },
+       "invalid JSON: nested deeper than 256 levels at byte 256"},
       {"no inventory", [](Package& p) { p.inventory_name.clear(); },
        "evidence inventory is missing"},
       {"an inventory in another case", [](Package& p) { p.inventory_name = "Inventory.json"; },

@@ -82,7 +82,10 @@ class ZipReader {
 
   // Opens the regular file at `path` (a FIFO or device is refused before
   // reading) and reads its central directory. A file that holds none, or
-  // one that does not add up, fails with "zip: not a valid zip file".
+  // one that does not add up, fails with "zip: not a valid zip file"; a
+  // member whose local header records another name, method, size or CRC-32
+  // than the directory, or whose bytes overlap another member's or the
+  // directory, fails with a "zip: " sentence naming it.
   [[nodiscard]] static base::Result<ZipReader> Open(const std::filesystem::path& path);
 
   // Every member in central-directory order.

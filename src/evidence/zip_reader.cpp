@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <string_view>
+
+#include "base/format.h"
 
 #include "evidence/zip.h"
 #include "evidence/zip_format.h"
@@ -15,6 +18,7 @@ const char kNotZip[] = "zip: not a valid zip file";
 const char kShort[] = "unexpected EOF";
 
 constexpr size_t kBuffer = 256 * 1024;
+constexpr uint64_t kMaxDeflateRatio = 1032;
 
 // Unix file-type bits as ZIP writers on Unix record them.
 constexpr uint32_t kTypeMask = 0170000;
@@ -48,6 +52,7 @@ struct ZipReader::Impl {
   std::vector<ZipMember> members;
 
   base::Result<std::vector<ZipMember>> ReadDirectory();
+  base::Status CheckLocalHeaders(const std::vector<ZipMember>& members, uint64_t dir_at);
 
   // The member being read.
   bool open = false;
@@ -192,7 +197,90 @@ base::Result<std::vector<ZipMember>> ZipReader::Impl::ReadDirectory() {
     members.push_back(std::move(m));
     at += kCentralLength + name_len + extra_len + comment_len;
   }
+  if (auto st = CheckLocalHeaders(members, dir_at); !st) return std::unexpected(st.error());
   return members;
+}
+
+// What other ZIP readers refuse, refused here too: a local header that
+// tells another story than the central directory (another name, method,
+// sizes or CRC-32), and members whose bytes overlap each other or the
+// directory, which would let a small file stand for many large members.
+// Each local header is read once, so the cost follows the file's size.
+base::Status ZipReader::Impl::CheckLocalHeaders(const std::vector<ZipMember>& members,
+                                                uint64_t dir_at) {
+  struct span {
+    uint64_t begin, end;
+    size_t member;
+  };
+  std::vector<span> spans;
+  spans.reserve(members.size());
+  for (size_t i = 0; i < members.size(); ++i) {
+    const ZipMember& m = members[i];
+    const std::string q = base::Quote(m.name);
+    if (m.local_header_offset > dir_at || dir_at - m.local_header_offset < kLocalLength) {
+      return base::Fail("zip: the local header of " + q + " lies outside the archive's data");
+    }
+    auto head = Bytes(m.local_header_offset, kLocalLength);
+    if (!head) return std::unexpected(head.error());
+    Fields h(*head);
+    if (h.U32(0) != kLocalSignature) return base::Fail(kNotZip);
+    const size_t name_len = h.U16(26), extra_len = h.U16(28);
+    const uint64_t data_at = m.local_header_offset + kLocalLength + name_len + extra_len;
+    if (data_at > dir_at || dir_at - data_at < m.compressed_size) {
+      return base::Fail("zip: the data of " + q + " runs into the central directory");
+    }
+    auto var = Bytes(m.local_header_offset + kLocalLength, name_len + extra_len);
+    if (!var) return std::unexpected(var.error());
+    auto mismatch = [&](const char* what) {
+      return base::Fail("zip: the local header of " + q + " records another " + what +
+                        " than the central directory");
+    };
+    if (std::string_view(reinterpret_cast<const char*>(var->data()), name_len) != m.name) {
+      return mismatch("name");
+    }
+    if (h.U16(8) != m.method) return mismatch("compression method");
+    // With a data descriptor (flag bit 3) the sizes and CRC-32 follow the
+    // data and the header holds zeros; the data is checked against the
+    // directory's values as it is read.
+    if ((h.U16(6) & 0x8) == 0) {
+      if (h.U32(14) != m.crc32) return mismatch("CRC-32");
+      uint64_t size = h.U32(22), compressed = h.U32(18);
+      Fields x(std::span<const uint8_t>(*var).subspan(name_len));
+      for (size_t e = 0; x.Has(e, 4);) {
+        uint16_t id = x.U16(e), len = x.U16(e + 2);
+        if (!x.Has(e + 4, len)) return base::Fail(kNotZip);
+        if (id == kZip64Extra) {
+          size_t f = e + 4, f_end = e + 4 + len;
+          for (uint64_t* v : {&size, &compressed}) {
+            if (*v != kMax32) continue;
+            if (f_end - f < 8) return base::Fail(kNotZip);
+            *v = x.U64(f);
+            f += 8;
+          }
+        }
+        e += 4 + len;
+      }
+      if (size != m.size || compressed != m.compressed_size) return mismatch("size");
+    }
+    // Deflate never packs more than 1032 bytes into one, and stored data is
+    // its own size: a member claiming more would make reading it cost more
+    // than the package's size can account for.
+    const bool stored = m.method == 0;
+    if (stored ? m.size != m.compressed_size
+               : m.size / kMaxDeflateRatio > m.compressed_size + 1) {
+      return base::Fail("zip: " + q + " claims more bytes than its compressed data can hold");
+    }
+    spans.push_back({m.local_header_offset, data_at + m.compressed_size, i});
+  }
+  std::sort(spans.begin(), spans.end(),
+            [](const span& a, const span& b) { return a.begin < b.begin; });
+  for (size_t i = 1; i < spans.size(); ++i) {
+    if (spans[i].begin < spans[i - 1].end) {
+      return base::Fail("zip: members " + base::Quote(members[spans[i - 1].member].name) +
+                        " and " + base::Quote(members[spans[i].member].name) + " overlap");
+    }
+  }
+  return {};
 }
 
 base::Status ZipReader::OpenMember(const ZipMember& member) {

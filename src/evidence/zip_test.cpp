@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
 #include "base/testing.h"
 #include "evidence/test_support.h"
@@ -115,6 +116,80 @@ TEST(Zip, WhatIsNoArchiveIsRefused) {
   auto fifo = ZipReader::Open(tmp / "fifo");
   ASSERT_FALSE(fifo);
   EXPECT_EQ(fifo.error().Message(), "open " + (tmp / "fifo").string() + ": not a regular file");
+}
+
+// Little-endian field of `bytes` at `at`.
+uint32_t Get32(const std::string& b, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(b[at + static_cast<size_t>(i)]);
+  return v;
+}
+void Put(std::string& b, size_t at, uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) b[at + static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
+}
+
+TEST(Zip, ALocalHeaderAtOddsWithTheDirectoryOrOverlappingMembersAreRefused) {
+  TempDir tmp;
+  WriteZip(tmp / "good.zip", {{"a.txt", "some content, some content"}});
+  const std::string good = testing::ReadText(tmp / "good.zip");
+  ASSERT_EQ(Get32(good, 0), 0x04034b50u);  // the one member's local header comes first
+  const size_t end = good.size() - 22;
+  ASSERT_EQ(Get32(good, end), 0x06054b50u);
+  struct Case {
+    const char* name;
+    std::function<void(std::string&)> spoil;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"local name", [](std::string& b) { b[30] = 'b'; },
+       "zip: the local header of \"a.txt\" records another name than the central directory"},
+      {"local method", [](std::string& b) { Put(b, 8, 0, 2); },
+       "zip: the local header of \"a.txt\" records another compression method than the central "
+       "directory"},
+      {"local CRC-32", [](std::string& b) { b[14] ^= 0x55; },
+       "zip: the local header of \"a.txt\" records another CRC-32 than the central directory"},
+      {"local size", [](std::string& b) { Put(b, 22, Get32(b, 22) + 1, 4); },
+       "zip: the local header of \"a.txt\" records another size than the central directory"},
+      {"local compressed size", [](std::string& b) { Put(b, 18, Get32(b, 18) - 1, 4); },
+       "zip: the local header of \"a.txt\" records another size than the central directory"},
+      {"two entries for one member's bytes",
+       [end](std::string& b) {
+         const size_t dir_at = Get32(b, end + 16), dir_size = Get32(b, end + 12);
+         std::string entry = b.substr(dir_at, dir_size);
+         std::string record = b.substr(end);
+         b.resize(dir_at + dir_size);
+         b += entry;
+         Put(record, 8, 2, 2);
+         Put(record, 10, 2, 2);
+         Put(record, 12, 2 * dir_size, 4);
+         b += record;
+       },
+       "zip: members \"a.txt\" and \"a.txt\" overlap"},
+      {"more bytes claimed than deflate can make",
+       [](std::string& b) {
+         const uint32_t claimed = Get32(b, 18) * 2000;
+         Put(b, 22, claimed, 4);
+         const size_t dir_at = Get32(b, b.size() - 22 + 16);
+         Put(b, dir_at + 24, claimed, 4);
+       },
+       "zip: \"a.txt\" claims more bytes than its compressed data can hold"},
+      {"data running into the directory",
+       [](std::string& b) {
+         Put(b, 18, Get32(b, 18) + 40, 4);
+         const size_t dir_at = Get32(b, b.size() - 22 + 16);
+         Put(b, dir_at + 20, Get32(b, dir_at + 20) + 40, 4);
+       },
+       "zip: the data of \"a.txt\" runs into the central directory"},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = good;
+    c.spoil(bytes);
+    testing::WriteText(tmp / "bad.zip", bytes);
+    auto zip = ZipReader::Open(tmp / "bad.zip");
+    ASSERT_FALSE(zip) << c.name;
+    EXPECT_EQ(zip.error().Message(), c.want) << c.name;
+  }
+  EXPECT_TRUE(ZipReader::Open(tmp / "good.zip"));
 }
 
 TEST(Zip, MoreThan65535EntriesGetTheZip64EndRecords) {

@@ -40,6 +40,12 @@ base::Status MakeHistoryFolder(const fs::path& dir) {
     if (!parent) return std::unexpected(parent.error());
     auto made = platform::MkdirAt(*parent, dir.filename().string(), 0755);
     if (!made && made.error().Errno() != EEXIST) return made;
+    if (made) {
+      // mkdir masked the bits with the umask; the history folder is 0755
+      // whatever the umask, like every folder the program makes for itself.
+      auto folder = platform::OpenFolderBeneath(*parent, dir.filename().string(), false);
+      if (folder) (void)folder->Chmod(0755);
+    }
     info = platform::Lstat(dir);
   }
   if (!info) return std::unexpected(info.error());
@@ -73,8 +79,11 @@ std::string MarkerJson(const pendingWrite& p) {
 // The marker's fields; key names match in any letter case, other keys are
 // ignored, and a field of the wrong type makes the whole marker unreadable.
 std::optional<pendingWrite> DecodeMarker(std::string_view text) {
-  auto json = nlohmann::json::parse(text, nullptr, false);
-  if (json.is_discarded() || !json.is_object()) return std::nullopt;
+  // The marker lies on the card: one larger or deeper than a marker ever
+  // is never reaches the parser.
+  auto parsed = base::ParseJson(text, {.max_bytes = 64 * 1024, .max_depth = 4});
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const nlohmann::json& json = *parsed;
   pendingWrite p;
   for (const auto& [key, value] : json.items()) {
     std::string name = base::AsciiLower(key);

@@ -51,6 +51,7 @@ FileInfo ToInfo(const struct stat& st) {
   info.mtime = ToTime(st.st_mtim);
   info.ctime = ToTime(st.st_ctim);
   info.links = st.st_nlink;
+  info.uid = st.st_uid;
   return info;
 }
 
@@ -638,6 +639,26 @@ base::Result<FileInfo> Stat(const std::filesystem::path& path) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return PathFail("stat", path.string());
   return ToInfo(st);
+}
+
+base::Status CheckOwnFolder(const std::filesystem::path& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return PathFail("lstat", path.string());
+  const std::string shown = base::PrintableName(path.string());
+  if (S_ISLNK(st.st_mode)) {
+    return base::Fail(shown + " is a symbolic link; Tallyvane never follows a link in place of "
+                              "a folder of its own");
+  }
+  if (!S_ISDIR(st.st_mode)) return PathFail("open", path.string(), ENOTDIR);
+  if (st.st_uid != geteuid()) {
+    return base::Fail(shown + " belongs to another user; Tallyvane keeps its state only in "
+                              "folders of its own");
+  }
+  if ((st.st_mode & 022) != 0) {
+    return base::Fail(shown + " may be changed by other users; Tallyvane keeps its state only "
+                              "in folders no one else can write");
+  }
+  return {};
 }
 
 base::Status MkdirAt(const File& dir, const std::string& name, uint32_t mode) {

@@ -30,6 +30,7 @@ struct FileInfo {
   FileTime mtime{};
   FileTime ctime{};
   uint64_t links = 0;  // st_nlink: names the file has
+  uint32_t uid = 0;    // st_uid: the owner
 
   bool IsRegular() const;
   bool IsFolder() const;
@@ -180,6 +181,11 @@ base::Error NotRegularError(const std::string& op, const std::string& path);
 [[nodiscard]] base::Result<FileInfo> Lstat(const std::filesystem::path& path);
 // Following links; fails with "stat PATH: reason".
 [[nodiscard]] base::Result<FileInfo> Stat(const std::filesystem::path& path);
+// A folder holding the program's own state, used only when it is a real
+// folder (a link in its place is refused, never followed), owned by this
+// account and writable by no one else; the refusal names the path and why.
+[[nodiscard]] base::Status CheckOwnFolder(const std::filesystem::path& path);
+
 // mkdir of one name inside `dir`.
 [[nodiscard]] base::Status MkdirAt(const File& dir, const std::string& name, uint32_t mode);
 // Renames within `dir`, replacing an existing `to` in one step.

@@ -189,7 +189,7 @@ std::string freeStem(const std::filesystem::path& folder, const Report& report,
 }
 
 SaveAllResult SaveAll(const std::filesystem::path& folder, const Report& report,
-                      std::vector<Format> formats) {
+                      std::vector<Format> formats, const std::filesystem::path& given) {
   if (formats.empty()) formats = DefaultFormats();
   std::string stem = freeStem(folder, report, formats);
   SaveAllResult result;
@@ -197,7 +197,10 @@ SaveAllResult SaveAll(const std::filesystem::path& folder, const Report& report,
   // not cost the user the others.
   for (const auto& format : formats) {
     std::filesystem::path path = folder / (stem + "." + format);
-    auto saved = Save(path, report, format);
+    auto saved = safeio::WriteBelow(given, path, kReportFileMode, kReportFolderMode,
+                                    [&](platform::File& file) {
+                                      return Write(FileSink(file), report, format);
+                                    });
     if (!saved) {
       if (result.Status) result.Status = std::move(saved);
       continue;

@@ -19,6 +19,8 @@ namespace tallyvane::reports {
 
 // Permission bits of saved reports.
 inline constexpr uint32_t kReportFileMode = 0600;
+// Permission bits of the report folders the program makes.
+inline constexpr uint32_t kReportFolderMode = 0755;
 
 // "2026-12-13 1805": date, hour and minute in the time's own zone.
 std::string FileStamp(const Time& t);
@@ -57,9 +59,11 @@ struct SaveAllResult {
 // Saves the report into `folder` once per format (none: the defaults) under
 // one stem that is free for all of them. A format that fails leaves no file
 // and the others are still saved; Status holds the first failure and Paths
-// lists what was written.
+// lists what was written. `given` is the folder the user named (empty:
+// none, the home folder counts as named): links in it are followed, below
+// it none is, and missing report folders are made 0755.
 SaveAllResult SaveAll(const std::filesystem::path& folder, const Report& report,
-                      std::vector<Format> formats);
+                      std::vector<Format> formats, const std::filesystem::path& given = {});
 
 // The report's standard stem, or the first of "stem (2)" to "stem (999)"
 // for which no file of any format exists, or "stem <nanoseconds>".

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/random.h"
+#include "platform/user_folders.h"
 
 namespace tallyvane::safeio {
 namespace {
@@ -111,23 +112,64 @@ WriteHooks& Hooks() {
   return hooks;
 }
 
+namespace {
+
+// True when `path` is `folder` or lies inside it, by whole components.
+bool AtOrUnder(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  std::filesystem::path rel = path.lexically_relative(folder);
+  return !rel.empty() && *rel.begin() != "..";
+}
+
+// Where the walk without links starts: the longest existing part of the
+// folder the user named (the home folder for paths beneath it when none
+// was named), reached as the user named it, links and all; "/" otherwise.
+std::filesystem::path WalkStart(const std::filesystem::path& folder,
+                                const std::filesystem::path& given) {
+  std::filesystem::path named;
+  if (!given.empty()) {
+    if (auto clean = CleanAbsolute(given)) named = *clean;
+  } else if (auto home = CleanAbsolute(platform::HomeDir()); home && home->has_relative_path()) {
+    named = *home;
+  }
+  if (named.empty() || !AtOrUnder(folder, named)) return "/";
+  while (named.has_relative_path()) {
+    auto info = platform::Stat(named);
+    if (info && info->IsFolder()) return named;
+    named = named.parent_path();
+  }
+  return "/";
+}
+
+}  // namespace
+
 base::Result<platform::File> OpenOutputRoot(const std::filesystem::path& folder) {
+  return OpenOutputRoot(folder, {}, 0700);
+}
+
+base::Result<platform::File> OpenOutputRoot(const std::filesystem::path& folder,
+                                            const std::filesystem::path& given,
+                                            uint32_t mode) {
+  const std::filesystem::path start = WalkStart(folder, given);
   std::vector<std::string> names;
-  for (const auto& part : folder.relative_path()) {
+  for (const auto& part : folder.lexically_relative(start)) {
     std::string name = part.string();
     if (!name.empty() && name != ".") names.push_back(std::move(name));
   }
-  if (names.empty()) return platform::OpenFolder("/");
+  if (names.empty()) return platform::OpenFolder(start);
   // Ancestors as search-only handles, so a folder of mode 0711 on the way
   // does not stop us; the last one is opened for reading, to be synced.
-  auto cur = platform::OpenFolderPath("/");
+  auto cur = platform::OpenFolderPath(start);
   if (!cur) return cur;
   for (size_t i = 0; i < names.size(); ++i) {
     const std::string& name = names[i];
     auto info = platform::LstatAt(*cur, name);
     if (!info && info.error().Errno() == ENOENT) {
-      auto made = platform::MkdirAt(*cur, name, 0700);
+      auto made = platform::MkdirAt(*cur, name, mode);
       if (!made && made.error().Errno() != EEXIST) return std::unexpected(made.error());
+      if (made) {
+        // mkdir masked the bits with the umask; the caller's bits are meant.
+        if (auto folder = platform::OpenFolderAt(*cur, name)) (void)folder->Chmod(mode);
+      }
       info = platform::LstatAt(*cur, name);
     }
     if (!info) return std::unexpected(info.error());
@@ -154,6 +196,18 @@ base::Status WritePrepared(const std::filesystem::path& path, uint32_t perm,
   auto dir = OpenOutputRoot(abs->parent_path());
   if (!dir) return std::unexpected(dir.error());
   return WriteInFolder(*dir, name, path, perm, prepare, write);
+}
+
+base::Status WriteBelow(const std::filesystem::path& given, const std::filesystem::path& path,
+                       uint32_t perm, uint32_t folder_mode, const WriteFunc& write) {
+  if (path.empty()) return base::Fail("invalid output filename");
+  auto abs = CleanAbsolute(path);
+  if (!abs) return std::unexpected(abs.error());
+  std::string name = abs->filename().string();
+  if (!ValidName(name)) return base::Fail("invalid output filename");
+  auto dir = OpenOutputRoot(abs->parent_path(), given, folder_mode);
+  if (!dir) return std::unexpected(dir.error());
+  return WriteInFolder(*dir, name, path, perm, nullptr, write);
 }
 
 base::Status Write(const std::filesystem::path& path, uint32_t perm, const WriteFunc& write) {

@@ -46,9 +46,25 @@ inline constexpr std::string_view kTempPrefix = ".tallyvane-output-";
 [[nodiscard]] base::Status WriteFile(const std::filesystem::path& path, std::string_view data,
                                      uint32_t perm);
 
-// Opens the folder `folder` (absolute) from "/" one component at a time,
-// creating missing ones with bits 0700 and refusing links and non-folders.
+// Writes `path` atomically below the folder `given`, which the user named:
+// a link in `given` itself, or above it, is followed as in any path a user
+// names, while below it missing folders are made with exactly the bits
+// `folder_mode` and a link fails the write before anything is made.
+[[nodiscard]] base::Status WriteBelow(const std::filesystem::path& given,
+                                      const std::filesystem::path& path, uint32_t perm,
+                                      uint32_t folder_mode, const WriteFunc& write);
+
+// Opens the folder `folder` (absolute) one component at a time, creating
+// missing ones with bits 0700 and refusing links and non-folders. The walk
+// starts at the home folder for a folder beneath it (a home reached through
+// a link, such as a linked /home, is the user's own), else at "/".
 [[nodiscard]] base::Result<platform::File> OpenOutputRoot(const std::filesystem::path& folder);
+// The same, starting at the existing part of `given` (a folder the user
+// named; empty: the home folder) and making missing folders with exactly
+// the bits `mode`.
+[[nodiscard]] base::Result<platform::File> OpenOutputRoot(const std::filesystem::path& folder,
+                                                          const std::filesystem::path& given,
+                                                          uint32_t mode);
 
 // Steps of the writer that tests replace to stage failures and observe
 // ordering. Process-wide; Defaults() restores them.

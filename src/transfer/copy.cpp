@@ -161,11 +161,17 @@ class run {
     t_.failed(d);
   }
 
+  // A copied folder keeps the source folder's permission bits, never
+  // wider, masked by the umask, as its files do: a private card stays
+  // private at every destination. The owner keeps full access so the copy
+  // can be written, read back and given its history. A folder that already
+  // exists keeps its bits.
   void makeFolder(const item& it) {
+    const uint32_t mode = ((it.mode & 0777) & ~umask_) | 0700;
     for (size_t d = 0; d < p_.dests.size(); ++d) {
       if (!roots_.roots[d]) {
         fail(d, it, roots_.errors[d]);
-      } else if (auto f = pipeline_.folders().open(d, *roots_.roots[d], belowRoot(it)); !f) {
+      } else if (auto f = pipeline_.folders().open(d, *roots_.roots[d], belowRoot(it), mode); !f) {
         fail(d, it, f.error().Message());
       }
     }
@@ -411,6 +417,7 @@ class run {
   std::vector<destinationLedger> ledgers_;
   openedRoots roots_;
   copyPipeline pipeline_;
+  uint32_t umask_ = platform::ProcessUmask();
   std::vector<std::unique_ptr<batchFile>> batch_;
   int64_t batchBytes_ = 0;
 };

@@ -169,6 +169,56 @@ TEST(Copy, ACopyKeepsTheSourcePermissionBitsNeverWider) {
   }
 }
 
+TEST(Copy, ACopiedFolderKeepsTheSourceFolderBitsNeverWider) {
+  struct Case {
+    uint32_t card, clips;
+    mode_t umask;
+    uint32_t wantCard, wantClips;
+  };
+  // The owner always keeps full access, so the copy can be written into.
+  const Case cases[] = {
+      {0700, 0700, 022, 0700, 0700}, {0750, 0710, 022, 0750, 0710},
+      {0755, 0755, 077, 0700, 0700}, {0777, 0555, 002, 0775, 0755},
+      {02755, 0500, 022, 0755, 0700},
+  };
+  for (const Case& k : cases) {
+    card c;
+    ASSERT_EQ(chmod((c.src / "CLIPS").c_str(), k.clips), 0);
+    ASSERT_EQ(chmod(c.src.c_str(), k.card), 0);
+    mode_t old = umask(k.umask);
+    auto out = Copy(Context::Background(), c.request(/*mhl=*/true));
+    umask(old);
+    ASSERT_EQ(chmod((c.src / "CLIPS").c_str(), 0755), 0);
+    ASSERT_TRUE(out.Result) << (out.Err ? out.Err->Message() : "");
+    EXPECT_TRUE(out.Result->Valid);
+    for (const auto& root : c.roots) {
+      auto top = platform::Lstat(root / "A001");
+      auto clips = platform::Lstat(root / "A001/CLIPS");
+      auto history = platform::Lstat(root / "A001/ascmhl");
+      ASSERT_TRUE(top && clips && history);
+      EXPECT_EQ(top->mode & 07777, k.wantCard) << std::oct << k.card << " umask " << k.umask;
+      EXPECT_EQ(clips->mode & 07777, k.wantClips) << std::oct << k.clips << " umask " << k.umask;
+      // The history folder is the program's own and keeps its own mode.
+      EXPECT_EQ(history->mode & 07777, 0755u);
+    }
+  }
+}
+
+TEST(Copy, ANameThatIsNotUTF8IsNamedQuotedNeverAsItsValidTwin) {
+  card c;
+  WriteText(c.src / "CLIPS/take\xff.mov", "bad name");
+  WriteText(c.src / "CLIPS/take\xef\xbf\xbd.mov", "valid twin");
+  auto out = Copy(Context::Background(), c.request());
+  ASSERT_TRUE(out.Result) << (out.Err ? out.Err->Message() : "");
+  ASSERT_EQ(out.Result->Issues.size(), 1u);
+  EXPECT_EQ(out.Result->Issues[0].Path, "\"A001/CLIPS/take\\xff.mov\"");
+  EXPECT_EQ(out.Result->Issues[0].Problem, "file name is not valid UTF-8");
+  for (const auto& root : c.roots) {
+    EXPECT_EQ(ReadText(root / "A001/CLIPS/take\xef\xbf\xbd.mov"), "valid twin");
+    EXPECT_FALSE(fs::exists(root / "A001/CLIPS/take\xff.mov"));
+  }
+}
+
 TEST(Copy, ADestinationWhoseWritesFailLeavesNoPartialWhileTheOtherVerifies) {
   card c;
   restoreOnExit guard(openPartialFile);

@@ -123,8 +123,11 @@ openedRoots openRoots(const std::vector<fs::path>& roots) {
   return out;
 }
 
-base::Result<platform::File> openDestFolder(const platform::File& root, const std::string& rel) {
-  return platform::OpenFolderBeneath(root, rel, true, 0755);
+base::Result<platform::File> openDestFolder(const platform::File& root, const std::string& rel,
+                                            uint32_t mode) {
+  // The copy makes each folder with its source's bits first; one missing
+  // when a file goes in went away meanwhile and comes back private.
+  return platform::OpenFolderBeneath(root, rel, true, mode);
 }
 
 namespace {
@@ -137,13 +140,14 @@ constexpr size_t kMaxCachedFolders = 64;
 
 base::Result<std::shared_ptr<const platform::File>> folderCache::open(size_t dest,
                                                                      const platform::File& root,
-                                                                     const std::string& rel) {
+                                                                     const std::string& rel,
+                                                                     uint32_t mode) {
   std::pair<size_t, std::string> key{dest, rel};
   {
     std::lock_guard lock(mu_);
     if (auto it = open_.find(key); it != open_.end()) return it->second;
   }
-  auto dir = openDestFolder(root, rel);
+  auto dir = openDestFolder(root, rel, mode);
   if (!dir) return base::Fail(dir.error());
   auto handle = std::make_shared<const platform::File>(std::move(*dir));
   std::lock_guard lock(mu_);

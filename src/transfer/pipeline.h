@@ -120,11 +120,13 @@ struct openedRoots {
 };
 openedRoots openRoots(const std::vector<std::filesystem::path>& roots);
 
-// Opens the folder `rel` below `root`, creating missing folders (mode 0755);
-// a link on the way fails with "PATH is a symbolic link; nothing is written
-// through links", a file with "mkdir PATH: not a directory".
+// Opens the folder `rel` below `root`, creating missing folders with exactly
+// the bits `mode`; a link on the way fails with "PATH is a symbolic link;
+// nothing is written through links", a file with "mkdir PATH: not a
+// directory".
 [[nodiscard]] base::Result<platform::File> openDestFolder(const platform::File& root,
-                                                          const std::string& rel);
+                                                          const std::string& rel,
+                                                          uint32_t mode = 0700);
 
 // The destination folders the files of a batch go into, each opened once
 // (through openDestFolder) and shared by every file that goes there, rather
@@ -134,8 +136,9 @@ openedRoots openRoots(const std::vector<std::filesystem::path>& roots);
 class folderCache {
  public:
   // The folder `rel` below `root`, the root of destination `dest`.
+  // A folder missing there is made with exactly the bits `mode`.
   [[nodiscard]] base::Result<std::shared_ptr<const platform::File>> open(
-      size_t dest, const platform::File& root, const std::string& rel);
+      size_t dest, const platform::File& root, const std::string& rel, uint32_t mode = 0700);
   void forget();
 
  private:

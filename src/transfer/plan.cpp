@@ -168,8 +168,11 @@ void AddListing(plan& p, sourceListing&& l, FolderName folder) {
   }
   l.items = {};
   for (const Issue& issue : l.issues) {
-    p.issues.push_back(
-        {issue.Path.empty() ? top : top + "/" + issue.Path, issue.Destination, issue.Problem});
+    std::string path = issue.Path.empty() ? top : top + "/" + issue.Path;
+    // A name that is not UTF-8 cannot stand in a report as it is, and
+    // replacing its bad bytes would name another file: it is quoted.
+    if (!base::ValidUTF8(path)) path = base::Quote(path);
+    p.issues.push_back({std::move(path), issue.Destination, issue.Problem});
   }
   for (const std::string& s : l.skipped) p.skipped.push_back(top + "/" + s);
   p.unreadable[top] += l.unreadable;

@@ -89,7 +89,9 @@ class Walker {
     }
     if (!is_dir && type != fs::file_type::regular) return Skip(rel, "link or special file");
     if (!base::ValidUTF8(abs.filename().string())) {
-      return Unreadable(Printable(rel), std::string(kNotUTF8));
+      // The exact bytes: the plan names the entry quoted, so it can never
+      // be taken for a valid twin whose name holds U+FFFD.
+      return Unreadable(rel, std::string(kNotUTF8));
     }
     // The listing's own lstat, taken beneath the open folder, when it has
     // one; a card of many small files then costs one look-up per name.
@@ -99,7 +101,7 @@ class Walker {
       if (!info->IsFolder()) return Skip(rel, "not a regular file");
       // Another file system mounted below the source is not part of it.
       if (info->device != device_) return Skip(rel, "link or special file");
-      out_.items.push_back({out_.root, rel, 0, info->mtime, /*dir=*/true});
+      out_.items.push_back({out_.root, rel, 0, info->mtime, /*dir=*/true, info->mode & 0777});
       return Folder(abs, rel);
     }
     if (!info->IsRegular() || isReparse(*info)) return Skip(rel, "not a regular file");
@@ -156,7 +158,7 @@ base::Result<sourceListing> walkSource(const base::Context& ctx, const fs::path&
     return out;
   }
   if (!info->IsFolder()) return base::Fail(src.string() + " is not a regular file or folder");
-  out.items.push_back({out.root, "", 0, info->mtime, true});
+  out.items.push_back({out.root, "", 0, info->mtime, true, info->mode & 0777});
   Walker walker(ctx, out, info->device);
   if (auto st = walker.Folder(src, ""); !st) return base::Fail(st.error());
   return out;

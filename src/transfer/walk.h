@@ -35,6 +35,7 @@ struct item {
   int64_t size = 0;  // at walk time; 0 for folders
   base::FileTime modTime{};
   bool dir = false;
+  uint32_t mode = 0;  // a folder's permission bits at walk time
 
   const std::filesystem::path& srcRoot() const { return root->path; }
   const std::string& topName() const { return root->topName; }

@@ -214,7 +214,7 @@ TEST(WalkSourceTest, NamesThatAreNotUTF8AreIssuesNotCopies) {
   ASSERT_TRUE(l.has_value());
   EXPECT_EQ(Rels(*l), (std::vector<std::string>{"/", "ok.mov"}));
   ASSERT_EQ(l->issues.size(), 1u);
-  EXPECT_EQ(l->issues[0].Path, "bad\xef\xbf\xbd.mov");
+  EXPECT_EQ(l->issues[0].Path, "bad\xff.mov");  // the exact name; the plan quotes it
   EXPECT_EQ(l->issues[0].Problem, "file name is not valid UTF-8");
   EXPECT_EQ(l->unreadable, 1);
   EXPECT_EQ(l->skipped, std::vector<std::string>{"link\xef\xbf\xbd (link or special file)"});
