@@ -1,8 +1,11 @@
 #include "desktop/bindings.h"
 
+#include "appliance/data_folder.h"
 #include "logger/logger.h"
 
 namespace tallyvane::desktop {
+
+void SettleDataFolder() { appliance::settleDataDirVariable(); }
 
 DesktopBindings::DesktopBindings(ShellHooks hooks)
     : hooks_(std::move(hooks)), hash_(std::make_shared<appliance::HashService>()) {}

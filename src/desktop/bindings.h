@@ -56,6 +56,11 @@ struct OperationOutcome {
 };
 using OperationWork = std::function<OperationOutcome(const Ctx& ctx)>;
 class DesktopBindings;
+
+// Settles the process's data folder once, at start-up, before anything reads
+// it: a relative TALLYVANE_APPLIANCE_DATA_DIR becomes absolute, so the store,
+// the preferences and scheduled tasks all name the same folder.
+void SettleDataFolder();
 // Reads the request's member for one kind; a malformed member refuses the start.
 using OperationRunner =
     std::function<base::Result<OperationWork>(DesktopBindings& b, const nlohmann::json& request)>;

@@ -22,6 +22,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tallyvane::desktop::SettleDataFolder();
   tallyvane::pagehost::PageHost::Options options;
   options.dist = TALLYVANE_PAGE_DIST;
   for (int i = 1; i < argc; ++i) {

@@ -62,6 +62,7 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 
 int main(int argc, char** argv) {
+  desktop::SettleDataFolder();
   startLog();
   if (!gtk_init_check(&argc, &argv)) {
     return startupFailed("cannot open the display: a graphical session is needed");
