@@ -49,9 +49,9 @@ const fontPlugin = {
       namespace: 'tallyvane-fonts',
     }));
     build.onLoad({ filter: /.*/, namespace: 'tallyvane-fonts' }, async (args) => {
-      const spec = fonts.find((f) => f.pkg === args.path);
-      if (!spec) throw new Error(`unknown font package ${args.path}`);
-      const { dir, css } = await fontFaces(spec);
+      const font = fonts.find((f) => f.pkg === args.path);
+      if (!font) throw new Error(`unknown font package ${args.path}`);
+      const { dir, css } = await fontFaces(font);
       return { contents: css, loader: 'css', resolveDir: dir };
     });
   },

@@ -121,10 +121,10 @@ export async function checkAll(folders: Array<{ id: string; name: string }>): Pr
   revision.value += 1;
 }
 
-export async function addFolder(spec: Record<string, unknown>, name: string): Promise<boolean> {
+export async function addFolder(folder: Record<string, unknown>, name: string): Promise<boolean> {
   let final: ArchiveJobStatus | null;
   try {
-    final = await archiveState.startJob({ kind: 'add', spec }, name);
+    final = await archiveState.startJob({ kind: 'add', spec: folder }, name);
   } catch (err) {
     archiveState.actionError.value = `The folder could not be added: ${errorText(err, 'no answer')}`;
     return false;

@@ -63,9 +63,9 @@ async function watch(job: QueueJob, dest: DestinationResult, folder: string): Pr
       fromMhl = false;
     }
   }
-  const spec = { name, root: folder, exclude: Array.isArray(exclude) ? exclude : [], fromMhl, schedule: '' };
+  const watched = { name, root: folder, exclude: Array.isArray(exclude) ? exclude : [], fromMhl, schedule: '' };
   try {
-    const final = await archiveState.startJob({ kind: 'add', spec }, name);
+    const final = await archiveState.startJob({ kind: 'add', spec: watched }, name);
     if (!final) return;
     if (final.state === 'cancelled') {
       notices.raise({ tone: 'warning', text: `Adding ${name} to Archive was cancelled. Nothing was saved.` });
