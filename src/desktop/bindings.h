@@ -67,7 +67,8 @@ using OperationRunner =
 
 class DesktopBindings {
  public:
-  explicit DesktopBindings(ShellHooks hooks = {});
+  // `facadeHooks` go to the facade this object makes; the programs give none.
+  explicit DesktopBindings(ShellHooks hooks = {}, appliance::Hooks facadeHooks = {});
   ~DesktopBindings();
   DesktopBindings(const DesktopBindings&) = delete;
   DesktopBindings& operator=(const DesktopBindings&) = delete;
@@ -149,6 +150,7 @@ class DesktopBindings {
   void reapTasks(bool all);
 
   ShellHooks hooks_;
+  appliance::Hooks facadeHooks_;
   std::atomic<bool> started_{false};
   mutable std::mutex shellMu_;
   base::Context shell_ = base::Context::Background();

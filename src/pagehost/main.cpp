@@ -1,11 +1,15 @@
-// tallyvane-pagehost [--port N] [--dist DIR]: serves the desktop page and
-// its bridge to the real bindings on 127.0.0.1 for browser tests. Prints
-// "Listening on http://127.0.0.1:PORT/?token=TOKEN" and serves until
-// SIGTERM or SIGINT, then shuts the bindings down as the window does.
+// tallyvane-pagehost [--port N] [--dist DIR] [--systemctl PROGRAM] [--cli PATH]:
+// serves the desktop page and its bridge to the real bindings on 127.0.0.1
+// for browser tests. Prints "Listening on http://127.0.0.1:PORT/?token=TOKEN"
+// and serves until SIGTERM or SIGINT, then shuts the bindings down as the
+// window does. --systemctl runs PROGRAM in place of /usr/bin/systemctl for
+// the archive timers and --cli names the command-line program their units
+// start, so a test sees the timers written without the real systemd.
 #include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -15,7 +19,9 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: tallyvane-pagehost [--port N] [--dist DIR]\n");
+  std::fprintf(
+      stderr,
+      "usage: tallyvane-pagehost [--port N] [--dist DIR] [--systemctl PROGRAM] [--cli PATH]\n");
   return 2;
 }
 
@@ -27,10 +33,21 @@ int main(int argc, char** argv) {
   options.dist = TALLYVANE_PAGE_DIST;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
-    if ((arg == "--port" || arg == "--dist") && i + 1 < argc) {
+    if ((arg == "--port" || arg == "--dist" || arg == "--systemctl" || arg == "--cli") &&
+        i + 1 < argc) {
       std::string value = argv[++i];
       if (arg == "--dist") {
         options.dist = value;
+        continue;
+      }
+      if (arg == "--systemctl" || arg == "--cli") {
+        // Absolute, so neither the working folder of a timer nor PATH can
+        // change which program is meant.
+        if (value.empty()) return usage();
+        std::error_code ec;
+        auto path = std::filesystem::absolute(value, ec);
+        if (ec) return usage();
+        (arg == "--cli" ? options.cli : options.systemctl) = path;
         continue;
       }
       char* end = nullptr;

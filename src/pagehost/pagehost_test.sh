@@ -105,4 +105,17 @@ else
   grep -q 'Tallyvane closed' "$work/err" || { echo "FAIL no closing line: $(cat "$work/err")"; fail=1; }
 fi
 pid=
+
+# The test-only stand-ins need a value.
+for args in "--systemctl" "--cli" "--systemctl=" "--cli ''"; do
+  set +e
+  eval "\"\$host_bin\" $args" >/dev/null 2>"$work/usage"
+  code=$?
+  set -e
+  if [ $code = 2 ] && grep -q '^usage: tallyvane-pagehost' "$work/usage"; then
+    echo "ok   refused: $args"
+  else
+    echo "FAIL $args: exit status $code: $(cat "$work/usage")"; fail=1
+  fi
+done
 exit $fail

@@ -5,6 +5,7 @@
 #include "base/json.h"
 #include "base/json_read.h"
 #include "base/random.h"
+#include "platform/scheduler.h"
 
 namespace tallyvane::pagehost {
 
@@ -23,6 +24,14 @@ std::string errorBody(const std::string& text) {
   return w.Take();
 }
 
+appliance::Hooks facadeHooks(const PageHost::Options& options) {
+  appliance::Hooks hooks;
+  if (!options.systemctl.empty())
+    hooks.taskRunner = platform::ProgramRunner(options.systemctl.string());
+  if (!options.cli.empty()) hooks.findCLI = [cli = options.cli.string()] { return cli; };
+  return hooks;
+}
+
 }  // namespace
 
 bool SameToken(std::string_view a, std::string_view b) {
@@ -35,7 +44,9 @@ bool SameToken(std::string_view a, std::string_view b) {
 PageHost::PageHost(Options options)
     : options_(std::move(options)), token_(base::RandomHex32()) {
   bindings_ = std::make_shared<desktop::DesktopBindings>(
-      recorder_.Hooks([this](const std::string& name, const std::string& json) { emit(name, json); }));
+      recorder_.Hooks(
+          [this](const std::string& name, const std::string& json) { emit(name, json); }),
+      facadeHooks(options_));
   dispatcher_ = std::make_unique<desktop::Dispatcher>(
       bindings_, [this](desktop::MethodTable& t) { recorder_.Register(t); });
   server_ = std::make_unique<httplib::Server>();

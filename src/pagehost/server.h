@@ -29,6 +29,11 @@ class PageHost {
   struct Options {
     std::filesystem::path dist;  // the built page
     int port = 0;                // 0: any free port
+    // Stand-ins for the facade, so a test can see timers written without
+    // reaching the real systemd: a program run in systemctl's place, and the
+    // command-line program the timers start. Empty: the facade's own.
+    std::filesystem::path systemctl;
+    std::filesystem::path cli;
   };
   explicit PageHost(Options options);
   ~PageHost();

@@ -472,4 +472,11 @@ CommandResult SystemctlRunner(const base::Context& ctx, const std::vector<std::s
   return r;
 }
 
+CommandRunner ProgramRunner(std::string program) {
+  return [program = std::move(program)](const base::Context& ctx,
+                                        const std::vector<std::string>& args) {
+    return Spawn(ctx, program, args);
+  };
+}
+
 }  // namespace tallyvane::platform

@@ -103,6 +103,9 @@ std::string FindCLIBeside(const std::filesystem::path& exe);
 // Runs /usr/bin/systemctl (or /bin/systemctl) without a shell; a cancelled
 // context ends the process.
 CommandResult SystemctlRunner(const base::Context& ctx, const std::vector<std::string>& args);
+// Runs `program` in systemctl's place, the same way: for tests that stand a
+// fake systemctl in. The program is named, never looked up on PATH.
+CommandRunner ProgramRunner(std::string program);
 
 // The tool's output as text: a leading UTF-8 byte-order mark dropped, and
 // every byte of 128 or more written as "?" when the output is not UTF-8.

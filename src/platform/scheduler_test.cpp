@@ -469,6 +469,20 @@ TEST(SystemctlRunner, RunsTheToolAndEndsWithTheContext) {
   EXPECT_TRUE(cancelled.err->Is(base::ErrCanceled()));
 }
 
+TEST(ProgramRunner, RunsTheNamedProgramWithTheArguments) {
+  testing::TempDir dir;
+  auto script = dir / "fake-systemctl";
+  testing::WriteText(script, "#!/bin/sh\necho \"called: $*\"\nexit 3\n");
+  ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+  auto r = ProgramRunner(script.string())(base::Context::Background(), {"--user", "show", "a b"});
+  ASSERT_TRUE(r.err);
+  EXPECT_EQ(r.err->Message(), "exit status 3");
+  EXPECT_EQ(r.output, "called: --user show a b\n");
+  auto missing = ProgramRunner((dir / "nothing").string())(base::Context::Background(), {});
+  ASSERT_TRUE(missing.err);
+  EXPECT_EQ(missing.err->Errno(), ENOENT);
+}
+
 // A real user systemd instance, where one runs for this account.
 TEST(SchedulerSystemd, InstallQueryRemove) {
   auto probe = SystemctlRunner(base::Context::Background(), {"--user", "show-environment"});

@@ -1,10 +1,25 @@
 // The Archive view in a real browser against the test page host and the
 // real archive: a folder added, checked, changed behind the page's back,
-// decided on, scheduled and removed, as a person does it.
+// decided on, scheduled and removed, as a person does it. The timers go to
+// a fake systemctl (testdata/fake-systemctl) and into this run's own
+// XDG_CONFIG_HOME, never the real ones.
 //   TALLYVANE_PAGEHOST  the tallyvane-pagehost program (required)
+//   TALLYVANE_CLI       the command-line program the timers start (default:
+//                       a stand-in file of this run)
 //   TALLYVANE_PAGE_DIST the bundled page (default: ../../dist)
 import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, unlinkSync, writeFileSync } from 'node:fs';
+import {
+  chmodSync,
+  existsSync,
+  lstatSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  rmSync,
+  unlinkSync,
+  writeFileSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
@@ -15,6 +30,7 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const chromiumPath = process.env.TALLYVANE_CHROMIUM ?? '/usr/bin/chromium';
 const dist = process.env.TALLYVANE_PAGE_DIST ?? path.join(here, '..', '..', 'dist');
 const pagehost = process.env.TALLYVANE_PAGEHOST;
+const fakeSystemctl = path.join(here, '..', '..', '..', 'testdata', 'fake-systemctl', 'systemctl');
 
 if (!existsSync(chromiumPath)) {
   console.log(`Archive browser tests skipped: ${chromiumPath} is not installed`);
@@ -31,6 +47,15 @@ let scratch;
 let host;
 let baseUrl;
 let context;
+let cliPath;
+let fakeState;
+let unitDir;
+
+// Every call the fake systemctl was given, one line each.
+function systemctlCalls() {
+  const file = path.join(fakeState, 'calls');
+  return existsSync(file) ? readFileSync(file, 'utf8').split('\n').filter(Boolean) : [];
+}
 
 function startHost() {
   return new Promise((resolve, reject) => {
@@ -41,8 +66,10 @@ function startHost() {
       XDG_CONFIG_HOME: path.join(scratch, 'config'),
       XDG_DATA_HOME: path.join(scratch, 'share'),
       XDG_CACHE_HOME: path.join(scratch, 'cache'),
+      TALLYVANE_FAKE_SYSTEMCTL: fakeState,
     };
-    host = spawn(pagehost, ['--dist', dist], { env, stdio: ['ignore', 'pipe', 'inherit'] });
+    const args = ['--dist', dist, '--systemctl', fakeSystemctl, '--cli', cliPath];
+    host = spawn(pagehost, args, { env, stdio: ['ignore', 'pipe', 'inherit'] });
     let out = '';
     const timer = setTimeout(() => reject(new Error(`the page host printed no address: ${out}`)), 30000);
     host.stdout.setEncoding('utf8');
@@ -72,6 +99,15 @@ async function backendHas(method, args = []) {
 
 before(async () => {
   scratch = mkdtempSync(path.join(tmpdir(), 'tallyvane-page-archive-'));
+  fakeState = path.join(scratch, 'systemctl');
+  unitDir = path.join(scratch, 'config', 'systemd', 'user');
+  cliPath = process.env.TALLYVANE_CLI;
+  if (!cliPath) {
+    cliPath = path.join(scratch, 'bin', 'tallyvane-cli');
+    mkdirSync(path.dirname(cliPath));
+    writeFileSync(cliPath, '#!/bin/sh\nexit 0\n');
+    chmodSync(cliPath, 0o755);
+  }
   baseUrl = await startHost();
   context = await chromium.launchPersistentContext(path.join(scratch, 'chromium'), {
     executablePath: chromiumPath,
@@ -168,30 +204,114 @@ test('a watched folder from adding to removal', { timeout: 240000 }, async (t) =
   assert.ok(titles.some((x) => x.startsWith('Checked from the app: problems found')), titles.join(' | '));
   assert.ok(titles.at(-1).startsWith('Record made'), titles.join(' | '));
 
-  // Schedule weekly on Friday at 07:15; nothing to save until something changed.
+  // Schedule: the rhythm told in words as it is chosen; nothing to save
+  // until something changed.
   await detail.getByRole('tab', { name: 'Schedule' }).click();
+  const scheduleNow = detail.locator('[data-schedule-now]');
+  assert.equal(await scheduleNow.textContent(), 'No schedule');
   assert.equal(await detail.getByRole('button', { name: 'Save schedule' }).count(), 0);
+  const preview = detail.locator('.archive-schedule p.muted').first();
   await detail.getByLabel('Check on a schedule').check();
+  assert.equal(await preview.textContent(), 'Every day at 02:00');
+  await detail.getByLabel('How often').selectOption('month');
+  assert.equal(await preview.textContent(), 'On day 1 of every month at 02:00');
   await detail.getByLabel('How often').selectOption('week');
   await detail.getByLabel('Day of the week').selectOption('5');
   await detail.getByLabel('Time').fill('07:15');
+  assert.equal(await preview.textContent(), 'Every Friday at 07:15');
+
+  // Weekly on Friday at 07:15: the timer and its service are written where
+  // systemd reads the user's units, and systemd is asked to take them.
+  const callsBefore = systemctlCalls().length;
   await detail.getByRole('button', { name: 'Save schedule' }).click();
-  await detail.locator('[data-schedule-now]').filter({ hasText: 'Every Friday at 07:15' }).waitFor();
+  await scheduleNow.filter({ hasText: 'Every Friday at 07:15' }).waitFor();
+  await page.getByText('Schedule saved for footage: Every Friday at 07:15.').waitFor();
   assert.equal(await detail.getByRole('button', { name: 'Save schedule' }).count(), 0);
-  const timerDir = path.join(scratch, 'config', 'systemd', 'user');
-  const timers = existsSync(timerDir) ? readdirSync(timerDir).filter((f) => f.endsWith('.timer')) : [];
-  if (timers.length > 0) {
-    assert.match(readFileSync(path.join(timerDir, timers[0]), 'utf8'), /OnCalendar=Fri \*-\*-\* 07:15:00/);
-  } else {
-    // Without a timer runner for the page host the schedule is kept and the reason shown.
-    await detail.locator('.archive-warning').waitFor();
+  assert.equal(await detail.locator('.archive-warning').count(), 0);
+  const units = readdirSync(unitDir).filter((f) => /^tallyvane-archive-/.test(f));
+  const id = /^tallyvane-archive-([0-9a-f]{16})\.timer$/.exec(units.find((f) => f.endsWith('.timer')) ?? '')?.[1];
+  assert.ok(id, `a timer unit among ${units.join(', ')}`);
+  const timerName = `tallyvane-archive-${id}.timer`;
+  const serviceName = `tallyvane-archive-${id}.service`;
+  assert.deepEqual(units.sort(), [serviceName, timerName]);
+  const timerUnit = readFileSync(path.join(unitDir, timerName), 'utf8');
+  assert.match(timerUnit, /^OnCalendar=Fri \*-\*-\* 07:15:00$/m);
+  assert.match(timerUnit, /^Persistent=true$/m);
+  assert.match(timerUnit, new RegExp(`^Unit=${serviceName.replace(/\./g, '\\.')}$`, 'm'));
+  const serviceUnit = readFileSync(path.join(unitDir, serviceName), 'utf8');
+  const execStart = serviceUnit.split('\n').filter((l) => l.startsWith('ExecStart='));
+  assert.deepEqual(execStart, [`ExecStart="${cliPath}" archive run-due --folder ${id} --scheduled`]);
+  assert.ok(
+    serviceUnit.includes(`\nEnvironment="TALLYVANE_APPLIANCE_DATA_DIR=${path.join(scratch, 'data')}"\n`),
+    serviceUnit,
+  );
+  assert.ok(lstatSync(path.join(unitDir, 'timers.target.wants', timerName)).isSymbolicLink());
+  const showTimer = `--user show ${timerName} --property=LoadState,UnitFileState,ActiveState,NextElapseUSecRealtime,LastTriggerUSec`;
+  const showService = `--user show ${serviceName} --property=ActiveState,ExecMainStatus,ExecMainExitTimestamp`;
+  assert.deepEqual(systemctlCalls().slice(callsBefore), [
+    '--user daemon-reload',
+    `--user enable ${timerName}`,
+    `--user restart ${timerName}`,
+    showTimer,
+    showService,
+  ]);
+  // The timer's state as the answer told it: ready, when it runs next, and
+  // that it has not run yet.
+  const task = detail.locator('.archive-task');
+  assert.equal(await task.locator('[data-task-state]').textContent(), 'ready');
+  assert.equal(await task.locator('[data-task-result]').textContent(), 'it has not run yet');
+  assert.ok((await task.locator('dt').allTextContents()).includes('Next run'));
+
+  // What systemd reports after runs, told in words.
+  const results = [
+    [{ timer: 'LastTriggerUSec=Fri 2026-12-11 07:15:00 UTC', service: 'ExecMainStatus=0' }, 'ready', 'the last check found nothing wrong'],
+    [{ timer: 'LastTriggerUSec=Fri 2026-12-11 07:15:00 UTC', service: 'ExecMainStatus=1' }, 'ready', 'the last check stopped with an error'],
+    [{ timer: 'LastTriggerUSec=Fri 2026-12-11 07:15:00 UTC', service: 'ExecMainStatus=2' }, 'ready', 'the last check found problems'],
+    [{ timer: 'LastTriggerUSec=Fri 2026-12-11 07:15:00 UTC', service: 'ExecMainStatus=5' }, 'ready', 'the last check was incomplete or the drive was not connected'],
+    [{ timer: 'LastTriggerUSec=Fri 2026-12-11 07:15:00 UTC', service: 'ExecMainStatus=9' }, 'ready', 'it last finished with code 9'],
+    [{ timer: 'LastTriggerUSec=Fri 2026-12-11 07:15:00 UTC', service: 'ActiveState=activating' }, 'running now', 'it is running now'],
+    [{ timer: 'UnitFileState=disabled\nActiveState=inactive', service: '' }, 'turned off', 'it has not run yet'],
+  ];
+  for (const [told, state, words] of results) {
+    writeFileSync(path.join(fakeState, `${timerName}.show`), `${told.timer}\n`);
+    const exited = told.service.startsWith('ExecMainStatus=') ? 'ExecMainExitTimestamp=Fri 2026-12-11 07:16:40 UTC\n' : '';
+    writeFileSync(path.join(fakeState, `${serviceName}.show`), `${told.service}\n${exited}`);
+    await detail.getByRole('button', { name: 'What the systemd user timer reports' }).click();
+    await task.locator('[data-task-result]').filter({ hasText: new RegExp(`^${words}$`) }).waitFor();
+    assert.equal(await task.locator('[data-task-state]').textContent(), state, words);
   }
+  rmSync(path.join(fakeState, `${timerName}.show`));
+  rmSync(path.join(fakeState, `${serviceName}.show`));
+
+  // Switching the schedule off sends an empty one: the timer is stopped and
+  // its units go.
+  const callsOn = systemctlCalls().length;
+  await detail.getByLabel('Check on a schedule').uncheck();
+  await detail.getByRole('button', { name: 'Save schedule' }).click();
+  await page.getByText('The scheduled check of footage is off and its systemd user timer was removed.').waitFor();
+  await scheduleNow.filter({ hasText: 'No schedule' }).waitFor();
+  assert.deepEqual(readdirSync(unitDir).filter((f) => /^tallyvane-archive-/.test(f)), []);
+  assert.equal(existsSync(path.join(unitDir, 'timers.target.wants', timerName)), false);
+  const offCalls = systemctlCalls().slice(callsOn);
+  assert.ok(offCalls.includes(`--user disable --now ${timerName}`), offCalls.join(' | '));
+  assert.ok(offCalls.includes('--user daemon-reload'), offCalls.join(' | '));
+  assert.equal(await task.locator('[data-task-state]').count(), 0);
+
+  // On again, daily, so removing the folder has a timer to take along.
+  await detail.getByLabel('Check on a schedule').check();
+  await detail.getByLabel('How often').selectOption('day');
+  await detail.getByRole('button', { name: 'Save schedule' }).click();
+  await scheduleNow.filter({ hasText: 'Every day at 07:15' }).waitFor();
+  assert.match(readFileSync(path.join(unitDir, timerName), 'utf8'), /^OnCalendar=\*-\*-\* 07:15:00$/m);
 
   // Remove: the sentence, and the files on disk untouched.
   await detail.getByRole('button', { name: 'Remove folder' }).click();
   await page.getByRole('dialog').getByRole('button', { name: 'Remove folder' }).click();
   await page.getByText('footage was removed from Archive. The files on disk were not touched.').waitFor();
   await page.getByText('Nothing is watched yet.', { exact: false }).waitFor();
+  // The folder's timer went with it.
+  assert.deepEqual(readdirSync(unitDir).filter((f) => /^tallyvane-archive-/.test(f)), []);
+  assert.ok(systemctlCalls().includes(`--user disable --now ${timerName}`));
   const left = readdirSync(path.join(footage, 'Day 1'));
   assert.equal(left.length, 999);
   assert.equal(readFileSync(path.join(footage, 'Day 1', fileName(10)), 'utf8'), 'edited by somebody else, and longer\n');
