@@ -7,49 +7,45 @@
 //   TALLYVANE_CLI       the command-line program the timers start (default:
 //                       a stand-in file of this run)
 //   TALLYVANE_PAGE_DIST the bundled page (default: ../../dist)
-import { spawn } from 'node:child_process';
 import {
   chmodSync,
   existsSync,
   lstatSync,
   mkdirSync,
-  mkdtempSync,
   readdirSync,
   readFileSync,
   rmSync,
   unlinkSync,
   writeFileSync,
 } from 'node:fs';
-import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
-import assert from 'node:assert/strict';
 import { fileURLToPath } from 'node:url';
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { browserSuite, bridgeCall, requirePrograms, unknownMethod } from './harness.mjs';
 
+requirePrograms('Archive browser tests');
 const here = path.dirname(fileURLToPath(import.meta.url));
-const chromiumPath = process.env.TALLYVANE_CHROMIUM ?? '/usr/bin/chromium';
-const dist = process.env.TALLYVANE_PAGE_DIST ?? path.join(here, '..', '..', 'dist');
-const pagehost = process.env.TALLYVANE_PAGEHOST;
 const fakeSystemctl = path.join(here, '..', '..', '..', 'testdata', 'fake-systemctl', 'systemctl');
-
-if (!existsSync(chromiumPath)) {
-  console.log(`Archive browser tests skipped: ${chromiumPath} is not installed`);
-  process.exit(77);
-}
-if (!pagehost || !existsSync(pagehost) || !existsSync(path.join(dist, 'index.html'))) {
-  console.error('TALLYVANE_PAGEHOST must name the tallyvane-pagehost program and the page must be bundled');
-  process.exit(1);
-}
-
-const { chromium } = await import('playwright-core');
-
-let scratch;
-let host;
-let baseUrl;
-let context;
 let cliPath;
 let fakeState;
 let unitDir;
+const suite = browserSuite({
+  prefix: 'tallyvane-page-archive-',
+  // The timers' systemctl is the fake, with its state in this run's folder.
+  host: ({ scratch }) => {
+    fakeState = path.join(scratch, 'systemctl');
+    unitDir = path.join(scratch, 'config', 'systemd', 'user');
+    cliPath = process.env.TALLYVANE_CLI;
+    if (!cliPath) {
+      cliPath = path.join(scratch, 'bin', 'tallyvane-cli');
+      mkdirSync(path.dirname(cliPath));
+      writeFileSync(cliPath, '#!/bin/sh\nexit 0\n');
+      chmodSync(cliPath, 0o755);
+    }
+    return { args: ['--systemctl', fakeSystemctl, '--cli', cliPath], env: { TALLYVANE_FAKE_SYSTEMCTL: fakeState } };
+  },
+});
 
 // Every call the fake systemctl was given, one line each.
 function systemctlCalls() {
@@ -57,75 +53,8 @@ function systemctlCalls() {
   return existsSync(file) ? readFileSync(file, 'utf8').split('\n').filter(Boolean) : [];
 }
 
-function startHost() {
-  return new Promise((resolve, reject) => {
-    const env = {
-      ...process.env,
-      TALLYVANE_APPLIANCE_DATA_DIR: path.join(scratch, 'data'),
-      HOME: path.join(scratch, 'home'),
-      XDG_CONFIG_HOME: path.join(scratch, 'config'),
-      XDG_DATA_HOME: path.join(scratch, 'share'),
-      XDG_CACHE_HOME: path.join(scratch, 'cache'),
-      TALLYVANE_FAKE_SYSTEMCTL: fakeState,
-    };
-    const args = ['--dist', dist, '--systemctl', fakeSystemctl, '--cli', cliPath];
-    host = spawn(pagehost, args, { env, stdio: ['ignore', 'pipe', 'inherit'] });
-    let out = '';
-    const timer = setTimeout(() => reject(new Error(`the page host printed no address: ${out}`)), 30000);
-    host.stdout.setEncoding('utf8');
-    host.stdout.on('data', (chunk) => {
-      out += chunk;
-      const m = /Listening on (http:\/\/127\.0\.0\.1:\d+\/\?token=[A-Za-z0-9_-]+)/.exec(out);
-      if (m) {
-        clearTimeout(timer);
-        resolve(m[1]);
-      }
-    });
-    host.on('exit', (code) => reject(new Error(`the page host ended early (${code}): ${out}`)));
-  });
-}
-
 // Asks the backend directly whether it has the archive calls at all.
-async function backendHas(method, args = []) {
-  const url = new URL(baseUrl);
-  const r = await fetch(new URL('/bridge/call', url), {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json', 'X-Tallyvane-Token': url.searchParams.get('token') },
-    body: JSON.stringify({ method, args }),
-  });
-  const body = await r.json();
-  return !('error' in body && /^unknown (page )?method\b/i.test(String(body.error).trim()));
-}
-
-before(async () => {
-  scratch = mkdtempSync(path.join(tmpdir(), 'tallyvane-page-archive-'));
-  fakeState = path.join(scratch, 'systemctl');
-  unitDir = path.join(scratch, 'config', 'systemd', 'user');
-  cliPath = process.env.TALLYVANE_CLI;
-  if (!cliPath) {
-    cliPath = path.join(scratch, 'bin', 'tallyvane-cli');
-    mkdirSync(path.dirname(cliPath));
-    writeFileSync(cliPath, '#!/bin/sh\nexit 0\n');
-    chmodSync(cliPath, 0o755);
-  }
-  baseUrl = await startHost();
-  context = await chromium.launchPersistentContext(path.join(scratch, 'chromium'), {
-    executablePath: chromiumPath,
-    headless: true,
-    viewport: { width: 1280, height: 900 },
-    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-sync'],
-  });
-});
-
-after(async () => {
-  await context?.close();
-  if (host && host.exitCode === null) {
-    const ended = new Promise((resolve) => host.once('exit', resolve));
-    host.kill('SIGTERM');
-    await Promise.race([ended, new Promise((resolve) => setTimeout(resolve, 10000))]);
-  }
-  if (scratch) rmSync(scratch, { recursive: true, force: true });
-});
+const backendHas = async (method, args = []) => !unknownMethod(await bridgeCall(suite.baseUrl, method, ...args));
 
 const fileName = (i) => `clip-${String(i).padStart(4, '0')}.mov`;
 
@@ -134,17 +63,17 @@ test('a watched folder from adding to removal', { timeout: 240000 }, async (t) =
     t.skip('the backend has no archive calls yet');
     return;
   }
-  const footage = path.join(scratch, 'footage');
+  const footage = path.join(suite.scratch, 'footage');
   mkdirSync(path.join(footage, 'Day 1'), { recursive: true });
   for (let i = 0; i < 1000; i++) writeFileSync(path.join(footage, 'Day 1', fileName(i)), `frame data ${i}\n`);
 
-  const page = await context.newPage();
+  const page = await suite.context.newPage();
   const problems = [];
   page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
   page.on('console', (m) => {
     if (m.type() === 'error') problems.push(`console: ${m.text()}`);
   });
-  await page.goto(baseUrl);
+  await page.goto(suite.baseUrl);
   await page.keyboard.press('Control+3');
   await page.getByText('Nothing is watched yet.', { exact: false }).waitFor();
 
@@ -242,7 +171,7 @@ test('a watched folder from adding to removal', { timeout: 240000 }, async (t) =
   const execStart = serviceUnit.split('\n').filter((l) => l.startsWith('ExecStart='));
   assert.deepEqual(execStart, [`ExecStart="${cliPath}" archive run-due --folder ${id} --scheduled`]);
   assert.ok(
-    serviceUnit.includes(`\nEnvironment="TALLYVANE_APPLIANCE_DATA_DIR=${path.join(scratch, 'data')}"\n`),
+    serviceUnit.includes(`\nEnvironment="TALLYVANE_APPLIANCE_DATA_DIR=${suite.dataDir}"\n`),
     serviceUnit,
   );
   assert.ok(lstatSync(path.join(unitDir, 'timers.target.wants', timerName)).isSymbolicLink());

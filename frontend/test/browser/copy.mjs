@@ -3,110 +3,25 @@
 //   TALLYVANE_PAGEHOST  the tallyvane-pagehost program (required)
 //   TALLYVANE_CLI       tallyvane-cli, to verify the ASC MHL histories (required)
 //   TALLYVANE_PAGE_DIST the bundled page (default: ../../dist)
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { fileURLToPath } from 'node:url';
+import { browserSuite, bridgeCall, dropOnZone, requirePrograms, unknownMethod, watchProblems } from './harness.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const chromiumPath = process.env.TALLYVANE_CHROMIUM ?? '/usr/bin/chromium';
-const dist = process.env.TALLYVANE_PAGE_DIST ?? path.join(here, '..', '..', 'dist');
-const pagehost = process.env.TALLYVANE_PAGEHOST;
 const cli = process.env.TALLYVANE_CLI;
-
-if (!existsSync(chromiumPath)) {
-  console.log(`Copy screen browser tests skipped: ${chromiumPath} is not installed`);
-  process.exit(77);
-}
-for (const [name, value] of [
-  ['TALLYVANE_PAGEHOST', pagehost],
-  ['TALLYVANE_CLI', cli],
-]) {
-  if (!value || !existsSync(value)) {
-    console.error(`${name} must name the program`);
-    process.exit(1);
-  }
-}
-if (!existsSync(path.join(dist, 'index.html'))) {
-  console.error(`${dist} holds no bundled page; build the tallyvane_page target first`);
-  process.exit(1);
-}
-
-const { chromium } = await import('playwright-core');
-
-let scratch;
-let dataDir;
-let host;
-let baseUrl;
-let context;
+requirePrograms('Copy screen browser tests', [['TALLYVANE_CLI', cli]]);
 // Backend methods present, asked once before the tests.
 const present = new Set();
-
-function startHost() {
-  return new Promise((resolve, reject) => {
-    const env = {
-      ...process.env,
-      TALLYVANE_APPLIANCE_DATA_DIR: dataDir,
-      HOME: path.join(scratch, 'home'),
-      XDG_CONFIG_HOME: path.join(scratch, 'config'),
-      XDG_DATA_HOME: path.join(scratch, 'share'),
-      XDG_CACHE_HOME: path.join(scratch, 'cache'),
-    };
-    host = spawn(pagehost, ['--dist', dist], { env, stdio: ['ignore', 'pipe', 'inherit'] });
-    let out = '';
-    const timer = setTimeout(() => reject(new Error(`the page host printed no address: ${out}`)), 30000);
-    host.stdout.setEncoding('utf8');
-    host.stdout.on('data', (chunk) => {
-      out += chunk;
-      const m = /Listening on (http:\/\/127\.0\.0\.1:\d+\/\?token=[A-Za-z0-9_-]+)/.exec(out);
-      if (m) {
-        clearTimeout(timer);
-        resolve(m[1]);
-      }
-    });
-    host.on('exit', (code) => reject(new Error(`the page host ended early (${code}): ${out}`)));
-  });
-}
-
-async function call(method, ...args) {
-  const url = new URL(baseUrl);
-  const r = await fetch(new URL('/bridge/call', url), {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json', 'X-Tallyvane-Token': url.searchParams.get('token') },
-    body: JSON.stringify({ method, args }),
-  });
-  return r.json();
-}
-
-before(async () => {
-  scratch = mkdtempSync(path.join(tmpdir(), 'tallyvane-copy-screen-'));
-  dataDir = path.join(scratch, 'data');
-  baseUrl = await startHost();
-  for (const m of ['ListDrives', 'CheckCopy', 'StartCopyQueue', 'GetCopyQueue', 'SaveCopySettings', 'CopySettings']) {
-    const answer = await call(m);
-    const unknown = typeof answer.error === 'string' && /^unknown (page )?method\b/i.test(answer.error.trim());
-    if (!unknown) present.add(m);
-  }
-  context = await chromium.launchPersistentContext(path.join(scratch, 'chromium'), {
-    executablePath: chromiumPath,
-    headless: true,
-    viewport: { width: 1280, height: 900 },
-    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-sync'],
-  });
-});
-
-after(async () => {
-  await context?.close();
-  if (host && host.exitCode === null) {
-    const ended = new Promise((resolve) => host.once('exit', resolve));
-    host.kill('SIGTERM');
-    await Promise.race([ended, new Promise((resolve) => setTimeout(resolve, 10000))]);
-  }
-  if (scratch) rmSync(scratch, { recursive: true, force: true });
+const suite = browserSuite({
+  prefix: 'tallyvane-copy-screen-',
+  ready: async ({ baseUrl }) => {
+    for (const m of ['ListDrives', 'CheckCopy', 'StartCopyQueue', 'GetCopyQueue', 'SaveCopySettings', 'CopySettings']) {
+      if (!unknownMethod(await bridgeCall(baseUrl, m))) present.add(m);
+    }
+  },
 });
 
 const queueReady = () => ['CheckCopy', 'StartCopyQueue', 'GetCopyQueue'].every((m) => present.has(m));
@@ -114,14 +29,9 @@ const queueReady = () => ['CheckCopy', 'StartCopyQueue', 'GetCopyQueue'].every((
 async function openPage() {
   // The page remembers the copy choices of the test before; each test starts
   // from the defaults.
-  rmSync(path.join(dataDir, 'copy-settings.json'), { force: true });
-  const page = await context.newPage();
-  const problems = [];
-  page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
-  page.on('dialog', (d) => {
-    problems.push(`dialog: ${d.message()}`);
-    void d.dismiss();
-  });
+  rmSync(path.join(suite.dataDir, 'copy-settings.json'), { force: true });
+  const page = await suite.context.newPage();
+  const problems = watchProblems(page, { console: false });
   // The plans the page sends, for the checks of what it asked.
   const sent = [];
   page.on('request', (r) => {
@@ -132,23 +42,14 @@ async function openPage() {
       // not ours
     }
   });
-  await page.goto(baseUrl);
+  await page.goto(suite.baseUrl);
   await page.waitForSelector('[data-drop-zone="copy-cards"]');
   // The remembered settings are in place before anything is edited.
   await page.waitForSelector('.copy-screen[data-settings-ready]');
   return { page, problems, sent };
 }
 
-async function drop(page, zone, items) {
-  await page.evaluate(
-    ({ zone, items }) => {
-      const box = document.querySelector(`[data-drop-zone="${zone}"]`).getBoundingClientRect();
-      const detail = { x: box.left + box.width / 2, y: box.top + 20, items };
-      window.dispatchEvent(new CustomEvent('tallyvane:file-drop', { detail }));
-    },
-    { zone, items },
-  );
-}
+const drop = (page, zone, items) => dropOnZone(page, zone, { items }, 'top');
 
 const folders = (...paths) => paths.map((p) => ({ path: p, isDir: true }));
 const files = (...paths) => paths.map((p) => ({ path: p, isDir: false }));
@@ -235,7 +136,7 @@ test('with the template {date}_{reel}_{card} every card shows Reel and Card name
 
 test('sha256 alone with ASC MHL on sends writeMhl false', async (t) => {
   if (!present.has('CheckCopy')) return t.skip('CheckCopy is not in this backend yet');
-  const work = path.join(scratch, 'sha');
+  const work = path.join(suite.scratch, 'sha');
   const card = makeCard(work, 'S001', 2);
   const dest = path.join(work, 'dest');
   mkdirSync(dest, { recursive: true });
@@ -274,7 +175,7 @@ test('sha256 alone with ASC MHL on sends writeMhl false', async (t) => {
 test('copy-settings.json changes about 600 ms after an edit', async (t) => {
   if (!present.has('SaveCopySettings')) return t.skip('SaveCopySettings is not in this backend yet');
   const { page, problems } = await openPage();
-  const file = path.join(dataDir, 'copy-settings.json');
+  const file = path.join(suite.dataDir, 'copy-settings.json');
   await page.locator('.copy-screen').getByRole('tab', { name: 'Job details' }).click();
   const before = existsSync(file) ? readFileSync(file, 'utf8') : '';
   const typed = Date.now();
@@ -298,7 +199,7 @@ test('copy-settings.json changes about 600 ms after an edit', async (t) => {
 
 test('two cards to two backup drives reach PASSED, with copies, reports and ASC MHL on disk', async (t) => {
   if (!queueReady()) return t.skip('the copy queue is not in this backend yet');
-  const work = path.join(scratch, 'job');
+  const work = path.join(suite.scratch, 'job');
   const cards = [makeCard(work, 'A001', 4), makeCard(work, 'A002', 3)];
   const dests = [path.join(work, 'backup1'), path.join(work, 'backup2')];
   for (const d of dests) mkdirSync(d, { recursive: true });
@@ -351,7 +252,7 @@ test('two cards to two backup drives reach PASSED, with copies, reports and ASC 
 
 test('cancel during the second card: CANCELLED, the first card kept and verified, no partial file', async (t) => {
   if (!queueReady()) return t.skip('the copy queue is not in this backend yet');
-  const work = path.join(scratch, 'cancel');
+  const work = path.join(suite.scratch, 'cancel');
   const first = makeCard(work, 'B001', 2);
   // Large enough that the cancel lands while it is being copied.
   const second = makeCard(work, 'B002', 24, 32 * 1024 * 1024);
