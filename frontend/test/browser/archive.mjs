@@ -22,7 +22,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { browserSuite, bridgeCall, requirePrograms, unknownMethod } from './harness.mjs';
+import { browserSuite, bridgeCall, requirePrograms, unknownMethod, watchProblems } from './harness.mjs';
 
 requirePrograms('Archive browser tests');
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -245,6 +245,84 @@ test('a watched folder from adding to removal', { timeout: 240000 }, async (t) =
   assert.equal(left.length, 999);
   assert.equal(readFileSync(path.join(footage, 'Day 1', fileName(10)), 'utf8'), 'edited by somebody else, and longer\n');
   assert.equal(readFileSync(path.join(footage, 'Day 1', fileName(11)), 'utf8'), 'frame data 11\n');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('one class of findings pages by 50, the range shown with the page it names', { timeout: 240000 }, async (t) => {
+  if (!(await backendHas('ArchiveFolders'))) {
+    t.skip('the backend has no archive calls yet');
+    return;
+  }
+  const reels = path.join(suite.scratch, 'reels');
+  mkdirSync(reels);
+  for (let i = 0; i < 130; i++) writeFileSync(path.join(reels, fileName(i)), `reel ${i}\n`);
+
+  const page = await suite.context.newPage();
+  const problems = watchProblems(page);
+  await page.goto(suite.baseUrl);
+  await page.keyboard.press('Control+3');
+  await page.getByRole('button', { name: 'Add folder' }).click();
+  await page.locator('input[name="root"]').fill(reels);
+  await page.getByRole('button', { name: 'Add and record files' }).click();
+  const detail = page.locator('.archive-detail');
+  await detail.locator('.archive-state[data-state="Never checked"]').waitFor({ timeout: 60000 });
+  await detail.getByRole('button', { name: 'Check now' }).click();
+  await detail.locator('.archive-state[data-state="Clean"]').waitFor({ timeout: 60000 });
+  for (let i = 0; i < 120; i++) unlinkSync(path.join(reels, fileName(i)));
+  await detail.getByRole('button', { name: 'Check now' }).click();
+  await detail.locator('.archive-state[data-state="Findings waiting"]').waitFor({ timeout: 60000 });
+
+  // "All" shows the first 10 of the class and offers the rest.
+  const section = detail.locator('.archive-class[data-class="missing"]');
+  await section.locator('.archive-finding').first().waitFor();
+  assert.equal(await section.locator('.archive-finding').count(), 10);
+  await section.getByRole('button', { name: 'Show all 120' }).click();
+  const range = section.locator('.archive-paging span');
+  await range.filter({ hasText: /^1–50 of 120$/ }).waitFor();
+  assert.equal(await section.locator('.archive-finding').count(), 50);
+
+  // The pages the backend has, asked for the same way the page asks.
+  const folderId = (await bridgeCall(suite.baseUrl, 'ArchiveFolders')).result.folders.find((s) => s.folder.name === 'reels').folder.id;
+  const pathsAt = async (offset) =>
+    (await bridgeCall(suite.baseUrl, 'ArchiveFindings', folderId, { classes: ['missing'], offset, limit: 50 })).result.findings.map(
+      (f) => f.path,
+    );
+  const shown = () => section.locator('.archive-path').allTextContents();
+  assert.deepEqual(await shown(), await pathsAt(0));
+
+  // While the next page is on its way the range still names the page shown.
+  let release;
+  const held = new Promise((resolve) => (release = resolve));
+  const asked = [];
+  await page.route('**/bridge/call', async (route) => {
+    const body = JSON.parse(route.request().postData() ?? '{}');
+    if (body.method === 'ArchiveFindings') asked.push(body.args[1]);
+    if (body.method === 'ArchiveFindings' && body.args[1]?.offset === 50) await held;
+    await route.continue();
+  });
+  await section.getByRole('button', { name: 'Next' }).click();
+  while (!asked.some((q) => q.offset === 50)) await new Promise((resolve) => setTimeout(resolve, 20));
+  await page.waitForTimeout(200);
+  assert.equal(await range.textContent(), '1–50 of 120');
+  assert.deepEqual(await shown(), await pathsAt(0));
+  release();
+  await range.filter({ hasText: /^51–100 of 120$/ }).waitFor();
+  assert.deepEqual(await shown(), await pathsAt(50));
+  await section.getByRole('button', { name: 'Next' }).click();
+  await range.filter({ hasText: /^101–120 of 120$/ }).waitFor();
+  assert.deepEqual(await shown(), await pathsAt(100));
+  assert.equal(await section.getByRole('button', { name: 'Next' }).isDisabled(), true);
+  await section.getByRole('button', { name: 'Previous' }).click();
+  await range.filter({ hasText: /^51–100 of 120$/ }).waitFor();
+  // Every findings call asked for one page: the summary's one finding, or 50.
+  assert.ok(asked.length >= 4, JSON.stringify(asked));
+  for (const q of asked) assert.ok(q.limit === 1 || (q.limit === 50 && q.offset % 50 === 0), JSON.stringify(q));
+
+  await page.unroute('**/bridge/call');
+  await detail.getByRole('button', { name: 'Remove folder' }).click();
+  await page.getByRole('dialog').getByRole('button', { name: 'Remove folder' }).click();
+  await page.getByText('reels was removed from Archive. The files on disk were not touched.').waitFor();
   assert.deepEqual(problems, []);
   await page.close();
 });

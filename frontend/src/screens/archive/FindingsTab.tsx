@@ -25,9 +25,12 @@ interface FindingsPage {
   open?: ArchiveCounts;
 }
 
+// One class's page as read: the range shown comes from what was read, so it
+// never names the next page while the last one is still on screen.
 interface ClassPage {
   findings: Finding[];
   total: number;
+  offset: number;
 }
 
 const neverCheckedText = 'Check it once to see that the record and the folder agree.';
@@ -104,12 +107,17 @@ export function FindingsTab({ status }: { status: WatchedFolder }): JSX.Element 
         const read: Record<string, ClassPage> = {};
         await Promise.all(
           classes.map(async (c) => {
+            const at = filter === 'all' ? 0 : offset;
             const page = await invoke<FindingsPage>(
               'ArchiveFindings',
               id,
-              query(under, { classes: [c.id], offset: filter === 'all' ? 0 : offset, limit: pageSize }),
+              query(under, { classes: [c.id], offset: at, limit: pageSize }),
             );
-            read[c.id] = { findings: Array.isArray(page?.findings) ? page.findings : [], total: page?.total ?? 0 };
+            read[c.id] = {
+              findings: Array.isArray(page?.findings) ? page.findings : [],
+              total: page?.total ?? 0,
+              offset: at,
+            };
           }),
         );
         if (!live) return;
@@ -291,7 +299,6 @@ export function FindingsTab({ status }: { status: WatchedFolder }): JSX.Element 
           cls={c}
           page={pages[c.id]}
           all={filter === 'all'}
-          offset={offset}
           pending={pending}
           onShowAll={() => {
             setFilter(c.id);
@@ -370,7 +377,6 @@ function ClassSection({
   cls,
   page,
   all,
-  offset,
   pending,
   onShowAll,
   onPage,
@@ -382,7 +388,6 @@ function ClassSection({
   cls: FindingClass;
   page: ClassPage | undefined;
   all: boolean;
-  offset: number;
   pending: Pending | null;
   onShowAll: () => void;
   onPage: (offset: number) => void;
@@ -393,6 +398,7 @@ function ClassSection({
 }): JSX.Element {
   const findings = page ? (all ? page.findings.slice(0, firstOfClass) : page.findings) : [];
   const total = page?.total ?? 0;
+  const offset = page?.offset ?? 0;
   return (
     <section class="archive-class" data-class={cls.id} aria-label={cls.label}>
       <h3>
