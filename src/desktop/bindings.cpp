@@ -9,8 +9,8 @@ void SettleDataFolder() { appliance::settleDataDirVariable(); }
 
 DesktopBindings::DesktopBindings(ShellHooks hooks, appliance::Hooks facadeHooks)
     : hooks_(std::move(hooks)),
-      facadeHooks_(std::move(facadeHooks)),
-      hash_(std::make_shared<appliance::HashService>()) {}
+      hash_(std::make_shared<appliance::HashService>()),
+      facadeHooks_(std::move(facadeHooks)) {}
 
 DesktopBindings::~DesktopBindings() {
   // No task may outlive the object it reports to.

@@ -67,7 +67,7 @@ using OperationRunner =
 
 class DesktopBindings {
  public:
-  // `facadeHooks` go to the facade this object makes; the programs give none.
+  // `facadeHooks` go to the facade this object makes.
   explicit DesktopBindings(ShellHooks hooks = {}, appliance::Hooks facadeHooks = {});
   ~DesktopBindings();
   DesktopBindings(const DesktopBindings&) = delete;
@@ -150,13 +150,13 @@ class DesktopBindings {
   void reapTasks(bool all);
 
   ShellHooks hooks_;
-  appliance::Hooks facadeHooks_;
   std::atomic<bool> started_{false};
   mutable std::mutex shellMu_;
   base::Context shell_ = base::Context::Background();
   std::function<void()> cancelShell_;
   std::shared_ptr<const appliance::HashService> hash_;
   std::once_flag localOnce_;
+  appliance::Hooks facadeHooks_;
   std::shared_ptr<appliance::ServiceFacade> local_;
   OperationRegistry jobs_;
   WriterGate writer_;

@@ -5,11 +5,20 @@
 //   TALLYVANE_PAGE_DIST the bundled page (default: ../../dist)
 import { spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { browserSuite, bridgeCall, dropOnZone, requirePrograms, unknownMethod, watchProblems } from './harness.mjs';
+import {
+  browserSuite,
+  bridgeCall,
+  dropOnZone,
+  hostEnvironment,
+  requirePrograms,
+  startHost,
+  unknownMethod,
+  watchProblems,
+} from './harness.mjs';
 
 const cli = process.env.TALLYVANE_CLI;
 requirePrograms('Copy screen browser tests', [['TALLYVANE_CLI', cli]]);
@@ -26,10 +35,11 @@ const suite = browserSuite({
 
 const queueReady = () => ['CheckCopy', 'StartCopyQueue', 'GetCopyQueue'].every((m) => present.has(m));
 
-async function openPage() {
+// A fresh page of the suite's page host, or of another one ({ baseUrl, dataDir }).
+async function openPage(host = suite) {
   // The page remembers the copy choices of the test before; each test starts
   // from the defaults.
-  rmSync(path.join(suite.dataDir, 'copy-settings.json'), { force: true });
+  rmSync(path.join(host.dataDir, 'copy-settings.json'), { force: true });
   const page = await suite.context.newPage();
   const problems = watchProblems(page, { console: false });
   // The plans the page sends, for the checks of what it asked.
@@ -42,7 +52,7 @@ async function openPage() {
       // not ours
     }
   });
-  await page.goto(suite.baseUrl);
+  await page.goto(host.baseUrl);
   await page.waitForSelector('[data-drop-zone="copy-cards"]');
   // The remembered settings are in place before anything is edited.
   await page.waitForSelector('.copy-screen[data-settings-ready]');
@@ -50,6 +60,15 @@ async function openPage() {
 }
 
 const drop = (page, zone, items) => dropOnZone(page, zone, { items }, 'top');
+
+// Waits until the checks of the plan allow the copy to start.
+async function startable(page) {
+  await page.waitForFunction(
+    () => [...document.querySelectorAll('.copy-screen button')].some((b) => b.textContent === 'Start copy & verify' && !b.disabled),
+    null,
+    { timeout: 20000 },
+  );
+}
 
 const folders = (...paths) => paths.map((p) => ({ path: p, isDir: true }));
 const files = (...paths) => paths.map((p) => ({ path: p, isDir: false }));
@@ -91,6 +110,53 @@ function listFiles(dir) {
   };
   if (existsSync(dir)) walk(dir);
   return out;
+}
+
+// The card's copy on the drive: every file the same as on the card, and the
+// ASC MHL history accepted by the command line.
+function assertCopied(card, dest) {
+  const copied = readdirSync(dest).find((n) => n.startsWith(path.basename(card)));
+  assert.ok(copied, `${path.basename(card)} is on ${dest}`);
+  const want = digestTree(card);
+  const got = digestTree(path.join(dest, copied));
+  assert.ok(Object.keys(want).length > 0);
+  for (const [rel, sum] of Object.entries(want)) assert.equal(got[rel], sum, `${rel} on ${dest}`);
+  const verify = spawnSync(cli, ['mhl', 'verify', path.join(dest, copied)], { encoding: 'utf8' });
+  assert.equal(verify.status, 0, `mhl verify ${dest}/${copied}: ${verify.stdout}${verify.stderr}`);
+}
+
+// How this run can make a file the page host cannot read: { wrapper } to put
+// in front of the page host, or { reason } why it cannot. For another user
+// chmod 000 is enough; root reads any file whatever its mode, unless it runs
+// without the capabilities that let it (util-linux setpriv drops them).
+function unreadableWay(dir) {
+  const probe = path.join(dir, 'unreadable-probe');
+  writeFileSync(probe, 'probe');
+  chmodSync(probe, 0);
+  try {
+    if (process.getuid?.() !== 0) {
+      try {
+        readFileSync(probe);
+      } catch (e) {
+        if (e.code === 'EACCES') return { wrapper: [] };
+      }
+    }
+    const wrapper = [
+      'setpriv',
+      '--bounding-set=-dac_override,-dac_read_search',
+      '--inh-caps=-dac_override,-dac_read_search',
+      '--',
+    ];
+    const works = spawnSync(wrapper[0], [...wrapper.slice(1), 'true'], { stdio: 'ignore' });
+    if (works.error || works.status !== 0) {
+      return { reason: 'a mode of 000 does not stop this user reading a file, and setpriv cannot drop the capabilities that let it' };
+    }
+    const read = spawnSync(wrapper[0], [...wrapper.slice(1), 'cat', probe], { stdio: 'ignore' });
+    if (read.status === 0) return { reason: 'even without CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH a file of mode 000 can be read here' };
+    return { wrapper };
+  } finally {
+    rmSync(probe, { force: true });
+  }
 }
 
 test('three dropped files make one card of 3 files; without a backup drive the footer says so', async () => {
@@ -154,11 +220,7 @@ test('sha256 alone with ASC MHL on sends writeMhl false', async (t) => {
   assert.equal(last.writeMhl, false);
   if (present.has('StartCopyQueue')) {
     // The result says why no ASC MHL history was written.
-    await page.waitForFunction(
-      () => [...document.querySelectorAll('.copy-screen button')].some((b) => b.textContent === 'Start copy & verify' && !b.disabled),
-      null,
-      { timeout: 20000 },
-    );
+    await startable(page);
     await page.locator('.copy-screen').getByRole('button', { name: 'Start copy & verify' }).click();
     await page.locator('.verdict-word').waitFor({ timeout: 60000 });
     const started = sent.find((b) => b.method === 'StartCopyQueue').args[0];
@@ -215,11 +277,7 @@ test('two cards to two backup drives reach PASSED, with copies, reports and ASC 
   await page.waitForFunction(() => document.querySelectorAll('.preview-tag').length === 4, null, { timeout: 20000 });
   assert.deepEqual(new Set(await page.locator('.preview-tag').allTextContents()), new Set(['New folder']));
   const start = page.locator('.copy-screen').getByRole('button', { name: 'Start copy & verify' });
-  await page.waitForFunction(
-    () => [...document.querySelectorAll('.copy-screen button')].some((b) => b.textContent === 'Start copy & verify' && !b.disabled),
-    null,
-    { timeout: 20000 },
-  );
+  await startable(page);
   await start.click();
   await page.locator('.verdict-word').waitFor({ timeout: 120000 });
   assert.equal(await page.locator('.verdict-word').textContent(), 'PASSED');
@@ -227,17 +285,7 @@ test('two cards to two backup drives reach PASSED, with copies, reports and ASC 
     await page.locator('.verdict-headline').textContent(),
     'All 2 cards passed. Every copy was read back and matches its card.',
   );
-  for (const card of cards) {
-    const want = digestTree(card);
-    for (const d of dests) {
-      const copied = readdirSync(d).find((n) => n.startsWith(path.basename(card)));
-      assert.ok(copied, `${path.basename(card)} is on ${d}`);
-      const got = digestTree(path.join(d, copied));
-      for (const [rel, sum] of Object.entries(want)) assert.equal(got[rel], sum, `${rel} on ${d}`);
-      const verify = spawnSync(cli, ['mhl', 'verify', path.join(d, copied)], { encoding: 'utf8' });
-      assert.equal(verify.status, 0, `mhl verify ${d}/${copied}: ${verify.stdout}${verify.stderr}`);
-    }
-  }
+  for (const card of cards) for (const d of dests) assertCopied(card, d);
   const made = listFiles(reports);
   const shown = [
     ...(await page.locator('.result-report').allTextContents()),
@@ -248,6 +296,51 @@ test('two cards to two backup drives reach PASSED, with copies, reports and ASC 
   assert.equal(made.filter((f) => f.endsWith('.json')).length, 2, made.join('\n'));
   assert.deepEqual(problems, []);
   await page.close();
+});
+
+test('one of three cards failing on an unreadable file: FAILED, and the other two copied and verified', async (t) => {
+  if (!queueReady()) return t.skip('the copy queue is not in this backend yet');
+  const work = path.join(suite.scratch, 'unreadable');
+  mkdirSync(work, { recursive: true });
+  const way = unreadableWay(work);
+  if (way.reason) return t.skip(`no file can be made unreadable: ${way.reason}`);
+  const cards = [makeCard(work, 'D001', 3), makeCard(work, 'D002', 3), makeCard(work, 'D003', 3)];
+  const locked = path.join(cards[1], 'CLIPS', 'D002_C001.MOV');
+  chmodSync(locked, 0);
+  const dests = [path.join(work, 'backup1'), path.join(work, 'backup2')];
+  for (const d of dests) mkdirSync(d, { recursive: true });
+  // A page host of its own, for root one that obeys file modes.
+  const hostRoot = path.join(work, 'host');
+  const host = await startHost({ env: hostEnvironment(hostRoot), wrapper: way.wrapper });
+  try {
+    const { page, problems } = await openPage({ baseUrl: host.baseUrl, dataDir: path.join(hostRoot, 'data') });
+    await drop(page, 'copy-cards', folders(...cards));
+    await drop(page, 'copy-destinations', folders(...dests));
+    await startable(page);
+    await page.locator('.copy-screen').getByRole('button', { name: 'Start copy & verify' }).click();
+    await page.locator('.verdict-word').waitFor({ timeout: 120000 });
+    assert.equal(await page.locator('.verdict-word').textContent(), 'FAILED');
+    assert.equal(
+      await page.locator('.verdict-headline').textContent(),
+      '1 of 3 cards did not pass. Keep those cards and do not format them.',
+    );
+    for (const card of [cards[0], cards[2]]) for (const d of dests) assertCopied(card, d);
+    const rows = await page.locator('.problem-row').allTextContents();
+    assert.ok(rows.length > 0, 'the problems are listed');
+    assert.ok(
+      rows.every((r) => r.includes('D002')),
+      `only the failing card has problems:\n${rows.join('\n')}`,
+    );
+    assert.ok(
+      rows.some((r) => r.includes('D002_C001.MOV')),
+      `a problem names the unreadable file:\n${rows.join('\n')}`,
+    );
+    assert.deepEqual(problems, []);
+    await page.close();
+  } finally {
+    await host.stop();
+    chmodSync(locked, 0o644);
+  }
 });
 
 test('cancel during the second card: CANCELLED, the first card kept and verified, no partial file', async (t) => {
@@ -261,11 +354,7 @@ test('cancel during the second card: CANCELLED, the first card kept and verified
   const { page, problems } = await openPage();
   await drop(page, 'copy-cards', folders(first, second));
   await drop(page, 'copy-destinations', folders(dest));
-  await page.waitForFunction(
-    () => [...document.querySelectorAll('.copy-screen button')].some((b) => b.textContent === 'Start copy & verify' && !b.disabled),
-    null,
-    { timeout: 20000 },
-  );
+  await startable(page);
   await page.locator('.copy-screen').getByRole('button', { name: 'Start copy & verify' }).click();
   await page.locator('.run-card', { hasText: 'B002' }).waitFor({ timeout: 60000 });
   await page.locator('.copy-screen').getByRole('button', { name: 'Cancel copy' }).click();
