@@ -2,7 +2,11 @@
 // minus the ones later decisions resolved. Nothing here writes or locks;
 // every answer is read afresh from the history and the findings file, which
 // is streamed, so a check with any number of findings can be paged through.
+#include <array>
 #include <cerrno>
+#include <cstdint>
+#include <iterator>
+#include <new>
 #include <set>
 
 #include "archive/decisions.h"
@@ -10,6 +14,7 @@
 #include "archive/store.h"
 #include "base/json.h"
 #include "base/json_read.h"
+#include "base/json_value.h"
 #include "platform/files.h"
 
 namespace tallyvane::archive {
@@ -56,7 +61,128 @@ base::Result<historyView> ReadView(const std::string& path) {
   return view;
 }
 
+// The findings file's members that DecodeFinding reads, with the type each
+// must have; any other member is passed over.
+enum class memberType { text, whole };
+struct knownMember {
+  std::string_view name;
+  memberType type;
+};
+constexpr knownMember kFindingMembers[] = {
+    {"class", memberType::text},         {"path", memberType::text},
+    {"oldPath", memberType::text},       {"detail", memberType::text},
+    {"size", memberType::whole},         {"modTime", memberType::whole},
+    {"hash", memberType::text},          {"alg", memberType::text},
+    {"expectedSize", memberType::whole}, {"expectedModTime", memberType::whole},
+    {"expectedHash", memberType::text},  {"origin", memberType::text},
+};
+constexpr size_t kClassMember = 0;
+constexpr size_t kPathMember = 1;
+constexpr size_t kMemberCount = std::size(kFindingMembers);
+// As deep as the bounded reader lets a line nest.
+constexpr int kMaxDepth = base::JsonLimits{}.max_depth;
+
+// Reads a findings line's class and path as the parser passes them, and
+// judges the line as DecodeFinding over ParseJson does: one object, no
+// deeper than the reader's limit, each known member null or of its type,
+// the last of a repeated member counting.
+class findingHeadReader final : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  bool null() override { return value(valueType::null); }
+  bool boolean(bool) override { return value(valueType::other); }
+  bool number_integer(number_integer_t) override { return value(valueType::whole); }
+  bool number_unsigned(number_unsigned_t v) override {
+    return value(v <= static_cast<number_unsigned_t>(INT64_MAX) ? valueType::whole
+                                                                : valueType::other);
+  }
+  bool number_float(number_float_t, const string_t&) override { return value(valueType::other); }
+  bool string(string_t& v) override {
+    if (depth_ == 1 && member_ == kClassMember) head_.Class = std::move(v);
+    if (depth_ == 1 && member_ == kPathMember) head_.Path = std::move(v);
+    return value(valueType::text);
+  }
+  bool binary(binary_t&) override { return value(valueType::other); }
+  bool start_object(std::size_t) override {
+    if (depth_ == 0) object_ = true;
+    return value(valueType::other) && ++depth_ <= kMaxDepth;
+  }
+  bool end_object() override {
+    --depth_;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    return value(valueType::other) && ++depth_ <= kMaxDepth;
+  }
+  bool end_array() override {
+    --depth_;
+    return true;
+  }
+  bool key(string_t& k) override {
+    if (depth_ != 1) return true;
+    member_ = kMemberCount;
+    for (size_t i = 0; i < kMemberCount; ++i) {
+      if (kFindingMembers[i].name == k) member_ = i;
+    }
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+  std::optional<FindingHead> head() && {
+    if (!object_) return std::nullopt;
+    for (bool bad : wrong_) {
+      if (bad) return std::nullopt;
+    }
+    if (head_.Class.empty()) return std::nullopt;
+    return std::move(head_);
+  }
+
+ private:
+  enum class valueType { null, text, whole, other };
+  bool value(valueType t) {
+    if (depth_ != 1 || member_ == kMemberCount) return true;
+    bool fits = t == valueType::null ||
+                (t == valueType::text && kFindingMembers[member_].type == memberType::text) ||
+                (t == valueType::whole && kFindingMembers[member_].type == memberType::whole);
+    wrong_[member_] = !fits;
+    // A null keeps the record's empty value, as a missing member does.
+    if (t != valueType::text && member_ == kClassMember) head_.Class.clear();
+    if (t != valueType::text && member_ == kPathMember) head_.Path.clear();
+    return true;
+  }
+
+  FindingHead head_;
+  int depth_ = 0;
+  bool object_ = false;
+  size_t member_ = kMemberCount;
+  std::array<bool, kMemberCount> wrong_{};
+};
+
 }  // namespace
+
+std::optional<Finding> decodeFindingLine(std::string_view line) {
+  auto json = base::ParseJson(line);
+  if (!json) return std::nullopt;
+  auto f = DecodeFinding(*json);
+  if (!f || f->Class.empty()) return std::nullopt;
+  return std::move(*f);
+}
+
+std::optional<FindingHead> readFindingHead(std::string_view line) {
+  findingHeadReader reader;
+  bool parsed = false;
+  try {
+    parsed = nlohmann::json::sax_parse(line.begin(), line.end(), &reader,
+                                       nlohmann::json::input_format_t::json, true, false);
+  } catch (const nlohmann::json::exception&) {
+    parsed = false;
+  } catch (const std::bad_alloc&) {
+    parsed = false;
+  }
+  if (!parsed) return std::nullopt;
+  return std::move(reader).head();
+}
 
 bool isDecision(std::string_view kind) {
   return kind == "accept" || kind == "accept_folder" || kind == "accept_move" || kind == "unwatch";
@@ -81,26 +207,26 @@ std::set<std::string> resolvedSince(const std::vector<Record>& records, int64_t 
   return out;
 }
 
-base::Status Store::eachFinding(const CheckSummary& check, const archive::Folder& folder,
-                                const std::function<base::Status(const Finding&)>& fn) const {
+namespace {
+
+// Hands each line of a check's findings file to `fn`; a line too long to be
+// a finding is passed over without being held whole. A missing file or
+// checks folder is an empty list.
+base::Status EachFindingLine(const std::string& folderDir, const CheckSummary& check,
+                             const std::function<base::Status(std::string_view)>& fn) {
   if (check.FindingsFile.empty()) return {};
-  if (auto own = platform::CheckOwnFolder(folderDir(folder.ID) + "/checks"); !own) {
+  if (auto own = platform::CheckOwnFolder(folderDir + "/checks"); !own) {
     if (own.error().Errno() == ENOENT) return {};
     return own;
   }
-  auto file = platform::OpenRegular(folderDir(folder.ID) + "/" + check.FindingsFile,
-                                    /*follow_links=*/false);
+  auto file = platform::OpenRegular(folderDir + "/" + check.FindingsFile, /*follow_links=*/false);
   if (!file) {
     if (file.error().Errno() == ENOENT) return {};
     return std::unexpected(file.error());
   }
   auto handle = [&](std::string_view line) -> base::Status {
     if (line.size() <= 1) return {};
-    auto json = base::ParseJson(line);
-    if (!json) return {};
-    auto f = DecodeFinding(*json);
-    if (!f || f->Class.empty()) return {};
-    return fn(*f);
+    return fn(line);
   };
   std::vector<uint8_t> buf(kBufferSize);
   std::string pending;
@@ -130,6 +256,25 @@ base::Status Store::eachFinding(const CheckSummary& check, const archive::Folder
   return handle(pending);
 }
 
+}  // namespace
+
+base::Status Store::eachFinding(const CheckSummary& check, const archive::Folder& folder,
+                                const std::function<base::Status(const Finding&)>& fn) const {
+  return EachFindingLine(folderDir(folder.ID), check, [&](std::string_view line) -> base::Status {
+    auto f = decodeFindingLine(line);
+    return f ? fn(*f) : base::Status();
+  });
+}
+
+base::Status Store::eachFindingHead(
+    const CheckSummary& check, const archive::Folder& folder,
+    const std::function<base::Status(const FindingHead&, std::string_view)>& fn) const {
+  return EachFindingLine(folderDir(folder.ID), check, [&](std::string_view line) -> base::Status {
+    auto head = readFindingHead(line);
+    return head ? fn(*head, line) : base::Status();
+  });
+}
+
 base::Result<openSet> Store::openFindings(const archive::Folder& folder) const {
   auto view = ReadView(folderDir(folder.ID) + "/history.jsonl");
   if (!view) return std::unexpected(view.error());
@@ -147,6 +292,22 @@ base::Result<openSet> Store::openFindings(const archive::Folder& folder) const {
   return out;
 }
 
+base::Result<Counts> Store::openCounts(const archive::Folder& folder) const {
+  auto view = ReadView(folderDir(folder.ID) + "/history.jsonl");
+  if (!view) return std::unexpected(view.error());
+  if (!view->last) return base::Fail(ErrNotChecked());
+  Counts open;
+  auto st = eachFindingHead(view->last->check, folder,
+                            [&](const FindingHead& f, std::string_view) -> base::Status {
+                              if (f.Class != "link" && !view->resolved.contains(f.Path)) {
+                                open.Add(f.Class);
+                              }
+                              return {};
+                            });
+  if (!st) return std::unexpected(st.error());
+  return open;
+}
+
 std::pair<FindingsPage, std::optional<base::Error>> Store::Findings(
     const std::string& ref, const FindingQuery& query) const {
   auto folder = Folder(ref);
@@ -162,21 +323,25 @@ std::pair<FindingsPage, std::optional<base::Error>> Store::Findings(
   const std::string exact = exactRel(query.Under);
   const std::set<std::string>& resolved = view->resolved;
   const int64_t limit = query.Limit > 0 ? query.Limit : kDefaultLimit;
-  auto st = eachFinding(*page.Check, *folder, [&](const Finding& f) -> base::Status {
-    bool isResolved = f.Class != "link" && resolved.contains(f.Path);
-    if (!isResolved) page.Open.Add(f.Class);
-    bool inside = under.empty() || samePath(f.Path, under) || isUnder(f.Path, under) ||
-                  atOrUnderExact(f.Path, exact);
-    if ((isResolved && !query.IncludeResolved) || (!classes.empty() && !classes.contains(f.Class)) ||
-        !inside) {
-      return {};
-    }
-    if (page.Total >= query.Offset && static_cast<int64_t>(page.Findings.size()) < limit) {
-      page.Findings.push_back(f);
-    }
-    ++page.Total;
-    return {};
-  });
+  // Only the findings on the page are decoded whole: the rest are counted
+  // from their class and path, so a page costs the same wherever it lies.
+  auto st = eachFindingHead(
+      *page.Check, *folder, [&](const FindingHead& f, std::string_view line) -> base::Status {
+        bool isResolved = f.Class != "link" && resolved.contains(f.Path);
+        if (!isResolved) page.Open.Add(f.Class);
+        bool inside = under.empty() || samePath(f.Path, under) || isUnder(f.Path, under) ||
+                      atOrUnderExact(f.Path, exact);
+        if ((isResolved && !query.IncludeResolved) ||
+            (!classes.empty() && !classes.contains(f.Class)) || !inside) {
+          return {};
+        }
+        if (page.Total >= query.Offset && static_cast<int64_t>(page.Findings.size()) < limit) {
+          // The head reader takes the lines the decoder takes.
+          if (auto whole = decodeFindingLine(line)) page.Findings.push_back(std::move(*whole));
+        }
+        ++page.Total;
+        return {};
+      });
   if (!st) return {std::move(page), st.error()};
   return {std::move(page), std::nullopt};
 }

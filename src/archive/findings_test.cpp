@@ -44,6 +44,7 @@ TEST_F(FindingsTest, AcceptedFindingsLeaveTheOpenOnes) {
   EXPECT_EQ(Paths(open), (std::vector<std::string>{"c.mov", "b.mov"}));
   EXPECT_EQ(open.Total, 2);
   EXPECT_EQ(open.Open, (Counts{.Missing = 1, .New = 1}));
+  EXPECT_EQ(store.openCounts(folder).value(), open.Open);
   FindingsPage all = Query(store, {.IncludeResolved = true});
   EXPECT_EQ(Paths(all), (std::vector<std::string>{"a.mov", "c.mov", "b.mov"}));
   EXPECT_EQ(all.Total, 3);
@@ -105,6 +106,7 @@ TEST_F(FindingsTest, AFolderNeverCheckedHasNoPage) {
   ASSERT_FALSE(open);
   EXPECT_TRUE(open.error().Is(ErrNotChecked()));
   EXPECT_EQ(open.error().Message(), "this folder has not been checked yet");
+  EXPECT_TRUE(store.openCounts(folder).error().Is(ErrNotChecked()));
 }
 
 TEST_F(FindingsTest, PagesClassesAndLinks) {
@@ -123,6 +125,7 @@ TEST_F(FindingsTest, PagesClassesAndLinks) {
   EXPECT_EQ(last.Open, (Counts{.New = 300, .Links = 1})) << "counted over the whole check";
   EXPECT_EQ(Query(store, {.Classes = {"link"}}).Total, 1);
   EXPECT_EQ(store.openFindings(folder).value().findings.size(), 300u) << "links left out";
+  EXPECT_EQ(store.openCounts(folder).value(), (Counts{.New = 300}));
 }
 
 TEST_F(FindingsTest, UnderTakesTypedPathsAndExactNames) {
@@ -158,6 +161,53 @@ TEST_F(FindingsTest, ADamagedLineCostsOnlyItself) {
   auto [page, err] = store.Findings("Masters", {});
   ASSERT_FALSE(err);
   EXPECT_EQ(Paths(page), (std::vector<std::string>{"a.mov", "b.mov"}));
+}
+
+// Paging reads each line's class and path alone and decodes only the page:
+// the head reader must take exactly the lines the decoder takes, and read
+// the same class and path from them.
+TEST(FindingHead, TakesTheLinesTheDecoderTakes) {
+  const std::string deep = std::string(256, '[') + std::string(256, ']');
+  const std::string tooDeep = std::string(257, '[') + std::string(257, ']');
+  const std::vector<std::string> lines = {
+      R"({"class":"changed","path":"Day 1/A001.mov","size":5,"hash":"ab"})",
+      R"({"class":"missing"})",
+      R"({"path":"a.mov"})",
+      R"({"class":"","path":"a.mov"})",
+      R"({"class":null,"path":"a.mov"})",
+      R"({"class":"new","path":null})",
+      R"({"class":"new","path":"a","class":null})",
+      R"({"class":5,"path":"a","class":"new"})",
+      R"({"class":"new","path":"a","path":"b"})",
+      R"({"class":"new","path":["a"]})",
+      R"({"class":"new","path":"a","size":"5"})",
+      R"({"class":"new","path":"a","size":1.5})",
+      R"({"class":"new","path":"a","size":-3,"modTime":9223372036854775807})",
+      R"({"class":"new","path":"a","expectedModTime":9223372036854775808})",
+      R"({"class":"new","path":"a","origin":true})",
+      R"({"class":"new","path":"a","oldPath":{"x":1}})",
+      R"({"class":"new","path":"a","future":{"x":[1,{"y":null}]},"other":false})",
+      R"({"class":"new","path":"a","future":)" + deep + "}",
+      R"({"class":"new","path":"a","future":)" + tooDeep + "}",
+      R"({"class":"new","path":"a\u00e9\ud83c\udfac","detail":"\"quoted\"\\n"})",
+      "{\"class\":\"new\",\"path\":\"a\xff\"}",
+      "\xEF\xBB\xBF{\"class\":\"new\",\"path\":\"a\"}",
+      R"({"class":"new","path":"a"} {})",
+      R"({"class":"new","path":"a")",
+      R"(["class","new"])",
+      R"("new")",
+      R"({})",
+      R"({"class":"new","path":"a","size":1e999})",
+      "",
+  };
+  for (const std::string& line : lines) {
+    auto whole = decodeFindingLine(line);
+    auto head = readFindingHead(line);
+    ASSERT_EQ(head.has_value(), whole.has_value()) << line;
+    if (!whole) continue;
+    EXPECT_EQ(head->Class, whole->Class) << line;
+    EXPECT_EQ(head->Path, whole->Path) << line;
+  }
 }
 
 }  // namespace

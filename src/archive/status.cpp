@@ -136,12 +136,8 @@ FolderStatus Store::status(const archive::Folder& folder, Time now) const {
       if (!s.Interrupted || start > *s.Interrupted) s.Interrupted = start;
     }
   }
-  if (auto open = openFindings(folder)) {
-    // Links are never open findings of a status.
-    for (const Finding& f : open->findings) {
-      if (f.Class != "link") s.Open.Add(f.Class);
-    }
-  }
+  // Links are never open findings of a status.
+  if (auto open = openCounts(folder)) s.Open = *open;
 
   if (folder.Schedule.Enabled()) {
     s.NextCheck = folder.Schedule.Next(now);

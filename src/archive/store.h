@@ -98,6 +98,18 @@ struct openSet {
   std::vector<Finding> findings;
 };
 
+// What the findings readers learn of a line without decoding it whole.
+struct FindingHead {
+  std::string Class;
+  std::string Path;
+};
+// The finding of one line of a findings file; nullopt when the line is not
+// one (damaged, or without a class).
+std::optional<Finding> decodeFindingLine(std::string_view line);
+// The class and path of the same line, read without building it, and
+// nullopt for exactly the lines decodeFindingLine refuses.
+std::optional<FindingHead> readFindingHead(std::string_view line);
+
 namespace testhooks {
 // Called by compaction at "writing" (after each entry written to the new
 // baseline) and at "replacing" (before it is put in place); a test may stop
@@ -194,9 +206,18 @@ class Store {
   [[nodiscard]] base::Result<baselineInfo> compactLocked(const archive::Folder& folder) const;
   // ErrNotChecked() when no check has run.
   [[nodiscard]] base::Result<openSet> openFindings(const archive::Folder& folder) const;
+  // The open findings' count by class, links left out, without decoding
+  // them whole; ErrNotChecked() when no check has run.
+  [[nodiscard]] base::Result<Counts> openCounts(const archive::Folder& folder) const;
   // Every finding of the check's findings file, in file order.
   [[nodiscard]] base::Status eachFinding(const CheckSummary& check, const archive::Folder& folder,
                                          const std::function<base::Status(const Finding&)>& fn) const;
+  // The same lines, each handed over with only its class and path read (all
+  // a query's filters need); decodeFindingLine makes the whole finding of
+  // the few a page shows. The text lives until `fn` returns.
+  [[nodiscard]] base::Status eachFindingHead(
+      const CheckSummary& check, const archive::Folder& folder,
+      const std::function<base::Status(const FindingHead&, std::string_view line)>& fn) const;
 
   std::string folderDir(const std::string& id) const;
   Time now() const;

@@ -315,9 +315,13 @@ test('one class of findings pages by 50, the range shown with the page it names'
   assert.equal(await section.getByRole('button', { name: 'Next' }).isDisabled(), true);
   await section.getByRole('button', { name: 'Previous' }).click();
   await range.filter({ hasText: /^51–100 of 120$/ }).waitFor();
-  // Every findings call asked for one page: the summary's one finding, or 50.
-  assert.ok(asked.length >= 4, JSON.stringify(asked));
-  for (const q of asked) assert.ok(q.limit === 1 || (q.limit === 50 && q.offset % 50 === 0), JSON.stringify(q));
+  // Turning pages asked for just the page shown, by offset and limit; the
+  // summary was not read again.
+  assert.deepEqual(asked, [
+    { classes: ['missing'], offset: 50, limit: 50 },
+    { classes: ['missing'], offset: 100, limit: 50 },
+    { classes: ['missing'], offset: 50, limit: 50 },
+  ]);
 
   await page.unroute('**/bridge/call');
   await detail.getByRole('button', { name: 'Remove folder' }).click();

@@ -2,7 +2,7 @@
 // are read a page at a time: a folder can have many thousands.
 
 import type { JSX } from 'preact';
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { confirm } from '../../components/Dialog';
 import { archiveState, type ArchiveCounts, type CheckSummary, type WatchedFolder } from '../../lib/archive';
 import { formatCount, formatTime } from '../../lib/formats';
@@ -97,12 +97,21 @@ export function FindingsTab({ status }: { status: WatchedFolder }): JSX.Element 
   const [reload, setReload] = useState(0);
   const rev = revision.value;
 
+  // The summary read last and what it was read for: turning a page or
+  // choosing a class reads only the findings shown, not the summary again.
+  const headRead = useRef<{ key: string; head: FindingsPage | null } | null>(null);
+
   useEffect(() => {
     let live = true;
     (async () => {
       try {
-        const head = await invoke<FindingsPage>('ArchiveFindings', id, query(under, { limit: 1 }));
-        if (!live) return;
+        const key = JSON.stringify([id, under, rev, reload]);
+        let head = headRead.current?.key === key ? headRead.current.head : null;
+        if (!head) {
+          head = await invoke<FindingsPage>('ArchiveFindings', id, query(under, { limit: 1 }));
+          if (!live) return;
+          headRead.current = { key, head };
+        }
         const classes = shownClasses(head?.open, filter);
         const read: Record<string, ClassPage> = {};
         await Promise.all(
