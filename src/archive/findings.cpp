@@ -82,10 +82,46 @@ constexpr size_t kMemberCount = std::size(kFindingMembers);
 // As deep as the bounded reader lets a line nest.
 constexpr int kMaxDepth = base::JsonLimits{}.max_depth;
 
-// Reads a findings line's class and path as the parser passes them, and
-// judges the line as DecodeFinding over ParseJson does: one object, no
-// deeper than the reader's limit, each known member null or of its type,
-// the last of a repeated member counting.
+// Judges a findings line as DecodeFinding over ParseJson does, from its
+// top-level members as a reader meets them: each known member null or of
+// its type, the last of a repeated member counting, and a class.
+class headJudge {
+ public:
+  enum class valueType { null, text, whole, other };
+
+  void key(std::string_view k) {
+    member_ = kMemberCount;
+    for (size_t i = 0; i < kMemberCount; ++i) {
+      if (kFindingMembers[i].name == k) member_ = i;
+    }
+  }
+  void value(valueType t, std::string_view text = {}) {
+    if (member_ == kMemberCount) return;
+    bool fits = t == valueType::null ||
+                (t == valueType::text && kFindingMembers[member_].type == memberType::text) ||
+                (t == valueType::whole && kFindingMembers[member_].type == memberType::whole);
+    wrong_[member_] = !fits;
+    // A null keeps the record's empty value, as a missing member does.
+    if (member_ == kClassMember) head_.Class = t == valueType::text ? text : std::string_view();
+    if (member_ == kPathMember) head_.Path = t == valueType::text ? text : std::string_view();
+  }
+  std::optional<FindingHead> head() && {
+    for (bool bad : wrong_) {
+      if (bad) return std::nullopt;
+    }
+    if (head_.Class.empty()) return std::nullopt;
+    return std::move(head_);
+  }
+
+ private:
+  FindingHead head_;
+  size_t member_ = kMemberCount;
+  std::array<bool, kMemberCount> wrong_{};
+};
+using valueType = headJudge::valueType;
+
+// Passes the parser's reading of a line to the judge: one object, no
+// deeper than the bounded reader lets a line nest.
 class findingHeadReader final : public nlohmann::json_sax<nlohmann::json> {
  public:
   bool null() override { return value(valueType::null); }
@@ -96,11 +132,7 @@ class findingHeadReader final : public nlohmann::json_sax<nlohmann::json> {
                                                                 : valueType::other);
   }
   bool number_float(number_float_t, const string_t&) override { return value(valueType::other); }
-  bool string(string_t& v) override {
-    if (depth_ == 1 && member_ == kClassMember) head_.Class = std::move(v);
-    if (depth_ == 1 && member_ == kPathMember) head_.Path = std::move(v);
-    return value(valueType::text);
-  }
+  bool string(string_t& v) override { return value(valueType::text, v); }
   bool binary(binary_t&) override { return value(valueType::other); }
   bool start_object(std::size_t) override {
     if (depth_ == 0) object_ = true;
@@ -118,11 +150,7 @@ class findingHeadReader final : public nlohmann::json_sax<nlohmann::json> {
     return true;
   }
   bool key(string_t& k) override {
-    if (depth_ != 1) return true;
-    member_ = kMemberCount;
-    for (size_t i = 0; i < kMemberCount; ++i) {
-      if (kFindingMembers[i].name == k) member_ = i;
-    }
+    if (depth_ == 1) judge_.key(k);
     return true;
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
@@ -131,33 +159,105 @@ class findingHeadReader final : public nlohmann::json_sax<nlohmann::json> {
 
   std::optional<FindingHead> head() && {
     if (!object_) return std::nullopt;
-    for (bool bad : wrong_) {
-      if (bad) return std::nullopt;
-    }
-    if (head_.Class.empty()) return std::nullopt;
-    return std::move(head_);
+    return std::move(judge_).head();
   }
 
  private:
-  enum class valueType { null, text, whole, other };
-  bool value(valueType t) {
-    if (depth_ != 1 || member_ == kMemberCount) return true;
-    bool fits = t == valueType::null ||
-                (t == valueType::text && kFindingMembers[member_].type == memberType::text) ||
-                (t == valueType::whole && kFindingMembers[member_].type == memberType::whole);
-    wrong_[member_] = !fits;
-    // A null keeps the record's empty value, as a missing member does.
-    if (t != valueType::text && member_ == kClassMember) head_.Class.clear();
-    if (t != valueType::text && member_ == kPathMember) head_.Path.clear();
+  bool value(valueType t, std::string_view text = {}) {
+    if (depth_ == 1) judge_.value(t, text);
     return true;
   }
 
-  FindingHead head_;
+  headJudge judge_;
   int depth_ = 0;
   bool object_ = false;
-  size_t member_ = kMemberCount;
-  std::array<bool, kMemberCount> wrong_{};
 };
+
+// The line as the check writes it: one flat object, without blanks, of
+// strings of printable ASCII without escapes, 64-bit whole numbers, null,
+// true and false. Such a line is read here by hand, at a
+// fraction of the parser's cost; for any other line (an escape, a byte
+// outside printable ASCII, a nested value, a fraction, a blank) the answer
+// is "not plain" and the parser reads it, so no line is read differently.
+using plainAnswer = std::optional<std::optional<FindingHead>>;
+plainAnswer ReadPlainHead(std::string_view s) {
+  const size_t n = s.size();
+  size_t i = 0;
+  // A string at i, its text without the quotes.
+  auto plainString = [&](std::string_view& text) {
+    if (i >= n || s[i] != '"') return false;
+    size_t start = ++i;
+    for (; i < n; ++i) {
+      unsigned char c = static_cast<unsigned char>(s[i]);
+      if (c == '"') {
+        text = s.substr(start, i - start);
+        ++i;
+        return true;
+      }
+      if (c < 0x20 || c > 0x7e || c == '\\') return false;
+    }
+    return false;
+  };
+  auto digit = [&](size_t at) { return at < n && s[at] >= '0' && s[at] <= '9'; };
+  if (n < 2 || s[0] != '{') return std::nullopt;
+  headJudge judge;
+  i = 1;
+  if (s[i] == '}') {
+    if (n != 2) return std::nullopt;
+    return plainAnswer(std::in_place, std::move(judge).head());
+  }
+  for (;;) {
+    std::string_view key;
+    if (!plainString(key) || i >= n || s[i] != ':') return std::nullopt;
+    ++i;
+    judge.key(key);
+    if (i >= n) return std::nullopt;
+    std::string_view rest = s.substr(i);
+    if (s[i] == '"') {
+      std::string_view text;
+      if (!plainString(text)) return std::nullopt;
+      judge.value(valueType::text, text);
+    } else if (s[i] == '-' || digit(i)) {
+      size_t start = i;
+      if (s[i] == '-') ++i;
+      if (!digit(i)) return std::nullopt;
+      if (s[i] == '0') {
+        ++i;
+      } else {
+        while (digit(i)) ++i;
+      }
+      if (i < n && (digit(i) || s[i] == '.' || s[i] == 'e' || s[i] == 'E')) return std::nullopt;
+      // Nanosecond times take 19 digits; a number past the 64-bit range is
+      // the parser's to read (as unsigned, or as a fraction).
+      std::string_view digits = s.substr(start, i - start);
+      bool negative = digits.starts_with('-');
+      if (negative) digits.remove_prefix(1);
+      if (digits.size() > 19 ||
+          (digits.size() == 19 &&
+           digits > (negative ? "9223372036854775808" : "9223372036854775807"))) {
+        return std::nullopt;
+      }
+      judge.value(valueType::whole);
+    } else if (rest.starts_with("null")) {
+      i += 4;
+      judge.value(valueType::null);
+    } else if (rest.starts_with("true")) {
+      i += 4;
+      judge.value(valueType::other);
+    } else if (rest.starts_with("false")) {
+      i += 5;
+      judge.value(valueType::other);
+    } else {
+      return std::nullopt;
+    }
+    if (i < n && s[i] == ',') {
+      ++i;
+      continue;
+    }
+    if (i + 1 == n && s[i] == '}') return plainAnswer(std::in_place, std::move(judge).head());
+    return std::nullopt;
+  }
+}
 
 }  // namespace
 
@@ -169,7 +269,7 @@ std::optional<Finding> decodeFindingLine(std::string_view line) {
   return std::move(*f);
 }
 
-std::optional<FindingHead> readFindingHead(std::string_view line) {
+std::optional<FindingHead> parsedFindingHead(std::string_view line) {
   findingHeadReader reader;
   bool parsed = false;
   try {
@@ -182,6 +282,11 @@ std::optional<FindingHead> readFindingHead(std::string_view line) {
   }
   if (!parsed) return std::nullopt;
   return std::move(reader).head();
+}
+
+std::optional<FindingHead> readFindingHead(std::string_view line) {
+  if (auto plain = ReadPlainHead(line)) return std::move(*plain);
+  return parsedFindingHead(line);
 }
 
 bool isDecision(std::string_view kind) {

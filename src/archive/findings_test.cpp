@@ -199,12 +199,72 @@ TEST(FindingHead, TakesTheLinesTheDecoderTakes) {
       R"({})",
       R"({"class":"new","path":"a","size":1e999})",
       "",
+      // The lines read by hand, and the ones just outside what it reads.
+      R"({"class":"new","path":"a","size":-0,"modTime":0})",
+      R"({"class":"new","path":"a","size":01})",
+      R"({"class":"new","path":"a","size":-})",
+      R"({"class":"new","path":"a","size":1E5})",
+      R"({"class":"new","path":"a","size":123456789012345678})",
+      R"({"class":"new","path":"a","size":-123456789012345678})",
+      R"({"class":"new","path":"a","size":9223372036854775807})",
+      R"({"class":"new","path":"a","size":-9223372036854775808})",
+      R"({"class":"new","path":"a","size":12345678901234567890})",
+      R"({"class":"new","path":"a","size":9223372036854775808})",
+      R"({"class":"new","path":"a","size":-9223372036854775809})",
+      R"({"class":"new","path":"a","size":1797323594794479970,"modTime":-1797323594794479970})",
+      R"({"class":"new","path":"a","size":)" + std::string(400, '9') + "}",
+      R"({"class":"new","path":"a","size":tru})",
+      R"({"class":"new","path":"a","size":nullx})",
+      R"({"class":"new","path":"a",})",
+      R"({"class":"new" ,"path":"a"})",
+      R"({"class":"new","path":"a"}x)",
+      R"({"class":"new","path":"a"}})",
+      R"({,"class":"new"})",
+      R"({"class":"new""path":"a"})",
+      R"({"class":"new","path":"a)",
+      R"({"class":"new","path)",
+      "{\"class\":\"new\",\"path\":\"a\tb\"}",
+      "{\"class\":\"new\",\"path\":\"a\x7f\"}",
+      "{\"class\":\"new\",\"path\":\"\xc3\xa9\"}",
+      R"({"":1,"class":"x","path":"~!@#$%^&*()_+`-={}|[]:;'<>?,./"})",
+      R"({"class":"new","path":"a","origin":false,"detail":null,"x":true})",
+      R"({"class":"new","path":"a","size":null,"class":"changed"})",
+      R"({"class":"new","path":"a","size":true})",
+      "{",
+      "{}",
+      "{}}",
   };
   for (const std::string& line : lines) {
     auto whole = decodeFindingLine(line);
     auto head = readFindingHead(line);
+    auto parsed = parsedFindingHead(line);
     ASSERT_EQ(head.has_value(), whole.has_value()) << line;
+    ASSERT_EQ(parsed.has_value(), whole.has_value()) << line;
     if (!whole) continue;
+    EXPECT_EQ(head->Class, whole->Class) << line;
+    EXPECT_EQ(head->Path, whole->Path) << line;
+    EXPECT_EQ(parsed->Class, whole->Class) << line;
+    EXPECT_EQ(parsed->Path, whole->Path) << line;
+  }
+}
+
+// Lines as a check writes them read the same by hand as by the parser.
+TEST_F(FindingsTest, WrittenLinesReadTheSameEitherWay) {
+  testing::WriteText(root / "Day 1/a.mov", "a");
+  testing::WriteText(root / "Day 1/b.mov", "b");
+  testing::WriteText(root / "caf\xc3\xa9 \"q\"\\.mov", "c");
+  Add();
+  testing::WriteText(root / "Day 1/a.mov", "aa");
+  fs::remove(root / "Day 1/b.mov");
+  testing::WriteText(root / "caf\xc3\xa9 \"q\"\\.mov", "cc");
+  testing::WriteText(root / "new.mov", "n");
+  CheckSummary s = Check();
+  auto lines = testsupport::Lines(testing::ReadText(Dir() + "/" + s.FindingsFile));
+  ASSERT_EQ(lines.size(), 4u);
+  for (const std::string& line : lines) {
+    auto whole = decodeFindingLine(line);
+    auto head = readFindingHead(line);
+    ASSERT_TRUE(whole && head) << line;
     EXPECT_EQ(head->Class, whole->Class) << line;
     EXPECT_EQ(head->Path, whole->Path) << line;
   }

@@ -109,6 +109,9 @@ std::optional<Finding> decodeFindingLine(std::string_view line);
 // The class and path of the same line, read without building it, and
 // nullopt for exactly the lines decodeFindingLine refuses.
 std::optional<FindingHead> readFindingHead(std::string_view line);
+// The same, read by the parser for every line (readFindingHead reads the
+// plain lines a check writes by hand).
+std::optional<FindingHead> parsedFindingHead(std::string_view line);
 
 namespace testhooks {
 // Called by compaction at "writing" (after each entry written to the new

@@ -113,6 +113,10 @@ bool PageHost::originAllowed(const std::string& origin) const {
 
 void PageHost::routes() {
   server_->set_payload_max_length(kMaxBody);
+  // An answer goes out at once: otherwise its last part can wait for the
+  // browser's delayed acknowledgement, some 40 ms a call, which the
+  // window's bridge does not have and the page's timings must not show.
+  server_->set_tcp_nodelay(true);
   // Host and Origin first, for every request: a page of another site that
   // has its name point at 127.0.0.1 still sends its own name.
   server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
