@@ -16,7 +16,7 @@ import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, unlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { bridgeCall, hostEnvironment, launchBrowser, requirePrograms, startHost } from '../test/browser/harness.mjs';
+import { appReady, bridgeCall, hostEnvironment, launchBrowser, requirePrograms, startHost } from '../test/browser/harness.mjs';
 
 const files = Number(process.env.FILES ?? 200000);
 const changedCount = Number(process.env.CHANGED ?? 2500);
@@ -144,7 +144,7 @@ try {
   const problems = [];
   page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
   await page.goto(host.baseUrl);
-  await page.waitForSelector('[data-drop-zone="copy-cards"]');
+  await appReady(page);
   await page.keyboard.press('Control+3');
   await page.waitForFunction(() => document.title.startsWith('Archive'));
   // At 1280 pixels the first folder opens by itself, on its findings.

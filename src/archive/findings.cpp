@@ -44,7 +44,7 @@ base::Result<historyView> ReadView(const std::string& path) {
   HistoryScan scan = scanHistory(path, [&](const RecordHead& head, std::string_view line) {
     if (head.kind != "check_finished") return;
     auto r = decodeRecordLine(line);
-    if (r && r->Check && r->Check->Verdict != "not_available") {
+    if (r && r->Check && r->Check->Verdict != Verdict::NotAvailable) {
       view.last = lastCheck{std::move(*r->Check), r->Seq};
     }
   });
@@ -102,19 +102,23 @@ class headJudge {
                 (t == valueType::whole && kFindingMembers[member_].type == memberType::whole);
     wrong_[member_] = !fits;
     // A null keeps the record's empty value, as a missing member does.
-    if (member_ == kClassMember) head_.Class = t == valueType::text ? text : std::string_view();
+    if (member_ == kClassMember) class_ = t == valueType::text ? text : std::string_view();
     if (member_ == kPathMember) head_.Path = t == valueType::text ? text : std::string_view();
   }
   std::optional<FindingHead> head() && {
     for (bool bad : wrong_) {
       if (bad) return std::nullopt;
     }
-    if (head_.Class.empty()) return std::nullopt;
+    // A class no value has fails the record, as a damaged one.
+    auto c = ParseClass(class_);
+    if (!c || *c == Class::None) return std::nullopt;
+    head_.Class = *c;
     return std::move(head_);
   }
 
  private:
   FindingHead head_;
+  std::string class_;
   size_t member_ = kMemberCount;
   std::array<bool, kMemberCount> wrong_{};
 };
@@ -265,7 +269,7 @@ std::optional<Finding> decodeFindingLine(std::string_view line) {
   auto json = base::ParseJson(line);
   if (!json) return std::nullopt;
   auto f = DecodeFinding(*json);
-  if (!f || f->Class.empty()) return std::nullopt;
+  if (!f || f->Class == Class::None) return std::nullopt;
   return std::move(*f);
 }
 
@@ -390,7 +394,7 @@ base::Result<openSet> Store::openFindings(const archive::Folder& folder) const {
   out.check = last->check;
   out.seq = last->seq;
   auto st = eachFinding(out.check, folder, [&](const Finding& f) -> base::Status {
-    if (f.Class != "link" && !resolved.contains(f.Path)) out.findings.push_back(f);
+    if (f.Class != Class::Link && !resolved.contains(f.Path)) out.findings.push_back(f);
     return {};
   });
   if (!st) return std::unexpected(st.error());
@@ -404,7 +408,7 @@ base::Result<Counts> Store::openCounts(const archive::Folder& folder) const {
   Counts open;
   auto st = eachFindingHead(view->last->check, folder,
                             [&](const FindingHead& f, std::string_view) -> base::Status {
-                              if (f.Class != "link" && !view->resolved.contains(f.Path)) {
+                              if (f.Class != Class::Link && !view->resolved.contains(f.Path)) {
                                 open.Add(f.Class);
                               }
                               return {};
@@ -423,7 +427,7 @@ std::pair<FindingsPage, std::optional<base::Error>> Store::Findings(
   auto& last = view->last;
   if (!last) return {page, std::nullopt};
   page.Check = last->check;
-  const std::set<std::string> classes(query.Classes.begin(), query.Classes.end());
+  const std::set<Class> classes(query.Classes.begin(), query.Classes.end());
   const std::string under = cleanRel(query.Under);
   const std::string exact = exactRel(query.Under);
   const std::set<std::string>& resolved = view->resolved;
@@ -432,7 +436,7 @@ std::pair<FindingsPage, std::optional<base::Error>> Store::Findings(
   // from their class and path, so a page costs the same wherever it lies.
   auto st = eachFindingHead(
       *page.Check, *folder, [&](const FindingHead& f, std::string_view line) -> base::Status {
-        bool isResolved = f.Class != "link" && resolved.contains(f.Path);
+        bool isResolved = f.Class != Class::Link && resolved.contains(f.Path);
         if (!isResolved) page.Open.Add(f.Class);
         bool inside = under.empty() || samePath(f.Path, under) || isUnder(f.Path, under) ||
                       atOrUnderExact(f.Path, exact);

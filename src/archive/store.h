@@ -100,7 +100,7 @@ struct openSet {
 
 // What the findings readers learn of a line without decoding it whole.
 struct FindingHead {
-  std::string Class;
+  archive::Class Class = archive::Class::None;
   std::string Path;
 };
 // The finding of one line of a findings file; nullopt when the line is not

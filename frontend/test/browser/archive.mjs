@@ -22,7 +22,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { browserSuite, bridgeCall, requirePrograms, unknownMethod, watchProblems } from './harness.mjs';
+import { appReady, browserSuite, bridgeCall, requirePrograms, unknownMethod, watchProblems } from './harness.mjs';
 
 requirePrograms('Archive browser tests');
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -74,6 +74,7 @@ test('a watched folder from adding to removal', { timeout: 240000 }, async (t) =
     if (m.type() === 'error') problems.push(`console: ${m.text()}`);
   });
   await page.goto(suite.baseUrl);
+  await appReady(page);
   await page.keyboard.press('Control+3');
   await page.getByText('Nothing is watched yet.', { exact: false }).waitFor();
 
@@ -261,6 +262,7 @@ test('one class of findings pages by 50, the range shown with the page it names'
   const page = await suite.context.newPage();
   const problems = watchProblems(page);
   await page.goto(suite.baseUrl);
+  await appReady(page);
   await page.keyboard.press('Control+3');
   await page.getByRole('button', { name: 'Add folder' }).click();
   await page.locator('input[name="root"]').fill(reels);
