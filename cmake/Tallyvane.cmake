@@ -20,7 +20,35 @@ function(tallyvane_package name)
     target_link_libraries(${name}_test PRIVATE tallyvane_${name} tallyvane_testing ${P_TEST_DEPS}
       GTest::gtest GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${name}_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    tallyvane_beside_pdf_plugin(${name}_test)
+    add_dependencies(${name}_test tallyvane_pdf_stale)
   endif()
+endfunction()
+
+# tallyvane_beside_pdf_plugin(TARGET)
+# A program opens libtallyvane-pdf.so from its own folder (drawing/plugin.h).
+# The build writes the plugin beside tallyvane-cli and Tallyvane at the top
+# of the build tree and links it into the folder of any other program that
+# may draw a report (the tests, the page host, the benchmarks).
+function(tallyvane_beside_pdf_plugin target)
+  add_dependencies(${target} tallyvane_pdf)
+  get_target_property(dir ${target} RUNTIME_OUTPUT_DIRECTORY)
+  if(dir STREQUAL CMAKE_BINARY_DIR)
+    return()
+  endif()
+  # One link per folder, made by one build step, however many programs
+  # share the folder.
+  file(RELATIVE_PATH folder ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})
+  string(MAKE_C_IDENTIFIER "pdf_plugin_in_${folder}" link)
+  if(NOT TARGET ${link})
+    set(out ${CMAKE_CURRENT_BINARY_DIR}/libtallyvane-pdf.so)
+    add_custom_command(OUTPUT ${out}
+      COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:tallyvane_pdf> ${out}
+      DEPENDS tallyvane_pdf
+      VERBATIM)
+    add_custom_target(${link} DEPENDS ${out})
+  endif()
+  add_dependencies(${target} ${link})
 endfunction()
 
 # tallyvane_headers(PREFIX): Lib::PREFIX with the headers and compile flags

@@ -24,7 +24,7 @@ struct freeType {
   FT_Error init = 0;
 };
 
-freeType& ft(const cairoLibrary& api) {
+freeType& ft(const drawing::CairoTable& api) {
   static freeType* f = [&api] {
     auto* p = new freeType;
     p->init = api.init_freetype(&p->lib);
@@ -37,7 +37,7 @@ freeType& ft(const cairoLibrary& api) {
 // and the functions that free it.
 struct ownedFace {
   std::vector<uint8_t> data;
-  const cairoLibrary* api = nullptr;
+  const drawing::CairoTable* api = nullptr;
   FT_Face face = nullptr;
 };
 
@@ -308,7 +308,7 @@ void PdfDocument::PlaceImage(const std::string& name, double x, double y, double
   checkCairo();
 }
 
-cairo_surface_t* decodePNG(const cairoLibrary& cairo, std::span<const uint8_t> png) {
+cairo_surface_t* decodePNG(const drawing::CairoTable& cairo, std::span<const uint8_t> png) {
   pngReader reader{png, 0};
   return cairo.image_surface_create_from_png_stream(readPNG, &reader);
 }

@@ -24,9 +24,11 @@ typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
 typedef struct _cairo_font_face cairo_font_face_t;
 
-namespace tallyvane::reports {
+namespace tallyvane::drawing {
+struct CairoTable;
+}  // namespace tallyvane::drawing
 
-struct cairoLibrary;
+namespace tallyvane::reports {
 
 enum class LineCap { kButt, kRound };
 enum class LineJoin { kMiter, kRound };
@@ -94,7 +96,7 @@ class PdfDocument {
   void setSourceGrey(int grey);
   [[nodiscard]] base::Status finish();
 
-  const cairoLibrary* api_ = nullptr;  // null when the libraries cannot be loaded
+  const drawing::CairoTable* api_ = nullptr;  // null when the libraries cannot be loaded
   std::optional<base::Error> unloaded_;  // why, then
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cr_ = nullptr;
@@ -115,7 +117,7 @@ class PdfDocument {
 
 // Decodes PNG bytes held in memory. The caller owns the surface and checks
 // its status: cairo hands back a surface in an error state, never nullptr.
-cairo_surface_t* decodePNG(const cairoLibrary& cairo, std::span<const uint8_t> png);
+cairo_surface_t* decodePNG(const drawing::CairoTable& cairo, std::span<const uint8_t> png);
 
 // Adds /Lang to the catalogue of a finished PDF as an incremental update
 // (a new catalogue object, its cross-reference section and a trailer that
