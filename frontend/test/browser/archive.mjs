@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, unlinkSync, writeFile
 import path from 'node:path';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { browserSuite, bridgeCall, requirePrograms, unknownMethod } from './harness.mjs';
+import { appReady, browserSuite, bridgeCall, requirePrograms, unknownMethod } from './harness.mjs';
 
 requirePrograms('Archive browser tests');
 const suite = browserSuite({ prefix: 'tallyvane-page-archive-' });
@@ -33,6 +33,7 @@ test('a watched folder from adding to removal', { timeout: 240000 }, async (t) =
     if (m.type() === 'error') problems.push(`console: ${m.text()}`);
   });
   await page.goto(suite.baseUrl);
+  await appReady(page);
   await page.keyboard.press('Control+3');
   await page.getByText('Nothing is watched yet.', { exact: false }).waitFor();
 

@@ -177,3 +177,11 @@ export function watchProblems(page, { console: withConsole = true } = {}) {
   });
   return problems;
 }
+
+// Waits until the page has drawn its first view and run the effects that
+// follow it (the keyboard shortcuts among them). A key pressed earlier is
+// lost on a busy machine.
+export async function appReady(page) {
+  await page.waitForSelector('[data-drop-zone="copy-cards"]');
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
+}

@@ -6,7 +6,7 @@ import { statSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { browserSuite, dist, dropOnZone as drop, requirePrograms, watchProblems } from './harness.mjs';
+import { appReady, browserSuite, dist, dropOnZone as drop, requirePrograms, watchProblems } from './harness.mjs';
 
 requirePrograms('Page browser tests');
 const suite = browserSuite({ prefix: 'tallyvane-page-browser-', viewport: { width: 1280, height: 820 } });
@@ -17,7 +17,7 @@ async function openPage(init, arg) {
   const problems = watchProblems(page);
   if (init) await page.addInitScript(init, arg);
   await page.goto(suite.baseUrl);
-  await page.waitForSelector('[data-drop-zone="copy-cards"]');
+  await appReady(page);
   return { page, problems };
 }
 
@@ -161,6 +161,7 @@ test('a method the backend does not know reaches its fallback over the HTTP brid
     return route.continue({ postData: JSON.stringify({ ...body, method: 'ArchiveFoldersNotHere' }) });
   });
   await page.goto(suite.baseUrl);
+  await appReady(page);
   await page.keyboard.press('Control+3');
   await page.getByText('Archive checks are available in the installed desktop app.').waitFor();
   assert.deepEqual(problems, []);
