@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,12 @@
 namespace tallyvane::platform {
 
 int64_t ProcessID() { return static_cast<int64_t>(getpid()); }
+
+void ReleaseFreeMemory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
 
 base::Result<std::filesystem::path> ExecutablePath() {
   std::error_code ec;

@@ -61,6 +61,7 @@ base::Result<cairoLibrary> bindFrom(const std::string& cairo_soname,
   cairo->Require(api.font_face_set_user_data, "cairo_font_face_set_user_data");
   cairo->Require(api.font_face_status, "cairo_font_face_status");
   cairo->Require(api.font_face_destroy, "cairo_font_face_destroy");
+  cairo->Require(api.font_face_reference, "cairo_font_face_reference");
   cairo->Require(api.font_options_create, "cairo_font_options_create");
   cairo->Require(api.font_options_destroy, "cairo_font_options_destroy");
   cairo->Require(api.scaled_font_create, "cairo_scaled_font_create");

@@ -64,6 +64,7 @@ struct cairoLibrary {
   decltype(&::cairo_font_face_set_user_data) font_face_set_user_data = nullptr;
   decltype(&::cairo_font_face_status) font_face_status = nullptr;
   decltype(&::cairo_font_face_destroy) font_face_destroy = nullptr;
+  decltype(&::cairo_font_face_reference) font_face_reference = nullptr;
   decltype(&::cairo_font_options_create) font_options_create = nullptr;
   decltype(&::cairo_font_options_destroy) font_options_destroy = nullptr;
   decltype(&::cairo_scaled_font_create) scaled_font_create = nullptr;

@@ -59,7 +59,9 @@ class PdfDocument {
   void AddPage();
   int PageNo() const { return pages_; }
 
-  // Registers a TrueType face for Unicode text; the bytes are copied.
+  // Registers a TrueType face for Unicode text. The face is made once per
+  // process for the same bytes (which are copied) and shared by every
+  // document.
   void AddFontFromBytes(const std::string& family, const std::string& style, std::span<const uint8_t> data);
   void SetFont(const std::string& family, const std::string& style, double size_pt);
 
@@ -93,6 +95,8 @@ class PdfDocument {
   void checkCairo();
   void setSourceGrey(int grey);
   [[nodiscard]] base::Status finish();
+  // Names `face` (whose reference the document takes) as family and style.
+  void addFont(const std::string& family, const std::string& style, cairo_font_face_t* face);
 
   const cairoLibrary* api_ = nullptr;  // null when the libraries cannot be loaded
   std::optional<base::Error> unloaded_;  // why, then
@@ -112,6 +116,9 @@ class PdfDocument {
   pdfMetadata meta_;
 
 };
+
+// How many fonts the process has made faces of for its documents.
+size_t sharedFontFaces();
 
 // Decodes PNG bytes held in memory. The caller owns the surface and checks
 // its status: cairo hands back a surface in an error state, never nullptr.
