@@ -20,7 +20,35 @@ function(tallyvane_package name)
     target_link_libraries(${name}_test PRIVATE tallyvane_${name} tallyvane_testing ${P_TEST_DEPS}
       GTest::gtest GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${name}_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    tallyvane_beside_pdf_plugin(${name}_test)
+    add_dependencies(${name}_test tallyvane_pdf_stale)
   endif()
+endfunction()
+
+# tallyvane_beside_pdf_plugin(TARGET)
+# A program opens libtallyvane-pdf.so from its own folder (drawing/plugin.h).
+# The build writes the plugin beside tallyvane-cli and Tallyvane at the top
+# of the build tree and links it into the folder of any other program that
+# may draw a report (the tests, the page host, the benchmarks).
+function(tallyvane_beside_pdf_plugin target)
+  add_dependencies(${target} tallyvane_pdf)
+  get_target_property(dir ${target} RUNTIME_OUTPUT_DIRECTORY)
+  if(dir STREQUAL CMAKE_BINARY_DIR)
+    return()
+  endif()
+  # One link per folder, made by one build step, however many programs
+  # share the folder.
+  file(RELATIVE_PATH folder ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})
+  string(MAKE_C_IDENTIFIER "pdf_plugin_in_${folder}" link)
+  if(NOT TARGET ${link})
+    set(out ${CMAKE_CURRENT_BINARY_DIR}/libtallyvane-pdf.so)
+    add_custom_command(OUTPUT ${out}
+      COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:tallyvane_pdf> ${out}
+      DEPENDS tallyvane_pdf
+      VERBATIM)
+    add_custom_target(${link} DEPENDS ${out})
+  endif()
+  add_dependencies(${target} ${link})
 endfunction()
 
 # tallyvane_headers(PREFIX): Lib::PREFIX with the headers and compile flags
@@ -97,12 +125,25 @@ endfunction()
 # and C library know the packed form.
 include(CheckLinkerFlag)
 check_linker_flag(CXX "LINKER:-z,pack-relative-relocs" TALLYVANE_PACKED_RELOCS)
+#
+# STARTUP_ORDER names a file of the functions (their symbols, one a line) a
+# run of the program executes on its common path; with LLVM's linker (see
+# the top CMakeLists.txt) they are laid out together, first, and the
+# sections nothing reaches are dropped. Names no longer in the program are
+# ignored, so a stale list costs page faults, never correctness; refresh it
+# with scripts/startup-order.
 function(tallyvane_program target)
-  cmake_parse_arguments(P "SHARED_RUNTIME" "" "" ${ARGN})
+  cmake_parse_arguments(P "SHARED_RUNTIME" "STARTUP_ORDER" "" ${ARGN})
   if(NOT P_SHARED_RUNTIME AND NOT TALLYVANE_SANITIZE AND NOT TALLYVANE_TSAN)
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
   endif()
   if(TALLYVANE_PACKED_RELOCS)
     target_link_options(${target} PRIVATE LINKER:-z,pack-relative-relocs)
+  endif()
+  if(P_STARTUP_ORDER AND TALLYVANE_LLD)
+    get_filename_component(lld_dir ${TALLYVANE_LLD} DIRECTORY)
+    target_link_options(${target} PRIVATE -B${lld_dir} -fuse-ld=lld LINKER:--gc-sections
+      LINKER:--symbol-ordering-file=${P_STARTUP_ORDER} LINKER:--no-warn-symbol-ordering)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${P_STARTUP_ORDER})
   endif()
 endfunction()

@@ -59,7 +59,7 @@ jobOutcome RunOperation(const base::Context& ctx, archive::Store& store, Archive
     options.Progress = progress;
     options.AddMHLGeneration = request.AddMHLGeneration;
     auto [summary, err] = store.Check(ctx, request.FolderID, options);
-    if (!err || !summary.Verdict.empty()) out.summary = std::move(summary);
+    if (!err || summary.Verdict != archive::Verdict::None) out.summary = std::move(summary);
     out.err = std::move(err);
   } else {
     auto [built, err] = store.Rebuild(ctx, request.FolderID, request.FromMHL, progress);
@@ -316,7 +316,8 @@ base::Result<bool> ServiceFacade::ArchiveNotifyFinished(const std::vector<std::s
       auto it = shared.jobs.find(id);
       if (it == shared.jobs.end() || shared.notified.contains(id)) continue;
       const ArchiveJobStatus& s = it->second->status;
-      if (s.Kind != ArchiveJobKind::Check || !s.CompletedAt || !s.Summary || s.Summary->Verdict != "findings") {
+      if (s.Kind != ArchiveJobKind::Check || !s.CompletedAt || !s.Summary ||
+          s.Summary->Verdict != archive::Verdict::Findings) {
         continue;
       }
       found.push_back(*s.Summary);

@@ -85,7 +85,7 @@ TEST_F(ArchiveJobsTest, AddCheckAndRebuildComplete) {
   ArchiveJobStatus check = Run(Request("check", add.FolderID));
   EXPECT_EQ(check.State, ArchiveJobState::Completed) << check.Error;
   ASSERT_TRUE(check.Summary);
-  EXPECT_EQ(check.Summary->Verdict, "clean");
+  EXPECT_EQ(Text(check.Summary->Verdict), "clean");
   EXPECT_EQ(check.Summary->Trigger, "desktop app");
   EXPECT_FALSE(check.Build);
 

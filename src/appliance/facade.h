@@ -38,6 +38,9 @@ public:
   const std::shared_ptr<const HashService> &hashService() const {
     return hashes_;
   }
+  // The time default export names are stamped with, by this facade's hooks;
+  // the desktop's own exports are named by it too.
+  base::SysTime exportTime() const { return ExportTime(hooks_); }
 
   // Hashing; the forms without a context run under one that is never
   // cancelled, the others stop with the context's error once it is.

@@ -12,6 +12,7 @@
 #include "appliance/data_folder.h"
 #include "base/context.h"
 #include "base/error.h"
+#include "base/format.h"
 #include "hash/algorithm.h"
 #include "platform/scheduler.h"
 
@@ -28,6 +29,9 @@ using ManifestWriterFunc = std::function<base::Status(
 using EvidenceWrittenFunc =
     std::function<void(const std::filesystem::path &package)>;
 
+// The clock export names are stamped with.
+using ClockFunc = std::function<base::SysTime()>;
+
 struct Hooks {
   // Runs systemctl for the timer entries: platform::SystemctlRunner.
   platform::CommandRunner taskRunner;
@@ -40,6 +44,13 @@ struct Hooks {
   // The user's Documents folder, where the default report folder lies:
   // userDocumentsFolder.
   DocumentsFolderFunc documentsFolder;
+  // The time in default export names: base::Now.
+  ClockFunc clock;
 };
+
+// The time for an export name now: the hooks' clock, else the system's.
+inline base::SysTime ExportTime(const Hooks &hooks) {
+  return hooks.clock ? hooks.clock() : base::Now();
+}
 
 } // namespace tallyvane::appliance

@@ -81,7 +81,7 @@ base::Result<ManifestGenerateResponse> generateLocalManifestContext(
   std::string requested = base::TrimmedCopy(output_path);
   if (requested.empty()) {
     auto path = defaultExportPath(ReportFolder(hooks.documentsFolder), "checksum list",
-                                  exportBaseName(base), ".txt");
+                                  exportBaseName(base), ".txt", ExportTime(hooks));
     if (!path)
       return base::Fail(path.error());
     requested = path->string();
@@ -139,7 +139,7 @@ exportEvidenceContext(const base::Context &ctx,
   std::string requested = base::TrimmedCopy(request.OutputPath);
   if (requested.empty()) {
     auto path = defaultExportPath(ReportFolder(hooks.documentsFolder), "evidence",
-                                  pathsName(request.TargetFiles), ".zip");
+                                  pathsName(request.TargetFiles), ".zip", ExportTime(hooks));
     if (!path)
       return base::Fail(path.error());
     requested = path->string();

@@ -18,19 +18,22 @@ using tallyvane::testing::WriteText;
 
 class FacadeLists : public ::testing::Test {
 protected:
-  FacadeLists()
-      : zone_("UTC0"), clock_(reports::testing::utc(2026, 12, 14, 20, 31, 0)) {
+  FacadeLists() : zone_("UTC0") {
     WriteText(card() / "a.mov", "alpha");
     WriteText(card() / "b.mov", "bravo");
     WriteText(card() / "sub" / "c.mov", "charlie");
   }
   fs::path card() const { return box_.tmp() / "A001"; }
   fs::path reports() const { return box_.documents() / "Tallyvane Reports"; }
+  // The hooks with this fixture's clock added.
+  static Hooks clocked(Hooks hooks = {}) {
+    hooks.clock = testing::FixedClock(reports::testing::utc(2026, 12, 14, 20, 31, 0));
+    return hooks;
+  }
 
   testing::Sandbox box_;
   reports::testing::localZone zone_;
-  testing::ScopedClock clock_;
-  ServiceFacade facade_;
+  ServiceFacade facade_{clocked()};
 };
 
 TEST_F(FacadeLists, GeneratedWithADefaultNameAndVerified) {
@@ -129,14 +132,13 @@ TEST_F(FacadeLists, RefusalsWriteNothing) {
 }
 
 TEST_F(FacadeLists, UnreadableItemsAreAFailureAfterTheListIsWritten) {
-  ServiceFacade facade(
+  ServiceFacade facade(clocked(
       Hooks{.manifestWriter = [](const base::Context &, const fs::path &,
-                                 std::span<const hash::Algorithm>, bool,
-                                 const fs::path &output) {
+                                 std::span<const hash::Algorithm>, bool, const fs::path &output) {
         WriteText(output, "# partial\n");
         return base::Status(
             base::Fail(hash::MakeUnreadableEntriesError({"a.mov"})));
-      }});
+      }}));
   auto made = facade.GenerateManifest({card().string(), "", {}, false});
   ASSERT_FALSE(made);
   EXPECT_TRUE(made.error().Is(hash::ErrUnreadableEntries()));
@@ -155,9 +157,8 @@ TEST_F(FacadeLists, CancelledBeforeStartWritesNothing) {
 
 TEST_F(FacadeLists, TheFacadesDocumentsFolderHoldsItsReportFolder) {
   fs::path documents = box_.elsewhere() / "Docs";
-  ServiceFacade facade(Hooks{.documentsFolder = [documents] {
-    return base::Result<fs::path>(documents);
-  }});
+  ServiceFacade facade(
+      clocked(Hooks{.documentsFolder = [documents] { return base::Result<fs::path>(documents); }}));
   auto made = facade.GenerateManifest({card().string(), "", {}, false});
   ASSERT_TRUE(made) << made.error().Message();
   EXPECT_EQ(made->OutputPath,
@@ -217,15 +218,13 @@ TEST_F(FacadeEvidence, AChangedByteFailsTheIndependentCheck) {
   std::vector<uint8_t> random = tallyvane::testing::RandomData(8192, 3);
   testing::WriteBytes(card() / "r.mov", random);
   fs::path package = box_.tmp() / "package.zip";
-  ServiceFacade facade(
-      Hooks{.evidenceWritten = [&random](const fs::path &written) {
-        std::string bytes = tallyvane::testing::ReadText(written);
-        size_t at = bytes.find(
-            std::string(random.begin() + 4000, random.begin() + 4032));
-        ASSERT_NE(at, std::string::npos);
-        bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
-        WriteText(written, bytes);
-      }});
+  ServiceFacade facade(clocked(Hooks{.evidenceWritten = [&random](const fs::path &written) {
+    std::string bytes = tallyvane::testing::ReadText(written);
+    size_t at = bytes.find(std::string(random.begin() + 4000, random.begin() + 4032));
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
+    WriteText(written, bytes);
+  }}));
   auto exported = facade.ExportEvidence(
       {package.string(), {(card() / "r.mov").string()}, "", ""});
   ASSERT_FALSE(exported);

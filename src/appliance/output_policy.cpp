@@ -307,16 +307,10 @@ base::Status validateSensitiveFile(const platform::File &file) {
       "hardlinked files are not allowed for Tallyvane output or state");
 }
 
-ClockFunc &exportClock() {
-  static ClockFunc clock = base::Now;
-  return clock;
-}
-
-base::Result<fs::path> defaultExportPath(const fs::path &folder,
-                                         std::string_view label,
-                                         std::string_view name,
-                                         std::string_view extension) {
-  std::string base = Stamp(exportClock()()) + " " + std::string(label);
+base::Result<fs::path> defaultExportPath(const fs::path &folder, std::string_view label,
+                                         std::string_view name, std::string_view extension,
+                                         base::SysTime now) {
+  std::string base = Stamp(now) + " " + std::string(label);
   if (!base::TrimSpace(name).empty())
     base += " " + std::string(name);
   base = reports::SafeFileName(base);

@@ -65,17 +65,14 @@ base::Status rejectReparseAncestors(const std::filesystem::path &path);
 // Refuses an open file that is a link or has more than one name.
 base::Status validateSensitiveFile(const platform::File &file);
 
-// The clock of export names; tests replace it.
-using ClockFunc = std::function<base::SysTime()>;
-ClockFunc &exportClock();
-
-// "2026-12-14 2031 LABEL NAME.ext" in `folder`, made a safe file name, or
-// "... (N).ext" with N from 2 to 999 when that is taken. When every one is
-// taken: "no free file name for %s in %s"; an existing file is never
-// handed out.
-base::Result<std::filesystem::path>
-defaultExportPath(const std::filesystem::path &folder, std::string_view label,
-                  std::string_view name, std::string_view extension);
+// "2026-12-14 2031 LABEL NAME.ext" in `folder`, stamped with `now` in local
+// time and made a safe file name, or "... (N).ext" with N from 2 to 999 when
+// that is taken. When every one is taken: "no free file name for %s in %s";
+// an existing file is never handed out.
+base::Result<std::filesystem::path> defaultExportPath(const std::filesystem::path &folder,
+                                                      std::string_view label, std::string_view name,
+                                                      std::string_view extension,
+                                                      base::SysTime now);
 
 // Whether anything (a dangling link included) is at the path; a look-up
 // that fails for another reason counts as taken.

@@ -24,8 +24,6 @@ constexpr const char *kOutside = "output path must be inside a Tallyvane "
 constexpr const char *kState =
     "output cannot overwrite Tallyvane service state; choose an export folder";
 
-// Puts the export clock back however a test ends.
-
 std::string Verdict(std::string_view path, std::string_view extension = "",
                     const DocumentsFolderFunc &documents = {}) {
   auto r = resolveServiceOutputPath(path, "", extension, documents);
@@ -147,18 +145,18 @@ TEST(OutputPolicy, CanonicalPathsResolveLinksAboveTheMissingRest) {
 TEST(ExportNames, StampLabelNameAndCounter) {
   testing::Sandbox box;
   reports::testing::localZone zone("UTC0");
-  testing::ScopedClock clock(reports::testing::utc(2026, 12, 14, 9, 5, 59));
-  auto first = defaultExportPath(box.tmp(), "checksum list", " A001 ", ".txt");
+  const base::SysTime now = reports::testing::utc(2026, 12, 14, 9, 5, 59);
+  auto first = defaultExportPath(box.tmp(), "checksum list", " A001 ", ".txt", now);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->filename(), "2026-12-14 0905 checksum list A001.txt");
   WriteText(*first, "x");
-  auto second = defaultExportPath(box.tmp(), "checksum list", " A001 ", ".txt");
+  auto second = defaultExportPath(box.tmp(), "checksum list", " A001 ", ".txt", now);
   ASSERT_TRUE(second);
   EXPECT_EQ(second->filename(), "2026-12-14 0905 checksum list A001 (2).txt");
-  auto unnamed = defaultExportPath(box.tmp(), "evidence", "  ", ".zip");
+  auto unnamed = defaultExportPath(box.tmp(), "evidence", "  ", ".zip", now);
   ASSERT_TRUE(unnamed);
   EXPECT_EQ(unnamed->filename(), "2026-12-14 0905 evidence.zip");
-  auto unsafe = defaultExportPath(box.tmp(), "evidence", "a/b:c", ".zip");
+  auto unsafe = defaultExportPath(box.tmp(), "evidence", "a/b:c", ".zip", now);
   ASSERT_TRUE(unsafe);
   EXPECT_EQ(unsafe->filename(), "2026-12-14 0905 evidence a_b_c.zip");
 }
@@ -166,32 +164,32 @@ TEST(ExportNames, StampLabelNameAndCounter) {
 TEST(ExportNames, NoFreeNameIsAnErrorNeverAnOverwrite) {
   testing::Sandbox box;
   reports::testing::localZone zone("UTC0");
-  testing::ScopedClock clock(reports::testing::utc(2026, 1, 2, 23, 59, 0));
+  const base::SysTime now = reports::testing::utc(2026, 1, 2, 23, 59, 0);
   const std::string base = "2026-01-02 2359 evidence";
   WriteText(box.tmp() / (base + ".zip"), "x");
   for (int n = 2; n <= 999; ++n) {
     WriteText(box.tmp() / (base + " (" + std::to_string(n) + ").zip"), "x");
   }
-  auto path = defaultExportPath(box.tmp(), "evidence", "", ".zip");
+  auto path = defaultExportPath(box.tmp(), "evidence", "", ".zip", now);
   ASSERT_FALSE(path);
   EXPECT_EQ(path.error().Message(),
             "no free file name for " + base + ".zip in " + box.tmp().string());
   // A dangling link takes a name too.
   fs::remove(box.tmp() / (base + " (999).zip"));
   fs::create_symlink(box.tmp() / "nowhere", box.tmp() / (base + " (999).zip"));
-  EXPECT_FALSE(defaultExportPath(box.tmp(), "evidence", "", ".zip"));
+  EXPECT_FALSE(defaultExportPath(box.tmp(), "evidence", "", ".zip", now));
 }
 
 TEST(ExportNames, WideNamesFitAndAPathTooLongSaysSo) {
   testing::Sandbox box;
   reports::testing::localZone zone("UTC0");
-  testing::ScopedClock clock(reports::testing::utc(2026, 1, 2, 23, 59, 0));
+  const base::SysTime now = reports::testing::utc(2026, 1, 2, 23, 59, 0);
   std::string emoji;
   for (int i = 0; i < 60; ++i) emoji += "\U0001F3AC";
-  auto first = defaultExportPath(box.tmp(), "evidence", emoji, ".zip");
+  auto first = defaultExportPath(box.tmp(), "evidence", emoji, ".zip", now);
   ASSERT_TRUE(first) << first.error().Message();
   WriteText(*first, "x");
-  auto second = defaultExportPath(box.tmp(), "evidence", emoji, ".zip");
+  auto second = defaultExportPath(box.tmp(), "evidence", emoji, ".zip", now);
   ASSERT_TRUE(second) << second.error().Message();
   EXPECT_TRUE(second->filename().string().ends_with(" (2).zip"));
   WriteText(*second, "x");
@@ -199,7 +197,7 @@ TEST(ExportNames, WideNamesFitAndAPathTooLongSaysSo) {
   // A folder whose path alone is past what the system allows.
   fs::path deep = box.tmp();
   while (deep.string().size() < 4200) deep /= std::string(200, 'd');
-  auto refused = defaultExportPath(deep, "evidence", "A001", ".zip");
+  auto refused = defaultExportPath(deep, "evidence", "A001", ".zip", now);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().Message().ends_with(": the path is too long"))
       << refused.error().Message();

@@ -189,7 +189,7 @@ TEST(RequestJson, ArchiveQueriesReadByTheArchive) {
   auto q = archive::DecodeFindingQuery(
       Json(R"({"classes":["changed"],"under":"A","includeResolved":true,"offset":5,"limit":9})"));
   ASSERT_TRUE(q.has_value());
-  EXPECT_EQ(q->Classes, Strings{"changed"});
+  EXPECT_EQ(q->Classes, std::vector{archive::Class::Changed});
   EXPECT_EQ(q->Offset, 5);
   EXPECT_EQ(q->Limit, 9);
   EXPECT_FALSE(archive::DecodeFindingQuery(Json(R"({"limit":"9"})")).has_value());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "appliance/data_folder.h"
+#include "appliance/hooks.h"
 #include "appliance/output_policy.h"
 #include "base/testing.h"
 
@@ -81,14 +82,10 @@ inline std::vector<uint8_t> MakePNG(uint32_t width, uint32_t height) {
   return out;
 }
 
-// Sets the clock of export names for one scope.
-struct ScopedClock {
-  explicit ScopedClock(base::SysTime t) : saved(exportClock()) {
-    exportClock() = [t] { return t; };
-  }
-  ~ScopedClock() { exportClock() = saved; }
-  ClockFunc saved;
-};
+// A clock for a facade's hooks that always answers `t`.
+inline ClockFunc FixedClock(base::SysTime t) {
+  return [t] { return t; };
+}
 
 inline void WriteBytes(const fs::path &path,
                        const std::vector<uint8_t> &bytes) {

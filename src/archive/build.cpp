@@ -18,10 +18,8 @@ int64_t Nanos(const platform::FileInfo& info) { return info.mtime.time_since_epo
 
 struct buildState {
   BuildResult result;
-  void finding(const std::string& cls, const std::string& path, std::string detail) {
-    if (cls == "unreadable") ++result.Counts.Unreadable;
-    if (cls == "online_only") ++result.Counts.OnlineOnly;
-    if (cls == "link") ++result.Counts.Links;
+  void finding(Class cls, const std::string& path, std::string detail) {
+    result.Counts.Add(cls);
     if (result.LeftOut.size() < kMaxLeftOut) {
       Finding f;
       f.Class = cls;
@@ -130,29 +128,29 @@ base::Result<BuildResult> Store::buildFromDisk(const base::Context& ctx,
           if (h) return w.add(item.rel, h->info.size, Nanos(h->info), h->digest, "", "");
           const base::Error& err = h.error();
           if (err.Is(ErrOnlineOnly())) {
-            state.finding("online_only", item.rel, kOnlineOnlyDetail);
+            state.finding(Class::OnlineOnly, item.rel, kOnlineOnlyDetail);
           } else if (ctx.Done() || err.Is(ErrFolderGone())) {
             return std::unexpected(err);
           } else {
-            state.finding("unreadable", item.rel,
-                          "Could not be read: " + describeReadError(err) +
-                              ". It is not in the record yet.");
+            state.finding(
+                Class::Unreadable, item.rel,
+                "Could not be read: " + describeReadError(err) + ". It is not in the record yet.");
           }
           return {};
         }
         case itemOnlineOnly:
-          state.finding("online_only", item.rel, kOnlineOnlyDetail);
+          state.finding(Class::OnlineOnly, item.rel, kOnlineOnlyDetail);
           return {};
         case itemLink:
-          state.finding("link", item.rel, kLinkDetail);
+          state.finding(Class::Link, item.rel, kLinkDetail);
           return {};
         case itemNotRegular:
-          state.finding("unreadable", item.rel,
+          state.finding(Class::Unreadable, item.rel,
                         "Not an ordinary file (a device or pipe), so it cannot be checked.");
           return {};
         case itemUnreadable:
         case itemFolderUnreadable:
-          state.finding("unreadable", item.rel,
+          state.finding(Class::Unreadable, item.rel,
                         "Could not be read: " + describeReadError(*item.err) + ".");
           return {};
         case itemExcludedFile:

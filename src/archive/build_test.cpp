@@ -77,7 +77,7 @@ TEST_F(BuildTest, HashesAgreeWithXxhsumAndFindingsAreKept) {
   ASSERT_EQ(r->LeftOut.size(), 3u);
   EXPECT_EQ(r->LeftOut[0].Path, "bad\xff");
   EXPECT_EQ(r->LeftOut[0].Detail, "Could not be read: file name is not valid UTF-8.");
-  EXPECT_EQ(r->LeftOut[1].Class, "link");
+  EXPECT_EQ(Text(r->LeftOut[1].Class), "link");
   EXPECT_EQ(r->LeftOut[2].Detail,
             "Not an ordinary file (a device or pipe), so it cannot be checked.");
 

@@ -51,7 +51,7 @@ std::pair<CheckSummary, std::optional<base::Error>> Store::Check(const base::Con
 
 std::pair<CheckSummary, std::optional<base::Error>> Store::finishSkipped(CheckSummary s,
                                                                          std::string reason) const {
-  s.Verdict = "not_available";
+  s.Verdict = Verdict::NotAvailable;
   s.Reason = std::move(reason);
   s.Counts = {};
   s.Complete = false;
@@ -148,9 +148,11 @@ std::pair<CheckSummary, std::optional<base::Error>> Store::checkLocked(
   if (s.Counts.Unreadable > 0 || s.Counts.OnlineOnly > 0 || err) s.Complete = false;
   s.Files = progress.p().FilesDone;
   s.Bytes = progress.p().BytesDone;
-  s.Verdict = s.Counts.Problems() > 0 ? "findings" : s.Complete ? "clean" : "incomplete";
+  s.Verdict = s.Counts.Problems() > 0 ? Verdict::Findings
+              : s.Complete            ? Verdict::Clean
+                                      : Verdict::Incomplete;
   s.FinishedAt = now();
-  if (known && s.Verdict == "clean" && !s.Cancelled) {
+  if (known && s.Verdict == Verdict::Clean && !s.Cancelled) {
     known->addMHLGeneration(ctx, folder.Root, s);
   } else if (options.AddMHLGeneration) {
     s.MHLNote =

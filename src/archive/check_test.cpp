@@ -168,9 +168,9 @@ TEST_F(CheckTest, ScenarioTable) {
       Replace(line, "{H}", Xxh(root / row.now));
     }
     EXPECT_EQ(Findings(s), line.empty() ? std::vector<std::string>{} : std::vector{line});
-    EXPECT_EQ(s.Verdict, row.verdict);
+    EXPECT_EQ(Text(s.Verdict), row.verdict);
     EXPECT_EQ(s.Message, row.message);
-    EXPECT_EQ(s.Complete, s.Verdict != std::string("incomplete"));
+    EXPECT_EQ(s.Complete, s.Verdict != Verdict::Incomplete);
     EXPECT_EQ(s.FindingsFile.empty(), line.empty());
     for (const auto& e : fs::directory_iterator(Dir())) {
       EXPECT_FALSE(e.path().filename().string().starts_with(".new-")) << "spill file left";
@@ -196,7 +196,7 @@ TEST_F(CheckTest, ARunIsRecordedAndCountsItsWork) {
   EXPECT_EQ(s.Trigger, "manual");
   EXPECT_EQ(s.FolderName, "Masters");
   EXPECT_EQ(s.Root, root.string());
-  EXPECT_EQ(s.Verdict, "clean");
+  EXPECT_EQ(Text(s.Verdict), "clean");
   EXPECT_TRUE(s.Complete);
   EXPECT_EQ(s.Files, 2);
   EXPECT_EQ(s.Bytes, 11);
@@ -222,7 +222,7 @@ TEST_F(CheckTest, AMissingRootIsSkippedWithOnlyAFinishedRecord) {
   const std::string reason = "the folder " + root.string() +
                              " is not there (the drive may be mounted somewhere else now, or the "
                              "folder was renamed)";
-  EXPECT_EQ(s.Verdict, "not_available");
+  EXPECT_EQ(Text(s.Verdict), "not_available");
   EXPECT_EQ(s.Reason, reason);
   EXPECT_EQ(s.Message, "Skipped: " + reason + ".");
   EXPECT_EQ(s.Trigger, "scheduled");
@@ -239,7 +239,7 @@ TEST_F(CheckTest, AnEmptyRootWithABaselineIsSkipped) {
   fs::remove(root / "b.mov");
   auto [s, err] = store.Check(base::Context::Background(), "Masters");
   ASSERT_FALSE(err);
-  EXPECT_EQ(s.Verdict, "not_available");
+  EXPECT_EQ(Text(s.Verdict), "not_available");
   EXPECT_EQ(s.Reason, "the folder " + root.string() +
                           " is empty although 2 files are expected; if it is on a drive that is "
                           "not connected, connect it and check again");
@@ -252,7 +252,7 @@ TEST_F(CheckTest, AnEmptyRootWithABaselineIsSkipped) {
   Add();
   auto [clean, err2] = store.Check(base::Context::Background(), "Masters");
   ASSERT_FALSE(err2);
-  EXPECT_EQ(clean.Verdict, "clean");
+  EXPECT_EQ(Text(clean.Verdict), "clean");
   EXPECT_EQ(clean.Counts, Counts{});
 }
 
@@ -306,7 +306,7 @@ TEST_F(CheckTest, CancellingMidWayReportsWhereItStopped) {
   EXPECT_TRUE(err->Is(base::ErrCanceled()));
   EXPECT_TRUE(s.Cancelled);
   EXPECT_FALSE(s.Complete);
-  EXPECT_EQ(s.Verdict, "incomplete");
+  EXPECT_EQ(Text(s.Verdict), "incomplete");
   EXPECT_EQ(s.Reason, "the check was cancelled after 10 of 40 files");
   EXPECT_EQ(s.Counts, Counts{.Unchanged = 10}) << "files not reached are not missing";
   EXPECT_EQ(LastRecorded(), s);
@@ -363,7 +363,8 @@ TEST_F(CheckTest, MovesAmongEqualContentsTakeNamesThenPathOrder) {
   std::vector<std::string> moves;
   for (const std::string& line : Findings(s)) {
     auto f = DecodeFinding(nlohmann::json::parse(line)).value();
-    moves.push_back(f.Class + " " + f.Path + (f.OldPath.empty() ? "" : " <- " + f.OldPath));
+    moves.push_back(std::string(Text(f.Class)) + " " + f.Path +
+                    (f.OldPath.empty() ? "" : " <- " + f.OldPath));
   }
   EXPECT_EQ(moves, (std::vector<std::string>{"moved e/q.mov <- a/x.mov", "moved e/y.mov <- b/y.mov",
                                              "moved f/Z.MOV <- c/z.mov", "missing d/w.mov"}));
@@ -399,7 +400,7 @@ TEST_F(CheckTest, AGenerationFollowsACleanCheckOfAnASCMHLBaselineOnly) {
   folder = added->Folder;
   auto [s, err] = store.Check(base::Context::Background(), "Card", {.AddMHLGeneration = true});
   ASSERT_FALSE(err) << err->Message();
-  EXPECT_EQ(s.Verdict, "clean");
+  EXPECT_EQ(Text(s.Verdict), "clean");
   EXPECT_FALSE(s.MHLGeneration.empty());
   EXPECT_EQ(s.MHLNote, "ASC MHL generation 2 added (" +
                            fs::path(s.MHLGeneration).filename().string() + ").");

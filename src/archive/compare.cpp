@@ -166,16 +166,7 @@ std::string checker::algorithmOf(const Entry& e) const {
 }
 
 base::Status checker::record(Finding f) {
-  Counts& c = *p_.counts;
-  const std::string& k = f.Class;
-  if (k == "changed") ++c.Changed;
-  else if (k == "possibly_corrupted") ++c.PossiblyCorrupted;
-  else if (k == "missing") ++c.Missing;
-  else if (k == "new") ++c.New;
-  else if (k == "moved") ++c.Moved;
-  else if (k == "unreadable") ++c.Unreadable;
-  else if (k == "online_only") ++c.OnlineOnly;
-  else if (k == "link") ++c.Links;
+  p_.counts->Add(f.Class);
   return p_.findings->write(shownFaithfully(std::move(f)));
 }
 
@@ -223,7 +214,7 @@ base::Status checker::takeUnder(const std::string& rel,
 base::Status checker::unreadableExpected(const std::string& reason, const Entry& e) {
   p_.progress->fileDone();
   Finding f;
-  f.Class = "unreadable";
+  f.Class = Class::Unreadable;
   f.Path = e.Path;
   f.Detail = "Could not be checked: " + reason + ".";
   Expected(f, e);
@@ -243,7 +234,7 @@ base::Status checker::onItem(const walkItem& item) {
       auto match = takeMatch(rel);
       if (!match) return std::unexpected(match.error());
       Finding f;
-      f.Class = "online_only";
+      f.Class = Class::OnlineOnly;
       f.Path = rel;
       f.Detail = kOnlineOnlyDetail;
       Now(f, item.info);
@@ -257,7 +248,7 @@ base::Status checker::onItem(const walkItem& item) {
     }
     case itemLink: {
       Finding f;
-      f.Class = "link";
+      f.Class = Class::Link;
       f.Path = rel;
       f.Detail = kLinkDetail;
       if (auto st = record(std::move(f)); !st) return st;
@@ -280,7 +271,7 @@ base::Status checker::onItem(const walkItem& item) {
       ++p_.progress->p().FilesTotal;
       p_.progress->fileDone();
       Finding f;
-      f.Class = "unreadable";
+      f.Class = Class::Unreadable;
       f.Path = rel;
       f.Detail = (item.kind == itemFolderUnreadable ? "This folder could not be opened: "
                                                     : "Could not be read: ") +
@@ -323,10 +314,10 @@ base::Status checker::hashFailed(const walkItem& item, const base::Error& err,
   Now(f, item.info);
   if (expected) Expected(f, *expected);
   if (err.Is(ErrOnlineOnly())) {
-    f.Class = "online_only";
+    f.Class = Class::OnlineOnly;
     f.Detail = kOnlineOnlyDetail;
   } else {
-    f.Class = "unreadable";
+    f.Class = Class::Unreadable;
     f.Detail = std::string(unreadable) + describeReadError(err) + ".";
   }
   return record(std::move(f));
@@ -355,16 +346,16 @@ base::Status checker::compare(const Entry& e, const walkItem& item) {
   f.Alg = alg;
   Expected(f, e);
   if (e.ModTime != 0 && size == e.Size && mtime == e.ModTime) {
-    f.Class = "possibly_corrupted";
+    f.Class = Class::PossiblyCorrupted;
     f.Detail = corruptionDetail(e);
   } else if (size == e.Size || e.Size < 0) {
-    f.Class = "changed";
+    f.Class = Class::Changed;
     f.Detail = e.ModTime != 0 ? "Edited or replaced: it was modified on " + formatTime(mtime) +
                                     " (it was recorded as modified on " + formatTime(e.ModTime) +
                                     ")."
                               : "The content differs from the record.";
   } else {
-    f.Class = "changed";
+    f.Class = Class::Changed;
     f.Detail = "Edited or replaced: the size changed from " + formatBytes(e.Size) + " to " +
                formatBytes(size) + ".";
   }
@@ -444,11 +435,11 @@ base::Status checker::matchMoves() {
     f.Hash = n.Hash;
     f.Alg = n.Alg;
     if (!match) {
-      f.Class = "new";
+      f.Class = Class::New;
       f.Detail = "Not in the record yet.";
     } else {
       match->used = true;
-      f.Class = "moved";
+      f.Class = Class::Moved;
       f.OldPath = match->entry.Path;
       f.Detail = "Moved or renamed from " + match->entry.Path + "; the content is unchanged.";
       Expected(f, match->entry);
@@ -459,7 +450,7 @@ base::Status checker::matchMoves() {
   for (const missingEntry& c : missing_) {
     if (c.used) continue;
     Finding f;
-    f.Class = "missing";
+    f.Class = Class::Missing;
     f.Path = c.entry.Path;
     f.Detail = c.entry.Size > 0 ? "Not found. It was " + formatBytes(c.entry.Size) + "."
                                 : std::string("Not found.");

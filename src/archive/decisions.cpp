@@ -33,10 +33,10 @@ Entry EntryOf(const Finding& f) { return Entry{f.Path, f.Size, f.ModTime, f.Hash
 
 // Where a decision about `f` goes: its entry, its old path, or its path.
 void Apply(const Finding& f, Record& r) {
-  if (f.Class == "moved") {
+  if (f.Class == Class::Moved) {
     r.Deletes.push_back(f.OldPath);
     r.Upserts.push_back(EntryOf(f));
-  } else if (f.Class == "missing") {
+  } else if (f.Class == Class::Missing) {
     r.Deletes.push_back(f.Path);
   } else {
     r.Upserts.push_back(EntryOf(f));
@@ -280,7 +280,7 @@ std::pair<DecisionResult, std::optional<base::Error>> Store::AcceptUnder(const s
     for (const Finding& f : open) {
       bool inside = anyExact ? exactly(f) : (samePath(f.Path, sub) || isUnder(f.Path, sub));
       if (!inside || !Acceptable(f.Class)) continue;
-      if (f.Class == "possibly_corrupted" && !includeCorrupted) {
+      if (f.Class == Class::PossiblyCorrupted && !includeCorrupted) {
         ++left;
         continue;
       }
@@ -307,7 +307,7 @@ std::pair<DecisionResult, std::optional<base::Error>> Store::AcceptMove(
                 [&](const std::vector<Finding>& open, DecisionResult& result,
                     std::optional<Record>& record) -> base::Status {
     const Finding* f = findTyped(open, newPath);
-    if (f == nullptr || f->Class != "moved") {
+    if (f == nullptr || f->Class != Class::Moved) {
       return base::Fail(cleanRel(newPath) + " is not a recognised move in the last check");
     }
     Record r;

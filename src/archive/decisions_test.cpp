@@ -64,7 +64,7 @@ TEST_F(DecisionTest, AnAcceptedChangeIsUnchangedAtTheNextCheck) {
   EXPECT_EQ(info.Header.Applied, rec.Seq);
   EXPECT_EQ(Baseline()[0], (Entry{"a.mov", 6, rec.Upserts[0].ModTime, rec.Upserts[0].Hash, "", ""}));
   CheckSummary next = Check();
-  EXPECT_EQ(next.Verdict, "clean");
+  EXPECT_EQ(Text(next.Verdict), "clean");
   EXPECT_EQ(next.Counts.Unchanged, 2);
 }
 
@@ -90,7 +90,7 @@ TEST_F(DecisionTest, MissingAndMovedFilesLeaveTheRecord) {
   EXPECT_EQ(entries[0].Path, "c.mov");
   EXPECT_EQ(entries[1].Path, "z.mov");
   CheckSummary next = Check();
-  EXPECT_EQ(next.Verdict, "clean");
+  EXPECT_EQ(Text(next.Verdict), "clean");
   EXPECT_EQ(next.Counts, Counts{.Unchanged = 2});
 }
 
@@ -150,7 +150,7 @@ TEST_F(DecisionTest, AcceptUnderLeavesPossiblyCorruptedFiles) {
   EXPECT_EQ(rec.Note, r.Message);
   auto open = store.openFindings(folder).value();
   ASSERT_EQ(open.findings.size(), 2u);
-  EXPECT_EQ(open.findings[0].Class, "possibly_corrupted");
+  EXPECT_EQ(Text(open.findings[0].Class), "possibly_corrupted");
 }
 
 TEST_F(DecisionTest, ADecisionWhileACheckRunsIsBusy) {
@@ -227,7 +227,7 @@ TEST_F(DecisionTest, AFailedCompactionIsCaughtUpByTheNextCheck) {
   EXPECT_EQ(testing::ReadText(BaselinePath()), before);
   safeio::Hooks() = safeio::WriteHooks::Defaults();
   CheckSummary s = Check();
-  EXPECT_EQ(s.Verdict, "clean");
+  EXPECT_EQ(Text(s.Verdict), "clean");
   EXPECT_EQ(s.Counts, (Counts{.Unchanged = 1, .ExcludedFiles = 1}));
   auto entries = Baseline();
   ASSERT_EQ(entries.size(), 1u);
@@ -245,7 +245,7 @@ TEST_F(DecisionTest, CompactionWithNothingPendingRewritesNothing) {
   EXPECT_EQ(info->Count, 1);
   EXPECT_EQ(testing::ReadText(BaselinePath()), before);
   lock->release();
-  EXPECT_EQ(Check().Verdict, "clean");
+  EXPECT_EQ(Text(Check().Verdict), "clean");
   EXPECT_EQ(testing::ReadText(BaselinePath()), before);
 
   fs::remove(BaselinePath());
@@ -290,7 +290,7 @@ TEST_F(DecisionTest, ACrashDuringCompactionLosesNoDecision) {
     EXPECT_TRUE(store.openFindings(folder).value().findings.empty());
 
     CheckSummary s = Check();
-    EXPECT_EQ(s.Verdict, "clean");
+    EXPECT_EQ(Text(s.Verdict), "clean");
     EXPECT_EQ(s.Counts, Counts{.Unchanged = 1});
     EXPECT_FALSE(fs::exists(BaselinePath() + ".next"));
     auto info = verifyBaseline(BaselinePath());

@@ -39,7 +39,7 @@ base::Result<historyView> ReadView(const std::string& path) {
   HistoryScan scan = scanHistory(path, [&](const RecordHead& head, std::string_view line) {
     if (head.kind != "check_finished") return;
     auto r = decodeRecordLine(line);
-    if (r && r->Check && r->Check->Verdict != "not_available") {
+    if (r && r->Check && r->Check->Verdict != Verdict::NotAvailable) {
       view.last = lastCheck{std::move(*r->Check), r->Seq};
     }
   });
@@ -99,7 +99,7 @@ base::Status Store::eachFinding(const CheckSummary& check, const archive::Folder
     auto json = base::ParseJson(line);
     if (!json) return {};
     auto f = DecodeFinding(*json);
-    if (!f || f->Class.empty()) return {};
+    if (!f || f->Class == Class::None) return {};
     return fn(*f);
   };
   std::vector<uint8_t> buf(kBufferSize);
@@ -140,7 +140,7 @@ base::Result<openSet> Store::openFindings(const archive::Folder& folder) const {
   out.check = last->check;
   out.seq = last->seq;
   auto st = eachFinding(out.check, folder, [&](const Finding& f) -> base::Status {
-    if (f.Class != "link" && !resolved.contains(f.Path)) out.findings.push_back(f);
+    if (f.Class != Class::Link && !resolved.contains(f.Path)) out.findings.push_back(f);
     return {};
   });
   if (!st) return std::unexpected(st.error());
@@ -157,13 +157,13 @@ std::pair<FindingsPage, std::optional<base::Error>> Store::Findings(
   auto& last = view->last;
   if (!last) return {page, std::nullopt};
   page.Check = last->check;
-  const std::set<std::string> classes(query.Classes.begin(), query.Classes.end());
+  const std::set<Class> classes(query.Classes.begin(), query.Classes.end());
   const std::string under = cleanRel(query.Under);
   const std::string exact = exactRel(query.Under);
   const std::set<std::string>& resolved = view->resolved;
   const int64_t limit = query.Limit > 0 ? query.Limit : kDefaultLimit;
   auto st = eachFinding(*page.Check, *folder, [&](const Finding& f) -> base::Status {
-    bool isResolved = f.Class != "link" && resolved.contains(f.Path);
+    bool isResolved = f.Class != Class::Link && resolved.contains(f.Path);
     if (!isResolved) page.Open.Add(f.Class);
     bool inside = under.empty() || samePath(f.Path, under) || isUnder(f.Path, under) ||
                   atOrUnderExact(f.Path, exact);

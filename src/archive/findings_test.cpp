@@ -80,7 +80,7 @@ TEST_F(FindingsTest, ASkippedCheckKeepsTheFindingsBeforeIt) {
   CheckSummary ran = Check();
   fs::rename(root, tmp / "away");
   CheckSummary skipped = Check();
-  ASSERT_EQ(skipped.Verdict, "not_available");
+  ASSERT_EQ(Text(skipped.Verdict), "not_available");
   FindingsPage p = Query(store, {});
   ASSERT_TRUE(p.Check);
   EXPECT_EQ(p.Check->ID, ran.ID);
@@ -116,12 +116,12 @@ TEST_F(FindingsTest, PagesClassesAndLinks) {
   FindingsPage first = Query(store, {});
   EXPECT_EQ(first.Findings.size(), 200u) << "a limit of 0 means 200";
   EXPECT_EQ(first.Total, 301);
-  FindingsPage last = Query(store, {.Classes = {"new"}, .Offset = 250});
+  FindingsPage last = Query(store, {.Classes = {Class::New}, .Offset = 250});
   ASSERT_EQ(last.Findings.size(), 50u);
   EXPECT_EQ(last.Findings.front().Path, "n250");
   EXPECT_EQ(last.Total, 300);
   EXPECT_EQ(last.Open, (Counts{.New = 300, .Links = 1})) << "counted over the whole check";
-  EXPECT_EQ(Query(store, {.Classes = {"link"}}).Total, 1);
+  EXPECT_EQ(Query(store, {.Classes = {Class::Link}}).Total, 1);
   EXPECT_EQ(store.openFindings(folder).value().findings.size(), 300u) << "links left out";
 }
 
@@ -158,6 +158,57 @@ TEST_F(FindingsTest, ADamagedLineCostsOnlyItself) {
   auto [page, err] = store.Findings("Masters", {});
   ASSERT_FALSE(err);
   EXPECT_EQ(Paths(page), (std::vector<std::string>{"a.mov", "b.mov"}));
+}
+
+// A text another version (or a damaged disk) wrote where a class or a
+// verdict belongs is read as a damaged record: passed over, never taken for
+// some other class or verdict.
+TEST_F(FindingsTest, UnknownClassesAndVerdictsAreDamagedRecords) {
+  testing::WriteText(root / "a.mov", "a");
+  testing::WriteText(root / "b.mov", "b");
+  Add();
+  testing::WriteText(root / "a.mov", "aa");
+  testing::WriteText(root / "b.mov", "bb");
+  CheckSummary ran = Check();
+  const std::string path = Dir() + "/" + ran.FindingsFile;
+  auto lines = testsupport::Lines(testing::ReadText(path));
+  ASSERT_EQ(lines.size(), 2u);
+  std::string renamed = lines[1];
+  renamed.replace(renamed.find(R"("class":"changed")"), 17, R"("class":"Changed")");
+  ASSERT_NE(renamed, lines[1]);
+  testing::WriteText(path, lines[0] + "\n" + renamed + "\n");
+  auto [page, err] = store.Findings("Masters", {});
+  ASSERT_FALSE(err);
+  EXPECT_EQ(Paths(page), std::vector<std::string>{"a.mov"});
+  EXPECT_EQ(page.Open, Counts{.Changed = 1});
+
+  // A later check whose verdict no version knows does not hide this one.
+  const std::string log = Dir() + "/history.jsonl";
+  std::string history = testing::ReadText(log);
+  std::string finished = testsupport::Lines(history).back();
+  ASSERT_NE(finished.find(R"("kind":"check_finished")"), std::string::npos) << finished;
+  std::string later = finished;
+  later.replace(later.find(R"("seq":)"), 6, R"("seq":9)");
+  later.replace(later.find(ran.ID), ran.ID.size(), "20990101T000000-ffffff");
+  const std::string verdict = R"("verdict":"findings")";
+  ASSERT_NE(later.find(verdict), std::string::npos) << later;
+  later.replace(later.find(verdict), verdict.size(), R"("verdict":"mostly_fine")");
+  testing::WriteText(log, history + later + "\n");
+  auto [again, againErr] = store.Findings("Masters", {});
+  ASSERT_FALSE(againErr);
+  ASSERT_TRUE(again.Check);
+  EXPECT_EQ(again.Check->ID, ran.ID);
+  EXPECT_EQ(Paths(again), std::vector<std::string>{"a.mov"});
+  HistoryPage read = store.History("Masters", 0).value();
+  ASSERT_FALSE(read.err);
+  const std::string note = fmt::format("Line {} of the history is damaged and was skipped.",
+                                       testsupport::Lines(history).size() + 1);
+  EXPECT_EQ(read.notes, std::vector<std::string>{note});
+  for (const Record& r : read.records) {
+    if (r.Check) {
+      EXPECT_EQ(r.Check->ID, ran.ID);
+    }
+  }
 }
 
 }  // namespace

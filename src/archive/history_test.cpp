@@ -41,7 +41,7 @@ TEST(History, WriterValuesAreKept) {
   r.CheckID = "20230102T030405-abcdef";
   r.Check = CheckSummary{};
   r.Check->ID = r.CheckID;
-  r.Check->Verdict = "clean";
+  r.Check->Verdict = Verdict::Clean;
   r.Upserts = {Entry{"a & <b>.mov", 5, 7, "ff", "md5", "ascmhl:md5:1"}};
   r.Paths = {"x"};
   ASSERT_TRUE(appendRecordIn(tmp.path().string(), r, TestActor()));

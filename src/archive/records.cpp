@@ -1,30 +1,54 @@
 #include "archive/records.h"
 
-#include <map>
+#include <iterator>
+
+#include <fmt/format.h>
 
 #include "archive/json_fields.h"
 
 namespace tallyvane::archive {
 namespace {
 
+// The one table of the classes' texts, in the order of the enumeration.
 struct ClassInfo {
+  std::string_view text;
   const char* label;
   bool acceptable;
 };
+constexpr ClassInfo kClasses[] = {
+    {"", "", false},
+    {"unchanged", "unchanged", false},
+    {"changed", "changed", true},
+    {"possibly_corrupted", "possibly corrupted", true},
+    {"missing", "missing", true},
+    {"new", "new", true},
+    {"moved", "moved or renamed", true},
+    {"unreadable", "could not be read", false},
+    {"online_only", "online only, not checked", false},
+    {"link", "link, not followed", false},
+};
+static_assert(std::size(kClasses) == static_cast<size_t>(Class::Link) + 1);
 
-const std::map<std::string, ClassInfo>& Classes() {
-  static const std::map<std::string, ClassInfo> table = {
-      {"unchanged", {"unchanged", false}},
-      {"changed", {"changed", true}},
-      {"possibly_corrupted", {"possibly corrupted", true}},
-      {"missing", {"missing", true}},
-      {"new", {"new", true}},
-      {"moved", {"moved or renamed", true}},
-      {"unreadable", {"could not be read", false}},
-      {"online_only", {"online only, not checked", false}},
-      {"link", {"link, not followed", false}},
-  };
-  return table;
+// The verdicts' texts, in the order of the enumeration.
+constexpr std::string_view kVerdicts[] = {"", "clean", "findings", "incomplete", "not_available"};
+static_assert(std::size(kVerdicts) == static_cast<size_t>(Verdict::NotAvailable) + 1);
+
+const ClassInfo& Info(Class c) { return kClasses[static_cast<size_t>(c)]; }
+
+// Reads a text field naming a value of an enumeration; a text no value has
+// fails the record, as a damaged one.
+template <class E>
+void Named(Fields& f, std::string_view key, E& out, std::optional<E> (*parse)(std::string_view),
+           std::string_view type, std::string_view what) {
+  std::string text;
+  f.Str(key, text);
+  if (!f.ok()) return;
+  if (auto v = parse(text)) {
+    out = *v;
+  } else {
+    f.Fail(base::Error(fmt::format("json: field \"{}\" of {} is not a known {}: {}", key, type,
+                                   what, base::Quote(text))));
+  }
 }
 
 void PutTime(base::JsonWriter& w, std::string_view key, archive::Time t) {
@@ -53,27 +77,61 @@ base::Result<T> Done(Fields& f, T value) {
 
 int64_t Counts::Problems() const { return Changed + PossiblyCorrupted + Missing + New + Moved; }
 
-void Counts::Add(const std::string& cls) {
-  if (cls == "unchanged") ++Unchanged;
-  else if (cls == "changed") ++Changed;
-  else if (cls == "possibly_corrupted") ++PossiblyCorrupted;
-  else if (cls == "missing") ++Missing;
-  else if (cls == "new") ++New;
-  else if (cls == "moved") ++Moved;
-  else if (cls == "unreadable") ++Unreadable;
-  else if (cls == "online_only") ++OnlineOnly;
-  else if (cls == "link") ++Links;
+void Counts::Add(Class c) {
+  switch (c) {
+    case Class::None:
+      break;
+    case Class::Unchanged:
+      ++Unchanged;
+      break;
+    case Class::Changed:
+      ++Changed;
+      break;
+    case Class::PossiblyCorrupted:
+      ++PossiblyCorrupted;
+      break;
+    case Class::Missing:
+      ++Missing;
+      break;
+    case Class::New:
+      ++New;
+      break;
+    case Class::Moved:
+      ++Moved;
+      break;
+    case Class::Unreadable:
+      ++Unreadable;
+      break;
+    case Class::OnlineOnly:
+      ++OnlineOnly;
+      break;
+    case Class::Link:
+      ++Links;
+      break;
+  }
 }
 
-std::string Label(const Class& c) {
-  auto it = Classes().find(c);
-  return it == Classes().end() ? c : it->second.label;
+std::string_view Text(Class c) { return Info(c).text; }
+
+std::string_view Text(Verdict v) { return kVerdicts[static_cast<size_t>(v)]; }
+
+std::optional<Class> ParseClass(std::string_view text) {
+  for (size_t i = 0; i < std::size(kClasses); ++i) {
+    if (kClasses[i].text == text) return static_cast<Class>(i);
+  }
+  return std::nullopt;
 }
 
-bool Acceptable(const Class& c) {
-  auto it = Classes().find(c);
-  return it != Classes().end() && it->second.acceptable;
+std::optional<Verdict> ParseVerdict(std::string_view text) {
+  for (size_t i = 0; i < std::size(kVerdicts); ++i) {
+    if (kVerdicts[i] == text) return static_cast<Verdict>(i);
+  }
+  return std::nullopt;
 }
+
+std::string Label(Class c) { return Info(c).label; }
+
+bool Acceptable(Class c) { return Info(c).acceptable; }
 
 void WriteJson(base::JsonWriter& w, const Counts& c) {
   w.BeginObject();
@@ -110,7 +168,7 @@ Finding shownFaithfully(Finding f) {
 
 void WriteJson(base::JsonWriter& w, const Finding& f) {
   w.BeginObject();
-  w.Key("class").String(f.Class);
+  w.Key("class").String(Text(f.Class));
   w.Key("path").String(f.Path);
   StrIf(w, "oldPath", f.OldPath);
   w.Key("detail").String(f.Detail);
@@ -135,7 +193,7 @@ void WriteJson(base::JsonWriter& w, const CheckSummary& s) {
   PutTime(w, "startedAt", s.StartedAt);
   // A run that failed before it could end has no finishing time to show.
   if (!IsZero(s.FinishedAt)) PutTime(w, "finishedAt", s.FinishedAt);
-  w.Key("verdict").String(s.Verdict);
+  w.Key("verdict").String(Text(s.Verdict));
   w.Key("complete").Bool(s.Complete);
   if (s.Cancelled) w.Key("cancelled").Bool(true);
   StrIf(w, "reason", s.Reason);
@@ -190,7 +248,11 @@ void WriteJson(base::JsonWriter& w, const LockInfo& l) {
 
 void WriteJson(base::JsonWriter& w, const FindingQuery& q) {
   w.BeginObject();
-  StringsIf(w, "classes", q.Classes);
+  if (!q.Classes.empty()) {
+    w.Key("classes").BeginArray();
+    for (Class c : q.Classes) w.String(Text(c));
+    w.EndArray();
+  }
   StrIf(w, "under", q.Under);
   if (q.IncludeResolved) w.Key("includeResolved").Bool(true);
   IntIf(w, "offset", q.Offset);
@@ -226,7 +288,20 @@ void WriteJson(base::JsonWriter& w, const DecisionResult& r) {
 base::Result<FindingQuery> DecodeFindingQuery(const nlohmann::json& v) {
   Fields f(v, "FindingQuery");
   FindingQuery q;
-  f.Strings("classes", q.Classes);
+  std::vector<std::string> classes;
+  f.Strings("classes", classes);
+  for (const std::string& text : classes) {
+    if (!f.ok()) break;
+    auto c = ParseClass(text);
+    // The empty text is no class to ask for.
+    if (!c || *c == Class::None) {
+      f.Fail(base::Error(fmt::format(
+          "json: field \"classes\" of FindingQuery holds {}, which is not a kind of finding",
+          base::Quote(text))));
+      break;
+    }
+    q.Classes.push_back(*c);
+  }
   f.Str("under", q.Under);
   f.Bool("includeResolved", q.IncludeResolved);
   f.Int("offset", q.Offset);
@@ -267,7 +342,7 @@ base::Result<Entry> DecodeEntry(const nlohmann::json& v) {
 base::Result<Finding> DecodeFinding(const nlohmann::json& v) {
   Fields f(v, "Finding");
   Finding x;
-  f.Str("class", x.Class);
+  Named(f, "class", x.Class, ParseClass, "Finding", "class");
   f.Str("path", x.Path);
   f.Str("oldPath", x.OldPath);
   f.Str("detail", x.Detail);
@@ -292,7 +367,7 @@ base::Result<CheckSummary> DecodeCheckSummary(const nlohmann::json& v) {
   f.Str("trigger", s.Trigger);
   f.Time("startedAt", s.StartedAt);
   f.Time("finishedAt", s.FinishedAt);
-  f.Str("verdict", s.Verdict);
+  Named(f, "verdict", s.Verdict, ParseVerdict, "CheckSummary", "verdict");
   f.Bool("complete", s.Complete);
   f.Bool("cancelled", s.Cancelled);
   f.Str("reason", s.Reason);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -19,6 +20,42 @@ namespace tallyvane::archive {
 // Instants are UTC; the zero value (1970-01-01T00:00:00Z) means "not set".
 using Time = base::SysTime;
 inline bool IsZero(Time t) { return t.time_since_epoch().count() == 0; }
+
+// The kind of a finding. None is the empty text of a finding not yet
+// classified (a stored finding without a class is passed over).
+enum class Class : uint8_t {
+  None,
+  Unchanged,
+  Changed,
+  PossiblyCorrupted,
+  Missing,
+  New,
+  Moved,
+  Unreadable,
+  OnlineOnly,
+  Link,
+};
+
+// The outcome of a check run. None is the empty text of a run that ended
+// before it had one.
+enum class Verdict : uint8_t { None, Clean, Findings, Incomplete, NotAvailable };
+
+// The texts the stored files, the page and the command line carry:
+// "unchanged", "changed", "possibly_corrupted", "missing", "new", "moved",
+// "unreadable", "online_only", "link"; and "clean", "findings",
+// "incomplete", "not_available". None is "".
+std::string_view Text(Class c);
+std::string_view Text(Verdict v);
+// The value a text names, compared exactly; none for any other text, so a
+// stored record that names another is read as damaged.
+std::optional<Class> ParseClass(std::string_view text);
+std::optional<Verdict> ParseVerdict(std::string_view text);
+
+// Words shown to people: "changed", "moved or renamed", "could not be
+// read"...; "" for None.
+std::string Label(Class c);
+// Whether a decision may take a finding of this class into the record.
+bool Acceptable(Class c);
 
 // Numbers of files per kind of finding.
 struct Counts {
@@ -37,16 +74,9 @@ struct Counts {
   // Changed, possibly corrupted, missing, new and moved together.
   int64_t Problems() const;
   // Counts one finding of the class; a class without a counter is ignored.
-  void Add(const std::string& cls);
+  void Add(Class c);
   bool operator==(const Counts&) const = default;
 };
-
-// The kind of a finding ("changed", "missing", ...).
-using Class = std::string;
-// Words shown to people; an unknown class is shown as it is.
-std::string Label(const Class& c);
-// Whether a decision may take a finding of this class into the record.
-bool Acceptable(const Class& c);
 
 // One file of a baseline (and of accepted files in history records).
 struct Entry {
@@ -61,7 +91,7 @@ struct Entry {
 
 // One finding of a check, or one file a build left out.
 struct Finding {
-  archive::Class Class;
+  archive::Class Class = archive::Class::None;
   std::string Path;
   std::string OldPath;
   std::string Detail;
@@ -90,7 +120,7 @@ struct CheckSummary {
   std::string Trigger;
   Time StartedAt{};
   Time FinishedAt{};
-  std::string Verdict;  // "clean", "findings", "incomplete", "not_available"
+  archive::Verdict Verdict = archive::Verdict::None;
   bool Complete = false;
   bool Cancelled = false;
   std::string Reason;

@@ -36,7 +36,7 @@ historyFacts WalkHistory(const std::vector<Record>& records, Time createdAt) {
       f.started.erase(r.CheckID);
       if (!r.Check) continue;
       f.lastCheck = r.Check;
-      if (r.Check->Verdict == "not_available") continue;
+      if (r.Check->Verdict == Verdict::NotAvailable) continue;
       f.lastRan = r.Check;
       if (!r.Check->Cancelled && r.Check->StartedAt > f.lastRun) f.lastRun = r.Check->StartedAt;
     } else if (r.Kind == "baseline_created" && r.Time > f.lastRun) {
@@ -139,7 +139,7 @@ FolderStatus Store::status(const archive::Folder& folder, Time now) const {
   if (auto open = openFindings(folder)) {
     // Links are never open findings of a status.
     for (const Finding& f : open->findings) {
-      if (f.Class != "link") s.Open.Add(f.Class);
+      if (f.Class != Class::Link) s.Open.Add(f.Class);
     }
   }
 

@@ -59,7 +59,7 @@ struct StatusTest : ::testing::Test {
     s.FolderID = f.ID;
     s.StartedAt = At(startedAt);
     s.FinishedAt = r.Time;
-    s.Verdict = verdict;
+    s.Verdict = ParseVerdict(verdict).value();
     s.Cancelled = cancelled;
     r.Check = s;
     ASSERT_TRUE(store.appendRecord(f.ID, r));
@@ -152,7 +152,7 @@ TEST_F(StatusTest, WhichChecksEndTheDueState) {
     Finished(f, "c1", c.started, c.verdict, c.cancelled);
     FolderStatus s = StatusAt(f, "2024-05-01T10:00:00Z");
     ASSERT_TRUE(s.LastCheck);
-    EXPECT_EQ(s.LastCheck->Verdict, c.verdict);
+    EXPECT_EQ(Text(s.LastCheck->Verdict), c.verdict);
     EXPECT_EQ(s.LastRan.has_value(), c.lastRan);
     EXPECT_EQ(s.DueSince.has_value(), c.stillDue);
     EXPECT_EQ(s.Overdue, c.stillDue);
@@ -276,7 +276,7 @@ TEST_F(StatusTest, OpenFindingsLeaveLinksOut) {
   clock = At("2024-05-01T08:30:00Z");
   auto [summary, err] = store.Check(base::Context::Background(), f.ID, {});
   ASSERT_FALSE(err) << err->Message();
-  ASSERT_EQ(summary.Verdict, "findings");
+  ASSERT_EQ(Text(summary.Verdict), "findings");
   ASSERT_EQ(summary.Counts.Links, 1);
   FolderStatus s = StatusAt(f, "2024-05-01T08:40:00Z");
   EXPECT_EQ(s.Open.Changed + s.Open.PossiblyCorrupted, 1);
@@ -299,14 +299,14 @@ TEST_F(StatusTest, DueRunOverThreeFolders) {
   ASSERT_EQ(outcomes.size(), 4u);
   EXPECT_EQ(outcomes[0].Folder.ID, due.ID);
   ASSERT_TRUE(outcomes[0].Summary);
-  EXPECT_EQ(outcomes[0].Summary->Verdict, "clean");
+  EXPECT_EQ(Text(outcomes[0].Summary->Verdict), "clean");
   EXPECT_EQ(outcomes[0].Summary->Trigger, "scheduled");
   EXPECT_EQ(outcomes[0].Skipped, "");
   EXPECT_FALSE(outcomes[0].Err);
 
   EXPECT_EQ(outcomes[1].Folder.ID, gone.ID);
   ASSERT_TRUE(outcomes[1].Summary);
-  EXPECT_EQ(outcomes[1].Summary->Verdict, "not_available");
+  EXPECT_EQ(Text(outcomes[1].Summary->Verdict), "not_available");
   EXPECT_EQ(outcomes[2].Folder.ID, off.ID);
   EXPECT_EQ(outcomes[2].Skipped, "no schedule");
   EXPECT_FALSE(outcomes[2].Summary);

@@ -75,7 +75,7 @@ TEST(StoreNotify, CallsTheNotifierWhenANoticeIsDue) {
   };
   CheckSummary skipped;
   skipped.FolderName = "A";
-  skipped.Verdict = "not_available";
+  skipped.Verdict = Verdict::NotAvailable;
   skipped.Reason = "drive /media/ann/A is not connected";
   auto quiet = Store::Open((tmp / "s").string(), {.Notify = notify}).value();
   quiet.notifyCheck(skipped);
@@ -441,7 +441,7 @@ TEST_F(StoreTest, TheNextRunRemovesWhatAKilledOneLeft) {
   testing::WriteText(dir / "keep.txt", "not ours to remove");
   auto [summary, err] = store.Check(base::Context::Background(), "Masters");
   ASSERT_FALSE(err) << err->Message();
-  EXPECT_EQ(summary.Verdict, "clean");
+  EXPECT_EQ(Text(summary.Verdict), "clean");
   for (const auto& name : stale) EXPECT_FALSE(fs::exists(dir / name)) << name;
   EXPECT_TRUE(fs::exists(dir / "keep.txt"));
 

@@ -126,9 +126,10 @@ std::string excludedPart(const Counts& c) {
 
 std::string summaryMessage(const CheckSummary& s) {
   const Counts& c = s.Counts;
-  if (s.Verdict == "clean") return "All " + Files(c.Unchanged) + " are unchanged." + excludedPart(c);
-  if (s.Verdict == "not_available") return "Skipped: " + s.Reason + ".";
-  std::string msg = s.Verdict == "findings"
+  if (s.Verdict == Verdict::Clean)
+    return "All " + Files(c.Unchanged) + " are unchanged." + excludedPart(c);
+  if (s.Verdict == Verdict::NotAvailable) return "Skipped: " + s.Reason + ".";
+  std::string msg = s.Verdict == Verdict::Findings
                         ? "Problems found: " + Join(problemParts(c), ", ") + "."
                         : std::string("Not finished, so this is not a clean result.");
   auto notChecked = notCheckedParts(c);
@@ -164,8 +165,8 @@ std::string buildMessage(const std::string& source, int64_t files, int64_t bytes
 Notification NotificationText(bool notifySkipped, const CheckSummary& s) {
   const Counts& c = s.Counts;
   Notification n;
-  if (s.Verdict == "clean") return n;
-  if (s.Verdict == "findings") {
+  if (s.Verdict == Verdict::Clean) return n;
+  if (s.Verdict == Verdict::Findings) {
     n.Due = true;
     n.Title = "Archive check: problems in " + base::Quote(s.FolderName);
     n.Body = JoinCapitalised(problemParts(c), ", ") + ".";
@@ -174,7 +175,7 @@ Notification NotificationText(bool notifySkipped, const CheckSummary& s) {
     n.Body += " Open Tallyvane to review.";
     return n;
   }
-  if (s.Verdict == "not_available") {
+  if (s.Verdict == Verdict::NotAvailable) {
     if (!notifySkipped) return n;
     n.Due = true;
     n.Title = "Archive check of " + base::Quote(s.FolderName) + " skipped";

@@ -36,7 +36,7 @@ CheckSummary Summary(std::string verdict, Counts c, std::string reason = "",
                      bool complete = false, bool cancelled = false) {
   CheckSummary s;
   s.FolderName = "Archive A";
-  s.Verdict = std::move(verdict);
+  s.Verdict = ParseVerdict(verdict).value();
   s.Counts = c;
   s.Reason = std::move(reason);
   s.Complete = complete;

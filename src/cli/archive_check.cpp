@@ -37,8 +37,9 @@ int Rank(int status) {
 
 int SummaryCandidate(const archive::CheckSummary* s) {
   if (s == nullptr) return 0;
-  if (s->Verdict == "findings") return 2;
-  if (s->Verdict == "incomplete" || s->Verdict == "not_available") return 5;
+  using archive::Verdict;
+  if (s->Verdict == Verdict::Findings) return 2;
+  if (s->Verdict == Verdict::Incomplete || s->Verdict == Verdict::NotAvailable) return 5;
   return 0;
 }
 
@@ -70,7 +71,9 @@ base::Status EndWith(int status) {
 
 }  // namespace
 
-bool hasSummary(const archive::CheckSummary& s) { return !s.ID.empty() || !s.Verdict.empty(); }
+bool hasSummary(const archive::CheckSummary& s) {
+  return !s.ID.empty() || s.Verdict != archive::Verdict::None;
+}
 
 int archiveExitFor(const std::vector<std::optional<archive::CheckSummary>>& summaries,
                    const std::vector<std::optional<base::Error>>& errors) {
@@ -86,12 +89,13 @@ int archiveExitFor(const std::vector<std::optional<archive::CheckSummary>>& summ
 std::string printCheckLine(std::string_view name, const archive::CheckSummary* summary,
                            const base::Error* err) {
   std::string out;
-  if (summary != nullptr && summary->Verdict == "not_available") {
+  using archive::Verdict;
+  if (summary != nullptr && summary->Verdict == Verdict::NotAvailable) {
     out += fmt::format("{}: not available, skipped. {}\n", P(name), P(summary->Message));
   } else if (summary != nullptr && !summary->Message.empty()) {
     // A run that failed before its walk has no message; its error says it.
     out += fmt::format("{}: {}\n", P(name), P(summary->Message));
-    if (summary->Verdict == "findings" || summary->Verdict == "incomplete") {
+    if (summary->Verdict == Verdict::Findings || summary->Verdict == Verdict::Incomplete) {
       out += fmt::format("  See them with: tallyvane-cli archive findings --folder {}\n",
                          P(summary->FolderID));
     }

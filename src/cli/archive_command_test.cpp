@@ -72,7 +72,7 @@ archive::CheckSummary Summary(std::string verdict, std::string message = "") {
   archive::CheckSummary s;
   s.ID = "20260305T090000-abcdef";
   s.FolderID = "0123456789abcdef";
-  s.Verdict = std::move(verdict);
+  s.Verdict = archive::ParseVerdict(verdict).value();
   s.Message = std::move(message);
   return s;
 }

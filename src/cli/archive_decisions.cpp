@@ -18,9 +18,6 @@ namespace {
 
 std::string P(std::string_view text) { return base::PrintableName(text); }
 
-constexpr const char* kClasses[] = {"changed",    "possibly_corrupted", "missing",     "new",
-                                    "moved",      "unreadable",         "online_only", "link"};
-
 std::string FindingLine(const archive::Finding& f) {
   std::string line = fmt::format("{:<26} {}", archive::Label(f.Class), P(f.Path));
   if (!f.OldPath.empty()) line += "  (was " + P(f.OldPath) + ")";
@@ -62,10 +59,12 @@ base::Result<std::vector<archive::Class>> parseClasses(const std::vector<std::st
       for (char& c : word) {
         if (c == '-') c = '_';
       }
-      bool known = false;
-      for (const char* c : kClasses) known = known || word == c;
-      if (!known) return base::Fail(base::Quote(item) + " is not a kind of finding");
-      out.push_back(word);
+      // A finding is never of the class "unchanged", so it names none.
+      auto cls = archive::ParseClass(word);
+      if (!cls || *cls == archive::Class::None || *cls == archive::Class::Unchanged) {
+        return base::Fail(base::Quote(item) + " is not a kind of finding");
+      }
+      out.push_back(*cls);
     }
   }
   return out;

@@ -21,7 +21,7 @@ class CliTest : public ::testing::Test {
   // "NAME=value" of `env` replaces that variable for the run.
   testing::RunResult Cli(const std::vector<std::string>& args, std::string_view input = {},
                          std::vector<std::string> env = {}) {
-    std::vector<std::string> argv = {testing::BuiltProgram("tallyvane-cli").string()};
+    std::vector<std::string> argv = {program_};
     argv.insert(argv.end(), args.begin(), args.end());
     env.insert(env.begin(), "APPDATA=" + appdata_.path().string());
     std::vector<std::pair<std::string, std::optional<std::string>>> saved;
@@ -50,6 +50,8 @@ class CliTest : public ::testing::Test {
     testing::WriteText(files_ / rel, content);
   }
 
+  // The program Cli runs: the one built, unless a test runs a copy of it.
+  std::string program_ = testing::BuiltProgram("tallyvane-cli").string();
   testing::TempDir appdata_;
   testing::TempDir files_;
 };

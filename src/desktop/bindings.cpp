@@ -7,8 +7,10 @@ namespace tallyvane::desktop {
 
 void SettleDataFolder() { appliance::settleDataDirVariable(); }
 
-DesktopBindings::DesktopBindings(ShellHooks hooks)
-    : hooks_(std::move(hooks)), hash_(std::make_shared<appliance::HashService>()) {}
+DesktopBindings::DesktopBindings(ShellHooks hooks, appliance::Hooks facadeHooks)
+    : hooks_(std::move(hooks)),
+      hash_(std::make_shared<appliance::HashService>()),
+      facadeHooks_(std::move(facadeHooks)) {}
 
 DesktopBindings::~DesktopBindings() {
   // No task may outlive the object it reports to.
@@ -35,7 +37,9 @@ base::Context DesktopBindings::shellContext() const {
 }
 
 std::shared_ptr<appliance::ServiceFacade> DesktopBindings::localOperations() {
-  std::call_once(localOnce_, [this] { local_ = std::make_shared<appliance::ServiceFacade>(hash_); });
+  std::call_once(localOnce_, [this] {
+    local_ = std::make_shared<appliance::ServiceFacade>(hash_, facadeHooks_);
+  });
   return local_;
 }
 

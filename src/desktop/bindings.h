@@ -67,7 +67,8 @@ using OperationRunner =
 
 class DesktopBindings {
  public:
-  explicit DesktopBindings(ShellHooks hooks = {});
+  // `facadeHooks` go to the facade this object makes.
+  explicit DesktopBindings(ShellHooks hooks = {}, appliance::Hooks facadeHooks = {});
   ~DesktopBindings();
   DesktopBindings(const DesktopBindings&) = delete;
   DesktopBindings& operator=(const DesktopBindings&) = delete;
@@ -155,6 +156,7 @@ class DesktopBindings {
   std::function<void()> cancelShell_;
   std::shared_ptr<const appliance::HashService> hash_;
   std::once_flag localOnce_;
+  appliance::Hooks facadeHooks_;
   std::shared_ptr<appliance::ServiceFacade> local_;
   OperationRegistry jobs_;
   WriterGate writer_;

@@ -68,13 +68,12 @@ std::map<std::string, OperationRunner, std::less<>> builtInRunners() {
       return outcome("report", facade->GenerateReportContext(ctx.ForServices(), r));
     };
   };
-  m["manifest"] = [](DesktopBindings&, const json& j) -> base::Result<OperationWork> {
+  m["manifest"] = [](DesktopBindings& b, const json& j) -> base::Result<OperationWork> {
     auto req = appliance::DecodeManifestGenerateRequest(j);
     if (!req) return base::Fail(req.error());
-    return [r = *req](const Ctx& ctx) {
-      return outcome("manifest", appliance::generateLocalManifestContext(
-                                     ctx.ForServices(), r.BasePath, r.OutputPath, r.Algorithms,
-                                     r.Recursive));
+    auto facade = b.localOperations();
+    return [facade, r = *req](const Ctx& ctx) {
+      return outcome("manifest", facade->GenerateManifestContext(ctx.ForServices(), r));
     };
   };
   m["verifyManifest"] = [](DesktopBindings&, const json& j) -> base::Result<OperationWork> {

@@ -28,8 +28,7 @@ base::Result<appliance::ManifestGenerateResponse> DesktopBindings::GenerateManif
     const appliance::ManifestGenerateRequest& r) {
   appliance::ManifestGenerateResponse response;
   base::Status st = runSyncOperation("manifest", [&](const Ctx& ctx) -> base::Status {
-    auto res = appliance::generateLocalManifestContext(ctx.ForServices(), r.BasePath, r.OutputPath,
-                                                       r.Algorithms, r.Recursive);
+    auto res = localOperations()->GenerateManifestContext(ctx.ForServices(), r);
     if (!res) return base::Fail(res.error());
     response = std::move(*res);
     return {};

@@ -254,7 +254,8 @@ base::Result<SupportInfoExport> exportSupportInfo(DesktopBindings& b) {
   // two exports in the same minute never pick the same name.
   static std::mutex exportMu;
   std::lock_guard lock(exportMu);
-  auto path = appliance::defaultExportPath(folder, "Tallyvane support", "", ".txt");
+  auto path = appliance::defaultExportPath(folder, "Tallyvane support", "", ".txt",
+                                           b.localOperations()->exportTime());
   if (!path) return base::Fail(path.error());
   if (auto ok = appliance::validateServiceOutputPath(*path); !ok) return base::Fail(ok.error());
   if (auto ok = safeio::WriteFile(*path, out.Info.Text, 0600); !ok) return base::Fail(ok.error());

@@ -212,16 +212,12 @@ TEST(SupportInfo, ALongLineIsCutAndNoLogGivesANote) {
 }
 
 TEST(ExportSupportInfo, WritesNumberedPrivateFiles) {
-  Desk desk;
+  Desk desk(true, appliance::Hooks{.clock = appliance::testing::FixedClock(base::SysTime(
+                                       std::chrono::sys_days{std::chrono::year{2026} / 11 / 21}))});
   tallyvane::testing::TempDir dir;
   LogPathGuard guard(dir.path() / "none.log");
-  auto old = appliance::exportClock();
-  appliance::exportClock() = [] {
-    return base::SysTime(std::chrono::sys_days{std::chrono::year{2026} / 11 / 21});
-  };
   json first = desk.ok("ExportSupportInfo");
   json second = desk.ok("ExportSupportInfo");
-  appliance::exportClock() = old;
   fs::path folder = desk.sandbox().data() / "exports" / "support";
   std::string a = first["path"], b = second["path"];
   EXPECT_EQ(fs::path(a).parent_path(), folder);

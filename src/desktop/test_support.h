@@ -112,7 +112,8 @@ inline OperationRunner instant(std::string result, std::string error = "") {
 
 class Desk {
  public:
-  explicit Desk(bool start = true) {
+  // `facade`: the hooks of the facade the bindings make.
+  explicit Desk(bool start = true, appliance::Hooks facade = {}) {
     ShellHooks hooks;
     hooks.emit = [this](const std::string& name, const std::string& payload) {
       std::lock_guard lock(mu_);
@@ -124,7 +125,7 @@ class Desk {
       if (dialogError_) return base::Fail(*dialogError_);
       return dialogAnswer_;
     };
-    bindings_ = std::make_shared<DesktopBindings>(hooks);
+    bindings_ = std::make_shared<DesktopBindings>(hooks, std::move(facade));
     dispatcher_ = std::make_unique<Dispatcher>(bindings_);
     if (start) bindings_->Startup();
   }

@@ -1,9 +1,9 @@
 // Shared libraries opened while the program runs rather than when it
 // starts: the few that most runs never call (the crypto library behind two
 // digests, the desktop notification service, the probe of a volume's
-// label, the PDF drawing and font libraries, the PNG decoder of the logo
-// check). Binding them at start-up would cost every run, even one that
-// hashes a single small file.
+// label, the drawing plugin with cairo, FreeType and libpng). Binding them
+// at start-up would cost every run, even one that hashes a single small
+// file.
 #pragma once
 
 #include <string>
@@ -16,7 +16,8 @@ namespace tallyvane::platform {
 class Library {
  public:
   // Opens the library by its file name (e.g. "libcrypto.so.3"), found where
-  // the system keeps its libraries. It stays loaded for the rest of the
+  // the system keeps its libraries, or by a path with a slash, taken as it
+  // is. It stays loaded for the rest of the
   // process. Fails with the loader's reason.
   [[nodiscard]] static base::Result<Library> Open(const std::string& soname);
 

@@ -24,7 +24,7 @@ struct freeType {
   FT_Error init = 0;
 };
 
-freeType& ft(const cairoLibrary& api) {
+freeType& ft(const drawing::CairoTable& api) {
   static freeType* f = [&api] {
     auto* p = new freeType;
     p->init = api.init_freetype(&p->lib);
@@ -37,7 +37,7 @@ freeType& ft(const cairoLibrary& api) {
 // and the functions that free it.
 struct ownedFace {
   std::vector<uint8_t> data;
-  const cairoLibrary* api = nullptr;
+  const drawing::CairoTable* api = nullptr;
   FT_Face face = nullptr;
 };
 
@@ -61,7 +61,7 @@ const cairo_user_data_key_t kFaceKey{};
 // used: the two embedded ones and the system fallbacks a name needs.
 struct sharedFaces {
   std::mutex mu;
-  std::vector<std::pair<const ownedFace*, cairo_font_face_t*>> faces;  // each holds one reference
+  std::vector<std::pair<const ownedFace*, cairo_font_face_t*>> faces;
 };
 
 sharedFaces& shared() {
@@ -136,7 +136,6 @@ PdfDocument::~PdfDocument() {
   if (!api_) return;
   if (cr_) api_->destroy(cr_);
   for (auto& [name, img] : images_) api_->surface_destroy(img);
-  for (auto& [key, face] : fonts_) api_->font_face_destroy(face);
   if (surface_) {
     if (!finished_) api_->surface_finish(surface_);
     api_->surface_destroy(surface_);
@@ -187,7 +186,7 @@ void PdfDocument::AddFontFromBytes(const std::string& family, const std::string&
   std::lock_guard sharing(known.mu);
   for (const auto& [bytes, known_face] : known.faces) {
     if (sameBytes(*bytes, data)) {
-      addFont(family, style, api_->font_face_reference(known_face));
+      addFont(family, style, known_face);
       return;
     }
   }
@@ -217,17 +216,13 @@ void PdfDocument::AddFontFromBytes(const std::string& family, const std::string&
     SetError(base::Error(fmt::format("font {} {}: not a usable TrueType font", family, style)));
     return;
   }
-  known.faces.emplace_back(owned, api_->font_face_reference(face));
+  known.faces.emplace_back(owned, face);
   addFont(family, style, face);
 }
 
 void PdfDocument::addFont(const std::string& family, const std::string& style,
                           cairo_font_face_t* face) {
-  auto [it, added] = fonts_.emplace(fontKey(family, style), face);
-  if (!added) {
-    api_->font_face_destroy(it->second);
-    it->second = face;
-  }
+  fonts_[fontKey(family, style)] = face;
 }
 
 size_t sharedFontFaces() {
@@ -350,7 +345,7 @@ void PdfDocument::PlaceImage(const std::string& name, double x, double y, double
   checkCairo();
 }
 
-cairo_surface_t* decodePNG(const cairoLibrary& cairo, std::span<const uint8_t> png) {
+cairo_surface_t* decodePNG(const drawing::CairoTable& cairo, std::span<const uint8_t> png) {
   pngReader reader{png, 0};
   return cairo.image_surface_create_from_png_stream(readPNG, &reader);
 }

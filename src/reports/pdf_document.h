@@ -24,9 +24,11 @@ typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
 typedef struct _cairo_font_face cairo_font_face_t;
 
-namespace tallyvane::reports {
+namespace tallyvane::drawing {
+struct CairoTable;
+}  // namespace tallyvane::drawing
 
-struct cairoLibrary;
+namespace tallyvane::reports {
 
 enum class LineCap { kButt, kRound };
 enum class LineJoin { kMiter, kRound };
@@ -95,10 +97,10 @@ class PdfDocument {
   void checkCairo();
   void setSourceGrey(int grey);
   [[nodiscard]] base::Status finish();
-  // Names `face` (whose reference the document takes) as family and style.
+  // Names `face`, one of the process's shared faces, as family and style.
   void addFont(const std::string& family, const std::string& style, cairo_font_face_t* face);
 
-  const cairoLibrary* api_ = nullptr;  // null when the libraries cannot be loaded
+  const drawing::CairoTable* api_ = nullptr;  // null when the libraries cannot be loaded
   std::optional<base::Error> unloaded_;  // why, then
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cr_ = nullptr;
@@ -107,7 +109,7 @@ class PdfDocument {
   bool finished_ = false;
   std::optional<base::Error> err_;
   int pages_ = 0;
-  std::map<std::string, cairo_font_face_t*> fonts_;  // "family\nstyle"
+  std::map<std::string, cairo_font_face_t*> fonts_;  // "family\nstyle"; shared, never freed
   std::map<std::string, cairo_surface_t*> images_;
   std::map<std::pair<cairo_font_face_t*, double>, bool> checked_sizes_;
   cairo_font_face_t* face_ = nullptr;
@@ -122,7 +124,7 @@ size_t sharedFontFaces();
 
 // Decodes PNG bytes held in memory. The caller owns the surface and checks
 // its status: cairo hands back a surface in an error state, never nullptr.
-cairo_surface_t* decodePNG(const cairoLibrary& cairo, std::span<const uint8_t> png);
+cairo_surface_t* decodePNG(const drawing::CairoTable& cairo, std::span<const uint8_t> png);
 
 // Adds /Lang to the catalogue of a finished PDF as an incremental update
 // (a new catalogue object, its cross-reference section and a trailer that

@@ -197,8 +197,8 @@ TEST(PdfDocument, MetadataFromForeignNamesNeverFailsTheDocument) {
 // written.
 TEST(PdfDocument, WithoutItsLibrariesEveryCallFailsWithTheReason) {
   for (const auto& c : unloadableCases()) {
-    SCOPED_TRACE(c.cairo + " " + c.freetype);
-    ScopedCairoLibraries libraries(c.cairo, c.freetype);
+    SCOPED_TRACE(c.plugin);
+    ScopedDrawingPlugin plugin(c.plugin);
     const std::string want = "PDF writer: cannot load the drawing libraries: " + c.reason;
     PdfDocument pdf;
     ASSERT_FALSE(pdf.Ok());

@@ -81,7 +81,7 @@ std::optional<preparedLogo> prepareStudioLogo(std::span<const uint8_t> png) {
   // document reports why.
   auto api = loadCairo();
   if (!api) return std::nullopt;
-  const cairoLibrary& cairo = **api;
+  const drawing::CairoTable& cairo = **api;
   cairo_surface_t* decoded = decodePNG(cairo, png);
   const int w = cairo.image_surface_get_width(decoded), h = cairo.image_surface_get_height(decoded);
   if (cairo.surface_status(decoded) != CAIRO_STATUS_SUCCESS || w < 1 || h < 1) {

@@ -275,8 +275,8 @@ TEST(WritePDF, WithoutTheDrawingLibrariesFailsWithTheReasonAndWritesNothing) {
   const auto logo = solidPNG(420, 110, 0.2);
   r.StudioLogoPNG = logo;
   for (const auto& c : unloadableCases()) {
-    SCOPED_TRACE(c.cairo + " " + c.freetype);
-    ScopedCairoLibraries libraries(c.cairo, c.freetype);
+    SCOPED_TRACE(c.plugin);
+    ScopedDrawingPlugin plugin(c.plugin);
     EXPECT_FALSE(prepareStudioLogo(logo));
     std::string out;
     auto st = WritePDF(StringSink(out), r);

@@ -1,17 +1,17 @@
 // Running the poppler tools over PDFs written by the tests.
 #pragma once
 
+#include <cairo.h>
+
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-
-#include <cairo.h>
-
-#include <cstdint>
 #include <vector>
 
 #include "base/testing.h"
+#include "drawing/plugin.h"
 #include "reports/cairo_library.h"
 
 namespace tallyvane::reports::testsupport {
@@ -77,30 +77,35 @@ inline std::vector<uint8_t> solidPNG(int w, int h, double grey, double alpha = 1
   return out;
 }
 
-// Makes the drawing code open other libraries for one scope, as a system
-// without cairo or FreeType (or with a wrong file under their names) would.
-struct ScopedCairoLibraries {
-  ScopedCairoLibraries(std::string cairo, std::string freetype = "") {
-    testhooks::LoadCairoFrom(std::move(cairo), std::move(freetype));
+// Makes the drawing code open another plugin for one scope, as a program
+// installed without its plugin, or beside a foreign or stale one, would.
+struct ScopedDrawingPlugin {
+  explicit ScopedDrawingPlugin(std::string path) {
+    drawing::testhooks::LoadPluginFrom(std::move(path));
   }
-  ~ScopedCairoLibraries() { testhooks::LoadCairoFrom("", ""); }
-  ScopedCairoLibraries(const ScopedCairoLibraries&) = delete;
-  ScopedCairoLibraries& operator=(const ScopedCairoLibraries&) = delete;
+  ~ScopedDrawingPlugin() { drawing::testhooks::LoadPluginFrom(""); }
+  ScopedDrawingPlugin(const ScopedDrawingPlugin&) = delete;
+  ScopedDrawingPlugin& operator=(const ScopedDrawingPlugin&) = delete;
 };
 
-// What the drawing code reports when it cannot have its libraries.
+// What the drawing code reports when it cannot have its plugin.
 struct unloadableCase {
-  std::string cairo, freetype, reason;
+  std::string plugin, reason;
 };
 inline const std::vector<unloadableCase>& unloadableCases() {
-  static const std::vector<unloadableCase> cases = {
-      {"libtallyvane-absent.so.0", "",
-       "libtallyvane-absent.so.0: cannot open shared object file: No such file or directory"},
-      {"libcairo.so.2", "libtallyvane-absent.so.0",
-       "libtallyvane-absent.so.0: cannot open shared object file: No such file or directory"},
-      {"libc.so.6", "", "libc.so.6 lacks cairo_pdf_surface_create_for_stream"},
-      {"libcairo.so.2", "libc.so.6", "libc.so.6 lacks FT_Init_FreeType"},
-  };
+  static const std::vector<unloadableCase> cases = [] {
+    const std::string stale =
+        tallyvane::testing::BuiltProgram("libtallyvane-pdf-stale.so").string();
+    return std::vector<unloadableCase>{
+        {"/nonexistent/libtallyvane-pdf.so",
+         "/nonexistent/libtallyvane-pdf.so: cannot open shared object file: No such file or "
+         "directory"},
+        {"libc.so.6", "libc.so.6 lacks tallyvane_pdf_plugin"},
+        {stale, stale + " has drawing table version " +
+                    std::to_string(drawing::kPluginTableVersion + 1) +
+                    "; this program needs version " + std::to_string(drawing::kPluginTableVersion)},
+    };
+  }();
   return cases;
 }
 

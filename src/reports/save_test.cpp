@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "base/testing.h"
-#include "reports/cairo_library.h"
+#include "reports/pdf_test_support.h"
 #include "reports/test_support.h"
 
 namespace tallyvane::reports {
@@ -248,17 +248,21 @@ TEST(SaveAll, AFailedFormatLeavesNoFileAndTheOthersAreStillSaved) {
 }
 
 TEST(SaveAll, APDFThatCannotBeDrawnStillSavesTheOtherFormats) {
-  testhooks::LoadCairoFrom("libtallyvane-no-such-cairo.so", "");
-  TempDir tmp;
-  SaveAllResult saved = SaveAll(tmp.path(), named("A001"), {});
-  testhooks::LoadCairoFrom("", "");
-  ASSERT_FALSE(saved.Status);
-  EXPECT_NE(saved.Status.error().Message().find("libtallyvane-no-such-cairo.so"), std::string::npos)
-      << saved.Status.error().Message();
-  const std::string stem = "2026-12-13 1805 copy A001 PASSED";
-  EXPECT_EQ(saved.Paths, (std::vector<fs::path>{tmp / (stem + ".txt"), tmp / (stem + ".json"),
-                                                tmp / (stem + ".csv")}));
-  EXPECT_EQ(namesIn(tmp.path()), (Strings{stem + ".csv", stem + ".json", stem + ".txt"}));
+  // A missing plugin, a library that is no plugin, a plugin of another
+  // build: the PDF fails with the reason and the other formats are saved.
+  for (const auto& c : testsupport::unloadableCases()) {
+    SCOPED_TRACE(c.plugin);
+    testsupport::ScopedDrawingPlugin plugin(c.plugin);
+    TempDir tmp;
+    SaveAllResult saved = SaveAll(tmp.path(), named("A001"), {});
+    ASSERT_FALSE(saved.Status);
+    EXPECT_NE(saved.Status.error().Message().find(c.reason), std::string::npos)
+        << saved.Status.error().Message();
+    const std::string stem = "2026-12-13 1805 copy A001 PASSED";
+    EXPECT_EQ(saved.Paths, (std::vector<fs::path>{tmp / (stem + ".txt"), tmp / (stem + ".json"),
+                                                  tmp / (stem + ".csv")}));
+    EXPECT_EQ(namesIn(tmp.path()), (Strings{stem + ".csv", stem + ".json", stem + ".txt"}));
+  }
 }
 
 TEST(SaveAll, DefaultFormatsStartWithPDF) {

@@ -3,93 +3,17 @@
 // decided on, scheduled and removed, as a person does it.
 //   TALLYVANE_PAGEHOST  the tallyvane-pagehost program (required)
 //   TALLYVANE_PAGE_DIST the bundled page (default: ../../dist)
-import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, unlinkSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, mkdirSync, readdirSync, readFileSync, unlinkSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { fileURLToPath } from 'node:url';
+import { appReady, browserSuite, bridgeCall, requirePrograms, unknownMethod } from './harness.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const chromiumPath = process.env.TALLYVANE_CHROMIUM ?? '/usr/bin/chromium';
-const dist = process.env.TALLYVANE_PAGE_DIST ?? path.join(here, '..', '..', 'dist');
-const pagehost = process.env.TALLYVANE_PAGEHOST;
-
-if (!existsSync(chromiumPath)) {
-  console.log(`Archive browser tests skipped: ${chromiumPath} is not installed`);
-  process.exit(77);
-}
-if (!pagehost || !existsSync(pagehost) || !existsSync(path.join(dist, 'index.html'))) {
-  console.error('TALLYVANE_PAGEHOST must name the tallyvane-pagehost program and the page must be bundled');
-  process.exit(1);
-}
-
-const { chromium } = await import('playwright-core');
-
-let scratch;
-let host;
-let baseUrl;
-let context;
-
-function startHost() {
-  return new Promise((resolve, reject) => {
-    const env = {
-      ...process.env,
-      TALLYVANE_APPLIANCE_DATA_DIR: path.join(scratch, 'data'),
-      HOME: path.join(scratch, 'home'),
-      XDG_CONFIG_HOME: path.join(scratch, 'config'),
-      XDG_DATA_HOME: path.join(scratch, 'share'),
-      XDG_CACHE_HOME: path.join(scratch, 'cache'),
-    };
-    host = spawn(pagehost, ['--dist', dist], { env, stdio: ['ignore', 'pipe', 'inherit'] });
-    let out = '';
-    const timer = setTimeout(() => reject(new Error(`the page host printed no address: ${out}`)), 30000);
-    host.stdout.setEncoding('utf8');
-    host.stdout.on('data', (chunk) => {
-      out += chunk;
-      const m = /Listening on (http:\/\/127\.0\.0\.1:\d+\/\?token=[A-Za-z0-9_-]+)/.exec(out);
-      if (m) {
-        clearTimeout(timer);
-        resolve(m[1]);
-      }
-    });
-    host.on('exit', (code) => reject(new Error(`the page host ended early (${code}): ${out}`)));
-  });
-}
+requirePrograms('Archive browser tests');
+const suite = browserSuite({ prefix: 'tallyvane-page-archive-' });
 
 // Asks the backend directly whether it has the archive calls at all.
-async function backendHas(method, args = []) {
-  const url = new URL(baseUrl);
-  const r = await fetch(new URL('/bridge/call', url), {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json', 'X-Tallyvane-Token': url.searchParams.get('token') },
-    body: JSON.stringify({ method, args }),
-  });
-  const body = await r.json();
-  return !('error' in body && /^unknown (page )?method\b/i.test(String(body.error).trim()));
-}
-
-before(async () => {
-  scratch = mkdtempSync(path.join(tmpdir(), 'tallyvane-page-archive-'));
-  baseUrl = await startHost();
-  context = await chromium.launchPersistentContext(path.join(scratch, 'chromium'), {
-    executablePath: chromiumPath,
-    headless: true,
-    viewport: { width: 1280, height: 900 },
-    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-sync'],
-  });
-});
-
-after(async () => {
-  await context?.close();
-  if (host && host.exitCode === null) {
-    const ended = new Promise((resolve) => host.once('exit', resolve));
-    host.kill('SIGTERM');
-    await Promise.race([ended, new Promise((resolve) => setTimeout(resolve, 10000))]);
-  }
-  if (scratch) rmSync(scratch, { recursive: true, force: true });
-});
+const backendHas = async (method, args = []) => !unknownMethod(await bridgeCall(suite.baseUrl, method, ...args));
 
 const fileName = (i) => `clip-${String(i).padStart(4, '0')}.mov`;
 
@@ -98,17 +22,18 @@ test('a watched folder from adding to removal', { timeout: 240000 }, async (t) =
     t.skip('the backend has no archive calls yet');
     return;
   }
-  const footage = path.join(scratch, 'footage');
+  const footage = path.join(suite.scratch, 'footage');
   mkdirSync(path.join(footage, 'Day 1'), { recursive: true });
   for (let i = 0; i < 1000; i++) writeFileSync(path.join(footage, 'Day 1', fileName(i)), `frame data ${i}\n`);
 
-  const page = await context.newPage();
+  const page = await suite.context.newPage();
   const problems = [];
   page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
   page.on('console', (m) => {
     if (m.type() === 'error') problems.push(`console: ${m.text()}`);
   });
-  await page.goto(baseUrl);
+  await page.goto(suite.baseUrl);
+  await appReady(page);
   await page.keyboard.press('Control+3');
   await page.getByText('Nothing is watched yet.', { exact: false }).waitFor();
 
@@ -178,7 +103,7 @@ test('a watched folder from adding to removal', { timeout: 240000 }, async (t) =
   await detail.getByRole('button', { name: 'Save schedule' }).click();
   await detail.locator('[data-schedule-now]').filter({ hasText: 'Every Friday at 07:15' }).waitFor();
   assert.equal(await detail.getByRole('button', { name: 'Save schedule' }).count(), 0);
-  const timerDir = path.join(scratch, 'config', 'systemd', 'user');
+  const timerDir = path.join(suite.scratch, 'config', 'systemd', 'user');
   const timers = existsSync(timerDir) ? readdirSync(timerDir).filter((f) => f.endsWith('.timer')) : [];
   if (timers.length > 0) {
     assert.match(readFileSync(path.join(timerDir, timers[0]), 'utf8'), /OnCalendar=Fri \*-\*-\* 07:15:00/);

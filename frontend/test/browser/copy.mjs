@@ -3,125 +3,45 @@
 //   TALLYVANE_PAGEHOST  the tallyvane-pagehost program (required)
 //   TALLYVANE_CLI       tallyvane-cli, to verify the ASC MHL histories (required)
 //   TALLYVANE_PAGE_DIST the bundled page (default: ../../dist)
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { fileURLToPath } from 'node:url';
+import {
+  browserSuite,
+  bridgeCall,
+  dropOnZone,
+  hostEnvironment,
+  requirePrograms,
+  startHost,
+  unknownMethod,
+  watchProblems,
+} from './harness.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const chromiumPath = process.env.TALLYVANE_CHROMIUM ?? '/usr/bin/chromium';
-const dist = process.env.TALLYVANE_PAGE_DIST ?? path.join(here, '..', '..', 'dist');
-const pagehost = process.env.TALLYVANE_PAGEHOST;
 const cli = process.env.TALLYVANE_CLI;
-
-if (!existsSync(chromiumPath)) {
-  console.log(`Copy screen browser tests skipped: ${chromiumPath} is not installed`);
-  process.exit(77);
-}
-for (const [name, value] of [
-  ['TALLYVANE_PAGEHOST', pagehost],
-  ['TALLYVANE_CLI', cli],
-]) {
-  if (!value || !existsSync(value)) {
-    console.error(`${name} must name the program`);
-    process.exit(1);
-  }
-}
-if (!existsSync(path.join(dist, 'index.html'))) {
-  console.error(`${dist} holds no bundled page; build the tallyvane_page target first`);
-  process.exit(1);
-}
-
-const { chromium } = await import('playwright-core');
-
-let scratch;
-let dataDir;
-let host;
-let baseUrl;
-let context;
+requirePrograms('Copy screen browser tests', [['TALLYVANE_CLI', cli]]);
 // Backend methods present, asked once before the tests.
 const present = new Set();
-
-function startHost() {
-  return new Promise((resolve, reject) => {
-    const env = {
-      ...process.env,
-      TALLYVANE_APPLIANCE_DATA_DIR: dataDir,
-      HOME: path.join(scratch, 'home'),
-      XDG_CONFIG_HOME: path.join(scratch, 'config'),
-      XDG_DATA_HOME: path.join(scratch, 'share'),
-      XDG_CACHE_HOME: path.join(scratch, 'cache'),
-    };
-    host = spawn(pagehost, ['--dist', dist], { env, stdio: ['ignore', 'pipe', 'inherit'] });
-    let out = '';
-    const timer = setTimeout(() => reject(new Error(`the page host printed no address: ${out}`)), 30000);
-    host.stdout.setEncoding('utf8');
-    host.stdout.on('data', (chunk) => {
-      out += chunk;
-      const m = /Listening on (http:\/\/127\.0\.0\.1:\d+\/\?token=[A-Za-z0-9_-]+)/.exec(out);
-      if (m) {
-        clearTimeout(timer);
-        resolve(m[1]);
-      }
-    });
-    host.on('exit', (code) => reject(new Error(`the page host ended early (${code}): ${out}`)));
-  });
-}
-
-async function call(method, ...args) {
-  const url = new URL(baseUrl);
-  const r = await fetch(new URL('/bridge/call', url), {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json', 'X-Tallyvane-Token': url.searchParams.get('token') },
-    body: JSON.stringify({ method, args }),
-  });
-  return r.json();
-}
-
-before(async () => {
-  scratch = mkdtempSync(path.join(tmpdir(), 'tallyvane-copy-screen-'));
-  dataDir = path.join(scratch, 'data');
-  baseUrl = await startHost();
-  for (const m of ['ListDrives', 'CheckCopy', 'StartCopyQueue', 'GetCopyQueue', 'SaveCopySettings', 'CopySettings']) {
-    const answer = await call(m);
-    const unknown = typeof answer.error === 'string' && /^unknown (page )?method\b/i.test(answer.error.trim());
-    if (!unknown) present.add(m);
-  }
-  context = await chromium.launchPersistentContext(path.join(scratch, 'chromium'), {
-    executablePath: chromiumPath,
-    headless: true,
-    viewport: { width: 1280, height: 900 },
-    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-sync'],
-  });
-});
-
-after(async () => {
-  await context?.close();
-  if (host && host.exitCode === null) {
-    const ended = new Promise((resolve) => host.once('exit', resolve));
-    host.kill('SIGTERM');
-    await Promise.race([ended, new Promise((resolve) => setTimeout(resolve, 10000))]);
-  }
-  if (scratch) rmSync(scratch, { recursive: true, force: true });
+const suite = browserSuite({
+  prefix: 'tallyvane-copy-screen-',
+  ready: async ({ baseUrl }) => {
+    for (const m of ['ListDrives', 'CheckCopy', 'StartCopyQueue', 'GetCopyQueue', 'SaveCopySettings', 'CopySettings']) {
+      if (!unknownMethod(await bridgeCall(baseUrl, m))) present.add(m);
+    }
+  },
 });
 
 const queueReady = () => ['CheckCopy', 'StartCopyQueue', 'GetCopyQueue'].every((m) => present.has(m));
 
-async function openPage() {
+// A fresh page of the suite's page host, or of another one ({ baseUrl, dataDir }).
+async function openPage(host = suite) {
   // The page remembers the copy choices of the test before; each test starts
   // from the defaults.
-  rmSync(path.join(dataDir, 'copy-settings.json'), { force: true });
-  const page = await context.newPage();
-  const problems = [];
-  page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
-  page.on('dialog', (d) => {
-    problems.push(`dialog: ${d.message()}`);
-    void d.dismiss();
-  });
+  rmSync(path.join(host.dataDir, 'copy-settings.json'), { force: true });
+  const page = await suite.context.newPage();
+  const problems = watchProblems(page, { console: false });
   // The plans the page sends, for the checks of what it asked.
   const sent = [];
   page.on('request', (r) => {
@@ -132,21 +52,21 @@ async function openPage() {
       // not ours
     }
   });
-  await page.goto(baseUrl);
+  await page.goto(host.baseUrl);
   await page.waitForSelector('[data-drop-zone="copy-cards"]');
   // The remembered settings are in place before anything is edited.
   await page.waitForSelector('.copy-screen[data-settings-ready]');
   return { page, problems, sent };
 }
 
-async function drop(page, zone, items) {
-  await page.evaluate(
-    ({ zone, items }) => {
-      const box = document.querySelector(`[data-drop-zone="${zone}"]`).getBoundingClientRect();
-      const detail = { x: box.left + box.width / 2, y: box.top + 20, items };
-      window.dispatchEvent(new CustomEvent('tallyvane:file-drop', { detail }));
-    },
-    { zone, items },
+const drop = (page, zone, items) => dropOnZone(page, zone, { items }, 'top');
+
+// Waits until the checks of the plan allow the copy to start.
+async function startable(page) {
+  await page.waitForFunction(
+    () => [...document.querySelectorAll('.copy-screen button')].some((b) => b.textContent === 'Start copy & verify' && !b.disabled),
+    null,
+    { timeout: 20000 },
   );
 }
 
@@ -192,6 +112,53 @@ function listFiles(dir) {
   return out;
 }
 
+// The card's copy on the drive: every file the same as on the card, and the
+// ASC MHL history accepted by the command line.
+function assertCopied(card, dest) {
+  const copied = readdirSync(dest).find((n) => n.startsWith(path.basename(card)));
+  assert.ok(copied, `${path.basename(card)} is on ${dest}`);
+  const want = digestTree(card);
+  const got = digestTree(path.join(dest, copied));
+  assert.ok(Object.keys(want).length > 0);
+  for (const [rel, sum] of Object.entries(want)) assert.equal(got[rel], sum, `${rel} on ${dest}`);
+  const verify = spawnSync(cli, ['mhl', 'verify', path.join(dest, copied)], { encoding: 'utf8' });
+  assert.equal(verify.status, 0, `mhl verify ${dest}/${copied}: ${verify.stdout}${verify.stderr}`);
+}
+
+// How this run can make a file the page host cannot read: { wrapper } to put
+// in front of the page host, or { reason } why it cannot. For another user
+// chmod 000 is enough; root reads any file whatever its mode, unless it runs
+// without the capabilities that let it (util-linux setpriv drops them).
+function unreadableWay(dir) {
+  const probe = path.join(dir, 'unreadable-probe');
+  writeFileSync(probe, 'probe');
+  chmodSync(probe, 0);
+  try {
+    if (process.getuid?.() !== 0) {
+      try {
+        readFileSync(probe);
+      } catch (e) {
+        if (e.code === 'EACCES') return { wrapper: [] };
+      }
+    }
+    const wrapper = [
+      'setpriv',
+      '--bounding-set=-dac_override,-dac_read_search',
+      '--inh-caps=-dac_override,-dac_read_search',
+      '--',
+    ];
+    const works = spawnSync(wrapper[0], [...wrapper.slice(1), 'true'], { stdio: 'ignore' });
+    if (works.error || works.status !== 0) {
+      return { reason: 'a mode of 000 does not stop this user reading a file, and setpriv cannot drop the capabilities that let it' };
+    }
+    const read = spawnSync(wrapper[0], [...wrapper.slice(1), 'cat', probe], { stdio: 'ignore' });
+    if (read.status === 0) return { reason: 'even without CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH a file of mode 000 can be read here' };
+    return { wrapper };
+  } finally {
+    rmSync(probe, { force: true });
+  }
+}
+
 test('three dropped files make one card of 3 files; without a backup drive the footer says so', async () => {
   const { page, problems } = await openPage();
   await drop(page, 'copy-cards', files('/m/a.mov', '/m/b.mov', '/m/c.mov'));
@@ -235,7 +202,7 @@ test('with the template {date}_{reel}_{card} every card shows Reel and Card name
 
 test('sha256 alone with ASC MHL on sends writeMhl false', async (t) => {
   if (!present.has('CheckCopy')) return t.skip('CheckCopy is not in this backend yet');
-  const work = path.join(scratch, 'sha');
+  const work = path.join(suite.scratch, 'sha');
   const card = makeCard(work, 'S001', 2);
   const dest = path.join(work, 'dest');
   mkdirSync(dest, { recursive: true });
@@ -253,11 +220,7 @@ test('sha256 alone with ASC MHL on sends writeMhl false', async (t) => {
   assert.equal(last.writeMhl, false);
   if (present.has('StartCopyQueue')) {
     // The result says why no ASC MHL history was written.
-    await page.waitForFunction(
-      () => [...document.querySelectorAll('.copy-screen button')].some((b) => b.textContent === 'Start copy & verify' && !b.disabled),
-      null,
-      { timeout: 20000 },
-    );
+    await startable(page);
     await page.locator('.copy-screen').getByRole('button', { name: 'Start copy & verify' }).click();
     await page.locator('.verdict-word').waitFor({ timeout: 60000 });
     const started = sent.find((b) => b.method === 'StartCopyQueue').args[0];
@@ -274,7 +237,7 @@ test('sha256 alone with ASC MHL on sends writeMhl false', async (t) => {
 test('copy-settings.json changes about 600 ms after an edit', async (t) => {
   if (!present.has('SaveCopySettings')) return t.skip('SaveCopySettings is not in this backend yet');
   const { page, problems } = await openPage();
-  const file = path.join(dataDir, 'copy-settings.json');
+  const file = path.join(suite.dataDir, 'copy-settings.json');
   await page.locator('.copy-screen').getByRole('tab', { name: 'Job details' }).click();
   const before = existsSync(file) ? readFileSync(file, 'utf8') : '';
   const typed = Date.now();
@@ -298,7 +261,7 @@ test('copy-settings.json changes about 600 ms after an edit', async (t) => {
 
 test('two cards to two backup drives reach PASSED, with copies, reports and ASC MHL on disk', async (t) => {
   if (!queueReady()) return t.skip('the copy queue is not in this backend yet');
-  const work = path.join(scratch, 'job');
+  const work = path.join(suite.scratch, 'job');
   const cards = [makeCard(work, 'A001', 4), makeCard(work, 'A002', 3)];
   const dests = [path.join(work, 'backup1'), path.join(work, 'backup2')];
   for (const d of dests) mkdirSync(d, { recursive: true });
@@ -314,11 +277,7 @@ test('two cards to two backup drives reach PASSED, with copies, reports and ASC 
   await page.waitForFunction(() => document.querySelectorAll('.preview-tag').length === 4, null, { timeout: 20000 });
   assert.deepEqual(new Set(await page.locator('.preview-tag').allTextContents()), new Set(['New folder']));
   const start = page.locator('.copy-screen').getByRole('button', { name: 'Start copy & verify' });
-  await page.waitForFunction(
-    () => [...document.querySelectorAll('.copy-screen button')].some((b) => b.textContent === 'Start copy & verify' && !b.disabled),
-    null,
-    { timeout: 20000 },
-  );
+  await startable(page);
   await start.click();
   await page.locator('.verdict-word').waitFor({ timeout: 120000 });
   assert.equal(await page.locator('.verdict-word').textContent(), 'PASSED');
@@ -326,17 +285,7 @@ test('two cards to two backup drives reach PASSED, with copies, reports and ASC 
     await page.locator('.verdict-headline').textContent(),
     'All 2 cards passed. Every copy was read back and matches its card.',
   );
-  for (const card of cards) {
-    const want = digestTree(card);
-    for (const d of dests) {
-      const copied = readdirSync(d).find((n) => n.startsWith(path.basename(card)));
-      assert.ok(copied, `${path.basename(card)} is on ${d}`);
-      const got = digestTree(path.join(d, copied));
-      for (const [rel, sum] of Object.entries(want)) assert.equal(got[rel], sum, `${rel} on ${d}`);
-      const verify = spawnSync(cli, ['mhl', 'verify', path.join(d, copied)], { encoding: 'utf8' });
-      assert.equal(verify.status, 0, `mhl verify ${d}/${copied}: ${verify.stdout}${verify.stderr}`);
-    }
-  }
+  for (const card of cards) for (const d of dests) assertCopied(card, d);
   const made = listFiles(reports);
   const shown = [
     ...(await page.locator('.result-report').allTextContents()),
@@ -349,9 +298,54 @@ test('two cards to two backup drives reach PASSED, with copies, reports and ASC 
   await page.close();
 });
 
+test('one of three cards failing on an unreadable file: FAILED, and the other two copied and verified', async (t) => {
+  if (!queueReady()) return t.skip('the copy queue is not in this backend yet');
+  const work = path.join(suite.scratch, 'unreadable');
+  mkdirSync(work, { recursive: true });
+  const way = unreadableWay(work);
+  if (way.reason) return t.skip(`no file can be made unreadable: ${way.reason}`);
+  const cards = [makeCard(work, 'D001', 3), makeCard(work, 'D002', 3), makeCard(work, 'D003', 3)];
+  const locked = path.join(cards[1], 'CLIPS', 'D002_C001.MOV');
+  chmodSync(locked, 0);
+  const dests = [path.join(work, 'backup1'), path.join(work, 'backup2')];
+  for (const d of dests) mkdirSync(d, { recursive: true });
+  // A page host of its own, for root one that obeys file modes.
+  const hostRoot = path.join(work, 'host');
+  const host = await startHost({ env: hostEnvironment(hostRoot), wrapper: way.wrapper });
+  try {
+    const { page, problems } = await openPage({ baseUrl: host.baseUrl, dataDir: path.join(hostRoot, 'data') });
+    await drop(page, 'copy-cards', folders(...cards));
+    await drop(page, 'copy-destinations', folders(...dests));
+    await startable(page);
+    await page.locator('.copy-screen').getByRole('button', { name: 'Start copy & verify' }).click();
+    await page.locator('.verdict-word').waitFor({ timeout: 120000 });
+    assert.equal(await page.locator('.verdict-word').textContent(), 'FAILED');
+    assert.equal(
+      await page.locator('.verdict-headline').textContent(),
+      '1 of 3 cards did not pass. Keep those cards and do not format them.',
+    );
+    for (const card of [cards[0], cards[2]]) for (const d of dests) assertCopied(card, d);
+    const rows = await page.locator('.problem-row').allTextContents();
+    assert.ok(rows.length > 0, 'the problems are listed');
+    assert.ok(
+      rows.every((r) => r.includes('D002')),
+      `only the failing card has problems:\n${rows.join('\n')}`,
+    );
+    assert.ok(
+      rows.some((r) => r.includes('D002_C001.MOV')),
+      `a problem names the unreadable file:\n${rows.join('\n')}`,
+    );
+    assert.deepEqual(problems, []);
+    await page.close();
+  } finally {
+    await host.stop();
+    chmodSync(locked, 0o644);
+  }
+});
+
 test('cancel during the second card: CANCELLED, the first card kept and verified, no partial file', async (t) => {
   if (!queueReady()) return t.skip('the copy queue is not in this backend yet');
-  const work = path.join(scratch, 'cancel');
+  const work = path.join(suite.scratch, 'cancel');
   const first = makeCard(work, 'B001', 2);
   // Large enough that the cancel lands while it is being copied.
   const second = makeCard(work, 'B002', 24, 32 * 1024 * 1024);
@@ -360,11 +354,7 @@ test('cancel during the second card: CANCELLED, the first card kept and verified
   const { page, problems } = await openPage();
   await drop(page, 'copy-cards', folders(first, second));
   await drop(page, 'copy-destinations', folders(dest));
-  await page.waitForFunction(
-    () => [...document.querySelectorAll('.copy-screen button')].some((b) => b.textContent === 'Start copy & verify' && !b.disabled),
-    null,
-    { timeout: 20000 },
-  );
+  await startable(page);
   await page.locator('.copy-screen').getByRole('button', { name: 'Start copy & verify' }).click();
   await page.locator('.run-card', { hasText: 'B002' }).waitFor({ timeout: 60000 });
   await page.locator('.copy-screen').getByRole('button', { name: 'Cancel copy' }).click();

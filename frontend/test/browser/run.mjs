@@ -2,123 +2,26 @@
 // backend: Debian's chromium, driven headless through playwright-core.
 //   TALLYVANE_PAGEHOST  the tallyvane-pagehost program (required)
 //   TALLYVANE_PAGE_DIST the bundled page (default: ../../dist)
-import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync, statSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { statSync } from 'node:fs';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { fileURLToPath } from 'node:url';
+import { appReady, browserSuite, dist, dropOnZone as drop, requirePrograms, watchProblems } from './harness.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const chromiumPath = process.env.TALLYVANE_CHROMIUM ?? '/usr/bin/chromium';
-const dist = process.env.TALLYVANE_PAGE_DIST ?? path.join(here, '..', '..', 'dist');
-const pagehost = process.env.TALLYVANE_PAGEHOST;
-
-if (!existsSync(chromiumPath)) {
-  console.log(`Page browser tests skipped: ${chromiumPath} is not installed (scripts/install-deps installs chromium)`);
-  process.exit(77);
-}
-if (!pagehost || !existsSync(pagehost)) {
-  console.error('TALLYVANE_PAGEHOST must name the tallyvane-pagehost program');
-  process.exit(1);
-}
-if (!existsSync(path.join(dist, 'index.html'))) {
-  console.error(`${dist} holds no bundled page; build the tallyvane_page target first`);
-  process.exit(1);
-}
-
-const { chromium } = await import('playwright-core');
-
-let scratch;
-let host;
-let baseUrl;
-let context;
-
-// Starts the page host on a free port and waits for its address line.
-function startHost() {
-  return new Promise((resolve, reject) => {
-    const env = {
-      ...process.env,
-      TALLYVANE_APPLIANCE_DATA_DIR: path.join(scratch, 'data'),
-      HOME: path.join(scratch, 'home'),
-      XDG_CONFIG_HOME: path.join(scratch, 'config'),
-      XDG_DATA_HOME: path.join(scratch, 'share'),
-      XDG_CACHE_HOME: path.join(scratch, 'cache'),
-    };
-    host = spawn(pagehost, ['--dist', dist], { env, stdio: ['ignore', 'pipe', 'inherit'] });
-    let out = '';
-    const timer = setTimeout(() => reject(new Error(`the page host printed no address: ${out}`)), 30000);
-    host.stdout.setEncoding('utf8');
-    host.stdout.on('data', (chunk) => {
-      out += chunk;
-      const m = /Listening on (http:\/\/127\.0\.0\.1:\d+\/\?token=[A-Za-z0-9_-]+)/.exec(out);
-      if (m) {
-        clearTimeout(timer);
-        resolve(m[1]);
-      }
-    });
-    host.on('exit', (code) => reject(new Error(`the page host ended early (${code}): ${out}`)));
-  });
-}
-
-before(async () => {
-  scratch = mkdtempSync(path.join(tmpdir(), 'tallyvane-page-browser-'));
-  baseUrl = await startHost();
-  context = await chromium.launchPersistentContext(path.join(scratch, 'chromium'), {
-    executablePath: chromiumPath,
-    headless: true,
-    viewport: { width: 1280, height: 820 },
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-quic',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-    ],
-  });
-});
-
-after(async () => {
-  await context?.close();
-  if (host && host.exitCode === null) {
-    const ended = new Promise((resolve) => host.once('exit', resolve));
-    host.kill('SIGTERM');
-    await Promise.race([ended, new Promise((resolve) => setTimeout(resolve, 10000))]);
-  }
-  if (scratch) rmSync(scratch, { recursive: true, force: true });
-});
+requirePrograms('Page browser tests');
+const suite = browserSuite({ prefix: 'tallyvane-page-browser-', viewport: { width: 1280, height: 820 } });
 
 // A fresh page; every error, CSP report and dialog of it is collected.
 async function openPage(init, arg) {
-  const page = await context.newPage();
-  const problems = [];
-  page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
-  page.on('console', (m) => {
-    if (m.type() === 'error') problems.push(`console: ${m.text()}`);
-  });
-  page.on('dialog', (d) => {
-    problems.push(`dialog: ${d.message()}`);
-    void d.dismiss();
-  });
+  const page = await suite.context.newPage();
+  const problems = watchProblems(page);
   if (init) await page.addInitScript(init, arg);
-  await page.goto(baseUrl);
-  await page.waitForSelector('[data-drop-zone="copy-cards"]');
+  await page.goto(suite.baseUrl);
+  await appReady(page);
   return { page, problems };
 }
 
-async function dropOnZone(page, zone, paths) {
-  await page.evaluate(
-    ({ zone, paths }) => {
-      const box = document.querySelector(`[data-drop-zone="${zone}"]`).getBoundingClientRect();
-      const detail = { x: box.left + box.width / 2, y: box.top + box.height / 2, paths };
-      window.dispatchEvent(new CustomEvent('tallyvane:file-drop', { detail }));
-    },
-    { zone, paths },
-  );
-}
+const dropOnZone = (page, zone, paths) => drop(page, zone, { paths });
 
 test('the script bundle stays small', () => {
   const bytes = statSync(path.join(dist, 'app.js')).size;
@@ -218,7 +121,7 @@ test('names from outside are shown as text and run nothing', async () => {
 });
 
 test('a missing backend method reaches its fallback text', async () => {
-  const token = new URL(baseUrl).searchParams.get('token');
+  const token = new URL(suite.baseUrl).searchParams.get('token');
   // The shell's bound object over the page host's bridge, with two methods hidden.
   const { page, problems } = await openPage(
     ({ token }) => {
@@ -248,7 +151,7 @@ test('a missing backend method reaches its fallback text', async () => {
 });
 
 test('a method the backend does not know reaches its fallback over the HTTP bridge', async () => {
-  const page = await context.newPage();
+  const page = await suite.context.newPage();
   const problems = [];
   page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
   // The real dispatcher is asked for a name it does not have.
@@ -257,7 +160,8 @@ test('a method the backend does not know reaches its fallback over the HTTP brid
     if (body.method !== 'ArchiveFolders') return route.continue();
     return route.continue({ postData: JSON.stringify({ ...body, method: 'ArchiveFoldersNotHere' }) });
   });
-  await page.goto(baseUrl);
+  await page.goto(suite.baseUrl);
+  await appReady(page);
   await page.keyboard.press('Control+3');
   await page.getByText('Archive checks are available in the installed desktop app.').waitFor();
   assert.deepEqual(problems, []);
