@@ -25,7 +25,7 @@ std::optional<Record> DecodeLine(std::string_view line) {
   auto json = base::ParseJson(line);
   if (!json) return std::nullopt;
   auto rec = DecodeRecord(*json);
-  if (!rec || rec->Kind.empty()) return std::nullopt;
+  if (!rec || rec->Kind == RecordKind::None) return std::nullopt;
   return *rec;
 }
 
@@ -33,7 +33,7 @@ std::optional<Record> DecodeLine(std::string_view line) {
 // entries is walked past, not kept.
 class headReader final : public nlohmann::json_sax<nlohmann::json> {
  public:
-  explicit headReader(RecordHead& head) : head_(head) {}
+  explicit headReader(std::string& kind, RecordHead& head) : kind_(kind), head_(head) {}
 
   bool null() override { return value(false); }
   bool boolean(bool) override { return value(false); }
@@ -50,7 +50,7 @@ class headReader final : public nlohmann::json_sax<nlohmann::json> {
   }
   bool number_float(number_float_t, const string_t&) override { return value(false); }
   bool string(string_t& v) override {
-    if (top("kind")) head_.kind = v;
+    if (top("kind")) kind_ = v;
     return value(false);
   }
   bool binary(binary_t&) override { return value(false); }
@@ -82,7 +82,7 @@ class headReader final : public nlohmann::json_sax<nlohmann::json> {
   }
 
   // A record: an object with a kind, and a whole number as its seq.
-  bool ok() const { return object_ && !badSeq_ && !head_.kind.empty(); }
+  bool ok() const { return object_ && !badSeq_ && !kind_.empty(); }
 
  private:
   bool top(std::string_view k) const { return depth_ == 1 && key_ == k; }
@@ -92,6 +92,7 @@ class headReader final : public nlohmann::json_sax<nlohmann::json> {
     return true;
   }
 
+  std::string& kind_;
   RecordHead& head_;
   int depth_ = 0;
   bool object_ = false;
@@ -102,7 +103,8 @@ class headReader final : public nlohmann::json_sax<nlohmann::json> {
 
 std::optional<RecordHead> ReadHead(std::string_view line) {
   RecordHead head;
-  headReader reader(head);
+  std::string kind;
+  headReader reader(kind, head);
   bool parsed = false;
   try {
     parsed = nlohmann::json::sax_parse(line.begin(), line.end(), &reader,
@@ -111,6 +113,11 @@ std::optional<RecordHead> ReadHead(std::string_view line) {
     parsed = false;
   }
   if (!parsed || !reader.ok()) return std::nullopt;
+  // A kind this version does not know is read as damage, as decoding the
+  // whole line would.
+  auto known = ParseRecordKind(kind);
+  if (!known) return std::nullopt;
+  head.kind = *known;
   return head;
 }
 
