@@ -33,7 +33,7 @@ std::optional<Record> DecodeLine(std::string_view line) {
 // entries is walked past, not kept.
 class headReader final : public nlohmann::json_sax<nlohmann::json> {
  public:
-  explicit headReader(std::string& kind, RecordHead& head) : kind_(kind), head_(head) {}
+  explicit headReader(RecordHead& head) : head_(head) {}
 
   bool null() override { return value(false); }
   bool boolean(bool) override { return value(false); }
@@ -83,6 +83,8 @@ class headReader final : public nlohmann::json_sax<nlohmann::json> {
 
   // A record: an object with a kind, and a whole number as its seq.
   bool ok() const { return object_ && !badSeq_ && !kind_.empty(); }
+  // The kind's text, read into the head once the line is whole.
+  const std::string& kind() const { return kind_; }
 
  private:
   bool top(std::string_view k) const { return depth_ == 1 && key_ == k; }
@@ -92,8 +94,8 @@ class headReader final : public nlohmann::json_sax<nlohmann::json> {
     return true;
   }
 
-  std::string& kind_;
   RecordHead& head_;
+  std::string kind_;
   int depth_ = 0;
   bool object_ = false;
   bool inList_ = false;
@@ -103,8 +105,7 @@ class headReader final : public nlohmann::json_sax<nlohmann::json> {
 
 std::optional<RecordHead> ReadHead(std::string_view line) {
   RecordHead head;
-  std::string kind;
-  headReader reader(kind, head);
+  headReader reader(head);
   bool parsed = false;
   try {
     parsed = nlohmann::json::sax_parse(line.begin(), line.end(), &reader,
@@ -115,7 +116,7 @@ std::optional<RecordHead> ReadHead(std::string_view line) {
   if (!parsed || !reader.ok()) return std::nullopt;
   // A kind this version does not know is read as damage, as decoding the
   // whole line would.
-  auto known = ParseRecordKind(kind);
+  auto known = ParseRecordKind(reader.kind());
   if (!known) return std::nullopt;
   head.kind = *known;
   return head;
