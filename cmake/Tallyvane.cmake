@@ -125,12 +125,25 @@ endfunction()
 # and C library know the packed form.
 include(CheckLinkerFlag)
 check_linker_flag(CXX "LINKER:-z,pack-relative-relocs" TALLYVANE_PACKED_RELOCS)
+#
+# STARTUP_ORDER names a file of the functions (their symbols, one a line) a
+# run of the program executes on its common path; with LLVM's linker (see
+# the top CMakeLists.txt) they are laid out together, first, and the
+# sections nothing reaches are dropped. Names no longer in the program are
+# ignored, so a stale list costs page faults, never correctness; refresh it
+# with scripts/startup-order.
 function(tallyvane_program target)
-  cmake_parse_arguments(P "SHARED_RUNTIME" "" "" ${ARGN})
+  cmake_parse_arguments(P "SHARED_RUNTIME" "STARTUP_ORDER" "" ${ARGN})
   if(NOT P_SHARED_RUNTIME AND NOT TALLYVANE_SANITIZE AND NOT TALLYVANE_TSAN)
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
   endif()
   if(TALLYVANE_PACKED_RELOCS)
     target_link_options(${target} PRIVATE LINKER:-z,pack-relative-relocs)
+  endif()
+  if(P_STARTUP_ORDER AND TALLYVANE_LLD)
+    get_filename_component(lld_dir ${TALLYVANE_LLD} DIRECTORY)
+    target_link_options(${target} PRIVATE -B${lld_dir} -fuse-ld=lld LINKER:--gc-sections
+      LINKER:--symbol-ordering-file=${P_STARTUP_ORDER} LINKER:--no-warn-symbol-ordering)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${P_STARTUP_ORDER})
   endif()
 endfunction()

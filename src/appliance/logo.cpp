@@ -31,27 +31,27 @@ base::Status validateStudioLogoBytes(std::span<const uint8_t> bytes) {
   // most runs never see a logo.
   auto plugin = drawing::LoadPlugin();
   if (!plugin)
-    return base::Fail(base::Error::Wrap("the logo file could not be checked",
-                                        plugin.error()));
+    return base::Fail(base::Error::Wrap("the logo file could not be checked", plugin.error()));
   // The widest row: 8192 pixels of four 16-bit channels.
   std::vector<unsigned char> row(kMaxLogoPixels * 8);
-  switch ((*plugin)->check_png(bytes.data(), bytes.size(), kMaxLogoPixels,
-                               kMaxLogoArea, row.data(), row.size())) {
-  case drawing::kPngWhole:
-    return {};
-  case drawing::kPngBadHeader:
-    return base::Fail(kNotPNGHeader);
-  case drawing::kPngTooWide:
-    return base::Fail(fmt::format("the logo image is too large; choose a PNG "
-                                  "up to {} pixels wide or tall",
-                                  kMaxLogoPixels));
-  case drawing::kPngTooManyPixels:
-    return base::Fail(fmt::format(
-        "the logo image is too large; choose a PNG of at most {} pixels in "
-        "all (for example 2048 x 2048)",
-        base::FormatCount(kMaxLogoArea)));
-  default:
-    break;
+  switch ((*plugin)->check_png(bytes.data(), bytes.size(), kMaxLogoPixels, kMaxLogoArea, row.data(),
+                               row.size())) {
+    case drawing::kPngWhole:
+      return {};
+    case drawing::kPngBadHeader:
+      return base::Fail(kNotPNGHeader);
+    case drawing::kPngTooWide:
+      return base::Fail(
+          fmt::format("the logo image is too large; choose a PNG "
+                      "up to {} pixels wide or tall",
+                      kMaxLogoPixels));
+    case drawing::kPngTooManyPixels:
+      return base::Fail(
+          fmt::format("the logo image is too large; choose a PNG of at most {} pixels in "
+                      "all (for example 2048 x 2048)",
+                      base::FormatCount(kMaxLogoArea)));
+    default:
+      break;
   }
   return base::Fail(kDamaged);
 }

@@ -1,14 +1,14 @@
 #include "appliance/logo.h"
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <utility>
-
 #include <filesystem>
 #include <functional>
+#include <utility>
+
+#include <gtest/gtest.h>
 
 #include "appliance/test_support.h"
 #include "base/testing.h"
@@ -118,15 +118,13 @@ TEST(StudioLogo, ADamagedLogoWritesNothingToStandardError) {
 // checked, and the reason says which plugin and why.
 TEST(StudioLogo, WithoutTheDrawingPluginIsRefusedWithTheReason) {
   const std::vector<uint8_t> png = MakePNG(4, 4);
-  const std::string stale =
-      tallyvane::testing::BuiltProgram("libtallyvane-pdf-stale.so").string();
+  const std::string stale = tallyvane::testing::BuiltProgram("libtallyvane-pdf-stale.so").string();
   for (const std::string &plugin : {std::string("/nonexistent/libtallyvane-pdf.so"), stale}) {
     drawing::testhooks::LoadPluginFrom(plugin);
     auto st = validateStudioLogoBytes(png);
     drawing::testhooks::LoadPluginFrom("");
     ASSERT_FALSE(st) << plugin;
-    EXPECT_TRUE(st.error().Message().starts_with("the logo file could not be checked: " +
-                                                 plugin))
+    EXPECT_TRUE(st.error().Message().starts_with("the logo file could not be checked: " + plugin))
         << st.error().Message();
   }
   EXPECT_TRUE(validateStudioLogoBytes(png));

@@ -26,8 +26,19 @@ civil CivilFromDays(int64_t z) {
   return {static_cast<int64_t>(yoe) + era * 400 + (m <= 2 ? 1 : 0), m, d};
 }
 
+// Writes `value` as exactly `width` decimal digits ending just before `end`.
+char* PutDigits(char* end, unsigned value, int width) {
+  for (int i = 0; i < width; ++i) {
+    *--end = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  return end;
+}
+
 }  // namespace
 
+// Written digit by digit: a history records a date for every hash of every
+// file, so this runs tens of thousands of times for one generation.
 std::string FormatDateTimeUTC(int64_t secondsSinceEpoch) {
   constexpr int64_t kDay = 86400;
   int64_t days = secondsSinceEpoch / kDay;
@@ -37,9 +48,21 @@ std::string FormatDateTimeUTC(int64_t secondsSinceEpoch) {
     --days;
   }
   civil c = CivilFromDays(days);
+  const auto seconds = static_cast<unsigned>(rest);
+  if (c.year >= 0 && c.year <= 9999) {
+    char text[19] = {'0', '0', '0', '0', '-', '0', '0', '-', '0', '0',
+                     'T', '0', '0', ':', '0', '0', ':', '0', '0'};
+    PutDigits(text + 4, static_cast<unsigned>(c.year), 4);
+    PutDigits(text + 7, c.month, 2);
+    PutDigits(text + 10, c.day, 2);
+    PutDigits(text + 13, seconds / 3600, 2);
+    PutDigits(text + 16, (seconds / 60) % 60, 2);
+    PutDigits(text + 19, seconds % 60, 2);
+    return std::string(text, sizeof text);
+  }
   std::string year = c.year < 0 ? fmt::format("-{:04d}", -c.year) : fmt::format("{:04d}", c.year);
-  return fmt::format("{}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", year, c.month, c.day, rest / 3600,
-                     (rest / 60) % 60, rest % 60);
+  return fmt::format("{}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", year, c.month, c.day, seconds / 3600,
+                     (seconds / 60) % 60, seconds % 60);
 }
 
 std::string FormatRFC3339(FileTime t, bool fraction) {

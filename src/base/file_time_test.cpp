@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <random>
 
 namespace tallyvane::base {
 namespace {
@@ -25,6 +28,7 @@ TEST(FileTime, KeepsTimesANanosecondCountCannotHold) {
            row{253'402'300'799, 0, "9999-12-31T23:59:59Z"},
            row{253'402'300'800, 0, "10000-01-01T00:00:00Z"},
            row{-62'167'219'201, 0, "-0001-12-31T23:59:59Z"},
+           row{-62'167'219'200, 0, "0000-01-01T00:00:00Z"},
        }) {
     FileTime t{r.sec, r.nsec};
     EXPECT_EQ(t.sec, r.sec);
@@ -50,6 +54,21 @@ TEST(FileTime, ComesExactlyFromTheSystemClockAndGoesBackHeldToItsRange) {
   const SysTime now = time_point_cast<nanoseconds>(system_clock::now());
   EXPECT_EQ(FormatRFC3339(FileTime(now), true), FormatRFC3339(now, true));
   EXPECT_EQ(FormatDateTimeUTC(FileTime(now).sec) + "Z", FormatRFC3339(now, false));
+}
+
+TEST(FileTime, DateTimeAgreesWithTheCLibrary) {
+  std::mt19937_64 random(5);
+  std::uniform_int_distribution<int64_t> seconds(-62'135'596'800, 253'402'300'799);  // years 1-9999
+  for (int i = 0; i < 20000; ++i) {
+    const int64_t sec = i < 3 ? int64_t{i} * 86399 : seconds(random);
+    const time_t t = static_cast<time_t>(sec);
+    struct tm parts {};
+    ASSERT_NE(gmtime_r(&t, &parts), nullptr);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", parts.tm_year + 1900,
+                  parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+    EXPECT_EQ(FormatDateTimeUTC(sec), text) << sec;
+  }
 }
 
 }  // namespace

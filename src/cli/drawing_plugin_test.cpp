@@ -1,13 +1,13 @@
 // The drawing plugin as the program meets it: looked for beside the
 // program, opened only when a report draws a PDF, and a report whose PDF
 // cannot be drawn still saves its other formats.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "base/testing.h"
 #include "cli/cli_test_support.h"
@@ -65,7 +65,8 @@ TEST_F(DrawingPluginTest, AHashLoadsNoDrawingLibrary) {
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> loaded = LoadedLibraries(r.err);
   ASSERT_NE(std::find(loaded.begin(), loaded.end(), "libc.so.6"), loaded.end())
-      << "no loader trace:\n" << r.err;
+      << "no loader trace:\n"
+      << r.err;
   for (const std::string& name : loaded) {
     for (const char* library : {"libtallyvane-pdf", "cairo", "freetype", "png"})
       EXPECT_EQ(name.find(library), std::string::npos) << name;
@@ -77,8 +78,7 @@ TEST_F(DrawingPluginTest, APDFReportOpensThePluginBesideTheProgram) {
                 "pdf", Path("card/A001")},
                {}, {"LD_DEBUG=files"});
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::string plugin =
-      (fs::path(program_).parent_path() / "libtallyvane-pdf.so").string();
+  const std::string plugin = (fs::path(program_).parent_path() / "libtallyvane-pdf.so").string();
   EXPECT_NE(r.err.find("file=" + plugin + " "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("file=libcairo.so.2 "), std::string::npos) << r.err;
   EXPECT_EQ(ReportFiles(), std::vector<std::string>{".pdf"});
@@ -92,13 +92,12 @@ TEST_F(DrawingPluginTest, WithoutAUsablePluginTheOtherFormatsAreStillSaved) {
   const std::string stale = beside + " has drawing table version ";
   for (const std::string& reason : {missing, stale}) {
     SCOPED_TRACE(reason);
-    if (reason == stale)
-      fs::copy_file(testing::BuiltProgram("libtallyvane-pdf-stale.so"), beside);
+    if (reason == stale) fs::copy_file(testing::BuiltProgram("libtallyvane-pdf-stale.so"), beside);
     fs::remove_all(Path("reports"));
     fs::remove_all(Path("d1"));
     fs::create_directories(Path("d1"));
-    auto r = Cli({"copy", "--to", Path("d1"), "--report-dir", Path("reports"),
-                  "--report-format", "pdf,json,txt", Path("card/A001")});
+    auto r = Cli({"copy", "--to", Path("d1"), "--report-dir", Path("reports"), "--report-format",
+                  "pdf,json,txt", Path("card/A001")});
     // The copy itself succeeded; the report says what is missing and why.
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("REPORT NOT SAVED: the report could not be saved in " + Path("reports") +

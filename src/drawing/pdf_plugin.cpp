@@ -39,7 +39,8 @@ void quietWarning(png_structp, png_const_charp) {}
 int32_t checkPng(const uint8_t* data, size_t size, uint32_t max_side, uint64_t max_area,
                  unsigned char* row, size_t row_capacity) {
   if (size < 8 || png_sig_cmp(data, 0, 8) != 0) return kPngBadHeader;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, quietError, quietWarning);
+  png_structp png =
+      png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, quietError, quietWarning);
   if (png == nullptr) return kPngDamaged;
   png_infop info = png_create_info_struct(png);
   if (info == nullptr) {

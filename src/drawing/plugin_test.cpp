@@ -1,11 +1,11 @@
 #include "drawing/plugin.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "base/testing.h"
 #include "platform/process.h"
@@ -132,9 +132,8 @@ TEST(DrawingPlugin, PackagingToolsFindItsLibrariesPackages) {
   testing::WriteText(dir / "debian/control",
                      "Source: tallyvane\n\nPackage: tallyvane\nArchitecture: any\n");
   const std::string plugin = testing::BuiltProgram("libtallyvane-pdf.so").string();
-  auto r = testing::Run({"/bin/sh", "-c",
-                         "cd \"$1\" && exec /usr/bin/dpkg-shlibdeps -O \"$2\"", "sh",
-                         dir.path().string(), plugin});
+  auto r = testing::Run({"/bin/sh", "-c", "cd \"$1\" && exec /usr/bin/dpkg-shlibdeps -O \"$2\"",
+                         "sh", dir.path().string(), plugin});
   ASSERT_EQ(r.status, 0) << r.err;
   for (const char* package : {"libcairo2 ", "libfreetype6 ", "libpng16-16 "})
     EXPECT_NE(r.out.find(package), std::string::npos) << package << "\n" << r.out;

@@ -8,10 +8,11 @@
 // from an older build beside a newer program would have.
 #pragma once
 
-#include <cairo-ft.h>
-#include <cairo-pdf.h>
 #include <cairo.h>
 #include <ft2build.h>
+
+#include <cairo-ft.h>
+#include <cairo-pdf.h>
 #include FT_FREETYPE_H
 
 #include <stddef.h>
@@ -35,7 +36,8 @@ struct CairoTable {
   decltype(&::cairo_pdf_surface_add_outline) pdf_surface_add_outline = nullptr;
   decltype(&::cairo_pdf_surface_set_metadata) pdf_surface_set_metadata = nullptr;
   decltype(&::cairo_image_surface_create) image_surface_create = nullptr;
-  decltype(&::cairo_image_surface_create_from_png_stream) image_surface_create_from_png_stream = nullptr;
+  decltype(&::cairo_image_surface_create_from_png_stream) image_surface_create_from_png_stream =
+      nullptr;
   decltype(&::cairo_image_surface_get_width) image_surface_get_width = nullptr;
   decltype(&::cairo_image_surface_get_height) image_surface_get_height = nullptr;
   decltype(&::cairo_surface_write_to_png_stream) surface_write_to_png_stream = nullptr;
@@ -87,11 +89,11 @@ struct CairoTable {
 
 // What check_png finds, worst first in the order it looks.
 enum PngCheck : int32_t {
-  kPngWhole = 0,        // decodes whole within the limits
-  kPngBadHeader = 1,    // no PNG signature, or a header without pixels
-  kPngTooWide = 2,      // wider or taller than max_side
+  kPngWhole = 0,          // decodes whole within the limits
+  kPngBadHeader = 1,      // no PNG signature, or a header without pixels
+  kPngTooWide = 2,        // wider or taller than max_side
   kPngTooManyPixels = 3,  // width times height above max_area
-  kPngDamaged = 4,      // fails while decoding
+  kPngDamaged = 4,        // fails while decoding
 };
 
 struct PluginTable {

@@ -17,6 +17,20 @@ constexpr size_t kHugePage = size_t{2} << 20;
 // From this size on a buffer gets huge pages of its own.
 constexpr size_t kMappedFrom = size_t{256} << 10;
 
+// The last heap buffer a thread let go of, kept for its next file: a walk
+// over thousands of small files then reads them all into the same pages,
+// where a fresh buffer for each would land on pages the heap has not used
+// yet (the walk's records keep growing it) and fault them in again.
+struct Spare {
+  uint8_t* data = nullptr;
+  size_t capacity = 0;
+  Spare() = default;
+  Spare(const Spare&) = delete;
+  Spare& operator=(const Spare&) = delete;
+  ~Spare() { delete[] data; }
+};
+thread_local Spare spare;
+
 }  // namespace
 
 // A buffer of 256 KiB or more is mapped on its own, aligned to a huge page
@@ -40,12 +54,22 @@ HashFanOut::Buffer::Buffer(size_t size) : size_(size) {
       return;
     }
   }
+  if (spare.data != nullptr && spare.capacity >= size) {
+    data_ = std::exchange(spare.data, nullptr);
+    capacity_ = std::exchange(spare.capacity, 0);
+    return;
+  }
   data_ = new uint8_t[size];
+  capacity_ = size;
 }
 
 HashFanOut::Buffer::~Buffer() {
   if (mapped_ != nullptr) {
     munmap(mapped_, mappedSize_);
+  } else if (data_ != nullptr && capacity_ > spare.capacity) {
+    delete[] spare.data;
+    spare.data = data_;
+    spare.capacity = capacity_;
   } else {
     delete[] data_;
   }
@@ -55,7 +79,8 @@ HashFanOut::Buffer::Buffer(Buffer&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
       mapped_(std::exchange(other.mapped_, nullptr)),
-      mappedSize_(std::exchange(other.mappedSize_, 0)) {}
+      mappedSize_(std::exchange(other.mappedSize_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
 
 HashFanOut::HashFanOut(std::span<const Algorithm> algorithms, size_t chunk, bool threaded) {
   for (const Algorithm& a : algorithms) hashers_.push_back(NewHasher(a));

@@ -54,6 +54,7 @@ class HashFanOut {
     size_t size_ = 0;
     void* mapped_ = nullptr;  // the mapping holding data_, when it has one of its own
     size_t mappedSize_ = 0;
+    size_t capacity_ = 0;  // of a buffer from the heap, which may be larger than size_
   };
 
   void Run(size_t index);

@@ -7,9 +7,9 @@
 namespace tallyvane::mhl {
 namespace {
 
-std::string BaseName(const std::string& rel) {
+std::string_view BaseName(std::string_view rel) {
   auto slash = rel.rfind('/');
-  return slash == std::string::npos ? rel : rel.substr(slash + 1);
+  return slash == std::string_view::npos ? rel : rel.substr(slash + 1);
 }
 
 }  // namespace
@@ -18,35 +18,49 @@ base::Result<std::map<std::string, dirHashRecord>> computeDirHashes(
     const scan& s, const FileValues& values,
     const std::function<std::vector<Format>(const std::string&)>& formats_for) {
   std::map<std::string, dirHashRecord> out;
+  std::vector<uint8_t> named;  // one child's name and structure hash, reused
   for (const auto& dir : s.Dirs) {
     dirHashRecord rec;
     for (const Format& f : formats_for(dir.Rel)) {
       std::vector<std::string> content, structure;
       bool complete = true;
+      content.reserve(dir.Children.size());
+      structure.reserve(dir.Children.size());
       for (const auto& child : dir.Children) {
-        std::string content_value, structure_value;
+        const std::string* content_value = nullptr;
+        const std::string* structure_value = nullptr;
         if (s.fileAt.contains(child)) {
           auto it = values.find(child);
-          if (it == values.end() || !it->second.contains(f)) {
+          if (it == values.end()) {
             complete = false;
             break;
           }
-          content_value = structure_value = it->second.at(f);
+          auto value = it->second.find(f);
+          if (value == it->second.end()) {
+            complete = false;
+            break;
+          }
+          content_value = structure_value = &value->second;
         } else {
           auto it = out.find(child);
-          if (it == out.end() || !it->second.Content.contains(f) ||
-              !it->second.Structure.contains(f)) {
+          if (it == out.end()) {
             complete = false;
             break;
           }
-          content_value = it->second.Content.at(f);
-          structure_value = it->second.Structure.at(f);
+          auto c = it->second.Content.find(f);
+          auto st = it->second.Structure.find(f);
+          if (c == it->second.Content.end() || st == it->second.Structure.end()) {
+            complete = false;
+            break;
+          }
+          content_value = &c->second;
+          structure_value = &st->second;
         }
-        auto decoded = f.Decode(structure_value);
+        auto decoded = f.Decode(*structure_value);
         if (!decoded) return base::Fail(base::Error::Wrap(child, decoded.error()));
-        content.push_back(content_value);
-        std::string name = BaseName(child);
-        std::vector<uint8_t> named(name.begin(), name.end());
+        content.push_back(*content_value);
+        std::string_view name = BaseName(child);
+        named.assign(name.begin(), name.end());
         named.insert(named.end(), decoded->begin(), decoded->end());
         structure.push_back(f.hashBytes(std::span<const uint8_t>(named)));
       }

@@ -61,7 +61,11 @@ std::string Format::Encode(std::span<const uint8_t> digest) const {
 
 base::Result<std::vector<uint8_t>> Format::Decode(std::string_view text) const {
   if (IsC4(*this)) return decodeC4(text);
-  return DecodeHex(base::AsciiLower(base::TrimSpace(text)));
+  // Hex digits read the same in either case; the lower-cased text is only
+  // needed to name a bad character the way the error always has.
+  const std::string_view trimmed = base::TrimSpace(text);
+  if (auto bytes = DecodeHex(trimmed)) return bytes;
+  return DecodeHex(base::AsciiLower(trimmed));
 }
 
 base::Result<std::string> Format::FromAlgorithmDigest(std::string_view hex) const {

@@ -1,6 +1,8 @@
 // The parts of the formats that hash: fresh hashers, hashes of bytes and of
 // hash lists, and C4 identifiers of whole files' bytes.
 #include <algorithm>
+#include <string_view>
+#include <vector>
 
 #include "mhl/format.h"
 
@@ -19,10 +21,10 @@ std::string Format::hashBytes(std::string_view data) const {
 }
 
 base::Result<std::string> Format::hashOfHashList(std::span<const std::string> values) const {
-  std::vector<std::string> sorted(values.begin(), values.end());
+  std::vector<std::string_view> sorted(values.begin(), values.end());
   std::sort(sorted.begin(), sorted.end());
   auto hasher = newHasher();
-  for (const std::string& value : sorted) {
+  for (std::string_view value : sorted) {
     auto bytes = Decode(value);
     if (!bytes) return std::unexpected(bytes.error());
     hasher->Write(*bytes);

@@ -22,23 +22,56 @@ void Line(std::string& out, std::string_view text) {
   out += '\n';
 }
 
+// Appends the escaped text (see esc).
+void AppendEscaped(std::string& out, std::string_view text);
+
+void AppendDecimal(std::string& out, int64_t value) {
+  char digits[24];
+  auto written = fmt::format_to_n(digits, sizeof digits, "{}", value);
+  out.append(digits, written.size);
+}
+
+// Written by appending, without a formatted temporary per line: a
+// generation holds one block for every file of the card.
 void FileBlock(std::string& out, const fileRecord& f) {
-  Line(out, "    <hash>");
-  std::string path = "      <path";
-  if (f.Size > 0) path += fmt::format(" size=\"{}\"", f.Size);
-  if (f.ModTime) path += fmt::format(" lastmodificationdate=\"{}\"", isoSeconds(*f.ModTime));
-  path += fmt::format(">{}</path>", esc(f.Path));
-  Line(out, path);
-  std::vector<const hashValue*> values;
-  for (const hashValue& v : f.Hashes) values.push_back(&v);
-  std::stable_sort(values.begin(), values.end(),
-                   [](const hashValue* a, const hashValue* b) { return a->Format < b->Format; });
-  for (const hashValue* v : values) {
-    const std::string& name = v->Format.str();
-    Line(out, fmt::format("      <{} action=\"{}\" hashdate=\"{}\">{}</{}>", name, v->Action,
-                          isoMicro(v->Date), esc(v->Value), name));
+  out += "    <hash>\n      <path";
+  if (f.Size > 0) {
+    out += " size=\"";
+    AppendDecimal(out, f.Size);
+    out += '"';
   }
-  Line(out, "    </hash>");
+  if (f.ModTime) {
+    out += " lastmodificationdate=\"";
+    out += base::FormatDateTimeUTC(f.ModTime->sec);
+    out += "+00:00\"";
+  }
+  out += '>';
+  AppendEscaped(out, f.Path);
+  out += "</path>\n";
+  auto line = [&](const hashValue& v) {
+    const std::string& name = v.Format.str();
+    out += "      <";
+    out += name;
+    out += " action=\"";
+    out += v.Action;
+    out += "\" hashdate=\"";
+    out += isoMicro(v.Date);
+    out += "\">";
+    AppendEscaped(out, v.Value);
+    out += "</";
+    out += name;
+    out += ">\n";
+  };
+  if (f.Hashes.size() == 1) {
+    line(f.Hashes.front());
+  } else {
+    std::vector<const hashValue*> values;
+    for (const hashValue& v : f.Hashes) values.push_back(&v);
+    std::stable_sort(values.begin(), values.end(),
+                     [](const hashValue* a, const hashValue* b) { return a->Format < b->Format; });
+    for (const hashValue* v : values) line(*v);
+  }
+  out += "    </hash>\n";
 }
 
 void DirBlock(std::string& out, const dirRecord& d) {
@@ -54,14 +87,30 @@ void DirBlock(std::string& out, const dirRecord& d) {
 std::string isoSeconds(FileTime t) { return base::FormatDateTimeUTC(t.sec) + "+00:00"; }
 
 std::string isoMicro(SysTime t) {
-  auto micros = chr::floor<chr::microseconds>(t) - chr::floor<chr::seconds>(t);
-  return fmt::format("{}.{:06d}+00:00", DateTime(t), micros.count());
+  auto micros = static_cast<unsigned>(
+      (chr::floor<chr::microseconds>(t) - chr::floor<chr::seconds>(t)).count());
+  std::string out = DateTime(t);
+  char fraction[] = ".000000+00:00";
+  for (char* at = fraction + 7; at != fraction + 1; micros /= 10) *--at = '0' + micros % 10;
+  out.append(fraction, sizeof fraction - 1);
+  return out;
 }
 
-std::string esc(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+namespace {
+
+// Bytes written as they are: printable ASCII other than the five XML
+// specials.
+bool Plain(unsigned char c) {
+  return c >= 0x20 && c < 0x80 && c != '"' && c != '\'' && c != '&' && c != '<' && c != '>';
+}
+
+void AppendEscaped(std::string& out, std::string_view text) {
   for (size_t i = 0; i < text.size();) {
+    size_t plain = i;
+    while (plain < text.size() && Plain(static_cast<unsigned char>(text[plain]))) ++plain;
+    out.append(text.data() + i, plain - i);
+    i = plain;
+    if (i == text.size()) break;
     auto [rune, length] = base::DecodeRune(text, i);
     bool invalid = rune == U'\uFFFD' && length == 1;
     std::string_view raw = text.substr(i, length);
@@ -100,6 +149,14 @@ std::string esc(std::string_view text) {
       out += raw;
     }
   }
+}
+
+}  // namespace
+
+std::string esc(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendEscaped(out, text);
   return out;
 }
 
@@ -128,8 +185,30 @@ void writeDirHashes(std::string& out, std::string_view indent, const std::vector
   Line(out, fmt::format("{}</structure>", indent));
 }
 
+namespace {
+
+// About the length of the generation's text: reserved up front, the text is
+// written once instead of being copied at every doubling, each copy onto
+// pages never touched before.
+size_t EstimatedSize(const generation& g) {
+  size_t size = 4096;
+  for (const fileRecord& f : g.Files) {
+    size += 128 + f.Path.size();
+    for (const hashValue& v : f.Hashes) {
+      size += 96 + 2 * v.Format.str().size() + v.Action.size() + v.Value.size();
+    }
+  }
+  for (const dirRecord& d : g.Dirs) {
+    size += 256 + d.Path.size() + 2 * d.Content.size() * 128;
+  }
+  return size + size / 8;
+}
+
+}  // namespace
+
 std::string marshal(const generation& g) {
   std::string out;
+  out.reserve(EstimatedSize(g));
   Line(out, R"(<?xml version="1.0" encoding="UTF-8"?>)");
   Line(out, fmt::format(R"(<hashlist version="2.0" xmlns="{}">)", kHashListNamespace));
   Line(out, "  <creatorinfo>");

@@ -80,6 +80,29 @@ void TranslateSegment(std::string_view seg, std::string& out) {
   }
 }
 
+bool Ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// A plain name matches exactly its own bytes. An ending's stars match any
+// run of characters, which for a name of ASCII bytes is any run of bytes;
+// other names go to the expression, which decides how stars treat bytes
+// that are not UTF-8.
+bool Matches(const ignoreRule& rule, std::string_view text) {
+  switch (rule.form) {
+    case ignoreRule::shape::name:
+      return text == rule.literal;
+    case ignoreRule::shape::ending:
+      if (!text.ends_with(rule.literal)) return false;
+      if (Ascii(text.substr(0, text.size() - rule.literal.size()))) return true;
+      break;
+    case ignoreRule::shape::expression:
+      break;
+  }
+  return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *rule.re);
+}
+
 }  // namespace
 
 const std::vector<std::string>& NewHistoryIgnorePatterns() {
@@ -146,6 +169,15 @@ std::optional<ignoreRule> parseIgnoreRule(std::string_view pattern) {
   auto re = std::make_shared<const RE2>(expr, options);
   if (!re->ok()) return std::nullopt;
   rule.re = std::move(re);
+  if (!rule.anchored) {
+    std::string_view body = p;
+    bool ending = body.starts_with('*');
+    while (body.starts_with('*')) body.remove_prefix(1);
+    if (!body.empty() && body.find_first_of("*?[\\") == std::string_view::npos) {
+      rule.form = ending ? ignoreRule::shape::ending : ignoreRule::shape::name;
+      rule.literal = std::string(body);
+    }
+  }
   return rule;
 }
 
@@ -184,9 +216,7 @@ bool ignoreMatcher::matchSelf(std::string_view rel, bool isFolder, size_t slashe
     } else if (rule.slashes && *rule.slashes != slashes) {
       continue;
     }
-    if (RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *rule.re)) {
-      ignored = !rule.negate;
-    }
+    if (Matches(rule, text)) ignored = !rule.negate;
   }
   return ignored;
 }

@@ -26,6 +26,12 @@ struct ignoreRule {
   // For an anchored pattern without "**": the number of "/" a matching path has.
   std::optional<size_t> slashes;
   std::shared_ptr<const re2::RE2> re;  // anchored at both ends
+  // Most patterns are a plain name (".DS_Store") or a name ending
+  // ("*.tallyvane-partial"); those are compared directly instead of running
+  // the expression for every name of a card.
+  enum class shape { expression, name, ending };
+  shape form = shape::expression;
+  std::string literal;  // the name, or the ending after the stars
 };
 
 // The rules of one history. Built once, then only read (from any thread).

@@ -1,6 +1,7 @@
 #include "mhl/ignore.h"
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
 #include <string>
 #include <vector>
@@ -174,6 +175,28 @@ TEST(RebaseIgnorePatterns, CarriesPatternsIntoANestedHistory) {
   EXPECT_EQ(rebaseIgnorePatterns(parent, "shoot/day1"),
             (Patterns{"/*.wav", "*.wav", "**/cache", "!/keep/", "/a/b"}));
   EXPECT_EQ(rebaseIgnorePatterns(parent, "other"), (Patterns{"*.wav", "**/cache", "/x"}));
+}
+
+// Plain names and name endings are compared without the expression; the
+// verdict must be the expression's for every kind of name.
+TEST(IgnoreMatcher, DirectComparisonsAgreeWithTheExpressions) {
+  const Patterns patterns = {".DS_Store", "*.tallyvane-partial", "*.mov", "***.r3d", "clip\xc3\xa9",
+                             "Thumbs.db", "*\xc3\xa9", "*.a?c", "*x", "!keep.mov"};
+  const std::vector<std::string> names = {
+      ".DS_Store", "x.DS_Store", ".DS_Storex", "a.mov", ".mov", "mov", "a.MOV", "a\nb.mov",
+      "\xff.mov", "caf\xc3\xa9.mov", "\xc3.mov", "a.r3d", "clip\xc3\xa9", "clip\xc3",
+      "\xc3\xa9", "x\xc3\xa9", "\xff\xc3\xa9", "a.abc", "x", "\xffx", "keep.mov", "",
+      "f.tallyvane-partial"};
+  for (const std::string& pattern : patterns) {
+    auto rule = parseIgnoreRule(pattern);
+    ASSERT_TRUE(rule) << pattern;
+    ignoreMatcher alone = buildIgnoreMatcher({}, Patterns{pattern});
+    for (const std::string& name : names) {
+      bool expression = RE2::PartialMatch(name, *rule->re);
+      EXPECT_EQ(alone.matchSelf(name, false), expression && !rule->negate)
+          << pattern << " / " << name;
+    }
+  }
 }
 
 }  // namespace

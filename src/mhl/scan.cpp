@@ -93,13 +93,11 @@ void linkNested(scan& s, History* owner, std::unique_ptr<History> nested, const 
 
 bool scan::ignored(const std::string& rel, bool is_folder) const {
   for (const History* h : Histories) {
-    std::string inside;
+    std::string_view inside;
     if (h->Rel.empty() || h->Rel == ".") {
       inside = rel;
-    } else if (rel == h->Rel) {
-      continue;
-    } else if (rel.starts_with(h->Rel + "/")) {
-      inside = rel.substr(h->Rel.size() + 1);
+    } else if (rel.size() > h->Rel.size() && rel.starts_with(h->Rel) && rel[h->Rel.size()] == '/') {
+      inside = std::string_view(rel).substr(h->Rel.size() + 1);
     } else {
       continue;
     }

@@ -72,11 +72,12 @@ base::Result<std::vector<std::string>> ReadFolderNames(const File& dir) {
 base::Result<std::vector<FolderEntry>> ReadFolderEntries(const File& dir) {
   std::vector<FolderEntry> entries;
   auto st = ForEachEntry(dir, [&](const dirent& e) -> base::Status {
-    FolderEntry entry{e.d_name, e.d_type == DT_DIR};
+    FolderEntry entry{e.d_name, e.d_type == DT_DIR, e.d_type == DT_REG};
     if (e.d_type == DT_UNKNOWN) {
       auto info = LstatAt(dir, entry.name);
       if (!info) return base::Fail(info.error());
       entry.folder = info->IsFolder();
+      entry.regular = info->IsRegular();
     }
     entries.push_back(std::move(entry));
     return {};

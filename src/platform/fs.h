@@ -40,10 +40,11 @@ struct ListedEntry {
 [[nodiscard]] base::Result<std::vector<std::string>> ReadFolderNames(const File& dir);
 
 // One name in a folder and whether it is a folder itself (a link to a folder
-// is not).
+// is not) or a regular file.
 struct FolderEntry {
   std::string name;
   bool folder = false;
+  bool regular = false;
 };
 
 // ReadFolderNames with each name's kind, taken from the listing where the

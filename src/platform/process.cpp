@@ -1,10 +1,9 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace tallyvane::platform {
@@ -18,9 +17,21 @@ base::Result<std::filesystem::path> ExecutablePath() {
   return p;
 }
 
+// Read with plain system calls: every start-up asks for it, and a file
+// stream would set up its buffer and locale for one small read.
 std::vector<std::string> CommandLine() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string all;
+  int fd = open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    char buf[4096];
+    for (;;) {
+      ssize_t n = read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      all.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+  }
   std::vector<std::string> args;
   size_t start = 0;
   while (start < all.size()) {

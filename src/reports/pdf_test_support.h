@@ -1,14 +1,13 @@
 // Running the poppler tools over PDFs written by the tests.
 #pragma once
 
+#include <cairo.h>
+
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-
-#include <cairo.h>
-
-#include <cstdint>
 #include <vector>
 
 #include "base/testing.h"
@@ -95,7 +94,8 @@ struct unloadableCase {
 };
 inline const std::vector<unloadableCase>& unloadableCases() {
   static const std::vector<unloadableCase> cases = [] {
-    const std::string stale = tallyvane::testing::BuiltProgram("libtallyvane-pdf-stale.so").string();
+    const std::string stale =
+        tallyvane::testing::BuiltProgram("libtallyvane-pdf-stale.so").string();
     return std::vector<unloadableCase>{
         {"/nonexistent/libtallyvane-pdf.so",
          "/nonexistent/libtallyvane-pdf.so: cannot open shared object file: No such file or "
@@ -103,8 +103,7 @@ inline const std::vector<unloadableCase>& unloadableCases() {
         {"libc.so.6", "libc.so.6 lacks tallyvane_pdf_plugin"},
         {stale, stale + " has drawing table version " +
                     std::to_string(drawing::kPluginTableVersion + 1) +
-                    "; this program needs version " +
-                    std::to_string(drawing::kPluginTableVersion)},
+                    "; this program needs version " + std::to_string(drawing::kPluginTableVersion)},
     };
   }();
   return cases;

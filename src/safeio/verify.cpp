@@ -26,7 +26,7 @@ base::Error ClosedError(const std::string& name) {
 // before a byte is read.
 struct Opened {
   platform::File file;
-  int64_t size = 0;
+  platform::FileInfo info;
 };
 
 base::Result<Opened> OpenChecked(const std::string& path, bool direct) {
@@ -41,7 +41,7 @@ base::Result<Opened> OpenChecked(const std::string& path, bool direct) {
   auto info = file->Stat();
   if (!info) return std::unexpected(info.error());
   if (!info->IsRegular()) return base::Fail(NotRegular(path));
-  return Opened{std::move(*file), info->size};
+  return Opened{std::move(*file), *info};
 }
 
 }  // namespace
@@ -62,8 +62,12 @@ VerifyHooks& VerifyIO() {
   return hooks;
 }
 
-VerifyFile::VerifyFile(platform::File file, bool bypassed, int64_t size)
-    : file_(std::move(file)), bypassed_(bypassed), buf_(GetVerifyBuffer()), size_(size) {}
+VerifyFile::VerifyFile(platform::File file, bool bypassed, const platform::FileInfo& opened)
+    : file_(std::move(file)),
+      bypassed_(bypassed),
+      buf_(GetVerifyBuffer()),
+      size_(opened.size),
+      opened_(opened) {}
 
 VerifyFile::~VerifyFile() {
   if (buf_) PutVerifyBuffer(std::move(buf_));
@@ -162,7 +166,7 @@ base::Result<VerifyFile> OpenForVerify(const std::filesystem::path& path) {
   std::string refusal;
   auto direct = OpenChecked(name, true);
   if (direct) {
-    VerifyFile f(std::move(direct->file), true, direct->size);
+    VerifyFile f(std::move(direct->file), true, direct->info);
     auto e = f.Fill();
     if (!e || !IsRefusal(*e) || !f.pending_.empty()) {
       f.err_ = std::move(e);
@@ -180,7 +184,7 @@ base::Result<VerifyFile> OpenForVerify(const std::filesystem::path& path) {
   // from the device as far as the system allows.
   platform::Advise(cached->file, platform::Advice::kDontNeed);
   platform::Advise(cached->file, platform::Advice::kSequential);
-  VerifyFile f(std::move(cached->file), false, cached->size);
+  VerifyFile f(std::move(cached->file), false, cached->info);
   f.note_ = fmt::format(
       "the volume refused unbuffered reads ({}), so the copy was read back through the operating "
       "system's file cache",

@@ -35,6 +35,9 @@ class VerifyFile {
   // Empty when bypassed; otherwise the sentence saying why the cache was used.
   const std::string& CacheNote() const { return note_; }
   [[nodiscard]] base::Result<platform::FileInfo> Stat() const { return file_.Stat(); }
+  // What the file's stat said when it was opened, before its first byte was
+  // read: a read-back compares it with a Stat after the last one.
+  const platform::FileInfo& Opened() const { return opened_; }
   // The absolute path the file was opened with.
   const std::string& Name() const { return file_.name(); }
 
@@ -52,7 +55,7 @@ class VerifyFile {
 
  private:
   friend base::Result<VerifyFile> OpenForVerify(const std::filesystem::path& path);
-  VerifyFile(platform::File file, bool bypassed, int64_t size);
+  VerifyFile(platform::File file, bool bypassed, const platform::FileInfo& opened);
   // Reads the next chunk into the buffer; the bytes that came are pending.
   std::optional<base::Error> Fill();
   void Drop(size_t n) { pending_ = pending_.subspan(n); }
@@ -65,6 +68,7 @@ class VerifyFile {
   bool eof_ = false;
   int64_t read_ = 0;
   int64_t size_ = 0;
+  platform::FileInfo opened_;
   std::optional<base::Error> err_;
 };
 

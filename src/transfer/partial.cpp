@@ -83,9 +83,16 @@ base::Result<std::unique_ptr<partialWriter>> openPartialDefault(const partialSpo
 
 // Only the starting folder's own listing error fails the search; a folder
 // below it that cannot be read is skipped.
+// The names and kinds are all it needs, so the listing looks up no entry
+// (a copy of many small files ends with this search over everything it
+// wrote).
 base::Status findIn(const base::Context& ctx, const fs::path& folder, std::vector<fs::path>& out,
                     bool start) {
-  auto entries = readFolderSorted(folder);
+  auto entries = readFolderKinds(folder);
+  if (entries) {
+    std::sort(entries->begin(), entries->end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  }
   if (!entries) return start ? base::Status(base::Fail(entries.error())) : base::Status();
   for (const auto& e : *entries) {
     if (auto st = ctx.Check(); !st) return st;

@@ -113,9 +113,9 @@ TEST(FindPartials, AnUnreadableFolderBelowIsSkippedButNotTheStartingFolder) {
   TempDir tmp;
   WriteText(tmp / "Card/locked/a.tallyvane-partial", "");
   WriteText(tmp / "Card/open/b.tallyvane-partial", "");
-  restoreOnExit guard(readFolder);
-  auto real = readFolder;
-  readFolder = [&](const fs::path& p) -> base::Result<std::vector<FolderEntry>> {
+  restoreOnExit guard(readFolderKinds);
+  auto real = readFolderKinds;
+  readFolderKinds = [&](const fs::path& p) -> base::Result<std::vector<FolderEntry>> {
     if (p.filename() == "locked" || p.filename() == "Locked") {
       return base::Fail(base::MakePathError("open", p.string(), EACCES));
     }

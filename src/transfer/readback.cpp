@@ -118,11 +118,8 @@ base::Result<readBackResult> readBack(const base::Context& ctx, const fs::path& 
                                       const std::function<void(int64_t)>& onBytes) {
   auto rb = openReadBack(path);
   if (!rb) return base::Fail(rb.error());
-  auto first = rb->Stat();
-  if (!first) {
-    (void)rb->Close();
-    return base::Fail(first.error());
-  }
+  // Taken as it was opened, before any byte was read.
+  const platform::FileInfo first = rb->Opened();
   std::vector<std::unique_ptr<hash::Hasher>> hashers;
   for (const auto& a : algorithms) hashers.push_back(hash::NewHasher(a));
   safeio::ByteSink sink = [&](std::span<const uint8_t> data) -> base::Result<size_t> {
@@ -145,7 +142,7 @@ base::Result<readBackResult> readBack(const base::Context& ctx, const fs::path& 
     (void)rb->Close();
     return base::Fail(second.error());
   }
-  if (*streamed != first->size || !platform::SameVersion(*first, *second)) {
+  if (*streamed != first.size || !platform::SameVersion(first, *second)) {
     (void)rb->Close();
     return base::Fail(kChangedWhileRead);
   }

@@ -32,6 +32,23 @@ std::function<base::Result<std::vector<FolderEntry>>(const fs::path&)> readFolde
   return entries;
 };
 
+std::function<base::Result<std::vector<FolderEntry>>(const fs::path&)> readFolderKinds =
+    [](const fs::path& folder) -> base::Result<std::vector<FolderEntry>> {
+  auto dir = platform::OpenFolder(folder);
+  if (!dir) return base::Fail(dir.error());
+  auto listed = platform::ReadFolderEntries(*dir);
+  if (!listed) return base::Fail(listed.error());
+  std::vector<FolderEntry> entries;
+  entries.reserve(listed->size());
+  for (auto& e : *listed) {
+    const fs::file_type type = e.folder    ? fs::file_type::directory
+                               : e.regular ? fs::file_type::regular
+                                           : fs::file_type::unknown;
+    entries.push_back({std::move(e.name), type, std::nullopt});
+  }
+  return entries;
+};
+
 base::Result<std::vector<FolderEntry>> readFolderSorted(const fs::path& folder) {
   auto entries = readFolder(folder);
   if (entries) {

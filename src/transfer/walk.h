@@ -82,6 +82,14 @@ struct FolderEntry {
 extern std::function<base::Result<std::vector<FolderEntry>>(const std::filesystem::path&)>
     readFolder;
 
+// The names in a folder with their kinds as the listing gives them (looked
+// up only where the file system does not say), without sizes or times: for
+// searches that need nothing else, such as the one for stale partial files.
+// Replaceable like readFolder; fails with "open PATH: reason",
+// "readdir PATH: reason" or "lstat PATH/NAME: reason".
+extern std::function<base::Result<std::vector<FolderEntry>>(const std::filesystem::path&)>
+    readFolderKinds;
+
 // readFolder's entries sorted by name in byte order, the order every walk
 // of the copy engine follows.
 [[nodiscard]] base::Result<std::vector<FolderEntry>> readFolderSorted(
