@@ -4,13 +4,42 @@
 //   queue_bench REPORT_FOLDER DEST CARD...
 #include <fmt/core.h>
 
+#include <malloc.h>
+
 #include <chrono>
+#include <fstream>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "desktop/bindings.h"
 #include "desktop/dispatcher.h"
+
+namespace {
+
+// A size in KiB from /proc/self/status: "VmRSS:" (resident now) or "VmHWM:"
+// (the peak so far).
+long statusKiB(std::string_view key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with(key)) return std::stol(line.substr(key.size()));
+  }
+  return -1;
+}
+
+// One line on stderr when a card has ended: the resident memory and what
+// the allocator counts as in use, so growth from card to card shows whether
+// memory is held or only kept by the allocator.
+void noteCard(int ended) {
+  struct mallinfo2 mi = mallinfo2();
+  fmt::print(stderr, "after card {}: resident {} KiB (peak so far {} KiB), allocated {} KiB\n",
+             ended, statusKiB("VmRSS:"), statusKiB("VmHWM:"), (mi.uordblks + mi.hblkhd) / 1024);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace tallyvane;
@@ -35,12 +64,16 @@ int main(int argc, char** argv) {
   }
   std::string id = json::parse(*started)["id"];
   json status;
+  size_t ended = 0;
   for (;;) {
     auto s = d.Call("GetCopyQueue", json::array({id}).dump());
     if (!s) return 1;
     status = json::parse(*s);
+    while (ended < status["jobs"].size() && status["jobs"][ended].contains("completedAt")) {
+      noteCard(static_cast<int>(++ended));
+    }
     if (status["state"] != "running") break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   bool ok = status["state"] == "finished";
   for (const json& job : status["jobs"]) {

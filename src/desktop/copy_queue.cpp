@@ -171,12 +171,7 @@ void runCopyQueue(DesktopBindings& b, CopyQueueRegistry& reg, QueueRun run) {
     reports::SaveAllResult saved =
         appliance::SaveReportFiles(run.reportFolder, report, {"pdf", "json"});
     std::shared_ptr<const transfer::Result> slim;
-    if (r.Result) {
-      auto copy = std::make_shared<transfer::Result>(*r.Result);
-      copy->Records.clear();
-      copy->Records.shrink_to_fit();
-      slim = std::move(copy);
-    }
+    if (r.Result) slim = transfer::WithoutRecords(*r.Result);
     std::shared_ptr<const transfer::PreflightReport> preflight;
     if (r.Preflight) preflight = std::make_shared<const transfer::PreflightReport>(*r.Preflight);
     std::lock_guard lock(reg.mu);

@@ -171,6 +171,67 @@ TEST(CopyQueue, TwoCardsToTwoDestinations) {
   EXPECT_EQ(desk.ok("ActiveJobs", json::array())["jobs"], json::array());
 }
 
+TEST(CopyQueue, AFinishedCardKeepsNoFileRecords) {
+  QueueDesk desk;
+  fs::path dest = desk.sandbox().tmp() / "backup";
+  fs::create_directories(dest);
+  json cards = json::array();
+  for (int i = 1; i <= 3; ++i) {
+    fs::path card = makeCard(desk.sandbox().elsewhere() / ("A00" + std::to_string(i)), 4, 100,
+                             static_cast<uint32_t>(10 * i));
+    cards.push_back({{"sources", {card.string()}}});
+  }
+  // Each card's whole result, as the engine handed it over, must be gone by
+  // the time the next card starts; the queue's status of the earlier card
+  // keeps its counts and verdict.
+  std::mutex mu;
+  std::vector<std::weak_ptr<const transfer::Result>> whole;
+  std::vector<bool> heldAtNextCard;
+  std::string id;
+  std::vector<json> earlierCard;
+  CopyWrap wrap([&](const base::Context& ctx, transfer::Request r) {
+    const int card = r.queueJob;
+    if (card > 1) {
+      std::lock_guard lock(mu);
+      heldAtNextCard.push_back(!whole.back().expired());
+      earlierCard.push_back(desk.ok("GetCopyQueue", {id})["jobs"][card - 2]);
+    }
+    transfer::CopyOutcome out = wrap.real()(ctx, std::move(r));
+    std::lock_guard lock(mu);
+    EXPECT_EQ(out.Result->Records.size(), 4u);
+    whole.push_back(out.Result);
+    return out;
+  });
+  json request = {{"cards", cards},
+                  {"destinations", {dest.string()}},
+                  {"reportFolder", (desk.sandbox().tmp() / "reports").string()}};
+  {
+    std::lock_guard lock(mu);
+    id = desk.ok("StartCopyQueue", {request})["id"];
+  }
+  json s = desk.waitEnded(id);
+  EXPECT_EQ(s["state"], "finished") << s.dump(2);
+  std::lock_guard lock(mu);
+  EXPECT_EQ(heldAtNextCard, (std::vector<bool>{false, false}));
+  for (const auto& w : whole) EXPECT_TRUE(w.expired()) << "nothing keeps a card's file records";
+  ASSERT_EQ(earlierCard.size(), 2u);
+  for (const json& job : earlierCard) {
+    EXPECT_EQ(job["state"], "verified") << job.dump(2);
+    EXPECT_EQ(job["result"]["files"], 4);
+    EXPECT_EQ(job["result"]["bytes"], 400);
+    EXPECT_TRUE(job["result"]["records"].is_null());
+    EXPECT_EQ(job["verdict"]["outcome"], "passed");
+    EXPECT_EQ(job["reports"].size(), 2u);
+  }
+  EXPECT_EQ(s["summary"]["files"], 12);
+  EXPECT_EQ(s["summary"]["verified"], 3);
+  for (const json& job : s["jobs"]) {
+    EXPECT_EQ(job["result"]["files"], 4);
+    EXPECT_TRUE(job["result"]["records"].is_null());
+    EXPECT_EQ(job["verdict"]["outcome"], "passed");
+  }
+}
+
 TEST(CopyQueue, CancelDuringTheSecondOfThreeCards) {
   QueueDesk desk;
   fs::path one = makeCard(desk.sandbox().elsewhere() / "A001", 1, 1000, 1);

@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,12 @@
 namespace tallyvane::platform {
 
 int64_t ProcessID() { return static_cast<int64_t>(getpid()); }
+
+void ReleaseFreeMemory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
 
 base::Result<std::filesystem::path> ExecutablePath() {
   std::error_code ec;

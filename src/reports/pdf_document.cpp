@@ -52,6 +52,28 @@ void releaseFace(void* p) {
 
 const cairo_user_data_key_t kFaceKey{};
 
+// The faces made so far, shared by every document of the process and never
+// freed: cairo keeps the scaled fonts it used last (and through them their
+// faces and font bytes) after a document is gone, so a face made afresh for
+// every report would leave one more copy of each font in memory per report,
+// until that cache overflows some hundred fonts later. A program that writes
+// a report per card would grow from card to card. Only a few fonts are ever
+// used: the two embedded ones and the system fallbacks a name needs.
+struct sharedFaces {
+  std::mutex mu;
+  std::vector<std::pair<const ownedFace*, cairo_font_face_t*>> faces;
+};
+
+sharedFaces& shared() {
+  static auto* s = new sharedFaces;
+  return *s;
+}
+
+bool sameBytes(const ownedFace& owned, std::span<const uint8_t> data) {
+  return owned.data.size() == data.size() &&
+         std::memcmp(owned.data.data(), data.data(), data.size()) == 0;
+}
+
 cairo_status_t appendOutput(void* closure, const unsigned char* data, unsigned int length) {
   auto* out = static_cast<std::string*>(closure);
   try {
@@ -114,7 +136,6 @@ PdfDocument::~PdfDocument() {
   if (!api_) return;
   if (cr_) api_->destroy(cr_);
   for (auto& [name, img] : images_) api_->surface_destroy(img);
-  for (auto& [key, face] : fonts_) api_->font_face_destroy(face);
   if (surface_) {
     if (!finished_) api_->surface_finish(surface_);
     api_->surface_destroy(surface_);
@@ -161,6 +182,14 @@ void PdfDocument::AddPage() {
 void PdfDocument::AddFontFromBytes(const std::string& family, const std::string& style,
                                    std::span<const uint8_t> data) {
   if (!usable()) return;
+  sharedFaces& known = shared();
+  std::lock_guard sharing(known.mu);
+  for (const auto& [bytes, known_face] : known.faces) {
+    if (sameBytes(*bytes, data)) {
+      addFont(family, style, known_face);
+      return;
+    }
+  }
   auto* owned = new ownedFace{std::vector<uint8_t>(data.begin(), data.end()), api_, nullptr};
   freeType& library = ft(*api_);
   FT_Error fe;
@@ -187,11 +216,19 @@ void PdfDocument::AddFontFromBytes(const std::string& family, const std::string&
     SetError(base::Error(fmt::format("font {} {}: not a usable TrueType font", family, style)));
     return;
   }
-  auto [it, added] = fonts_.emplace(fontKey(family, style), face);
-  if (!added) {
-    api_->font_face_destroy(it->second);
-    it->second = face;
-  }
+  known.faces.emplace_back(owned, face);
+  addFont(family, style, face);
+}
+
+void PdfDocument::addFont(const std::string& family, const std::string& style,
+                          cairo_font_face_t* face) {
+  fonts_[fontKey(family, style)] = face;
+}
+
+size_t sharedFontFaces() {
+  sharedFaces& known = shared();
+  std::lock_guard lock(known.mu);
+  return known.faces.size();
 }
 
 void PdfDocument::SetFont(const std::string& family, const std::string& style, double size_pt) {

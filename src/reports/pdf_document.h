@@ -61,7 +61,9 @@ class PdfDocument {
   void AddPage();
   int PageNo() const { return pages_; }
 
-  // Registers a TrueType face for Unicode text; the bytes are copied.
+  // Registers a TrueType face for Unicode text. The face is made once per
+  // process for the same bytes (which are copied) and shared by every
+  // document.
   void AddFontFromBytes(const std::string& family, const std::string& style, std::span<const uint8_t> data);
   void SetFont(const std::string& family, const std::string& style, double size_pt);
 
@@ -95,6 +97,8 @@ class PdfDocument {
   void checkCairo();
   void setSourceGrey(int grey);
   [[nodiscard]] base::Status finish();
+  // Names `face`, one of the process's shared faces, as family and style.
+  void addFont(const std::string& family, const std::string& style, cairo_font_face_t* face);
 
   const drawing::CairoTable* api_ = nullptr;  // null when the libraries cannot be loaded
   std::optional<base::Error> unloaded_;  // why, then
@@ -105,7 +109,7 @@ class PdfDocument {
   bool finished_ = false;
   std::optional<base::Error> err_;
   int pages_ = 0;
-  std::map<std::string, cairo_font_face_t*> fonts_;  // "family\nstyle"
+  std::map<std::string, cairo_font_face_t*> fonts_;  // "family\nstyle"; shared, never freed
   std::map<std::string, cairo_surface_t*> images_;
   std::map<std::pair<cairo_font_face_t*, double>, bool> checked_sizes_;
   cairo_font_face_t* face_ = nullptr;
@@ -114,6 +118,9 @@ class PdfDocument {
   pdfMetadata meta_;
 
 };
+
+// How many fonts the process has made faces of for its documents.
+size_t sharedFontFaces();
 
 // Decodes PNG bytes held in memory. The caller owns the surface and checks
 // its status: cairo hands back a surface in an error state, never nullptr.

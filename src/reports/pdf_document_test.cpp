@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "reports/output.h"
 
 #include "reports/font_set.h"
@@ -80,6 +82,41 @@ TEST(PdfDocument, WritesA4PagesWithSubsetFontsMetadataAndLanguage) {
       << data.substr(data.size() - 400);
   EXPECT_NE(data.find("(Section one)"), std::string::npos);
   EXPECT_LT(data.find("(Section one)"), data.find("(Section two)"));
+}
+
+// Every report of a long-running program would otherwise leave a copy of
+// its fonts in cairo's cache.
+TEST(PdfDocument, DocumentsShareTheFontsTheyLoad) {
+  auto write = [](std::string_view text) {
+    PdfDocument pdf;
+    registerNoto(pdf);
+    pdf.AddPage();
+    pdf.SetFont("noto", "", 11);
+    pdf.Text(15, 30, text);
+    pdf.SetFont("noto", "B", 14);
+    pdf.Text(15, 40, text);
+    std::string out;
+    auto st = pdf.Output(StringSink(out));
+    return st ? out : st.error().Message();
+  };
+  TempDir dir;
+  ASSERT_TRUE(write("first").starts_with("%PDF-"));
+  const size_t loaded = sharedFontFaces();
+  EXPECT_GE(loaded, 2u);
+  std::vector<std::string> out(8);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < out.size(); ++i) {
+    threads.emplace_back([&, i] { out[i] = write("Card " + std::to_string(i)); });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(sharedFontFaces(), loaded);
+  for (size_t i = 0; i < out.size(); ++i) {
+    ASSERT_TRUE(out[i].starts_with("%PDF-")) << out[i];
+    std::filesystem::path file = dir / ("card" + std::to_string(i) + ".pdf");
+    savePdf(file, out[i]);
+    std::string text = poppler("pdftotext", file);
+    EXPECT_NE(text.find("Card " + std::to_string(i)), std::string::npos) << text;
+  }
 }
 
 TEST(PdfDocument, TheFirstErrorIsKeptAndNothingIsWritten) {

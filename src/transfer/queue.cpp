@@ -1,6 +1,7 @@
 #include "transfer/queue.h"
 
 #include "base/format.h"
+#include "platform/process.h"
 #include "transfer/copy.h"
 #include "transfer/json_list.h"
 
@@ -90,6 +91,12 @@ QueueResult RunQueue(const base::Context& ctx, const std::vector<Job>& jobs,
     if (r.State == kJobCanceled) stopped = true;
     if (stop_on_problem && (r.State == kJobFailed || r.State == kJobProblems)) stopped = true;
     if (on_done) on_done(r);
+    // The done callback has had the file records (for the job's reports);
+    // the queue keeps only the rest, so a queue of many large cards holds no
+    // more per-file state than one card does.
+    if (r.Result && !r.Result->Records.empty()) r.Result = WithoutRecords(*r.Result);
+    // What the job's threads freed would otherwise stay with the process.
+    platform::ReleaseFreeMemory();
     out.Jobs.push_back(std::move(r));
   }
   out.Summary = Summarise(out.Jobs);

@@ -37,7 +37,9 @@ struct JobResult {
   int Index = 0;  // 0-based place in the queue
   std::string Name;
   std::string State{kJobNotRun};
-  std::shared_ptr<const transfer::Result> Result;  // also a cancelled copy's partial result
+  // Also a cancelled copy's partial result. The file records are dropped once
+  // the done callback has seen them.
+  std::shared_ptr<const transfer::Result> Result;
   std::string Error;                               // why the job failed or did not run
   std::optional<PreflightReport> Preflight;  // the report of a preflight that refused the copy
 };
@@ -72,7 +74,9 @@ extern CopyFunc queueCopy;
 // Runs the jobs in order. `stop_after_current` is asked before every job but
 // the first; `on_start` is called just before a job's copy starts and
 // `on_done` with its final result after the copy returned (never for a job
-// that was not started). Never fails: every problem is in the job results.
+// that was not started). Only `on_done` sees a job's file records: the
+// returned job results keep everything else of each copy's result. Never
+// fails: every problem is in the job results.
 QueueResult RunQueue(const base::Context& ctx, const std::vector<Job>& jobs,
                      const std::function<bool()>& stop_after_current, bool stop_on_problem,
                      const std::function<void(int, const Job&)>& on_start,

@@ -1,5 +1,6 @@
 #include "transfer/queue.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace tallyvane::transfer {
@@ -219,6 +220,49 @@ TEST(RunQueue, AllVerifiedIsValid) {
   EXPECT_TRUE(q.Summary.Valid);
   EXPECT_EQ(q.Summary.Jobs, 2);
   EXPECT_EQ(q.Summary.Verified, 2);
+}
+
+TEST(RunQueue, AFinishedJobKeepsItsResultWithoutTheFileRecords) {
+  FakeCopy copy;
+  queueCopy = [](const Context&, Request request) -> CopyOutcome {
+    auto result = std::make_shared<Result>();
+    result->Sources = request.Sources;
+    for (int i = 0; i < 3; ++i) {
+      result->Records.push_back(
+          {.Path = fmt::format("A001/{}.mov", i), .Size = 4, .Hashes = {{"xxh128", "00"}}});
+    }
+    result->Issues.push_back({.Path = "A001/x.mov", .Problem = "could not be read"});
+    result->Files = 3;
+    result->Bytes = 12;
+    return {result, std::nullopt};
+  };
+  std::vector<size_t> seen;  // records the done callback saw
+  std::vector<std::weak_ptr<const Result>> full;
+  std::vector<bool> heldAtNextStart;
+  auto q = RunQueue(
+      Context::Background(), Jobs({"a", "b", "c"}), nullptr, false,
+      [&](int, const Job&) {
+        if (!full.empty()) heldAtNextStart.push_back(!full.back().expired());
+      },
+      [&](const JobResult& r) {
+        seen.push_back(r.Result->Records.size());
+        full.push_back(r.Result);
+      });
+  EXPECT_EQ(heldAtNextStart, (std::vector<bool>{false, false}))
+      << "a card's full result is released before the next card starts";
+  EXPECT_EQ(seen, (std::vector<size_t>{3, 3, 3})) << "the reports are made from every record";
+  ASSERT_EQ(q.Jobs.size(), 3u);
+  for (const JobResult& j : q.Jobs) {
+    ASSERT_NE(j.Result, nullptr) << j.Name;
+    EXPECT_TRUE(j.Result->Records.empty()) << j.Name;
+    EXPECT_EQ(j.Result->Files, 3) << j.Name;
+    EXPECT_EQ(j.Result->Bytes, 12) << j.Name;
+    EXPECT_EQ(j.Result->Issues.size(), 1u) << j.Name << ": the problems stay";
+    EXPECT_EQ(j.State, "problems") << j.Name;
+  }
+  EXPECT_EQ(q.Summary.Files, 9);
+  EXPECT_EQ(q.Summary.Bytes, 36);
+  EXPECT_EQ(q.Summary.Problems, 3);
 }
 
 TEST(QueueResult, Json) {

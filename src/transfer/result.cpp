@@ -13,6 +13,26 @@ base::Error MakePreflightError(PreflightReport report) {
   return base::Error::Typed(std::move(text), PreflightError{std::move(report)});
 }
 
+std::shared_ptr<const Result> WithoutRecords(const Result& r) {
+  auto out = std::make_shared<Result>();
+  out->Sources = r.Sources;
+  out->Destinations = r.Destinations;
+  out->Algorithms = r.Algorithms;
+  out->Files = r.Files;
+  out->Bytes = r.Bytes;
+  out->PlannedFiles = r.PlannedFiles;
+  out->PlannedBytes = r.PlannedBytes;
+  out->Cancelled = r.Cancelled;
+  out->Issues = r.Issues;
+  out->Skipped = r.Skipped;
+  out->StartedAt = r.StartedAt;
+  out->CompletedAt = r.CompletedAt;
+  out->Valid = r.Valid;
+  out->Folders = r.Folders;
+  out->Preflight = r.Preflight;
+  return out;
+}
+
 void WriteJson(base::JsonWriter& w, const SourcePlan& s) {
   w.BeginObject();
   w.Key("source").String(s.Source);

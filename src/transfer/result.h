@@ -102,10 +102,15 @@ struct Result {
   base::SysTime StartedAt{};
   base::SysTime CompletedAt{};
   bool Valid = false;  // no error, no issue, at least one file copied
-  std::vector<FileRecord> Records;
+  std::vector<FileRecord> Records;  // the one field WithoutRecords leaves behind
   std::vector<FolderName> Folders;
   std::optional<PreflightReport> Preflight;
 };
+
+// A copy of `result` with every field but its file records: what is worth
+// keeping of a copy once its reports are written, as the records of a large
+// card take far more memory than everything else together.
+std::shared_ptr<const Result> WithoutRecords(const Result& result);
 
 // JSON as the programs and reports write it; a list without entries is null.
 void WriteJson(base::JsonWriter& w, const DestinationResult& destination);

@@ -47,5 +47,36 @@ TEST(Result, JsonOfACancelledCopyWithItsPreflight) {
       << json;
 }
 
+TEST(Result, WithoutRecordsKeepsEverythingElse) {
+  Result r;
+  r.Sources = {"/cards/A001"};
+  r.Destinations.push_back({.Root = "/b", .Copied = 1, .Verified = 1, .Failed = 1});
+  r.Algorithms = {"xxh128", "md5"};
+  r.Files = 2;
+  r.Bytes = 5;
+  r.PlannedFiles = 3;
+  r.PlannedBytes = 9;
+  r.Cancelled = true;
+  r.Issues.push_back({.Path = "A001/b.mov", .Destination = "/b", .Problem = "differs"});
+  r.Skipped = {"A001/.DS_Store"};
+  r.StartedAt = base::SysTime(std::chrono::seconds(1));
+  r.CompletedAt = base::SysTime(std::chrono::seconds(2));
+  r.Valid = true;
+  r.Records.push_back({.Path = "A001/a.mov", .Size = 3, .Hashes = {{"xxh128", "00ff"}}});
+  r.Records.push_back({.Path = "A001/c.mov", .Size = 2, .Hashes = {{"xxh128", "0a0b"}}});
+  r.Folders.push_back({.Source = "/cards/A001", .Name = "A001", .Counter = 2, .Continued = {"/b"}});
+  r.Preflight = PreflightReport{.Files = 3, .OK = true};
+
+  auto slim = WithoutRecords(r);
+  ASSERT_NE(slim, nullptr);
+  EXPECT_TRUE(slim->Records.empty());
+  EXPECT_EQ(r.Records.size(), 2u) << "the original keeps its records";
+  r.Records.clear();
+  base::JsonWriter want, got;
+  WriteJson(want, r);
+  WriteJson(got, *slim);
+  EXPECT_EQ(got.Take(), want.Take());
+}
+
 }  // namespace
 }  // namespace tallyvane::transfer
