@@ -275,10 +275,17 @@ base::Result<ReportResponse> writeReport(const base::Context &ctx,
     reports::SaveAllResult saved =
         SaveReportFiles(folder.string(), built->Report, *formats,
                         hooks.documentsFolder);
-    if (!saved.Status)
-      return base::Fail(saved.Status.error());
     for (const fs::path &p : saved.Paths)
       response.OutputPaths.push_back(p.string());
+    if (!saved.Status) {
+      // The formats saved before one failed stay on disk; the caller is
+      // told which, so the user is not left to guess what exists.
+      response.OutputPath =
+          response.OutputPaths.empty() ? "" : response.OutputPaths.front();
+      std::string text = saved.Status.error().Message();
+      return std::unexpected(base::Error::TypedWrap(
+          std::move(text), std::move(response), saved.Status.error()));
+    }
   }
   response.OutputPath =
       response.OutputPaths.empty() ? "" : response.OutputPaths.front();

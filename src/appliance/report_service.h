@@ -74,7 +74,9 @@ base::Result<ReportResponse> WriteReport(const base::Context &ctx,
 // Runs the work, builds the report and saves it; `trusted` is false for the
 // page, whose output file must pass the output policy.
 // The report folder and the output policy's roots lie in the hooks'
-// documents folder.
+// documents folder. When one format of several fails to save, the error
+// carries the response with the files that were saved:
+// error().As<ReportResponse>().
 base::Result<ReportResponse> writeReport(const base::Context &ctx,
                                          const HashService &hashes,
                                          bool trusted,

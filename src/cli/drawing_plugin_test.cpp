@@ -109,5 +109,26 @@ TEST_F(DrawingPluginTest, WithoutAUsablePluginTheOtherFormatsAreStillSaved) {
   }
 }
 
+// The report command fails when one format cannot be saved, and still says
+// which files it did save.
+TEST_F(DrawingPluginTest, AFailedReportNamesTheFilesItSaved) {
+  RunACopyOfTheProgram();
+  auto r = Cli({"report", "--input", "abc", "--text", "--report-dir", Path("reports"), "-f",
+                "pdf,json,txt"},
+               {}, {"HOME=" + Path("home"), "TALLYVANE_APPLIANCE_DATA_DIR=" + Path("data")});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("the report could not be saved in " + Path("reports")), std::string::npos)
+      << r.err;
+  std::vector<std::string> said;
+  for (size_t at = 0; (at = r.out.find("Report saved: ", at)) != std::string::npos;) {
+    size_t end = r.out.find('\n', at);
+    said.push_back(fs::path(r.out.substr(at + 14, end - at - 14)).extension().string());
+    at = end;
+  }
+  std::sort(said.begin(), said.end());
+  EXPECT_EQ(said, (std::vector<std::string>{".json", ".txt"})) << r.out;
+  EXPECT_EQ(ReportFiles(), (std::vector<std::string>{".json", ".txt"}));
+}
+
 }  // namespace
 }  // namespace tallyvane::cli

@@ -136,8 +136,13 @@ base::Status handleGenerateReport(Invocation &inv) {
   CommandContext ctx(inv.Context());
   auto response =
       appliance::WriteReport(ctx.get(), appliance::HashService(), request);
-  if (!response)
+  if (!response) {
+    if (const auto *partial = response.error().As<appliance::ReportResponse>()) {
+      for (const std::string &path : partial->OutputPaths)
+        Out(fmt::format("Report saved: {}\n", P(path)));
+    }
     return base::Fail(response.error());
+  }
   Out(fmt::format("{}: {}\n", response->Verdict.Word,
                   P(response->Verdict.Headline)));
   for (const std::string &path : response->OutputPaths) {
