@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
   fmt::print(
       "check: verdict={} files={} bytes={} unchanged={} changed={} moved={} missing={} new={} "
       "seconds={:.3f} us_per_file={:.1f} peak_rss_MiB={:.1f}\n",
-      s.Verdict, s.Files, s.Bytes, c.Unchanged, c.Changed, c.Moved, c.Missing, c.New, secs,
-      s.Files ? secs * 1e6 / static_cast<double>(s.Files) : 0.0, PeakMiB());
+      archive::Text(s.Verdict), s.Files, s.Bytes, c.Unchanged, c.Changed, c.Moved, c.Missing, c.New,
+      secs, s.Files ? secs * 1e6 / static_cast<double>(s.Files) : 0.0, PeakMiB());
   return 0;
 }

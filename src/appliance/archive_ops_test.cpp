@@ -95,7 +95,7 @@ TEST_F(ArchiveOpsTest, OverviewHistoryAndStatus) {
   auto history = facade.ArchiveHistory(f.ID, 10);
   ASSERT_TRUE(history) << history.error().Message();
   ASSERT_EQ(history->Records.size(), 1u);
-  EXPECT_EQ(history->Records[0].Kind, "baseline_created");
+  EXPECT_EQ(history->Records[0].Kind, archive::RecordKind::BaselineCreated);
   auto unknown = facade.ArchiveHistory("nope", 10);
   ASSERT_FALSE(unknown);
   EXPECT_TRUE(unknown.error().Is(archive::ErrNoFolder()));

@@ -103,7 +103,7 @@ std::optional<baselineHeader> DecodeHeader(std::string_view line) {
   f.Int("tallyvaneArchiveBaseline", h.Format);
   f.Str("folder", h.Folder);
   f.Str("algorithm", h.Algorithm);
-  f.Str("source", h.Source);
+  Named(f, "source", h.Source, ParseBaselineSource, "baselineHeader", "source of a baseline");
   f.Time("created", h.Created);
   f.Int("applied", h.Applied);
   if (!f.ok() || h.Format != 1) return std::nullopt;
@@ -153,7 +153,7 @@ void WriteJson(base::JsonWriter& w, const baselineHeader& h) {
   w.Key("tallyvaneArchiveBaseline").Int(h.Format);
   w.Key("folder").String(h.Folder);
   w.Key("algorithm").String(h.Algorithm);
-  w.Key("source").String(h.Source);
+  w.Key("source").String(Text(h.Source));
   w.Key("created").String(base::FormatRFC3339(h.Created, true));
   w.Key("applied").Int(h.Applied);
   w.EndObject();

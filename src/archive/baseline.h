@@ -22,7 +22,7 @@ struct baselineHeader {
   int64_t Format = 1;
   std::string Folder;
   std::string Algorithm;
-  std::string Source;  // "disk" or "ascmhl"
+  BaselineSource Source = BaselineSource::None;
   Time Created{};
   int64_t Applied = 0;  // highest history seq whose changes it contains
   bool operator==(const baselineHeader&) const = default;

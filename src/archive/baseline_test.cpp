@@ -16,7 +16,7 @@ baselineHeader Header() {
   baselineHeader h;
   h.Folder = "0123456789abcdef";
   h.Algorithm = "xxh64";
-  h.Source = "disk";
+  h.Source = BaselineSource::Disk;
   h.Created = base::ParseRFC3339("2024-05-01T10:00:00.25Z").value();
   h.Applied = 3;
   return h;
@@ -193,6 +193,9 @@ TEST(Baseline, EveryDamageHasItsMessage) {
        "its checksum does not match its contents", "", ""},
       {"another format", replaceFirst(good, "\"tallyvaneArchiveBaseline\":1",
                                       "\"tallyvaneArchiveBaseline\":2"),
+       "it is not a Tallyvane archive baseline", "it is not a Tallyvane archive baseline", ""},
+      {"a source no version writes",
+       replaceFirst(good, "\"source\":\"disk\"", "\"source\":\"tape\""),
        "it is not a Tallyvane archive baseline", "it is not a Tallyvane archive baseline", ""},
       {"an empty file", "", "it is cut short", "the first line is missing",
        "its closing line cannot be read"},

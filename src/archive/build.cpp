@@ -111,7 +111,7 @@ base::Result<BuildResult> Store::buildFromDisk(const base::Context& ctx,
   baselineHeader header;
   header.Folder = folder.ID;
   header.Algorithm = folder.Algorithm;
-  header.Source = "disk";
+  header.Source = BaselineSource::Disk;
   header.Created = now();
   header.Applied = *applied;
 

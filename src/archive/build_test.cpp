@@ -25,7 +25,7 @@ struct BuildTest : ::testing::Test {
     f.Name = "n";
     f.Root = root.string();
     f.Algorithm = std::move(algorithm);
-    f.Source = "disk";
+    f.Source = BaselineSource::Disk;
     fs::create_directories(store.folderDir(f.ID));
     return f;
   }
@@ -93,7 +93,7 @@ TEST_F(BuildTest, HashesAgreeWithXxhsumAndFindingsAreKept) {
   EXPECT_EQ(paths, (std::vector<std::string>{"a & b.mov", "Day1/A001.mov", "Day1/a001.mov",
                                              "empty"}));
   EXPECT_EQ(verifyBaseline(store.folderDir(f.ID) + "/baseline.jsonl").value().Header.Source,
-            "disk");
+            BaselineSource::Disk);
 }
 
 TEST_F(BuildTest, OtherAlgorithmsAgreeWithTheirTools) {
@@ -164,7 +164,7 @@ TEST_F(BuildTest, LeftOutKeepsTheFirstThousand) {
   EXPECT_EQ(r->LeftOut.front().Path, "f10000");
   EXPECT_EQ(r->LeftOut.back().Path, "f10999");
   EXPECT_EQ(r->LeftOut.front().Detail, "Could not be read: access is denied.");
-  EXPECT_EQ(buildMessage("disk", r->Files, r->Bytes, r->Counts),
+  EXPECT_EQ(buildMessage(BaselineSource::Disk, r->Files, r->Bytes, r->Counts),
             "Baseline of 0 files (0 bytes) hashed from the files on disk. 1,500 files could not "
             "be read; they are not in the record yet.");
 }

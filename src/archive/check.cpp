@@ -31,7 +31,7 @@ std::string EmptyRootReason(const std::string& root, int64_t entries) {
 // The history record that closes a run, whatever its verdict.
 Record FinishedRecord(const CheckSummary& s) {
   Record r;
-  r.Kind = "check_finished";
+  r.Kind = RecordKind::CheckFinished;
   r.CheckID = s.ID;
   r.Check = s;
   return r;
@@ -91,7 +91,7 @@ std::pair<CheckSummary, std::optional<base::Error>> Store::checkLocked(
   progress.p().BytesTotal += compacted->Bytes;
   {
     Record started;
-    started.Kind = "check_started";
+    started.Kind = RecordKind::CheckStarted;
     started.CheckID = s.ID;
     if (auto st = appendRecord(folder.ID, std::move(started)); !st) return {s, st.error()};
   }
@@ -100,7 +100,7 @@ std::pair<CheckSummary, std::optional<base::Error>> Store::checkLocked(
   findingsWriter findings(dir + "/checks", dir + "/checks/" + s.ID + ".jsonl");
   spillFile spill(dir + "/.new-" + s.ID + ".tmp");
   std::optional<mhlKnown> known;
-  if (options.AddMHLGeneration && folder.Source == "ascmhl") known.emplace();
+  if (options.AddMHLGeneration && folder.Source == BaselineSource::ASCMHL) known.emplace();
   checker cmp({.store = this,
                .folder = &folder,
                .ctx = &ctx,
@@ -164,7 +164,7 @@ std::pair<CheckSummary, std::optional<base::Error>> Store::checkLocked(
   if (auto st = appendRecord(folder.ID, FinishedRecord(s)); !st) return {s, st.error()};
   if (!s.MHLGeneration.empty()) {
     Record gen;
-    gen.Kind = "mhl_generation";
+    gen.Kind = RecordKind::MHLGeneration;
     gen.CheckID = s.ID;
     gen.Paths = {s.MHLGeneration};
     gen.Note = "ASC MHL verification generation added after a clean check.";

@@ -66,7 +66,7 @@ struct CheckFixture : ::testing::Test {
   }
   std::vector<std::string> Kinds() const {
     std::vector<std::string> kinds;
-    for (const auto& r : History()) kinds.push_back(r.Kind);
+    for (const auto& r : History()) kinds.emplace_back(Text(r.Kind));
     return kinds;
   }
   std::vector<Entry> Baseline() const {

@@ -406,7 +406,7 @@ TEST_F(CheckTest, AGenerationFollowsACleanCheckOfAnASCMHLBaselineOnly) {
                            fs::path(s.MHLGeneration).filename().string() + ").");
   EXPECT_TRUE(s.MHLGeneration.ends_with(".mhl")) << s.MHLGeneration;
   auto h = History();
-  ASSERT_EQ(h.back().Kind, "mhl_generation");
+  ASSERT_EQ(h.back().Kind, RecordKind::MHLGeneration);
   EXPECT_EQ(h.back().Paths, std::vector<std::string>{s.MHLGeneration});
   EXPECT_EQ(h.back().Note, "ASC MHL verification generation added after a clean check.");
 

@@ -133,7 +133,7 @@ base::Result<baselineInfo> Store::compactLocked(const archive::Folder& folder) c
   HistoryScan scan = scanHistory(
       folderDir(folder.ID) + "/history.jsonl", [&](const RecordHead& head, std::string_view line) {
         highest = std::max(highest, head.seq);
-        if (head.seq <= verified->Header.Applied || !(head.changes || isDecision(head.kind))) {
+        if (head.seq <= verified->Header.Applied || !(head.changes || IsDecision(head.kind))) {
           return;
         }
         auto rec = decodeRecordLine(line);
@@ -236,7 +236,7 @@ std::pair<DecisionResult, std::optional<base::Error>> Store::Accept(
                 [&](const std::vector<Finding>& open, DecisionResult& result,
                     std::optional<Record>& record) -> base::Status {
     Record r;
-    r.Kind = "accept";
+    r.Kind = RecordKind::Accept;
     for (const auto& given : paths) {
       const Finding* f = findTyped(open, given);
       if (f == nullptr) {
@@ -274,7 +274,7 @@ std::pair<DecisionResult, std::optional<base::Error>> Store::AcceptUnder(const s
     };
     bool anyExact = std::any_of(open.begin(), open.end(), exactly);
     Record r;
-    r.Kind = "accept_folder";
+    r.Kind = RecordKind::AcceptFolder;
     r.Paths = {sub};
     int64_t left = 0;
     for (const Finding& f : open) {
@@ -311,7 +311,7 @@ std::pair<DecisionResult, std::optional<base::Error>> Store::AcceptMove(
       return base::Fail(cleanRel(newPath) + " is not a recognised move in the last check");
     }
     Record r;
-    r.Kind = "accept_move";
+    r.Kind = RecordKind::AcceptMove;
     r.Paths = {f->OldPath, f->Path};
     r.Note = "Moved from " + f->OldPath + " to " + f->Path + ".";
     Apply(*f, r);
@@ -355,7 +355,7 @@ std::pair<DecisionResult, std::optional<base::Error>> Store::StopWatching(
       if (std::find(before.begin(), before.end(), p) == before.end()) f.Unwatched.push_back(p);
     }
     Record r;
-    r.Kind = "unwatch";
+    r.Kind = RecordKind::Unwatch;
     r.Paths = cleaned;
     r.Deletes = cleaned;
     r.Note = result.Message;

@@ -28,8 +28,6 @@ const Finding* findTyped(const std::vector<Finding>& findings, std::string_view 
 // The paths that decisions recorded after `seq` resolve, exactly as they
 // stand.
 std::set<std::string> resolvedSince(const std::vector<Record>& records, int64_t seq);
-// Whether records of this kind are decisions on findings.
-bool isDecision(std::string_view kind);
 // Adds the paths a decision resolved.
 void addResolved(const Record& r, std::set<std::string>& out);
 

@@ -52,7 +52,7 @@ TEST_F(DecisionTest, AnAcceptedChangeIsUnchangedAtTheNextCheck) {
   ASSERT_FALSE(err) << err->Message();
   EXPECT_EQ(r, (DecisionResult{1, {}, "1 change accepted into the record."}));
   Record rec = History().back();
-  EXPECT_EQ(rec.Kind, "accept");
+  EXPECT_EQ(rec.Kind, RecordKind::Accept);
   EXPECT_EQ(rec.CheckID, s.ID);
   EXPECT_EQ(rec.Paths, std::vector<std::string>{"a.mov"});
   ASSERT_EQ(rec.Upserts.size(), 1u);
@@ -81,7 +81,7 @@ TEST_F(DecisionTest, MissingAndMovedFilesLeaveTheRecord) {
   ASSERT_FALSE(err);
   EXPECT_EQ(r, (DecisionResult{1, {}, "The move was accepted."}));
   Record rec = History().back();
-  EXPECT_EQ(rec.Kind, "accept_move");
+  EXPECT_EQ(rec.Kind, RecordKind::AcceptMove);
   EXPECT_EQ(rec.Paths, (std::vector<std::string>{"b.mov", "z.mov"}));
   EXPECT_EQ(rec.Deletes, std::vector<std::string>{"b.mov"});
   EXPECT_EQ(rec.Note, "Moved from b.mov to z.mov.");
@@ -135,7 +135,7 @@ TEST_F(DecisionTest, AcceptUnderLeavesPossiblyCorruptedFiles) {
   auto [none, noneErr] = store.AcceptUnder("Masters", "Day2", true);
   ASSERT_FALSE(noneErr);
   EXPECT_EQ(none, (DecisionResult{0, {}, "0 changes under Day2 accepted into the record."}));
-  EXPECT_EQ(History().back().Kind, "check_finished") << "nothing recorded";
+  EXPECT_EQ(History().back().Kind, RecordKind::CheckFinished) << "nothing recorded";
 
   auto [r, err] = store.AcceptUnder("Masters", "", false);
   ASSERT_FALSE(err);
@@ -145,7 +145,7 @@ TEST_F(DecisionTest, AcceptUnderLeavesPossiblyCorruptedFiles) {
                            "2 files possibly corrupted left as they are; accept them one by one "
                            "if you are sure"});
   Record rec = History().back();
-  EXPECT_EQ(rec.Kind, "accept_folder");
+  EXPECT_EQ(rec.Kind, RecordKind::AcceptFolder);
   EXPECT_EQ(rec.Paths, std::vector<std::string>{""});
   EXPECT_EQ(rec.Note, r.Message);
   auto open = store.openFindings(folder).value();
@@ -285,7 +285,7 @@ TEST_F(DecisionTest, ACrashDuringCompactionLosesNoDecision) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the child was to die in the middle of compaction";
     EXPECT_EQ(testing::ReadText(BaselinePath()), before);
-    EXPECT_EQ(History().back().Kind, "accept");
+    EXPECT_EQ(History().back().Kind, RecordKind::Accept);
     // Both findings count as decided although the baseline lags behind.
     EXPECT_TRUE(store.openFindings(folder).value().findings.empty());
 
@@ -318,7 +318,7 @@ TEST_F(DecisionTest, ALargeDecisionIsWrittenInPartsAndReadWhole) {
     if (line.empty()) continue;
     auto rec = DecodeRecord(nlohmann::json::parse(line)).value();
     EXPECT_LE(rec.Upserts.size() + rec.Deletes.size() + rec.Paths.size(), kPerPart);
-    if (rec.Kind == "accept_folder") {
+    if (rec.Kind == RecordKind::AcceptFolder) {
       ++parts;
       EXPECT_EQ(rec.Parts, 3);
       EXPECT_EQ(rec.Part, parts);
@@ -328,7 +328,7 @@ TEST_F(DecisionTest, ALargeDecisionIsWrittenInPartsAndReadWhole) {
   EXPECT_EQ(parts, 3);
 
   Record listed = History().back();
-  EXPECT_EQ(listed.Kind, "accept_folder");
+  EXPECT_EQ(listed.Kind, RecordKind::AcceptFolder);
   EXPECT_EQ(listed.Upserts.size(), static_cast<size_t>(kFiles));
   EXPECT_EQ(listed.Note, std::to_string(kFiles / 1000) + "," + std::to_string(kFiles % 1000) +
                              " changes under the whole folder accepted into the record.");
@@ -351,7 +351,7 @@ TEST_F(DecisionTest, ADecisionCutShortCountsForNothing) {
   ASSERT_EQ(s.Counts.Changed, 2);
   auto seq = store.lastSeq(folder.ID).value();
   Record torn;
-  torn.Kind = "accept";
+  torn.Kind = RecordKind::Accept;
   torn.CheckID = s.ID;
   torn.Upserts = {Entry{"a.mov", 6, 1, "00", "", ""}, Entry{"b.mov", 6, 1, "00", "", ""}};
   torn.Paths = {"a.mov", "b.mov"};
@@ -385,7 +385,7 @@ TEST_F(DecisionTest, AWholeDecisionOnOneLineStillReads) {
   Record old;
   old.Seq = store.lastSeq(folder.ID).value() + 1;
   old.Time = base::ParseRFC3339("2024-05-01T10:00:00Z").value();
-  old.Kind = "accept";
+  old.Kind = RecordKind::Accept;
   old.CheckID = s.ID;
   old.Paths = {"a.mov"};
   old.Upserts = {Entry{"a.mov", 6, 0, testsupport::Digest({"xxhsum", "-H1", (root / "a.mov").string()}), "", ""}};

@@ -42,7 +42,7 @@ struct historyView {
 base::Result<historyView> ReadView(const std::string& path) {
   historyView view;
   HistoryScan scan = scanHistory(path, [&](const RecordHead& head, std::string_view line) {
-    if (head.kind != "check_finished") return;
+    if (head.kind != RecordKind::CheckFinished) return;
     auto r = decodeRecordLine(line);
     if (r && r->Check && r->Check->Verdict != Verdict::NotAvailable) {
       view.last = lastCheck{std::move(*r->Check), r->Seq};
@@ -52,7 +52,7 @@ base::Result<historyView> ReadView(const std::string& path) {
   if (!view.last) return view;
   partJoiner parts;
   scan = scanHistory(path, [&](const RecordHead& head, std::string_view line) {
-    if (head.seq <= view.last->seq || !isDecision(head.kind)) return;
+    if (head.seq <= view.last->seq || !IsDecision(head.kind)) return;
     auto r = decodeRecordLine(line);
     if (!r) return;
     if (auto whole = parts.add(std::move(*r))) addResolved(*whole, view.resolved);
@@ -293,15 +293,11 @@ std::optional<FindingHead> readFindingHead(std::string_view line) {
   return parsedFindingHead(line);
 }
 
-bool isDecision(std::string_view kind) {
-  return kind == "accept" || kind == "accept_folder" || kind == "accept_move" || kind == "unwatch";
-}
-
 void addResolved(const Record& r, std::set<std::string>& out) {
-  if (!isDecision(r.Kind)) return;
+  if (!IsDecision(r.Kind)) return;
   for (const auto& e : r.Upserts) out.insert(e.Path);
   out.insert(r.Deletes.begin(), r.Deletes.end());
-  if (r.Kind != "accept_folder") out.insert(r.Paths.begin(), r.Paths.end());
+  if (r.Kind != RecordKind::AcceptFolder) out.insert(r.Paths.begin(), r.Paths.end());
 }
 
 // The paths decisions after `seq` touched. Exact paths: on Linux a name in

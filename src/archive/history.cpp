@@ -25,7 +25,7 @@ std::optional<Record> DecodeLine(std::string_view line) {
   auto json = base::ParseJson(line);
   if (!json) return std::nullopt;
   auto rec = DecodeRecord(*json);
-  if (!rec || rec->Kind.empty()) return std::nullopt;
+  if (!rec || rec->Kind == RecordKind::None) return std::nullopt;
   return *rec;
 }
 
@@ -50,7 +50,7 @@ class headReader final : public nlohmann::json_sax<nlohmann::json> {
   }
   bool number_float(number_float_t, const string_t&) override { return value(false); }
   bool string(string_t& v) override {
-    if (top("kind")) head_.kind = v;
+    if (top("kind")) kind_ = v;
     return value(false);
   }
   bool binary(binary_t&) override { return value(false); }
@@ -82,7 +82,9 @@ class headReader final : public nlohmann::json_sax<nlohmann::json> {
   }
 
   // A record: an object with a kind, and a whole number as its seq.
-  bool ok() const { return object_ && !badSeq_ && !head_.kind.empty(); }
+  bool ok() const { return object_ && !badSeq_ && !kind_.empty(); }
+  // The kind's text, read into the head once the line is whole.
+  const std::string& kind() const { return kind_; }
 
  private:
   bool top(std::string_view k) const { return depth_ == 1 && key_ == k; }
@@ -93,6 +95,7 @@ class headReader final : public nlohmann::json_sax<nlohmann::json> {
   }
 
   RecordHead& head_;
+  std::string kind_;
   int depth_ = 0;
   bool object_ = false;
   bool inList_ = false;
@@ -111,6 +114,11 @@ std::optional<RecordHead> ReadHead(std::string_view line) {
     parsed = false;
   }
   if (!parsed || !reader.ok()) return std::nullopt;
+  // A kind this version does not know is read as damage, as decoding the
+  // whole line would.
+  auto known = ParseRecordKind(reader.kind());
+  if (!known) return std::nullopt;
+  head.kind = *known;
   return head;
 }
 

@@ -31,7 +31,7 @@ HistoryRead readHistory(const std::string& path);
 // only a few of its records.
 struct RecordHead {
   int64_t seq = 0;
-  std::string kind;
+  RecordKind kind = RecordKind::None;
   bool changes = false;  // it has upserts or deletes
 };
 
@@ -43,7 +43,8 @@ struct HistoryScan {
 // Streams the log at `path` one line at a time, handing each readable
 // line's head and text to `fn`, which decodes the text (decodeRecordLine)
 // only when it needs the record; the text lives until `fn` returns. Lines
-// that are not records are skipped with the notes of readHistory.
+// that are not records, among them those of a kind this version does not
+// know, are skipped with the notes of readHistory.
 HistoryScan scanHistory(const std::string& path,
                         const std::function<void(const RecordHead&, std::string_view)>& fn);
 // The record of one line; nullopt when it is not one.

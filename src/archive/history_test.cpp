@@ -17,7 +17,7 @@ Actor TestActor() { return Actor{"ann", "desktop app", [] { return At("2024-05-0
 TEST(History, AppendingToAMissingLogStartsAtOne) {
   testing::TempDir tmp;
   Record r;
-  r.Kind = "schedule";
+  r.Kind = RecordKind::Schedule;
   r.Note = "Schedule: every day at 09:00.";
   ASSERT_TRUE(appendRecordIn(tmp.path().string(), r, TestActor()));
   const std::string path = (tmp / "history.jsonl").string();
@@ -35,7 +35,7 @@ TEST(History, AppendingToAMissingLogStartsAtOne) {
 TEST(History, WriterValuesAreKept) {
   testing::TempDir tmp;
   Record r;
-  r.Kind = "check_finished";
+  r.Kind = RecordKind::CheckFinished;
   r.Time = At("2023-01-02T03:04:05.678Z");
   r.By = "scheduler";
   r.CheckID = "20230102T030405-abcdef";
@@ -71,7 +71,7 @@ TEST(History, CutShortLastLineIsNotedAndClosedByTheNextAppend) {
                            "writing it) and was skipped."}));
 
   Record r;
-  r.Kind = "exclude";
+  r.Kind = RecordKind::Exclude;
   ASSERT_TRUE(appendRecordIn(tmp.path().string(), r, TestActor()));
   got = readHistory(path);
   ASSERT_EQ(got.records.size(), 3u);
@@ -95,15 +95,41 @@ TEST(History, DamagedBlankAndKindlessLines) {
   HistoryRead got = readHistory(path);
   ASSERT_FALSE(got.err);
   ASSERT_EQ(got.records.size(), 2u);
-  EXPECT_EQ(got.records[1].Kind, "schedule");
+  EXPECT_EQ(got.records[1].Kind, RecordKind::Schedule);
   EXPECT_EQ(got.notes, (std::vector<std::string>{
                            "Line 3 of the history is damaged and was skipped.",
                            "Line 4 of the history is damaged and was skipped.",
                            "Line 5 of the history is damaged and was skipped."}));
   Record r;
-  r.Kind = "schedule";
+  r.Kind = RecordKind::Schedule;
   ASSERT_TRUE(appendRecordLocked(tmp.path().string(), r, TestActor()));
   EXPECT_EQ(readHistory(path).records.back().Seq, 3);  // the kindless seq 7 does not count
+}
+
+// A kind this version does not know is damage to every reader: the whole
+// record's and the head's alike, so no reader takes its changes or its seq.
+TEST(History, AnUnknownKindIsADamagedLine) {
+  testing::TempDir tmp;
+  const std::string path = (tmp / "history.jsonl").string();
+  testing::WriteText(
+      path,
+      "{\"seq\":1,\"kind\":\"exclude\"}\n"
+      "{\"seq\":8,\"kind\":\"accept_all\",\"upserts\":[{\"p\":\"a\",\"h\":\"00\"}]}\n"
+      "{\"seq\":2,\"kind\":\"Schedule\"}\n");
+  const std::vector<std::string> notes = {"Line 2 of the history is damaged and was skipped.",
+                                          "Line 3 of the history is damaged and was skipped."};
+  HistoryRead got = readHistory(path);
+  ASSERT_FALSE(got.err);
+  ASSERT_EQ(got.records.size(), 1u);
+  EXPECT_EQ(got.records[0].Kind, RecordKind::Exclude);
+  EXPECT_EQ(got.notes, notes);
+  std::vector<int64_t> seen;
+  HistoryScan scan =
+      scanHistory(path, [&](const RecordHead& h, std::string_view) { seen.push_back(h.seq); });
+  EXPECT_EQ(seen, std::vector<int64_t>{1});
+  EXPECT_EQ(scan.notes, notes);
+  EXPECT_EQ(highestSeq(path).value(), 1);
+  EXPECT_EQ(decodeRecordLine(R"({"seq":8,"kind":"accept_all"})"), std::nullopt);
 }
 
 TEST(History, MissingLogReadsEmptyAndLongLinesReadWhole) {
@@ -114,7 +140,7 @@ TEST(History, MissingLogReadsEmptyAndLongLinesReadWhole) {
   EXPECT_FALSE(none.err);
 
   Record big;
-  big.Kind = "unwatch";
+  big.Kind = RecordKind::Unwatch;
   big.Note = std::string(200000, 'n');
   ASSERT_TRUE(appendRecordIn(tmp.path().string(), big, TestActor()));
   HistoryRead got = readHistory((tmp / "history.jsonl").string());
@@ -149,7 +175,8 @@ TEST(History, ScanningReadsHeadsAndSkipsWhatIsNoRecord) {
                      R"({"seq":7,"kind":"sched)");
   std::vector<std::string> seen;
   HistoryScan scan = scanHistory(path, [&](const RecordHead& h, std::string_view line) {
-    seen.push_back(std::to_string(h.seq) + " " + h.kind + (h.changes ? " changes" : ""));
+    seen.push_back(std::to_string(h.seq) + " " + std::string(Text(h.kind)) +
+                   (h.changes ? " changes" : ""));
     EXPECT_EQ(line.front(), '{');
   });
   EXPECT_FALSE(scan.err);
@@ -166,7 +193,7 @@ TEST(History, ScanningReadsHeadsAndSkipsWhatIsNoRecord) {
 
 TEST(History, ADecisionSplitsIntoPartsThatJoinAgain) {
   Record r;
-  r.Kind = "accept";
+  r.Kind = RecordKind::Accept;
   r.CheckID = "c1";
   r.Note = "5 changes accepted into the record.";
   for (int i = 0; i < 3; ++i) r.Upserts.push_back(Entry{"u" + std::to_string(i), 1, 0, "00", "", ""});
@@ -204,7 +231,7 @@ TEST(History, ADecisionSplitsIntoPartsThatJoinAgain) {
   EXPECT_FALSE(broken.add(parts[0]));
   EXPECT_FALSE(broken.add(parts[1]));
   Record other;
-  other.Kind = "accept";
+  other.Kind = RecordKind::Accept;
   other.Seq = 12;
   auto alone = broken.add(other);
   ASSERT_TRUE(alone);

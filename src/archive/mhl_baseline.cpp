@@ -234,7 +234,7 @@ base::Result<BuildResult> Store::buildFromMHL(const base::Context& ctx,
   baselineHeader header;
   header.Folder = folder.ID;
   header.Algorithm = folder.Algorithm;
-  header.Source = "ascmhl";
+  header.Source = BaselineSource::ASCMHL;
   header.Created = now();
   header.Applied = *applied;
   auto written = writeBaseline(folderDir(folder.ID) + "/baseline.jsonl", header,

@@ -45,13 +45,13 @@ TEST_F(MHLTest, BaselineFromRealHistoriesCarriesAlgorithmAndOrigin) {
   watched.FromMHL = true;
   auto r = store.AddFolder(base::Context::Background(), watched);
   ASSERT_TRUE(r) << r.error().Message();
-  EXPECT_EQ(r->Folder.Source, "ascmhl");
+  EXPECT_EQ(r->Folder.Source, BaselineSource::ASCMHL);
   EXPECT_EQ(r->Files, 3);
   EXPECT_EQ(r->Message.substr(0, r->Message.find(')') + 1), "Baseline of 3 files (31 bytes)");
 
   auto reader = openBaseline(store.folderDir(r->Folder.ID) + "/baseline.jsonl");
   ASSERT_TRUE(reader);
-  EXPECT_EQ(reader->header().Source, "ascmhl");
+  EXPECT_EQ(reader->header().Source, BaselineSource::ASCMHL);
   std::map<std::string, Entry> got;
   while (auto e = reader->peek().value()) {
     got[e->Path] = *e;

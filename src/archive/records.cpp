@@ -33,22 +33,40 @@ static_assert(std::size(kClasses) == static_cast<size_t>(Class::Link) + 1);
 constexpr std::string_view kVerdicts[] = {"", "clean", "findings", "incomplete", "not_available"};
 static_assert(std::size(kVerdicts) == static_cast<size_t>(Verdict::NotAvailable) + 1);
 
+// The history records' kinds, in the order of the enumeration, and whether
+// a record of the kind decides on findings.
+struct KindInfo {
+  std::string_view text;
+  bool decision;
+};
+constexpr KindInfo kKinds[] = {
+    {"", false},
+    {"check_started", false},
+    {"check_finished", false},
+    {"mhl_generation", false},
+    {"baseline_created", false},
+    {"accept", true},
+    {"accept_folder", true},
+    {"accept_move", true},
+    {"unwatch", true},
+    {"exclude", false},
+    {"schedule", false},
+};
+static_assert(std::size(kKinds) == static_cast<size_t>(RecordKind::Schedule) + 1);
+
+// The baselines' sources, in the order of the enumeration.
+constexpr std::string_view kSources[] = {"", "disk", "ascmhl"};
+static_assert(std::size(kSources) == static_cast<size_t>(BaselineSource::ASCMHL) + 1);
+
 const ClassInfo& Info(Class c) { return kClasses[static_cast<size_t>(c)]; }
 
-// Reads a text field naming a value of an enumeration; a text no value has
-// fails the record, as a damaged one.
-template <class E>
-void Named(Fields& f, std::string_view key, E& out, std::optional<E> (*parse)(std::string_view),
-           std::string_view type, std::string_view what) {
-  std::string text;
-  f.Str(key, text);
-  if (!f.ok()) return;
-  if (auto v = parse(text)) {
-    out = *v;
-  } else {
-    f.Fail(base::Error(fmt::format("json: field \"{}\" of {} is not a known {}: {}", key, type,
-                                   what, base::Quote(text))));
+// The value of an enumeration whose text is `text` in its table.
+template <class E, class Row, size_t N, class TextOf>
+std::optional<E> Find(const Row (&table)[N], std::string_view text, TextOf textOf) {
+  for (size_t i = 0; i < N; ++i) {
+    if (textOf(table[i]) == text) return static_cast<E>(i);
   }
+  return std::nullopt;
 }
 
 void PutTime(base::JsonWriter& w, std::string_view key, archive::Time t) {
@@ -115,19 +133,27 @@ std::string_view Text(Class c) { return Info(c).text; }
 
 std::string_view Text(Verdict v) { return kVerdicts[static_cast<size_t>(v)]; }
 
+std::string_view Text(RecordKind k) { return kKinds[static_cast<size_t>(k)].text; }
+
+std::string_view Text(BaselineSource s) { return kSources[static_cast<size_t>(s)]; }
+
 std::optional<Class> ParseClass(std::string_view text) {
-  for (size_t i = 0; i < std::size(kClasses); ++i) {
-    if (kClasses[i].text == text) return static_cast<Class>(i);
-  }
-  return std::nullopt;
+  return Find<Class>(kClasses, text, [](const ClassInfo& c) { return c.text; });
 }
 
 std::optional<Verdict> ParseVerdict(std::string_view text) {
-  for (size_t i = 0; i < std::size(kVerdicts); ++i) {
-    if (kVerdicts[i] == text) return static_cast<Verdict>(i);
-  }
-  return std::nullopt;
+  return Find<Verdict>(kVerdicts, text, [](std::string_view v) { return v; });
 }
+
+std::optional<RecordKind> ParseRecordKind(std::string_view text) {
+  return Find<RecordKind>(kKinds, text, [](const KindInfo& k) { return k.text; });
+}
+
+std::optional<BaselineSource> ParseBaselineSource(std::string_view text) {
+  return Find<BaselineSource>(kSources, text, [](std::string_view s) { return s; });
+}
+
+bool IsDecision(RecordKind k) { return kKinds[static_cast<size_t>(k)].decision; }
 
 std::string Label(Class c) { return Info(c).label; }
 
@@ -212,7 +238,7 @@ void WriteJson(base::JsonWriter& w, const Record& r) {
   w.BeginObject();
   w.Key("seq").Int(r.Seq);
   PutTime(w, "time", r.Time);
-  w.Key("kind").String(r.Kind);
+  w.Key("kind").String(Text(r.Kind));
   StrIf(w, "by", r.By);
   StrIf(w, "via", r.Via);
   StrIf(w, "checkId", r.CheckID);
@@ -389,7 +415,7 @@ base::Result<Record> DecodeRecord(const nlohmann::json& v) {
   Record r;
   f.Int("seq", r.Seq);
   f.Time("time", r.Time);
-  f.Str("kind", r.Kind);
+  Named(f, "kind", r.Kind, ParseRecordKind, "Record", "kind of record");
   f.Str("by", r.By);
   f.Str("via", r.Via);
   f.Str("checkId", r.CheckID);

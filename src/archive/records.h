@@ -40,16 +40,47 @@ enum class Class : uint8_t {
 // before it had one.
 enum class Verdict : uint8_t { None, Clean, Findings, Incomplete, NotAvailable };
 
+// What a line of a folder's history records. None is the empty text, which
+// no record has: a line without a kind is not a record.
+enum class RecordKind : uint8_t {
+  None,
+  CheckStarted,
+  CheckFinished,
+  MHLGeneration,
+  BaselineCreated,
+  Accept,
+  AcceptFolder,
+  AcceptMove,
+  Unwatch,
+  Exclude,
+  Schedule,
+};
+
+// Where a folder's baseline comes from: the files on disk, or the hashes of
+// the folder's ASC MHL history. None is the empty text of settings that name
+// no source; such a folder is hashed from disk.
+enum class BaselineSource : uint8_t { None, Disk, ASCMHL };
+
 // The texts the stored files, the page and the command line carry:
 // "unchanged", "changed", "possibly_corrupted", "missing", "new", "moved",
 // "unreadable", "online_only", "link"; and "clean", "findings",
-// "incomplete", "not_available". None is "".
+// "incomplete", "not_available"; "check_started", "check_finished",
+// "mhl_generation", "baseline_created", "accept", "accept_folder",
+// "accept_move", "unwatch", "exclude", "schedule"; and "disk", "ascmhl".
+// None is "".
 std::string_view Text(Class c);
 std::string_view Text(Verdict v);
+std::string_view Text(RecordKind k);
+std::string_view Text(BaselineSource s);
 // The value a text names, compared exactly; none for any other text, so a
 // stored record that names another is read as damaged.
 std::optional<Class> ParseClass(std::string_view text);
 std::optional<Verdict> ParseVerdict(std::string_view text);
+std::optional<RecordKind> ParseRecordKind(std::string_view text);
+std::optional<BaselineSource> ParseBaselineSource(std::string_view text);
+
+// Whether a record of this kind decides on findings: its paths resolve them.
+bool IsDecision(RecordKind k);
 
 // Words shown to people: "changed", "moved or renamed", "could not be
 // read"...; "" for None.
@@ -138,7 +169,7 @@ struct CheckSummary {
 struct Record {
   int64_t Seq = 0;
   archive::Time Time{};
-  std::string Kind;
+  RecordKind Kind = RecordKind::None;
   std::string By;
   std::string Via;
   std::string CheckID;

@@ -1,5 +1,7 @@
 #include "archive/records.h"
 
+#include <tuple>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -70,6 +72,52 @@ TEST(RecordTexts, EveryVerdictHasOneTextThatReadsBack) {
   }
 }
 
+TEST(RecordTexts, EveryRecordKindHasOneTextThatReadsBack) {
+  const std::tuple<RecordKind, const char*, bool> cases[] = {
+      {RecordKind::None, "", false},
+      {RecordKind::CheckStarted, "check_started", false},
+      {RecordKind::CheckFinished, "check_finished", false},
+      {RecordKind::MHLGeneration, "mhl_generation", false},
+      {RecordKind::BaselineCreated, "baseline_created", false},
+      {RecordKind::Accept, "accept", true},
+      {RecordKind::AcceptFolder, "accept_folder", true},
+      {RecordKind::AcceptMove, "accept_move", true},
+      {RecordKind::Unwatch, "unwatch", true},
+      {RecordKind::Exclude, "exclude", false},
+      {RecordKind::Schedule, "schedule", false},
+  };
+  for (const auto& [kind, text, decision] : cases) {
+    EXPECT_EQ(Text(kind), text);
+    EXPECT_EQ(ParseRecordKind(text), kind) << text;
+    EXPECT_EQ(IsDecision(kind), decision) << text;
+    Record r;
+    r.Seq = 4;
+    r.Kind = kind;
+    const std::string line = CompactJson(r);
+    EXPECT_EQ(line, fmt::format(R"({{"seq":4,"time":"1970-01-01T00:00:00Z","kind":"{}"}})", text));
+    EXPECT_EQ(DecodeRecord(json::parse(line)).value(), r) << line;
+  }
+  for (const char* other :
+       {"Accept", "accept ", "accept-folder", "check started", "checked", "baseline", "unknown"}) {
+    EXPECT_EQ(ParseRecordKind(other), std::nullopt) << other;
+  }
+}
+
+TEST(RecordTexts, EveryBaselineSourceHasOneTextThatReadsBack) {
+  const std::pair<BaselineSource, const char*> cases[] = {
+      {BaselineSource::None, ""},
+      {BaselineSource::Disk, "disk"},
+      {BaselineSource::ASCMHL, "ascmhl"},
+  };
+  for (const auto& [source, text] : cases) {
+    EXPECT_EQ(Text(source), text);
+    EXPECT_EQ(ParseBaselineSource(text), source) << text;
+  }
+  for (const char* other : {"Disk", "ASCMHL", "asc-mhl", "mhl", "files"}) {
+    EXPECT_EQ(ParseBaselineSource(other), std::nullopt) << other;
+  }
+}
+
 // A stored record naming a class or verdict no version knows is damaged: its
 // reader fails it, as it fails a value of the wrong type, rather than read
 // it as some other one.
@@ -91,6 +139,11 @@ TEST(RecordTexts, AnUnknownTextFailsTheStoredRecord) {
   EXPECT_EQ(record.error().Message(),
             R"(json: field "verdict" of CheckSummary is not a known verdict: "mostly_fine")");
   EXPECT_FALSE(DecodeCheckSummary(json::parse(R"({"verdict":7})")));
+
+  auto kind = DecodeRecord(json::parse(R"({"seq":3,"kind":"accept_all"})"));
+  ASSERT_FALSE(kind);
+  EXPECT_EQ(kind.error().Message(),
+            R"(json: field "kind" of Record is not a known kind of record: "accept_all")");
 }
 
 TEST(RecordTexts, AQueryNamesOnlyKnownClasses) {

@@ -30,16 +30,16 @@ historyFacts WalkHistory(const std::vector<Record>& records, Time createdAt) {
   historyFacts f;
   f.lastRun = createdAt;
   for (const Record& r : records) {
-    if (r.Kind == "check_started") {
+    if (r.Kind == RecordKind::CheckStarted) {
       f.started[r.CheckID] = r.Time;
-    } else if (r.Kind == "check_finished") {
+    } else if (r.Kind == RecordKind::CheckFinished) {
       f.started.erase(r.CheckID);
       if (!r.Check) continue;
       f.lastCheck = r.Check;
       if (r.Check->Verdict == Verdict::NotAvailable) continue;
       f.lastRan = r.Check;
       if (!r.Check->Cancelled && r.Check->StartedAt > f.lastRun) f.lastRun = r.Check->StartedAt;
-    } else if (r.Kind == "baseline_created" && r.Time > f.lastRun) {
+    } else if (r.Kind == RecordKind::BaselineCreated && r.Time > f.lastRun) {
       f.lastRun = r.Time;
     }
   }
@@ -117,8 +117,8 @@ FolderStatus Store::status(const archive::Folder& folder, Time now) const {
   std::vector<Record> records;
   HistoryScan history =
       scanHistory(dir + "/history.jsonl", [&](const RecordHead& head, std::string_view line) {
-        if (head.kind != "check_started" && head.kind != "check_finished" &&
-            head.kind != "baseline_created") {
+        if (head.kind != RecordKind::CheckStarted && head.kind != RecordKind::CheckFinished &&
+            head.kind != RecordKind::BaselineCreated) {
           return;
         }
         if (auto r = decodeRecordLine(line)) records.push_back(std::move(*r));

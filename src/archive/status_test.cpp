@@ -43,7 +43,7 @@ struct StatusTest : ::testing::Test {
   }
   void Started(const Folder& f, const std::string& id, const char* at) {
     Record r;
-    r.Kind = "check_started";
+    r.Kind = RecordKind::CheckStarted;
     r.CheckID = id;
     r.Time = At(at);
     ASSERT_TRUE(store.appendRecord(f.ID, r));
@@ -51,7 +51,7 @@ struct StatusTest : ::testing::Test {
   void Finished(const Folder& f, const std::string& id, const char* startedAt,
                 const std::string& verdict, bool cancelled = false) {
     Record r;
-    r.Kind = "check_finished";
+    r.Kind = RecordKind::CheckFinished;
     r.CheckID = id;
     r.Time = At(startedAt) + std::chrono::minutes(5);
     CheckSummary s;

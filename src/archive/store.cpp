@@ -106,7 +106,7 @@ void WriteJson(base::JsonWriter& w, const Folder& f) {
   if (!f.Unwatched.empty()) Strings(w, "unwatched", f.Unwatched);
   w.Key("schedule");
   WriteJson(w, f.Schedule);
-  w.Key("source").String(f.Source);
+  w.Key("source").String(Text(f.Source));
   w.Key("createdAt").String(base::FormatRFC3339(f.CreatedAt, true));
   w.Key("version").Int(f.Version);
   w.EndObject();
@@ -143,7 +143,7 @@ base::Result<Folder> DecodeFolder(const nlohmann::json& v) {
     if (auto sch = DecodeSchedule(*s)) x.Schedule = *sch;
     else f.Fail(sch.error());
   }
-  f.Str("source", x.Source);
+  Named(f, "source", x.Source, ParseBaselineSource, "Folder", "source of a baseline");
   f.Time("createdAt", x.CreatedAt);
   f.Int("version", x.Version);
   if (!f.ok()) return base::Fail(f.error());
@@ -354,7 +354,7 @@ base::Result<BuildResult> Store::AddFolder(const base::Context& ctx, FolderSpec 
   folder.Algorithm = n->algorithm;
   folder.Exclude = n->exclude;
   folder.Schedule = n->schedule;
-  folder.Source = wanted.FromMHL ? "ascmhl" : "disk";
+  folder.Source = wanted.FromMHL ? BaselineSource::ASCMHL : BaselineSource::Disk;
   folder.CreatedAt = now();
   folder.Version = 1;
 
@@ -428,7 +428,7 @@ std::pair<BuildResult, std::optional<base::Error>> Store::Rebuild(const base::Co
   // fails or is cancelled leaves both as they were, so a folder without an
   // ASC MHL history never ends up marked as having one.
   archive::Folder wanted = *folder;
-  wanted.Source = fromMHL ? "ascmhl" : "disk";
+  wanted.Source = fromMHL ? BaselineSource::ASCMHL : BaselineSource::Disk;
   auto built = buildBaseline(ctx, progress, wanted);
   if (!built) return {{}, built.error()};
   if (wanted.Source != folder->Source) {
@@ -476,7 +476,7 @@ base::Result<archive::Folder> Store::SetExclusions(const std::string& ref,
   auto [updated, err] = updateFolder(folder->ID, [&](archive::Folder& f) {
     f.Exclude = kept;
     Record r;
-    r.Kind = "exclude";
+    r.Kind = RecordKind::Exclude;
     r.Patterns = kept;
     r.Note = "Exclusions set to " + std::to_string(kept.size()) + " pattern(s).";
     return base::Result<std::optional<Record>>(std::move(r));
@@ -493,7 +493,7 @@ base::Result<archive::Folder> Store::SetSchedule(const std::string& ref,
   auto [updated, err] = updateFolder(folder->ID, [&](archive::Folder& f) {
     f.Schedule = schedule;
     Record r;
-    r.Kind = "schedule";
+    r.Kind = RecordKind::Schedule;
     r.Note = "Schedule: " + schedule.Describe() + ".";
     return base::Result<std::optional<Record>>(std::move(r));
   });
@@ -527,8 +527,8 @@ std::pair<BuildResult, std::optional<base::Error>> Store::buildLocked(
 base::Result<BuildResult> Store::buildBaseline(const base::Context& ctx,
                                                const ProgressFunc& progress,
                                                const archive::Folder& folder) const {
-  return folder.Source == "ascmhl" ? buildFromMHL(ctx, folder, progress)
-                                   : buildFromDisk(ctx, folder, progress);
+  return folder.Source == BaselineSource::ASCMHL ? buildFromMHL(ctx, folder, progress)
+                                                 : buildFromDisk(ctx, folder, progress);
 }
 
 std::pair<BuildResult, std::optional<base::Error>> Store::recordBuild(
@@ -536,7 +536,7 @@ std::pair<BuildResult, std::optional<base::Error>> Store::recordBuild(
   built.Folder = folder;
   built.Message = buildMessage(folder.Source, built.Files, built.Bytes, built.Counts);
   Record r;
-  r.Kind = "baseline_created";
+  r.Kind = RecordKind::BaselineCreated;
   r.Note = built.Message;
   if (auto st = appendRecord(folder.ID, std::move(r)); !st) return {std::move(built), st.error()};
   return {std::move(built), std::nullopt};

@@ -50,7 +50,7 @@ struct Folder {
   std::vector<std::string> Exclude;
   std::vector<std::string> Unwatched;
   archive::Schedule Schedule;
-  std::string Source;  // "disk" or "ascmhl"
+  BaselineSource Source = BaselineSource::None;
   Time CreatedAt{};
   int64_t Version = 1;
   bool operator==(const Folder&) const = default;

@@ -121,7 +121,7 @@ TEST_F(StoreTest, AddWritesFolderJsonBaselineAndHistory) {
   auto h = store.History("masters", 0);
   ASSERT_TRUE(h);
   ASSERT_EQ(h->records.size(), 1u);
-  EXPECT_EQ(h->records[0].Kind, "baseline_created");
+  EXPECT_EQ(h->records[0].Kind, RecordKind::BaselineCreated);
   EXPECT_EQ(h->records[0].Note, r.Message);
   EXPECT_EQ(h->records[0].By, "ann");
   EXPECT_EQ(h->records[0].Via, "command line");
@@ -256,6 +256,26 @@ TEST_F(StoreTest, ForeignAndDamagedSettingsAreWarnings) {
   EXPECT_FALSE(store.Folder("v2"));
 }
 
+// Settings naming a source of the baseline no version writes are damaged:
+// the folder is listed as a warning, never built or checked as if from disk.
+TEST_F(StoreTest, AnUnknownSourceIsDamagedSettings) {
+  BuildResult a = Add("Masters");
+  const fs::path file = storeDir / "folders" / a.Folder.ID / "folder.json";
+  std::string text = testing::ReadText(file);
+  const std::string disk = R"("source": "disk")";
+  ASSERT_NE(text.find(disk), std::string::npos) << text;
+  text.replace(text.find(disk), disk.size(), R"("source": "tape")");
+  testing::WriteText(file, text);
+  auto list = store.Folders();
+  ASSERT_TRUE(list);
+  EXPECT_TRUE(list->folders.empty());
+  EXPECT_EQ(list->warnings,
+            std::vector<std::string>{"the settings of watched folder " + a.Folder.ID +
+                                     " cannot be read: json: field \"source\" of Folder is not a "
+                                     "known source of a baseline: \"tape\""});
+  EXPECT_FALSE(store.Folder(a.Folder.ID));
+}
+
 TEST(StoreOpen, RefusesFoldersItDoesNotOwnOrThatOthersMayWriteOrThatAreLinks) {
   struct Case {
     const char* name;
@@ -379,9 +399,9 @@ TEST_F(StoreTest, SettingsChangesAreRecorded) {
   auto h = store.History("Masters", 2);
   ASSERT_TRUE(h);
   ASSERT_EQ(h->records.size(), 2u);
-  EXPECT_EQ(h->records[0].Kind, "exclude");
+  EXPECT_EQ(h->records[0].Kind, RecordKind::Exclude);
   EXPECT_EQ(h->records[0].Note, "Exclusions set to 0 pattern(s).");
-  EXPECT_EQ(h->records[1].Kind, "schedule");
+  EXPECT_EQ(h->records[1].Kind, RecordKind::Schedule);
   EXPECT_EQ(h->records[1].Note, "Schedule: every Monday at 09:00.");
   EXPECT_EQ(h->records[1].Seq, 4);
   EXPECT_EQ(store.History("Masters", 0).value().records.size(), 4u);
@@ -419,14 +439,14 @@ TEST_F(StoreTest, AFailedOrCancelledRebuildChangesNothing) {
   auto [r, err] = store.Rebuild(base::Context::Background(), "Masters", true);
   ASSERT_TRUE(err);
   EXPECT_EQ(err->Message(), "there is no ASC MHL history (an ascmhl folder) in " + root.string());
-  EXPECT_EQ(store.Folder("Masters").value().Source, "disk");
+  EXPECT_EQ(store.Folder("Masters").value().Source, BaselineSource::Disk);
   EXPECT_EQ(testing::ReadText(baseline), before);
 
   auto [cancelled, cancel] = base::Context::Background().WithCancel();
   cancel();
   auto [r2, err2] = store.Rebuild(cancelled, "Masters", false);
   ASSERT_TRUE(err2);
-  EXPECT_EQ(store.Folder("Masters").value().Source, "disk");
+  EXPECT_EQ(store.Folder("Masters").value().Source, BaselineSource::Disk);
   EXPECT_EQ(testing::ReadText(baseline), before);
   EXPECT_EQ(store.History("Masters", 0).value().records.size(), 1u);
 }

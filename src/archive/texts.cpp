@@ -143,10 +143,10 @@ std::string summaryMessage(const CheckSummary& s) {
   return msg;
 }
 
-std::string buildMessage(const std::string& source, int64_t files, int64_t bytes,
+std::string buildMessage(BaselineSource source, int64_t files, int64_t bytes,
                          const Counts& counts) {
   std::string msg = "Baseline of " + Files(files) + " (" + formatBytes(bytes) + ") " +
-                    (source == "ascmhl"
+                    (source == BaselineSource::ASCMHL
                          ? "taken from the ASC MHL history; the first check compares the files "
                            "with those hashes"
                          : "hashed from the files on disk") +

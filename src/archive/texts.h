@@ -34,9 +34,8 @@ std::string excludedPart(const Counts& c);
 
 // The check's one-line message.
 std::string summaryMessage(const CheckSummary& s);
-// The message of a baseline build from "disk" or "ascmhl".
-std::string buildMessage(const std::string& source, int64_t files, int64_t bytes,
-                         const Counts& counts);
+// The message of a baseline build from the source.
+std::string buildMessage(BaselineSource source, int64_t files, int64_t bytes, const Counts& counts);
 
 struct Notification {
   std::string Title;

@@ -74,16 +74,17 @@ TEST(Texts, SummaryMessages) {
 }
 
 TEST(Texts, BuildMessages) {
-  EXPECT_EQ(buildMessage("ascmhl", 3, 2000000000, {}),
+  EXPECT_EQ(buildMessage(BaselineSource::ASCMHL, 3, 2000000000, {}),
             "Baseline of 3 files (2.0 GB) taken from the ASC MHL history; the first check "
             "compares the files with those hashes.");
-  EXPECT_EQ(buildMessage("disk", 1, 5, {.OnlineOnly = 1, .Links = 1}),
+  EXPECT_EQ(buildMessage(BaselineSource::Disk, 1, 5, {.OnlineOnly = 1, .Links = 1}),
             "Baseline of 1 file (5 bytes) hashed from the files on disk. 1 file is online only; "
             "they are not in the record yet. 1 link was not followed.");
-  EXPECT_EQ(buildMessage("disk", 0, 0, {.Unreadable = 2, .Links = 3, .ExcludedFiles = 4}),
-            "Baseline of 0 files (0 bytes) hashed from the files on disk. 2 files could not be "
-            "read; they are not in the record yet. 3 links were not followed. 4 files "
-            "excluded.");
+  EXPECT_EQ(
+      buildMessage(BaselineSource::Disk, 0, 0, {.Unreadable = 2, .Links = 3, .ExcludedFiles = 4}),
+      "Baseline of 0 files (0 bytes) hashed from the files on disk. 2 files could not be "
+      "read; they are not in the record yet. 3 links were not followed. 4 files "
+      "excluded.");
 }
 
 TEST(Texts, Notifications) {

@@ -29,7 +29,7 @@ std::string Join(const std::vector<std::string>& items, std::string_view sep) {
 // "check finished: 2 files changed." and the like: the kind in words, then
 // the first of the check's message, the note and the paths.
 std::string RecordWhat(const archive::Record& r) {
-  std::string what = r.Kind;
+  std::string what(archive::Text(r.Kind));
   for (char& c : what) {
     if (c == '_') c = ' ';
   }

@@ -76,8 +76,8 @@ base::Status MhlVerifyAction(Invocation& inv) {
   auto result = mhl::Verify(ctx.get(), inv.Args().front(), inv.String("base"), nullptr);
   if (!result) return base::Fail(result.error());
   const mhl::VerifyResult& r = *result;
-  Out(fmt::format("{} at {}: {} of {} recorded files verified\n", r.Kind, P(r.Root), r.VerifiedFiles,
-                  r.RecordedFiles));
+  Out(fmt::format("{} at {}: {} of {} recorded files verified\n", mhl::Text(r.Kind), P(r.Root),
+                  r.VerifiedFiles, r.RecordedFiles));
   if (!r.NestedHistories.empty()) {
     Out(fmt::format("  includes {} nested histories: {}\n", r.NestedHistories.size(),
                     P(fmt::format("{}", fmt::join(r.NestedHistories, ", ")))));

@@ -107,7 +107,7 @@ base::Result<VerifyResult> verifyLegacy(const base::Context& ctx, std::string_vi
   if (!doc) return std::unexpected(doc.error());
   std::string name = list.filename().string();
   VerifyResult r;
-  r.Kind = "mhl-1.1";
+  r.Kind = RecordKind::Legacy;
   r.Root = root.string();
   r.Source = list.string();
 

@@ -1,6 +1,7 @@
 #include "mhl/result.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace tallyvane::mhl {
 namespace {
@@ -21,7 +22,13 @@ void WriteGenerations(base::JsonWriter& w, const std::vector<GenerationInfo>& ge
   w.EndArray();
 }
 
+// The kinds' texts, in the order of the enumeration.
+constexpr std::string_view kKinds[] = {"ascmhl", "ascmhl-manifest", "mhl-1.1"};
+static_assert(std::size(kKinds) == static_cast<size_t>(RecordKind::Legacy) + 1);
+
 }  // namespace
+
+std::string_view Text(RecordKind k) { return kKinds[static_cast<size_t>(k)]; }
 
 void VerifyResult::addFormat(const std::string& name) {
   auto it = std::lower_bound(Formats.begin(), Formats.end(), name);
@@ -59,7 +66,7 @@ std::string ToJSON(const CreateResult& r, int indent) {
 
 std::string ToJSON(const VerifyResult& r, int indent) {
   base::JsonWriter w({.indent = indent});
-  w.BeginObject().Key("kind").String(r.Kind).Key("root").String(r.Root);
+  w.BeginObject().Key("kind").String(Text(r.Kind)).Key("root").String(r.Root);
   w.Key("source").String(r.Source).Key("generations");
   WriteGenerations(w, r.Generations);
   w.Key("recordedFiles").Int(r.RecordedFiles).Key("verifiedFiles").Int(r.VerifiedFiles);

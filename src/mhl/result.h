@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json.h"
@@ -15,6 +16,12 @@ namespace tallyvane::mhl {
 
 // (phase, path, bytes done, bytes total)
 using ProgressFunc = std::function<void(const std::string&, const std::string&, int64_t, int64_t)>;
+
+// What a verification read: a folder's ASC MHL history ("ascmhl"), one ASC
+// MHL manifest on its own ("ascmhl-manifest") or an MHL 1.1 file
+// ("mhl-1.1"). Those texts are what the JSON and the command line carry.
+enum class RecordKind : uint8_t { History, Manifest, Legacy };
+std::string_view Text(RecordKind k);
 
 // One problem with one path.
 struct Issue {
@@ -52,7 +59,7 @@ struct CreateResult {
 };
 
 struct VerifyResult {
-  std::string Kind;  // "ascmhl", "ascmhl-manifest" or "mhl-1.1"
+  RecordKind Kind = RecordKind::History;
   std::string Root;
   std::string Source;
   std::vector<GenerationInfo> Generations;

@@ -70,7 +70,7 @@ base::Result<VerifyResult> verifyStandalone(const base::Context& ctx, const fs::
   auto parsed = parseHashList(*bytes);
   if (!parsed) return std::unexpected(parsed.error());
   VerifyResult r;
-  r.Kind = "ascmhl-manifest";
+  r.Kind = RecordKind::Manifest;
   r.Root = root.string();
   r.Source = file.string();
 

@@ -121,7 +121,7 @@ TEST(VerifyEntry, ChoosesWhatToVerify) {
                                  card / "Clip/../ascmhl/"}) {
     auto r = VerifyTarget(target);
     ASSERT_TRUE(r.has_value()) << target << r.error().Message();
-    EXPECT_EQ(r->Kind, "ascmhl") << target;
+    EXPECT_EQ(r->Kind, RecordKind::History) << target;
     EXPECT_EQ(r->Root, card.path().string()) << target;
   }
   // A chain file outside any history verifies the folder above its folder.
@@ -145,7 +145,7 @@ TEST(VerifyEntry, StandaloneManifestBesideTheMediaOrUnderABase) {
   fs::remove(card / "odd.bin");
   auto r = VerifyTarget(manifest);
   ASSERT_TRUE(r.has_value()) << r.error().Message();
-  EXPECT_EQ(r->Kind, "ascmhl-manifest");
+  EXPECT_EQ(r->Kind, RecordKind::Manifest);
   EXPECT_EQ(r->Source, manifest.string());
   EXPECT_EQ(r->VerifiedFiles, 1);
   EXPECT_EQ(r->Missing, std::vector<std::string>{"odd.bin"});
@@ -270,7 +270,7 @@ TEST(LegacyList, HandWrittenListWithMd5AndXxhash64) {
                        "<hash><file>../x</file><md5>x</md5></hash>\n"));
   auto r = VerifyTarget(dir / "list.mhl");
   ASSERT_TRUE(r.has_value()) << r.error().Message();
-  EXPECT_EQ(r->Kind, "mhl-1.1");
+  EXPECT_EQ(r->Kind, RecordKind::Legacy);
   EXPECT_EQ(r->RecordedFiles, 3);
   EXPECT_EQ(r->VerifiedFiles, 2);
   EXPECT_EQ(r->Formats, (std::vector<std::string>{"md5", "xxh64", "xxhash32"}));

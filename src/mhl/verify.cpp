@@ -392,7 +392,7 @@ base::Result<VerifyResult> verifyHistory(const base::Context& ctx, const fs::pat
   }
 
   VerifyResult r;
-  r.Kind = "ascmhl";
+  r.Kind = RecordKind::History;
   r.Root = top.Root;
   r.Source = (fs::path(top.Root) / kHistoryFolder).string();
   r.Skipped = s.Skipped;

@@ -44,7 +44,7 @@ TEST_F(VerifyTest, CleanHistoryWithANewFileIsValid) {
   WriteText(dir_ / "later.mov", "added later");
   auto r = Verify();
   EXPECT_TRUE(r.Valid);
-  EXPECT_EQ(r.Kind, "ascmhl");
+  EXPECT_EQ(r.Kind, RecordKind::History);
   EXPECT_EQ(r.RecordedFiles, 3);
   EXPECT_EQ(r.VerifiedFiles, 3);
   EXPECT_EQ(r.NewFiles, std::vector<std::string>{"later.mov"});
@@ -225,6 +225,25 @@ TEST_F(VerifyTest, CancellationDuringAFileStopsBeforeTheNextOne) {
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().Is(base::ErrCanceled()));
   EXPECT_EQ(read.size(), 1u);  // the other two recorded files were never read
+}
+
+// The text of each kind of record is the one the JSON and the command line
+// have always carried.
+TEST(VerifyResultKinds, EveryKindHasOneText) {
+  const std::pair<RecordKind, const char*> cases[] = {
+      {RecordKind::History, "ascmhl"},
+      {RecordKind::Manifest, "ascmhl-manifest"},
+      {RecordKind::Legacy, "mhl-1.1"},
+  };
+  for (const auto& [kind, text] : cases) {
+    EXPECT_EQ(Text(kind), text);
+    VerifyResult r;
+    r.Kind = kind;
+    r.Root = "/card";
+    const std::string json = ToJSON(r);
+    EXPECT_TRUE(json.starts_with(std::string(R"({"kind":")") + text + R"(","root":"/card",)"))
+        << json;
+  }
 }
 
 }  // namespace

@@ -47,11 +47,16 @@ void verifyNotRun(Report& r, const std::optional<base::Error>& err, std::string_
   r.finish(default_name);
 }
 
-std::string recordType(const std::string& kind) {
-  if (kind == "ascmhl") return "ASC MHL history";
-  if (kind == "ascmhl-manifest") return "ASC MHL manifest";
-  if (kind == "mhl-1.1") return "MHL 1.1 file";
-  return kind;
+std::string recordType(mhl::RecordKind kind) {
+  switch (kind) {
+    case mhl::RecordKind::History:
+      return "ASC MHL history";
+    case mhl::RecordKind::Manifest:
+      return "ASC MHL manifest";
+    case mhl::RecordKind::Legacy:
+      return "MHL 1.1 file";
+  }
+  return {};
 }
 
 void mhlFields(Report& r, const mhl::VerifyResult& v) {
@@ -150,7 +155,7 @@ Report FromMHLVerify(const mhl::VerifyResult* result, const std::optional<base::
   }
   const mhl::VerifyResult& v = *result;
   std::string record = "the ASC MHL record";
-  if (v.Kind == "mhl-1.1") {
+  if (v.Kind == mhl::RecordKind::Legacy) {
     r.Title = "MHL verification report";
     record = "the MHL record";
   }

@@ -1,8 +1,9 @@
 #include "reports/verification_report.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <tuple>
+
+#include <gtest/gtest.h>
 
 #include "base/context.h"
 #include "reports/test_support.h"
@@ -18,7 +19,7 @@ const Details kDetails = utcDetails(utc(2024, 3, 1, 9, 0, 0), utc(2024, 3, 1, 9,
 
 mhl::VerifyResult history(int64_t recorded) {
   mhl::VerifyResult v;
-  v.Kind = "ascmhl";
+  v.Kind = mhl::RecordKind::History;
   v.Root = "/archive/Day1";
   v.Source = "/archive/Day1";
   v.Generations.resize(2);
@@ -66,7 +67,7 @@ TEST(Verification, VerdictWordHeadlineAndDetails) {
       {"MHL 1.1 list",
        [] {
          auto v = history(3);
-         v.Kind = "mhl-1.1";
+         v.Kind = mhl::RecordKind::Legacy;
          v.NewFiles = {"x.mov"};
          return mhlReport(v);
        },
@@ -325,6 +326,25 @@ TEST(CommonFolder, SharedParentIgnoringCase) {
   EXPECT_EQ(commonFolder({"/A.mov", "/B.mov"}), "");
   EXPECT_EQ(commonFolder({"a.mov", "b.mov"}), "");
   EXPECT_EQ(commonFolder({"/x/./Day1//A.mov", "/x/y/../Day1/B.mov"}), "Day1");
+}
+
+TEST(Verification, EachKindOfRecordHasItsWords) {
+  const std::tuple<mhl::RecordKind, const char*, const char*> cases[] = {
+      {mhl::RecordKind::History, "ASC MHL history", "ASC MHL verification report"},
+      {mhl::RecordKind::Manifest, "ASC MHL manifest", "ASC MHL verification report"},
+      {mhl::RecordKind::Legacy, "MHL 1.1 file", "MHL verification report"},
+  };
+  for (const auto& [kind, type, title] : cases) {
+    auto v = history(2);
+    v.Kind = kind;
+    Report r = mhlReport(v);
+    EXPECT_EQ(r.Title, title) << type;
+    std::string shown;
+    for (const auto& f : r.Fields) {
+      if (f.Label == "Record type") shown = f.Value;
+    }
+    EXPECT_EQ(shown, type);
+  }
 }
 
 }  // namespace
