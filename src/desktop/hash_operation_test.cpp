@@ -27,7 +27,11 @@ std::string firstWord(const std::string& s) { return s.substr(0, s.find_first_of
 TEST(HashOperation, SixtyFourMiBWithProgressAndTheCommandLinesDigest) {
   Desk desk;
   fs::path file = makeFile(desk.sandbox().documents(), 64u << 20);
-  json s = desk.start({{"kind", "hash"}, {"hash", {{"path", file.string()}}}});
+  // Two slow digests beside sha256 keep the work going for long enough that
+  // a poller descheduled on a busy machine still sees it running.
+  json s = desk.start({{"kind", "hash"},
+                       {"hash", {{"path", file.string()},
+                                 {"algorithms", {"sha256", "sha3-512", "ripemd-160"}}}}});
   std::string id = s["id"];
   bool sawProgress = false;
   json st;
@@ -46,7 +50,10 @@ TEST(HashOperation, SixtyFourMiBWithProgressAndTheCommandLinesDigest) {
   }
   ASSERT_EQ(st["state"], "completed") << st.dump();
   EXPECT_TRUE(sawProgress) << "no progress seen while 64 MiB were hashed";
-  std::string digest = st["result"]["results"][0]["value"];
+  std::string digest;
+  for (const json& r : st["result"]["results"])
+    if (r["algorithm"] == "sha256") digest = r["value"];
+  ASSERT_FALSE(digest.empty()) << st.dump();
 
   auto cli = tallyvane::testing::Run(
       {tallyvane::testing::BuiltProgram("tallyvane-cli").string(), "-a", "sha256", file.string()});
