@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <iterator>
-#include <new>
 #include <set>
 
 #include "archive/decisions.h"
@@ -275,16 +274,7 @@ std::optional<Finding> decodeFindingLine(std::string_view line) {
 
 std::optional<FindingHead> parsedFindingHead(std::string_view line) {
   findingHeadReader reader;
-  bool parsed = false;
-  try {
-    parsed = nlohmann::json::sax_parse(line.begin(), line.end(), &reader,
-                                       nlohmann::json::input_format_t::json, true, false);
-  } catch (const nlohmann::json::exception&) {
-    parsed = false;
-  } catch (const std::bad_alloc&) {
-    parsed = false;
-  }
-  if (!parsed) return std::nullopt;
+  if (!base::SaxParse(line, reader)) return std::nullopt;
   return std::move(reader).head();
 }
 

@@ -106,14 +106,7 @@ class headReader final : public nlohmann::json_sax<nlohmann::json> {
 std::optional<RecordHead> ReadHead(std::string_view line) {
   RecordHead head;
   headReader reader(head);
-  bool parsed = false;
-  try {
-    parsed = nlohmann::json::sax_parse(line.begin(), line.end(), &reader,
-                                       nlohmann::json::input_format_t::json, true, false);
-  } catch (const nlohmann::json::exception&) {
-    parsed = false;
-  }
-  if (!parsed || !reader.ok()) return std::nullopt;
+  if (!base::SaxParse(line, reader) || !reader.ok()) return std::nullopt;
   // A kind this version does not know is read as damage, as decoding the
   // whole line would.
   auto known = ParseRecordKind(reader.kind());

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,21 @@ Result<JsonValue> ParseJson(std::string_view text, JsonLimits limits = {});
 // ParseJson's checks of the limits alone, with its texts, for a reader that
 // parses the text its own way (a stream that stops after the first value).
 Status CheckJsonLimits(std::string_view text, JsonLimits limits);
+
+// Runs a SAX reader (nlohmann's interface) over one whole JSON text, as
+// strictly as ParseJson. False when the text is not JSON, the reader stopped
+// or memory ran out; nothing is thrown. The reader bounds its own nesting.
+template <class Sax>
+bool SaxParse(std::string_view text, Sax& sax) {
+  try {
+    return nlohmann::json::sax_parse(text.begin(), text.end(), &sax,
+                                     nlohmann::json::input_format_t::json, true, false);
+  } catch (const nlohmann::json::exception&) {
+    return false;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
 
 // Refuses the first member of `object` whose key is not in `known`, with
 // Go's text: json: unknown field "x".
