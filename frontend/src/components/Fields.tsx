@@ -1,4 +1,4 @@
-// Inputs the Verify and Reports views share: algorithm choices, a path with a
+// Inputs the Verify and Reports views share: algorithm and other choices, a path with a
 // dialog button, and the error line of a panel.
 
 import type { JSX } from 'preact';
@@ -28,20 +28,35 @@ export function AlgorithmPicker({ chosen, label }: { chosen: Signal<string[]>; l
     }
   }, [offered?.join(','), chosen.value]);
   const list = offered && offered.length > 0 ? offered : chosen.value;
+  return <ChoiceSet label={label} options={list} chosen={chosen} />;
+}
+
+// A set of checkboxes, each adding its option to `chosen` or taking it out.
+export function ChoiceSet({
+  label,
+  options,
+  chosen,
+  show = (option) => option,
+}: {
+  label: string;
+  options: readonly string[];
+  chosen: Signal<string[]>;
+  show?: (option: string) => string;
+}): JSX.Element {
   return (
     <fieldset class="choices">
       <legend>{label}</legend>
-      {list.map((alg) => (
-        <label key={alg} class="choice">
+      {options.map((option) => (
+        <label key={option} class="choice">
           <input
             type="checkbox"
-            checked={chosen.value.includes(alg)}
+            checked={chosen.value.includes(option)}
             onChange={(e) => {
               const on = (e.currentTarget as HTMLInputElement).checked;
-              chosen.value = on ? [...chosen.value, alg] : chosen.value.filter((a) => a !== alg);
+              chosen.value = on ? [...chosen.value, option] : chosen.value.filter((x) => x !== option);
             }}
           />
-          {alg}
+          {show(option)}
         </label>
       ))}
     </fieldset>

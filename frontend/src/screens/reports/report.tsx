@@ -3,7 +3,7 @@
 import type { JSX } from 'preact';
 import { signal } from '@preact/signals';
 import { useEffect } from 'preact/hooks';
-import { AlgorithmPicker, PanelError, PathField, withDialog } from '../../components/Fields';
+import { AlgorithmPicker, ChoiceSet, PanelError, PathField, withDialog } from '../../components/Fields';
 import { backend } from '../../lib/backend';
 import { calls, type AppPreferences, type JobDetails } from '../../lib/calls';
 import { uniqueLines } from '../../lib/checksums';
@@ -225,22 +225,7 @@ export function ReportPanel({ active }: { active: boolean }): JSX.Element {
           <PathField label="Base folder" value={listBase} hint="Optional." />
         </>
       ) : null}
-      <fieldset class="choices">
-        <legend>Formats</legend>
-        {reportFormats.map((f) => (
-          <label key={f} class="choice">
-            <input
-              type="checkbox"
-              checked={formats.value.includes(f)}
-              onChange={(e) => {
-                const on = (e.currentTarget as HTMLInputElement).checked;
-                formats.value = on ? [...formats.value, f] : formats.value.filter((x) => x !== f);
-              }}
-            />
-            {f.toUpperCase()}
-          </label>
-        ))}
-      </fieldset>
+      <ChoiceSet label="Formats" options={reportFormats} chosen={formats} show={(f) => f.toUpperCase()} />
       {single ? (
         <PathField
           label="Or save as one file"

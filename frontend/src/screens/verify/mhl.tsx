@@ -3,7 +3,7 @@
 
 import type { JSX } from 'preact';
 import { signal } from '@preact/signals';
-import { PanelError, PathField, withDialog } from '../../components/Fields';
+import { ChoiceSet, PanelError, PathField, withDialog } from '../../components/Fields';
 import { ResultList } from '../../components/ResultList';
 import { backend } from '../../lib/backend';
 import type { ResultRow } from '../../lib/checksums';
@@ -164,22 +164,7 @@ export function MhlPanel(): JSX.Element {
             if (p) folder.value = p;
           }}
         />
-        <fieldset class="choices">
-          <legend>Hash formats</legend>
-          {mhlFormats.map((f) => (
-            <label key={f} class="choice">
-              <input
-                type="checkbox"
-                checked={formats.value.includes(f)}
-                onChange={(e) => {
-                  const on = (e.currentTarget as HTMLInputElement).checked;
-                  formats.value = on ? [...formats.value, f] : formats.value.filter((x) => x !== f);
-                }}
-              />
-              {f}
-            </label>
-          ))}
-        </fieldset>
+        <ChoiceSet label="Hash formats" options={mhlFormats} chosen={formats} />
         <label class="field">
           <span class="field-label">Author</span>
           <input type="text" placeholder="Name or role, for example DIT" value={author.value} onInput={(e) => (author.value = (e.currentTarget as HTMLInputElement).value)} />
