@@ -472,6 +472,26 @@ base::Result<OpenedFile> OpenRegularWithInfo(const std::filesystem::path& path,
   return opened;
 }
 
+base::Result<OpenedFile> OpenAt(const File& dir, const std::string& name, std::string display,
+                                bool direct) {
+  if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
+    return PathFail("open", display, EINVAL);
+  }
+  const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (direct ? O_DIRECT : 0);
+  int fd = RetryOpenat(dir.fd(), name.c_str(), flags | O_NONBLOCK, 0);
+  if (fd < 0) return PathFail("open", display);
+  OpenedFile opened{File(fd, std::move(display)), {}};
+  auto info = opened.file.Stat();
+  if (!info) return std::unexpected(info.error());
+  // The only status flags asked for are O_NONBLOCK and O_DIRECT: one call
+  // without reading them first clears the one.
+  if (info->IsRegular() && fcntl(fd, F_SETFL, direct ? O_DIRECT : 0) != 0) {
+    return PathFail("fcntl", opened.file.name());
+  }
+  opened.info = *info;
+  return opened;
+}
+
 base::Result<OpenedFile> OpenRegularAt(const File& dir, const std::string& name,
                                         std::string display) {
   if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {

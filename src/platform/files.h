@@ -149,6 +149,13 @@ struct OpenedFile {
 [[nodiscard]] base::Result<OpenedFile> OpenRegularAt(const File& dir, const std::string& name,
                                                      std::string display);
 
+// Opens `name` (one name, no "/") inside `dir` for reading, whatever it is:
+// never follows a link (fails with errno ELOOP) and never blocks; a regular
+// file is left in ordinary blocking mode. With `direct`, reads bypass the
+// page cache (O_DIRECT). `display` names the file in its errors.
+[[nodiscard]] base::Result<OpenedFile> OpenAt(const File& dir, const std::string& name,
+                                              std::string display, bool direct = false);
+
 // The error OpenRegular gives for a FIFO, device or socket.
 base::Error NotRegularError(const std::string& op, const std::string& path);
 

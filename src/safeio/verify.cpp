@@ -22,13 +22,10 @@ base::Error ClosedError(const std::string& name) {
   return base::MakePathError("read", name, EBADF);
 }
 
+using Opened = platform::OpenedFile;
+
 // Opens without following a link and refuses anything but a regular file
 // before a byte is read.
-struct Opened {
-  platform::File file;
-  platform::FileInfo info;
-};
-
 base::Result<Opened> OpenChecked(const std::string& path, bool direct) {
   auto file = VerifyIO().open(path, direct);
   if (!file) {
@@ -44,6 +41,22 @@ base::Result<Opened> OpenChecked(const std::string& path, bool direct) {
   return Opened{std::move(*file), *info};
 }
 
+// The same for `name` inside the held folder `dir`; one look at the open
+// file tells its type and information.
+base::Result<Opened> OpenCheckedAt(const platform::File& dir, const std::string& name,
+                                   const std::string& display, bool direct) {
+  auto opened = VerifyIO().openAt(dir, name, display, direct);
+  if (!opened) {
+    if (opened.error().Errno() == ELOOP) {
+      auto info = platform::LstatAt(dir, name);
+      if (info && info->IsLink()) return base::Fail(NotRegular(display));
+    }
+    return std::unexpected(opened.error());
+  }
+  if (!opened->info.IsRegular()) return base::Fail(NotRegular(display));
+  return Opened{std::move(opened->file), opened->info};
+}
+
 }  // namespace
 
 VerifyHooks VerifyHooks::Defaults() {
@@ -53,6 +66,8 @@ VerifyHooks VerifyHooks::Defaults() {
     opt.direct = direct;
     return platform::Open(path, opt);
   };
+  h.openAt = [](const platform::File& dir, const std::string& name, const std::string& display,
+                bool direct) { return platform::OpenAt(dir, name, display, direct); };
   h.read = [](platform::File& f, bool, std::span<uint8_t> buf) { return f.Read(buf); };
   return h;
 }
@@ -157,14 +172,10 @@ base::Status VerifyFile::Close() {
   return st;
 }
 
-base::Result<VerifyFile> OpenForVerify(const std::filesystem::path& path) {
-  std::error_code ec;
-  std::filesystem::path abs = std::filesystem::absolute(path, ec);
-  if (ec) return base::Fail(base::MakePathError("abs", path.string(), ec.value()));
-  std::string name = abs.lexically_normal().string();
-
+base::Result<VerifyFile> VerifyFile::Open(
+    const std::function<base::Result<platform::OpenedFile>(bool direct)>& open) {
   std::string refusal;
-  auto direct = OpenChecked(name, true);
+  auto direct = open(true);
   if (direct) {
     VerifyFile f(std::move(direct->file), true, direct->info);
     auto e = f.Fill();
@@ -178,7 +189,7 @@ base::Result<VerifyFile> OpenForVerify(const std::filesystem::path& path) {
     refusal = direct.error().Message();
   }
 
-  auto cached = OpenChecked(name, false);
+  auto cached = open(false);
   if (!cached) return std::unexpected(cached.error());
   // Drop what the cache holds of the file, so the reads that follow come
   // from the device as far as the system allows.
@@ -190,6 +201,19 @@ base::Result<VerifyFile> OpenForVerify(const std::filesystem::path& path) {
       "system's file cache",
       refusal);
   return f;
+}
+
+base::Result<VerifyFile> OpenForVerify(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::path abs = std::filesystem::absolute(path, ec);
+  if (ec) return base::Fail(base::MakePathError("abs", path.string(), ec.value()));
+  const std::string name = abs.lexically_normal().string();
+  return VerifyFile::Open([&](bool direct) { return OpenChecked(name, direct); });
+}
+
+base::Result<VerifyFile> OpenForVerifyAt(const platform::File& dir, const std::string& name,
+                                         const std::string& display) {
+  return VerifyFile::Open([&](bool direct) { return OpenCheckedAt(dir, name, display, direct); });
 }
 
 }  // namespace tallyvane::safeio

@@ -55,6 +55,13 @@ class VerifyFile {
 
  private:
   friend base::Result<VerifyFile> OpenForVerify(const std::filesystem::path& path);
+  friend base::Result<VerifyFile> OpenForVerifyAt(const platform::File& dir,
+                                                  const std::string& name,
+                                                  const std::string& display);
+  // Opens through `open(direct)`: past the page cache where the volume
+  // allows, else through it once its cached pages were dropped.
+  static base::Result<VerifyFile> Open(
+      const std::function<base::Result<platform::OpenedFile>(bool direct)>& open);
   VerifyFile(platform::File file, bool bypassed, const platform::FileInfo& opened);
   // Reads the next chunk into the buffer; the bytes that came are pending.
   std::optional<base::Error> Fill();
@@ -77,11 +84,20 @@ class VerifyFile {
 // FIFOs and devices, and "unbuffered read returned N bytes at offset O of S"
 // for a short direct read before the end (from Read/WriteTo).
 [[nodiscard]] base::Result<VerifyFile> OpenForVerify(const std::filesystem::path& path);
+// The same for `name` (one name) inside the held folder `dir`, never
+// following a link; `display` names the file in errors and is its Name().
+[[nodiscard]] base::Result<VerifyFile> OpenForVerifyAt(const platform::File& dir,
+                                                       const std::string& name,
+                                                       const std::string& display);
 
 // The system calls of the read-back, replaceable so tests can stage refusals
 // and short reads. Process-wide; Defaults() restores them.
 struct VerifyHooks {
   std::function<base::Result<platform::File>(const std::string& path, bool direct)> open;
+  std::function<base::Result<platform::OpenedFile>(const platform::File& dir,
+                                                   const std::string& name,
+                                                   const std::string& display, bool direct)>
+      openAt;
   std::function<base::Result<size_t>(platform::File& file, bool direct, std::span<uint8_t> buf)>
       read;
 

@@ -36,13 +36,13 @@ class trackedFile final : public copyProgress {
   fileCredit credit_;
 };
 
-// Files are flushed, read back and moved into place in batches of at most
-// this many files or bytes, so that a card of many small files pays for one
-// flush of each folder per batch instead of per file. Every file of a batch
-// holds two descriptors per destination (its folder and its partial file or
-// read-back): with at most four destinations a batch stays well inside the
-// usual limit of 1024 open descriptors.
-constexpr size_t kBatchFiles = 64;
+// Files are moved into place in batches of at most this many copies (files
+// times destinations) or bytes, so that a card of many small files pays
+// for one flush of each folder per batch instead of per file. Every copy of
+// a batch holds one descriptor (its partial file or read-back) until the
+// batch is complete, beside the batch's folders and the helpers' sources: a
+// batch stays well inside the usual limit of 1024 open descriptors.
+constexpr size_t kBatchCopies = 256;
 constexpr int64_t kBatchBytes = int64_t{256} << 20;
 
 // One file of the batch being copied.
@@ -55,6 +55,8 @@ struct batchFile {
   trackedFile progress;
   copiedFile copied;
   std::vector<verdict> verdicts;  // once read back
+  bool whole = false;     // copied, flushed and read back on one helper
+  bool readBack = false;  // ... and read back on every destination there
 };
 
 // The path of an item inside its folder key: the relative path of a folder
@@ -106,6 +108,7 @@ class run {
 
  private:
   base::Status copyAll() {
+    const size_t batchFiles = std::max<size_t>(1, kBatchCopies / std::max<size_t>(1, p_.dests.size()));
     std::vector<const item*> group;
     int64_t groupBytes = 0;
     for (const auto& it : p_.items) {
@@ -116,7 +119,7 @@ class run {
       }
       group.push_back(&it);
       groupBytes += it.size;
-      if (group.size() >= kBatchFiles || groupBytes >= kBatchBytes) {
+      if (group.size() >= batchFiles || groupBytes >= kBatchBytes) {
         if (auto st = copyGroup(group); !st) return finishAfterCancel(st);
         if (auto st = completeBatch(ctx_); !st) return st;
         group.clear();
@@ -179,11 +182,14 @@ class run {
 
   // Copies the files of one batch into partial files. Files that fit in one
   // block are copied several at once on the pipeline's helpers, each on one
-  // thread from open to close; larger ones one after another through the
-  // pipeline, which overlaps their reading, hashing and writing itself. A
-  // file that cannot be read is counted as failed; the copied ones join the
-  // batch, in the order of the plan, to be flushed, read back and moved
-  // into place together.
+  // thread from open to close, and flushed and read back there at once:
+  // with every helper doing the same, the devices have many requests at
+  // hand and flushes in flight together share the journal's commits. Larger
+  // files go one after another through the pipeline, which overlaps their
+  // reading, hashing and writing itself, and are flushed and read back with
+  // the batch. A file that cannot be read is counted as failed; the copied
+  // ones join the batch, in the order of the plan, to be moved into place
+  // together.
   base::Status copyGroup(const std::vector<const item*>& group) {
     const size_t nd = p_.dests.size();
     std::vector<std::unique_ptr<batchFile>> files;
@@ -192,14 +198,24 @@ class run {
       auto f = std::make_unique<batchFile>(*it, t_, nd);
       f->job = fileJob{it->abs(), {}, roots_.roots, folderBelowRoot(*it), it->size, it->modTime};
       for (const auto& root : p_.dests) f->job.finals.push_back(it->destPath(root));
-      if (it->size < static_cast<int64_t>(pipeline_.blockSize())) whole.push_back(files.size());
+      if (it->size < static_cast<int64_t>(pipeline_.blockSize())) {
+        f->whole = true;
+        whole.push_back(files.size());
+      }
       files.push_back(std::move(f));
     }
     std::vector<std::optional<base::Result<copiedFile>>> copied(files.size());
     pipeline_.onHelpers(whole.size(), [&](size_t k) {
       batchFile& f = *files[whole[k]];
       t_.file(kPhaseCopying, f.display);
-      copied[whole[k]] = pipeline_.copyWhole(ctx_, f.job, f.progress, /*deferFlush=*/true);
+      auto c = pipeline_.copyWhole(ctx_, f.job, f.progress);
+      if (c) {
+        t_.file(kPhaseVerifying, f.display);
+        readBackItem item{&f.job, &*c, &f.progress, {}, false};
+        f.readBack = readBackFile(ctx_, pipeline_, item);
+        f.verdicts = std::move(item.verdicts);
+      }
+      copied[whole[k]] = std::move(c);
     });
     for (size_t i = 0; i < files.size(); ++i) {
       if (copied[i]) continue;
@@ -212,7 +228,13 @@ class run {
     bool cut = false;
     for (size_t i = 0; i < files.size(); ++i) {
       auto& f = files[i];
+      // A small file copied but not read back: cancellation cut its
+      // read-back short.
+      if (*copied[i] && f->whole && !f->readBack) cut = true;
       if (cut && *copied[i]) {
+        for (auto& v : f->verdicts) {
+          if (v.rb) (void)v.rb->Close();
+        }
         for (auto& o : (*copied[i])->outcomes) discardPartial(o);
         continue;
       }
@@ -238,9 +260,10 @@ class run {
   }
 
   // Cancellation came while files were being copied: the files of the batch
-  // that were copied completely are still verified and kept (a bounded
-  // amount of work), as they would have been had each been finished alone;
-  // then the copy ends with the context's error.
+  // that were copied completely (and, for small files, read back before it
+  // came) are still verified and kept (a bounded amount of work), as they
+  // would have been had each been finished alone; then the copy ends with
+  // the context's error.
   base::Status finishAfterCancel(base::Status cancelled) {
     (void)completeBatch(base::Context::Background());
     return cancelled;
@@ -254,12 +277,16 @@ class run {
   base::Status completeBatch(const base::Context& ctx) {
     if (batch_.empty()) return {};
     std::vector<copiedFile*> copied;
-    for (auto& f : batch_) copied.push_back(&f->copied);
+    for (auto& f : batch_) {
+      if (!f->readBack) copied.push_back(&f->copied);
+    }
     pipeline_.flushPartials(copied);
 
     std::vector<readBackItem> items;
     items.reserve(batch_.size());
-    for (auto& f : batch_) items.push_back({&f->job, &f->copied, &f->progress, {}});
+    for (auto& f : batch_) {
+      items.push_back({&f->job, &f->copied, &f->progress, std::move(f->verdicts), f->readBack});
+    }
     const size_t readBack = readBackBatch(ctx, pipeline_, items, [this](size_t i) {
       t_.file(kPhaseVerifying, batch_[i]->display);
     });

@@ -430,9 +430,9 @@ TEST(Copy, CancellingDuringTheReadBackOfABatchKeepsTheFilesReadBackBefore) {
   restoreOnExit oneHelper(helperCount);
   helperCount = [](size_t) { return size_t{1}; };
   auto real = openReadBack;
-  openReadBack = [&, cancel = cancel](const fs::path& p) {
+  openReadBack = [&, cancel = cancel](const platform::File& folder, const fs::path& p) {
     if (p.filename() == "clip3.mov.tallyvane-partial") cancel();
-    return real(p);
+    return real(folder, p);
   };
   auto out = Copy(ctx, c.request());
   ASSERT_TRUE(out.Err);

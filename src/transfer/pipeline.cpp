@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <latch>
 #include <system_error>
 #include <utility>
 
@@ -18,9 +17,21 @@ std::function<std::shared_ptr<bufferPool>()> bufferPoolFactory = [] {
   return std::make_shared<bufferPool>();
 };
 
-std::function<size_t(size_t)> helperCount = [](size_t destinations) {
-  return std::min<size_t>(4 * destinations, 16);
-};
+std::function<size_t(size_t)> helperCount = [](size_t) { return size_t{16}; };
+
+size_t streamCount(size_t destinations, size_t helpers) {
+  return std::max<size_t>(1, std::min(4 * destinations, helpers));
+}
+
+void countdown::done() {
+  std::lock_guard lock(mu_);
+  if (--left_ == 0) cv_.notify_all();
+}
+
+void countdown::wait() {
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [&] { return left_ == 0; });
+}
 
 bufferPool::bufferPool(size_t size, int max) : size_(size), max_(max) { free_.reserve(max); }
 
@@ -162,10 +173,6 @@ void folderCache::forget() {
   open_.clear();
 }
 
-namespace {
-
-// Flushes and closes a written partial file; on failure the file is deleted
-// and the outcome carries the problem instead.
 void flushPartial(destOutcome& outcome) {
   std::shared_ptr<partialWriter> file = std::move(outcome.unflushed);
   if (!file) return;
@@ -182,6 +189,8 @@ void flushPartial(destOutcome& outcome) {
     outcome.problem = "close failed: " + st.error().Message();
   }
 }
+
+namespace {
 
 // The writer of one destination for one file. Its tasks run on the
 // destination's worker, one after another, so it needs no lock; only
@@ -317,22 +326,23 @@ copyPipeline::~copyPipeline() = default;
 
 void copyPipeline::onDestinations(const std::vector<size_t>& dests,
                                   const std::function<void(size_t)>& fn) {
-  std::latch done(static_cast<std::ptrdiff_t>(dests.size()));
+  countdown done(dests.size());
   for (size_t d : dests) {
     writers_[d]->post([&fn, &done, d] {
       fn(d);
-      done.count_down();
+      done.done();
     });
   }
   done.wait();
 }
 
-void copyPipeline::onHelpers(size_t n, const std::function<void(size_t)>& fn) {
-  std::latch done(static_cast<std::ptrdiff_t>(n));
+void copyPipeline::onHelpers(size_t n, const std::function<void(size_t)>& fn, size_t width) {
+  if (width == 0 || width > helpers_.size()) width = helpers_.size();
+  countdown done(n);
   for (size_t i = 0; i < n; ++i) {
-    helpers_[i % helpers_.size()]->post([&fn, &done, i] {
+    helpers_[i % width]->post([&fn, &done, i] {
       fn(i);
-      done.count_down();
+      done.done();
     });
   }
   done.wait();
@@ -340,8 +350,9 @@ void copyPipeline::onHelpers(size_t n, const std::function<void(size_t)>& fn) {
 
 void copyPipeline::flushPartials(const std::vector<copiedFile*>& files) {
   const size_t nd = writers_.size();
-  onHelpers(files.size() * nd,
-            [&files, nd](size_t k) { flushPartial(files[k / nd]->outcomes[k % nd]); });
+  onHelpers(
+      files.size() * nd, [&files, nd](size_t k) { flushPartial(files[k / nd]->outcomes[k % nd]); },
+      streams());
 }
 
 base::Result<copiedFile> copyPipeline::copyFile(const base::Context& ctx, const fileJob& job,
@@ -358,8 +369,8 @@ base::Result<copiedFile> copyPipeline::copyFile(const base::Context& ctx, const 
   // small block to other tasks and waiting for them costs more than hashing
   // it, and with thousands of small files those waits add up.
   const bool hashHere = job.size <= static_cast<int64_t>(pool_->size());
-  std::latch writersDone(static_cast<std::ptrdiff_t>(nd));
-  std::latch hashersDone(static_cast<std::ptrdiff_t>(hashHere ? 0 : na));
+  countdown writersDone(nd);
+  countdown hashersDone(hashHere ? 0 : na);
 
   std::vector<destWriter> writers(nd);
   prepareWriters(writers, job, folders_);
@@ -452,7 +463,7 @@ base::Result<copiedFile> copyPipeline::copyFile(const base::Context& ctx, const 
     }
     hashers_[a]->post([s, &hashersDone] {
       s->sum = hash::formatHash(s->hasher->Sum());
-      hashersDone.count_down();
+      hashersDone.done();
     });
   }
   // Whether the read succeeded is known already, so the writers finish
@@ -463,7 +474,7 @@ base::Result<copiedFile> copyPipeline::copyFile(const base::Context& ctx, const 
     destWriter* w = &writers[d];
     writers_[d]->post([w, readOK, perm, deferFlush, &ctx, &job, &writersDone] {
       w->finish(ctx, readOK, job.modTime, perm, deferFlush);
-      writersDone.count_down();
+      writersDone.done();
     });
   }
   hashersDone.wait();
@@ -482,20 +493,36 @@ base::Result<copiedFile> copyPipeline::copyWhole(const base::Context& ctx, const
   if (!openedSrc) return base::Fail(openedSrc.error());
   platform::File* src = &openedSrc->file;
   const platform::FileInfo* opened = &openedSrc->info;
-  auto buffer = pool_->get(ctx);
-  if (!buffer) return base::Fail(buffer.error());
+  // A small file takes no block of the pool but a buffer of the helper's
+  // own, so that every helper copies one at once while the pool's few
+  // blocks serve the larger ones.
+  thread_local std::unique_ptr<uint8_t[]> smallBuffer;
+  std::unique_ptr<uint8_t[]> pooled;
+  uint8_t* buf = nullptr;
+  size_t capacity = 0;
+  if (job.size < static_cast<int64_t>(kSmallFile) && pool_->size() > kSmallFile) {
+    if (!smallBuffer) smallBuffer = std::make_unique_for_overwrite<uint8_t[]>(kSmallFile);
+    buf = smallBuffer.get();
+    capacity = kSmallFile;
+  } else {
+    auto buffer = pool_->get(ctx);
+    if (!buffer) return base::Fail(buffer.error());
+    pooled = std::move(*buffer);
+    buf = pooled.get();
+    capacity = pool_->size();
+  }
 
   std::vector<destWriter> writers(writers_.size());
   prepareWriters(writers, job, folders_);
   for (auto& w : writers) w.begin();
 
-  // The whole file in one block: a file larger than the block (it grew
+  // The whole file in one buffer: a file larger than the buffer (it grew
   // since it was planned) is a changed source.
   std::optional<base::Error> failure;
   size_t n = 0;
   bool eof = false;
-  while (!eof && n < pool_->size()) {
-    auto got = src->Read(std::span(buffer->get() + n, pool_->size() - n));
+  while (!eof && n < capacity) {
+    auto got = src->Read(std::span(buf + n, capacity - n));
     if (!got) {
       failure = base::Error::Wrap("source read failed", got.error());
       break;
@@ -503,7 +530,7 @@ base::Result<copiedFile> copyPipeline::copyWhole(const base::Context& ctx, const
     eof = *got == 0;
     n += *got;
   }
-  const std::span<const uint8_t> data(buffer->get(), n);
+  const std::span<const uint8_t> data(buf, n);
   progress.addRead(static_cast<int64_t>(n));
   if (!failure && (!eof || !sourceUnchanged(*src, *opened, job, static_cast<int64_t>(n)))) {
     failure = sourceChanged();
@@ -522,7 +549,7 @@ base::Result<copiedFile> copyPipeline::copyWhole(const base::Context& ctx, const
     if (readOK) w.put(ctx, progress, data);
     w.finish(ctx, readOK, job.modTime, perm, deferFlush);
   }
-  pool_->put(std::move(*buffer));
+  if (pooled) pool_->put(std::move(pooled));
   (void)src->Close();
   return endCopy(ctx, failure, writers, std::move(out));
 }

@@ -33,10 +33,33 @@ namespace tallyvane::transfer {
 inline constexpr size_t kBlockSize = size_t{4} << 20;
 inline constexpr int kMaxBlocks = 8;
 inline constexpr size_t kQueueDepth = 8;
-// How many helpers a copy run to `destinations` gets: four per
-// destination, at most 16. Replaceable by tests that need the helpers' work
+// Files below this size are copied whole through a buffer of the helper's
+// own rather than a block of the pool.
+inline constexpr size_t kSmallFile = size_t{64} << 10;
+// How many helpers a copy run to `destinations` gets: 16. Small files
+// spend most of their time waiting on the devices (a cold source read, a
+// flush, a read-back), which serve many such requests at once far faster
+// than one after another. Replaceable by tests that need the helpers' work
 // done strictly in order.
 extern std::function<size_t(size_t destinations)> helperCount;
+// How many large files a batch flushes or reads back at once: four per
+// destination, at most as many as there are helpers, so that a drive
+// streams a few files rather than seeking between many.
+size_t streamCount(size_t destinations, size_t helpers);
+
+// Counts tasks down; wait() blocks (never spins) until every one of them
+// has called done().
+class countdown {
+ public:
+  explicit countdown(size_t n) : left_(n) {}
+  void done();
+  void wait();
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  size_t left_;
+};
 
 // The reusable block buffers of one copy run. At most `max` buffers are ever
 // made; they are never freed before the pool goes away. Thread-safe.
@@ -176,6 +199,11 @@ struct destOutcome {
 // if any; the outcome then names none.
 void discardPartial(destOutcome& outcome);
 
+// Flushes and closes an unflushed partial file; on failure the partial file
+// is deleted and the outcome carries the problem ("flush failed: ..." or
+// "close failed: ...") instead. Nothing happens to an outcome without one.
+void flushPartial(destOutcome& outcome);
+
 struct copiedFile {
   std::map<hash::Algorithm, std::string> digests;  // lower-case hexadecimal
   std::vector<destOutcome> outcomes;               // one per destination, in order
@@ -230,11 +258,14 @@ class copyPipeline {
   // all at once, and returns when every call has returned.
   void onDestinations(const std::vector<size_t>& dests, const std::function<void(size_t)>& fn);
 
-  // Runs fn(i) for every i below n on the pipeline's helpers, several at
-  // once and roughly in order, and returns when every call has returned.
-  // For the steps of a batch that wait on the device (flushes, read-backs),
-  // which a device serves faster when it has several at hand.
-  void onHelpers(size_t n, const std::function<void(size_t)>& fn);
+  // Runs fn(i) for every i below n on the pipeline's helpers, at most
+  // `width` at once (0: every helper) and roughly in order, and returns
+  // when every call has returned. For the steps that wait on the device
+  // (source reads, flushes, read-backs), which a device serves faster when
+  // it has several at hand.
+  void onHelpers(size_t n, const std::function<void(size_t)>& fn, size_t width = 0);
+  // How many helpers a batch of large files uses at once (streamCount).
+  size_t streams() const { return streamCount(writers_.size(), helpers_.size()); }
 
   const std::vector<hash::Algorithm>& algorithms() const { return algorithms_; }
   size_t destinations() const { return writers_.size(); }

@@ -14,8 +14,10 @@ namespace tallyvane::transfer {
 
 namespace fs = std::filesystem;
 
-std::function<base::Result<safeio::VerifyFile>(const fs::path&)> openReadBack =
-    [](const fs::path& path) { return safeio::OpenForVerify(path); };
+std::function<base::Result<safeio::VerifyFile>(const platform::File&, const fs::path&)>
+    openReadBack = [](const platform::File& folder, const fs::path& path) {
+      return safeio::OpenForVerifyAt(folder, path.filename().string(), path.string());
+    };
 
 namespace {
 
@@ -67,17 +69,17 @@ bool moveIntoPlace(verdict& v, const platform::File& folder, const fs::path& par
 }
 
 // The second half of a move: its folder's sync and the check that the copy
-// in place is still the one read back.
+// in place is still the one read back. What is under the final name, once
+// it is the very file read back, tells its size and time too.
 void finishMove(verdict& v, const platform::File& folder, const fs::path& final,
                 const base::Status& synced) {
-  auto after = v.rb->Stat();
   auto placed = platform::LstatAt(folder, final.filename().string());
   closeReadBack(v);
   if (!synced) {
     v.matched = false;
     v.problem = "cannot finish copy: " + synced.error().Message();
-  } else if (!after || !placed || !platform::SameFile(v.info, *placed) ||
-             after->size != v.info.size || after->mtime != v.info.mtime) {
+  } else if (!placed || !platform::SameFile(v.info, *placed) || placed->size != v.info.size ||
+             placed->mtime != v.info.mtime) {
     v.matched = false;
     v.problem = "copy changed while it was moved into place; it is not verified";
   }
@@ -113,10 +115,11 @@ bool continuesCardHistory(const fs::path& source, const platform::File& folder,
 
 }  // namespace
 
-base::Result<readBackResult> readBack(const base::Context& ctx, const fs::path& path,
+base::Result<readBackResult> readBack(const base::Context& ctx, const platform::File& folder,
+                                      const fs::path& path,
                                       const std::vector<hash::Algorithm>& algorithms,
                                       const std::function<void(int64_t)>& onBytes) {
-  auto rb = openReadBack(path);
+  auto rb = openReadBack(folder, path);
   if (!rb) return base::Fail(rb.error());
   // Taken as it was opened, before any byte was read.
   const platform::FileInfo first = rb->Opened();
@@ -161,16 +164,9 @@ verdict verifyOne(const base::Context& ctx, const fs::path& sourcePath, const pl
   verdict v;
   v.existing = existing;
   const fs::path& reading = existing ? final : partial;
-  auto r = readBack(ctx, reading, algorithms, onBytes);
-  if (r) {
-    // The read-back opens by path; it counts only when it read the very
-    // file that the held folder has under that name.
-    auto held = platform::LstatAt(folder, reading.filename().string());
-    if (!held || !platform::SameFile(*held, r->info)) {
-      (void)r->rb.Close();
-      r = base::Fail(kChangedWhileRead);
-    }
-  }
+  // Opened by its name in the held folder, so what is read is the very
+  // file the folder has under that name.
+  auto r = readBack(ctx, folder, reading, algorithms, onBytes);
   if (!r) {
     if (ctx.Done()) return v;
     if (existing) {
@@ -224,52 +220,94 @@ base::Result<std::vector<verdict>> readBackDestinations(const base::Context& ctx
   return std::move(items.front().verdicts);
 }
 
+namespace {
+
+// Sets up the verdicts of an item not yet read back: a destination whose
+// copy already failed gets that problem, and its share is credited at once.
+// The destinations left to read back.
+std::vector<size_t> startReadBack(readBackItem& item) {
+  item.verdicts.clear();
+  item.verdicts.resize(item.copied->outcomes.size());
+  std::vector<size_t> left;
+  for (size_t d = 0; d < item.copied->outcomes.size(); ++d) {
+    const destOutcome& o = item.copied->outcomes[d];
+    if (o.problem.empty()) {
+      left.push_back(d);
+    } else {
+      item.verdicts[d].problem = o.problem;
+      item.progress->finishVerify(d);
+    }
+  }
+  return left;
+}
+
+// Reads back destination `d` of an item; false when cancellation cut it
+// short, which leaves an empty verdict behind.
+bool readBackOne(const base::Context& ctx, copyPipeline& pipeline, readBackItem& item, size_t d) {
+  if (ctx.Done()) return false;
+  const destOutcome& o = item.copied->outcomes[d];
+  item.verdicts[d] =
+      verifyOne(ctx, item.job->source, *o.folder, item.job->finals[d], o.existing, o.partial,
+                pipeline.algorithms(), item.copied->digests,
+                [&item, d](int64_t n) { item.progress->addVerify(d, n); });
+  if (ctx.Done()) return false;
+  item.progress->finishVerify(d);
+  return true;
+}
+
+void closeAll(readBackItem& item) {
+  for (auto& v : item.verdicts) closeReadBack(v);
+}
+
+}  // namespace
+
+bool readBackFile(const base::Context& ctx, copyPipeline& pipeline, readBackItem& item) {
+  for (size_t d : startReadBack(item)) {
+    if (!readBackOne(ctx, pipeline, item, d)) {
+      closeAll(item);
+      return false;
+    }
+  }
+  item.done = true;
+  return true;
+}
+
 size_t readBackBatch(const base::Context& ctx, copyPipeline& pipeline,
                      std::vector<readBackItem>& items, const std::function<void(size_t)>& onFile) {
   // Whether each copy's read-back ran to its end before any cancellation:
-  // a read-back cut short leaves an empty verdict behind.
+  // a read-back cut short leaves an empty verdict behind. An item read
+  // back already is left as it is.
   std::vector<std::vector<char>> finished;
-  for (auto& item : items) {
-    item.verdicts.clear();
-    item.verdicts.resize(item.copied->outcomes.size());
-    finished.emplace_back(item.copied->outcomes.size(), 0);
-  }
   std::vector<std::pair<size_t, size_t>> tasks;
   for (size_t i = 0; i < items.size(); ++i) {
-    for (size_t d = 0; d < items[i].copied->outcomes.size(); ++d) {
-      const destOutcome& o = items[i].copied->outcomes[d];
-      if (o.problem.empty()) {
-        tasks.emplace_back(i, d);
-      } else {
-        items[i].verdicts[d].problem = o.problem;
-        items[i].progress->finishVerify(d);
-        finished[i][d] = 1;
-      }
+    const size_t nd = items[i].copied->outcomes.size();
+    if (items[i].done) {
+      finished.emplace_back(nd, 1);
+      continue;
+    }
+    finished.emplace_back(nd, 1);
+    for (size_t d : startReadBack(items[i])) {
+      finished[i][d] = 0;
+      tasks.emplace_back(i, d);
     }
   }
   std::vector<std::atomic<bool>> started(items.size());
-  pipeline.onHelpers(tasks.size(), [&](size_t k) {
-    auto [i, d] = tasks[k];
-    readBackItem& item = items[i];
-    if (ctx.Done()) return;
-    if (!started[i].exchange(true) && onFile) onFile(i);
-    const destOutcome& o = item.copied->outcomes[d];
-    item.verdicts[d] =
-        verifyOne(ctx, item.job->source, *o.folder, item.job->finals[d], o.existing, o.partial,
-                  pipeline.algorithms(), item.copied->digests,
-                  [&item, d](int64_t n) { item.progress->addVerify(d, n); });
-    if (ctx.Done()) return;
-    item.progress->finishVerify(d);
-    finished[i][d] = 1;
-  });
+  pipeline.onHelpers(
+      tasks.size(),
+      [&](size_t k) {
+        auto [i, d] = tasks[k];
+        if (ctx.Done()) return;
+        if (!started[i].exchange(true) && onFile) onFile(i);
+        if (readBackOne(ctx, pipeline, items[i], d)) finished[i][d] = 1;
+      },
+      pipeline.streams());
   size_t done = 0;
   while (done < items.size() &&
          std::all_of(finished[done].begin(), finished[done].end(), [](char f) { return f != 0; })) {
+    items[done].done = true;
     ++done;
   }
-  for (size_t i = done; i < items.size(); ++i) {
-    for (auto& v : items[i].verdicts) closeReadBack(v);
-  }
+  for (size_t i = done; i < items.size(); ++i) closeAll(items[i]);
   return done;
 }
 

@@ -35,8 +35,11 @@ struct verdict {
   std::string note;     // why, when it did
 };
 
-// Opens a file for read-back; replaceable by tests. Defaults to OpenForVerify.
-extern std::function<base::Result<safeio::VerifyFile>(const std::filesystem::path&)> openReadBack;
+// Opens the file `path` names for read-back, by its name inside the open
+// `folder` that holds it; replaceable by tests. Defaults to OpenForVerifyAt.
+extern std::function<base::Result<safeio::VerifyFile>(const platform::File& folder,
+                                                      const std::filesystem::path& path)>
+    openReadBack;
 
 struct readBackResult {
   std::map<hash::Algorithm, std::string> digests;
@@ -44,10 +47,12 @@ struct readBackResult {
   platform::FileInfo info;
 };
 
-// Reads `path` once, feeding every algorithm, and reports the bytes read.
-// Fails with the open's or read's error, the context's error, or "file
-// changed while it was read back".
+// Reads `path`, opened by its name inside the open `folder`, once, feeding
+// every algorithm, and reports the bytes read. Fails with the open's or
+// read's error, the context's error, or "file changed while it was read
+// back".
 [[nodiscard]] base::Result<readBackResult> readBack(const base::Context& ctx,
+                                                    const platform::File& folder,
                                                     const std::filesystem::path& path,
                                                     const std::vector<hash::Algorithm>& algorithms,
                                                     const std::function<void(int64_t)>& onBytes);
@@ -92,13 +97,20 @@ struct readBackItem {
   const copiedFile* copied = nullptr;
   copyProgress* progress = nullptr;
   std::vector<verdict> verdicts;
+  bool done = false;  // read back on every destination, cancellation aside
 };
 
+// readBackDestinations for one file of a batch, every destination in turn
+// on the calling thread, its copies flushed already. False when
+// cancellation cut it short; its verdicts then hold no handles.
+bool readBackFile(const base::Context& ctx, copyPipeline& pipeline, readBackItem& item);
+
 // readBackDestinations for a batch of files, several copies at once on the
-// pipeline's helpers, `onFile(i)` called as file i's first copy starts.
-// Returns how many files, from the first, were read back on every
-// destination: all of them unless the context was cancelled. The verdicts
-// of the files after those hold no handles.
+// pipeline's helpers, `onFile(i)` called as file i's first copy starts; an
+// item done already (readBackFile) keeps its verdicts. Returns how many
+// files, from the first, were read back on every destination: all of them
+// unless the context was cancelled. The verdicts of the files after those
+// hold no handles.
 size_t readBackBatch(const base::Context& ctx, copyPipeline& pipeline,
                      std::vector<readBackItem>& items, const std::function<void(size_t)>& onFile);
 

@@ -149,10 +149,12 @@ TEST(VerifyDestinations, AReadBackThatCannotOpenDeletesTheUnverifiedCopy) {
   copied2 t;
   auto c = t.copy();
   restoreOnExit guard(openReadBack);
-  openReadBack = [&](const fs::path& p) -> base::Result<safeio::VerifyFile> {
+  auto real = openReadBack;
+  openReadBack = [&](const platform::File& folder,
+                     const fs::path& p) -> base::Result<safeio::VerifyFile> {
     if (p.parent_path() == t.roots[0])
       return base::Fail(base::MakePathError("open", p.string(), EIO));
-    return safeio::OpenForVerify(p);
+    return real(folder, p);
   };
   auto v = t.verify(c);
   EXPECT_EQ(v[0].problem, "copy cannot be read back (open " + c.outcomes[0].partial.string() +
@@ -178,10 +180,11 @@ TEST(VerifyDestinations, AVolumeRefusingDirectReadsStillVerifiesThroughTheCache)
   copied2 t;
   auto c = t.copy();
   safeio::VerifyHooks saved = safeio::VerifyIO();
-  safeio::VerifyIO().open = [](const std::string& path,
-                               bool direct) -> base::Result<platform::File> {
-    if (direct) return base::Fail(base::MakePathError("open", path, EINVAL));
-    return safeio::VerifyHooks::Defaults().open(path, false);
+  safeio::VerifyIO().openAt = [](const platform::File& dir, const std::string& name,
+                                 const std::string& display,
+                                 bool direct) -> base::Result<platform::OpenedFile> {
+    if (direct) return base::Fail(base::MakePathError("open", display, EINVAL));
+    return safeio::VerifyHooks::Defaults().openAt(dir, name, display, false);
   };
   auto v = t.verify(c);
   safeio::VerifyIO() = saved;
@@ -208,7 +211,9 @@ TEST(ReadBack, HashesEveryAlgorithmInOnePass) {
   const std::string bytes = patternBytes(5'000'000);
   WriteText(tmp / "f", bytes);
   int64_t seen = 0;
-  auto r = readBack(Context::Background(), tmp / "f", {"sha256", "xxh3", "blake3"},
+  auto folder = platform::OpenFolder(tmp.path());
+  ASSERT_TRUE(folder) << folder.error().Message();
+  auto r = readBack(Context::Background(), *folder, tmp / "f", {"sha256", "xxh3", "blake3"},
                     [&](int64_t n) { seen += n; });
   ASSERT_TRUE(r) << r.error().Message();
   for (const char* a : {"sha256", "xxh3", "blake3"}) {
