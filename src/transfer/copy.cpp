@@ -38,10 +38,11 @@ class trackedFile final : public copyProgress {
 
 // Files are moved into place in batches of at most this many copies (files
 // times destinations) or bytes, so that a card of many small files pays
-// for one flush of each folder per batch instead of per file. Every copy of
-// a batch holds one descriptor (its partial file or read-back) until the
-// batch is complete, beside the batch's folders and the helpers' sources: a
-// batch stays well inside the usual limit of 1024 open descriptors.
+// for one flush of each folder per batch instead of per file. Every copy
+// holds one descriptor (its partial file or read-back) until its batch is
+// complete, and the next group is copied while a batch completes: with the
+// folders and the helpers' sources, two batches stay well inside the usual
+// limit of 1024 open descriptors.
 constexpr size_t kBatchCopies = 256;
 constexpr int64_t kBatchBytes = int64_t{256} << 20;
 
@@ -120,13 +121,12 @@ class run {
       group.push_back(&it);
       groupBytes += it.size;
       if (group.size() >= batchFiles || groupBytes >= kBatchBytes) {
-        if (auto st = copyGroup(group); !st) return finishAfterCancel(st);
-        if (auto st = completeBatch(ctx_); !st) return st;
+        if (auto st = advance(group); !st) return st;
         group.clear();
         groupBytes = 0;
       }
     }
-    if (auto st = copyGroup(group); !st) return finishAfterCancel(st);
+    if (auto st = advance(group); !st) return st;
     if (auto st = completeBatch(ctx_); !st) return st;
     if (auto st = removeLeftovers(); !st) return st;
     setFolderTimes();
@@ -180,19 +180,34 @@ class run {
     }
   }
 
-  // Copies the files of one batch into partial files. Files that fit in one
-  // block are copied several at once on the pipeline's helpers, each on one
-  // thread from open to close, and flushed and read back there at once:
-  // with every helper doing the same, the devices have many requests at
-  // hand and flushes in flight together share the journal's commits. Larger
-  // files go one after another through the pipeline, which overlaps their
-  // reading, hashing and writing itself, and are flushed and read back with
-  // the batch. A file that cannot be read is counted as failed; the copied
-  // ones join the batch, in the order of the plan, to be moved into place
-  // together.
-  base::Status copyGroup(const std::vector<const item*>& group) {
-    const size_t nd = p_.dests.size();
+  // Starts copying `group` on the helpers, completes the batch before it
+  // meanwhile (its moves and folder flushes wait on the devices as well),
+  // then makes the group the next batch.
+  base::Status advance(const std::vector<const item*>& group) {
+    auto g = startGroup(group);
+    if (auto st = completeBatch(ctx_); !st) {
+      abandonGroup(*g);
+      return st;
+    }
+    if (auto st = collectGroup(*g); !st) return finishAfterCancel(st);
+    return {};
+  }
+
+  // The files of a group being copied, and how each copy went.
+  struct startedGroup {
     std::vector<std::unique_ptr<batchFile>> files;
+    std::vector<std::optional<base::Result<copiedFile>>> copied;
+    std::unique_ptr<helperRun> helpers;
+  };
+
+  // Starts copying the files of a group into partial files. Files that fit
+  // in one block are copied several at once on the pipeline's helpers, each
+  // on one thread from open to close, and flushed and read back there at
+  // once: with every helper doing the same, the devices have many requests
+  // at hand and flushes in flight together share the journal's commits.
+  std::unique_ptr<startedGroup> startGroup(const std::vector<const item*>& group) {
+    const size_t nd = p_.dests.size();
+    auto g = std::make_unique<startedGroup>();
     std::vector<size_t> whole;
     for (const item* it : group) {
       auto f = std::make_unique<batchFile>(*it, t_, nd);
@@ -200,13 +215,13 @@ class run {
       for (const auto& root : p_.dests) f->job.finals.push_back(it->destPath(root));
       if (it->size < static_cast<int64_t>(pipeline_.blockSize())) {
         f->whole = true;
-        whole.push_back(files.size());
+        whole.push_back(g->files.size());
       }
-      files.push_back(std::move(f));
+      g->files.push_back(std::move(f));
     }
-    std::vector<std::optional<base::Result<copiedFile>>> copied(files.size());
-    pipeline_.onHelpers(whole.size(), [&](size_t k) {
-      batchFile& f = *files[whole[k]];
+    g->copied.resize(g->files.size());
+    g->helpers = pipeline_.startOnHelpers(whole.size(), [this, g = g.get(), whole](size_t k) {
+      batchFile& f = *g->files[whole[k]];
       t_.file(kPhaseCopying, f.display);
       auto c = pipeline_.copyWhole(ctx_, f.job, f.progress);
       if (c) {
@@ -215,8 +230,34 @@ class run {
         f.readBack = readBackFile(ctx_, pipeline_, item);
         f.verdicts = std::move(item.verdicts);
       }
-      copied[whole[k]] = std::move(c);
+      g->copied[whole[k]] = std::move(c);
     });
+    return g;
+  }
+
+  // Waits for a group's helpers and drops everything they copied.
+  void abandonGroup(startedGroup& g) {
+    g.helpers->wait();
+    for (size_t i = 0; i < g.files.size(); ++i) {
+      if (!g.copied[i] || !*g.copied[i]) continue;
+      for (auto& v : g.files[i]->verdicts) {
+        if (v.rb) (void)v.rb->Close();
+      }
+      for (auto& o : (*g.copied[i])->outcomes) discardPartial(o);
+    }
+  }
+
+  // Finishes copying a started group: once the helpers are done, the
+  // larger files go one after another through the pipeline, which overlaps
+  // their reading, hashing and writing itself; they are flushed and read
+  // back with the batch. A file that cannot be read is counted as failed;
+  // the copied ones join the batch, in the order of the plan, to be moved
+  // into place together.
+  base::Status collectGroup(startedGroup& g) {
+    const size_t nd = p_.dests.size();
+    g.helpers->wait();
+    auto& files = g.files;
+    auto& copied = g.copied;
     for (size_t i = 0; i < files.size(); ++i) {
       if (copied[i]) continue;
       t_.file(kPhaseCopying, files[i]->display);

@@ -336,16 +336,24 @@ void copyPipeline::onDestinations(const std::vector<size_t>& dests,
   done.wait();
 }
 
-void copyPipeline::onHelpers(size_t n, const std::function<void(size_t)>& fn, size_t width) {
+void helperRun::take() {
+  for (size_t i = next_.fetch_add(1); i < n_; i = next_.fetch_add(1)) fn_(i);
+  done_.done();
+}
+
+std::unique_ptr<helperRun> copyPipeline::startOnHelpers(size_t n, std::function<void(size_t)> fn,
+                                                        size_t width) {
   if (width == 0 || width > helpers_.size()) width = helpers_.size();
-  countdown done(n);
-  for (size_t i = 0; i < n; ++i) {
-    helpers_[i % width]->post([&fn, &done, i] {
-      fn(i);
-      done.done();
-    });
+  const size_t takers = std::min(width, n);
+  auto run = std::make_unique<helperRun>(n, std::move(fn), takers);
+  for (size_t h = 0; h < takers; ++h) {
+    helpers_[h]->post([r = run.get()] { r->take(); });
   }
-  done.wait();
+  return run;
+}
+
+void copyPipeline::onHelpers(size_t n, const std::function<void(size_t)>& fn, size_t width) {
+  startOnHelpers(n, fn, width)->wait();
 }
 
 void copyPipeline::flushPartials(const std::vector<copiedFile*>& files) {

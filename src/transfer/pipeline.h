@@ -220,6 +220,26 @@ class copyProgress {
   virtual void finishVerify(size_t dest) = 0;
 };
 
+// Calls started on the helpers by copyPipeline::startOnHelpers. Each helper
+// taking part takes the next call as it finishes one, so the calls start
+// in order and a slow one holds up no other.
+class helperRun {
+ public:
+  helperRun(size_t n, std::function<void(size_t)> fn, size_t takers)
+      : n_(n), fn_(std::move(fn)), done_(takers) {}
+  // Blocks until every call has returned.
+  void wait() { done_.wait(); }
+
+ private:
+  friend class copyPipeline;
+  void take();
+
+  const size_t n_;
+  const std::function<void(size_t)> fn_;
+  std::atomic<size_t> next_{0};
+  countdown done_;
+};
+
 // The workers of one copy run: one per algorithm for hashing and one per
 // destination for writing and reading back.
 class copyPipeline {
@@ -264,6 +284,12 @@ class copyPipeline {
   // (source reads, flushes, read-backs), which a device serves faster when
   // it has several at hand.
   void onHelpers(size_t n, const std::function<void(size_t)>& fn, size_t width = 0);
+  // The same without waiting: the calls run while the caller goes on, until
+  // it waits for them (helperRun::wait), which it must before the run and
+  // what its calls use go away.
+  [[nodiscard]] std::unique_ptr<helperRun> startOnHelpers(size_t n,
+                                                          std::function<void(size_t)> fn,
+                                                          size_t width = 0);
   // How many helpers a batch of large files uses at once (streamCount).
   size_t streams() const { return streamCount(writers_.size(), helpers_.size()); }
 
