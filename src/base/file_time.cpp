@@ -40,6 +40,12 @@ char* PutDigits(char* end, unsigned value, int width) {
 // Written digit by digit: a history records a date for every hash of every
 // file, so this runs tens of thousands of times for one generation.
 std::string FormatDateTimeUTC(int64_t secondsSinceEpoch) {
+  std::string out;
+  AppendDateTimeUTC(out, secondsSinceEpoch);
+  return out;
+}
+
+void AppendDateTimeUTC(std::string& out, int64_t secondsSinceEpoch) {
   constexpr int64_t kDay = 86400;
   int64_t days = secondsSinceEpoch / kDay;
   int64_t rest = secondsSinceEpoch % kDay;
@@ -58,10 +64,11 @@ std::string FormatDateTimeUTC(int64_t secondsSinceEpoch) {
     PutDigits(text + 13, seconds / 3600, 2);
     PutDigits(text + 16, (seconds / 60) % 60, 2);
     PutDigits(text + 19, seconds % 60, 2);
-    return std::string(text, sizeof text);
+    out.append(text, sizeof text);
+    return;
   }
   std::string year = c.year < 0 ? fmt::format("-{:04d}", -c.year) : fmt::format("{:04d}", c.year);
-  return fmt::format("{}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", year, c.month, c.day, seconds / 3600,
+  out += fmt::format("{}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", year, c.month, c.day, seconds / 3600,
                      (seconds / 60) % 60, seconds % 60);
 }
 

@@ -65,6 +65,8 @@ struct FileTime {
 // proleptic Gregorian calendar, at least four year digits, "-" before a year
 // before 0.
 std::string FormatDateTimeUTC(int64_t secondsSinceEpoch);
+// FormatDateTimeUTC appended to `out`, without a string of its own.
+void AppendDateTimeUTC(std::string& out, int64_t secondsSinceEpoch);
 // RFC 3339 in UTC with "Z", fraction as FormatRFC3339 writes it.
 std::string FormatRFC3339(FileTime t, bool fraction);
 

@@ -126,12 +126,15 @@ base::Result<std::map<Algorithm, std::string>> HashFileAlgorithmsContext(
 
 base::Result<std::map<Algorithm, std::string>> HashFileAtContext(
     const base::Context& ctx, const std::vector<Algorithm>& algorithms, const platform::File& dir,
-    const std::string& name, const std::string& display, const ProgressCallback& progress) {
+    const std::string& name, const std::string& display, const ProgressCallback& progress,
+    platform::FileInfo* opened) {
   if (auto st = ctx.Check(); !st) return std::unexpected(st.error());
   if (auto st = CheckAlgorithms(algorithms); !st) return std::unexpected(st.error());
-  auto opened = safeio::OpenStableAt(dir, name, display);
-  if (!opened) return std::unexpected(opened.error());
-  return HashOpenFile(ctx, algorithms, opened->file, opened->info, progress);
+  auto file = safeio::OpenStableAt(dir, name, display);
+  if (!file) return std::unexpected(file.error());
+  auto digests = HashOpenFile(ctx, algorithms, file->file, file->info, progress);
+  if (digests && opened) *opened = file->info;
+  return digests;
 }
 
 base::Result<std::string> HashFileWithContext(const base::Context& ctx, const Algorithm& algorithm,

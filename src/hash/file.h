@@ -37,10 +37,13 @@ using ProgressCallback = std::function<void(int64_t done, int64_t total)>;
 // HashFileAlgorithmsContext for the file `name` (one name) inside the folder
 // open as `dir`, as a walk that holds its folders open hashes them: opened
 // beneath the folder without following a link (safeio::OpenStableAt), with
-// `display` naming it in errors. Same errors and digests.
+// `display` naming it in errors. Same errors and digests. `opened`, when
+// given, receives the file's status at the open, which the digests hold for
+// (the file did not change while it was read).
 [[nodiscard]] base::Result<std::map<Algorithm, std::string>> HashFileAtContext(
     const base::Context& ctx, const std::vector<Algorithm>& algorithms, const platform::File& dir,
-    const std::string& name, const std::string& display, const ProgressCallback& progress = nullptr);
+    const std::string& name, const std::string& display, const ProgressCallback& progress = nullptr,
+    platform::FileInfo* opened = nullptr);
 
 // HashFileAlgorithmsContext with one algorithm; its digest.
 [[nodiscard]] base::Result<std::string> HashFileWithContext(

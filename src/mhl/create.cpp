@@ -86,9 +86,16 @@ class Creator {
   scan scan_;
   // The scanned folder's folders, to open each file beneath its own.
   platform::FolderChain folders_{""};
+  // Whether the walk looked each file up: progress needs the total first,
+  // and known values are matched by size and time before anything is read.
+  // Otherwise both come from the file as it is opened for hashing.
+  bool stat_files_ = true;
   int64_t bytes_total_ = 0;
   int64_t bytes_done_ = 0;
-  FileValues values_;
+  // The value of each scanned file in each of formats_, file by file in
+  // the order of scan::Files, and whether the file has them.
+  std::vector<std::string> values_;
+  std::vector<bool> valued_;
   std::vector<std::unique_ptr<Pending>> pendings_;
   std::map<const History*, Pending*> pending_;
   CreateResult result_;
@@ -121,10 +128,14 @@ base::Status Creator::Prepare(const fs::path& folder) {
 
   auto history = LoadHistory(abs_);
   if (!history) return std::unexpected(history.error());
-  auto s = wanted_.empty() ? scanTree(ctx_, std::move(*history), &NewHistoryIgnorePatterns())
-                           : scanFileList(ctx_, std::move(*history), wanted_);
+  stat_files_ = o_.Progress || !o_.Known.empty() || o_.RequireVerified || !wanted_.empty();
+  auto s = wanted_.empty()
+               ? scanTree(ctx_, std::move(*history), &NewHistoryIgnorePatterns(), stat_files_)
+               : scanFileList(ctx_, std::move(*history), wanted_);
   if (!s) return std::unexpected(s.error());
   scan_ = std::move(*s);
+  values_.resize(scan_.Files.size() * formats_.size());
+  valued_.resize(scan_.Files.size());
   folders_ = platform::FolderChain(scan_.Histories.front()->Root);
 
   std::vector<std::string> problems;
@@ -200,31 +211,46 @@ base::Status Creator::RecordFile(
     if (auto it = all.find(f.Rel); it != all.end()) other = it->second;
   }
 
-  std::vector<Format> needed = formats_;
+  // Most files have no records yet and need just the formats asked for.
+  std::vector<Format> more;
   auto add_needed = [&](const std::map<Format, Recorded>* records) {
     if (!records) return;
     for (const auto& [fmt_, r] : *records) {
-      if (Usable(fmt_, r) && std::find(needed.begin(), needed.end(), fmt_) == needed.end()) {
-        needed.push_back(fmt_);
+      if (Usable(fmt_, r) && std::find(formats_.begin(), formats_.end(), fmt_) == formats_.end() &&
+          std::find(more.begin(), more.end(), fmt_) == more.end()) {
+        more.push_back(fmt_);
       }
     }
   };
   add_needed(own);
   add_needed(other);
+  if (!more.empty()) more.insert(more.begin(), formats_.begin(), formats_.end());
+  const std::vector<Format>& needed = more.empty() ? formats_ : more;
 
   std::map<Format, std::string> values;
+  int64_t size = f.Size;
+  base::FileTime mod_time = f.ModTime;
   auto report = [&] {
     if (o_.Progress) o_.Progress("hashing", f.Rel, bytes_done_, bytes_total_);
   };
   if (auto known = knownValues(o_.Known, needed, f.Rel, f.Size, f.ModTime)) {
-    values = *known;
+    values = std::move(*known);
     bytes_done_ += f.Size;
     report();
   } else {
-    auto hashed = hashFormats(ctx_, folders_, f.Rel, f.Abs, needed, [&](int64_t n) {
-      bytes_done_ += n;
-      report();
-    });
+    std::function<void(int64_t)> on_bytes;
+    if (o_.Progress) {
+      on_bytes = [&](int64_t n) {
+        bytes_done_ += n;
+        report();
+      };
+    }
+    platform::FileInfo opened;
+    auto hashed = hashFormats(ctx_, folders_, f.Rel, f.Abs, needed, on_bytes, &opened);
+    if (hashed && !stat_files_) {
+      size = opened.size;
+      mod_time = opened.mtime;
+    }
     if (!hashed) {
       if (auto st = ctx_.Check(); !st) return st;
       if (o_.RequireVerified) {
@@ -236,7 +262,7 @@ base::Status Creator::RecordFile(
       result_.Failed.push_back({f.Rel, "cannot be read: " + hashed.error().Message(), "file"});
       return {};
     }
-    values = *hashed;
+    values = std::move(*hashed);
     if (o_.RequireVerified) {
       if (auto it = o_.Known.find(f.Rel); it != o_.Known.end()) {
         for (const auto& [fmt_, v] : it->second.Values) {
@@ -260,9 +286,8 @@ base::Status Creator::RecordFile(
     }
   }
 
-  values_[f.Rel] = values;
   base::SysTime date = base::Now();
-  fileRecord entry{RelativeTo(owner, f.Rel), f.Size, f.ModTime, {}};
+  fileRecord entry{RelativeTo(owner, f.Rel), size, mod_time, {}};
   std::vector<std::string> failed_formats;
   size_t written = 0;
   std::set<Format> done;
@@ -294,17 +319,29 @@ base::Status Creator::RecordFile(
     ++result_.NewFiles;
   }
   PendingOf(&owner).gen.Files.push_back(std::move(entry));
+  const size_t index = static_cast<size_t>(&f - scan_.Files.data());
+  const size_t first = index * formats_.size();
+  valued_[index] = true;
+  for (size_t k = 0; k < formats_.size(); ++k)
+    values_[first + k] = std::move(values.at(formats_[k]));
   ++result_.Files;
-  result_.Bytes += f.Size;
+  result_.Bytes += size;
   return {};
 }
 
 base::Status Creator::FolderHashes() {
-  auto hashes = computeDirHashes(scan_, values_, [&](const std::string&) { return formats_; });
+  auto hashes = computeDirHashes(
+      scan_,
+      [&](size_t i, const Format& f) -> const std::string* {
+        auto k = std::find(formats_.begin(), formats_.end(), f) - formats_.begin();
+        return valued_[i] ? &values_[i * formats_.size() + static_cast<size_t>(k)] : nullptr;
+      },
+      [&](const std::string&) { return formats_; });
   if (!hashes) return std::unexpected(hashes.error());
   base::SysTime date = base::Now();
-  for (const auto& dir : scan_.Dirs) {
-    const dirHashRecord& h = hashes->at(dir.Rel);
+  for (size_t d = 0; d < scan_.Dirs.size(); ++d) {
+    const scannedDir& dir = scan_.Dirs[d];
+    const dirHashRecord& h = (*hashes)[d];
     dirRecord rec{".", dir.ModTime, {}, {}, date};
     bool complete = std::all_of(formats_.begin(), formats_.end(),
                                 [&](const Format& f) { return h.Content.contains(f); });
@@ -342,7 +379,7 @@ base::Status Creator::WriteHistory(Pending& p) {
     result_.NestedGenerations.push_back(file);
     std::string rel = RelativeTo(*p.history->Parent, p.history->Rel);
     PendingOf(p.history->Parent)
-        .gen.Refs.push_back({rel + "/ascmhl/" + written->name, C4OfBytes(written->bytes)});
+        .gen.Refs.push_back({rel + "/ascmhl/" + written->name, written->c4});
   } else {
     result_.GenerationFile = file;
     result_.Generation = written->sequence;
@@ -381,6 +418,9 @@ base::Result<CreateResult> Creator::Run(const fs::path& folder) {
     pending_[h] = p.get();
     pendings_.push_back(std::move(p));
   }
+  // A folder without nested histories records every file in one list:
+  // reserved, it is not copied onto fresh pages at every doubling.
+  if (scan_.Histories.size() == 1) pendings_.front()->gen.Files.reserve(scan_.Files.size());
 
   // Every path any history of the folder records, relative to the folder;
   // a later history in scan order wins.

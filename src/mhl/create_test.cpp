@@ -303,6 +303,46 @@ TEST_F(CreateTest, KnownValuesAreUsedOnlyForTheSameInstant) {
   EXPECT_TRUE(refused.error().Is(ErrFilesNotVerified()));
 }
 
+// Without progress or known values the walk does not look files up; each
+// file's size and date then come from the file opened for hashing, and the
+// generation is the one a walk that looks them up writes.
+TEST_F(CreateTest, SizesAndDatesAreTheSameWhetherTheWalkLooksFilesUpOrNot) {
+  const base::FileTime when{1'700'000'000, 0};
+  WriteText(dir_ / "sub/empty.mov", "");
+  for (const char* name : {"a.mov", "b.mov", "c.wav", "sub/empty.mov"}) {
+    ASSERT_TRUE(platform::SetTimes(dir_ / name, when, when));
+  }
+  testing::TempDir copy;
+  fs::copy(dir_.path(), copy.path(), fs::copy_options::recursive);
+  for (const char* name : {"a.mov", "b.mov", "c.wav", "sub/empty.mov"}) {
+    ASSERT_TRUE(platform::SetTimes(copy / name, when, when));
+  }
+  auto plain = Run();
+  ASSERT_TRUE(plain.has_value()) << plain.error().Message();
+  CreateOptions looked_up;
+  looked_up.Progress = [](const std::string&, const std::string&, int64_t, int64_t) {};
+  auto counted = Create(base::Context::Background(), copy.path(), std::move(looked_up));
+  ASSERT_TRUE(counted.has_value()) << counted.error().Message();
+  EXPECT_EQ(plain->Bytes, counted->Bytes);
+  EXPECT_EQ(plain->Bytes, 5 + 5 + 7);
+  const xmlHashList g = Parsed(plain->GenerationFile), h = Parsed(counted->GenerationFile);
+  ASSERT_EQ(g.Files.size(), 4u);
+  ASSERT_EQ(g.Files.size(), h.Files.size());
+  for (size_t i = 0; i < g.Files.size(); ++i) {
+    SCOPED_TRACE(g.Files[i].Path.Value);
+    EXPECT_EQ(g.Files[i].Path.Value, h.Files[i].Path.Value);
+    EXPECT_EQ(g.Files[i].Path.Size, h.Files[i].Path.Size);
+    EXPECT_EQ(g.Files[i].Path.LastMod, "2023-11-14T22:13:20+00:00");
+    EXPECT_EQ(h.Files[i].Path.LastMod, "2023-11-14T22:13:20+00:00");
+  }
+  EXPECT_EQ(FileEntry(g, "c.wav")->Path.Size, "7");
+  const auto& root = g.Process.RootHash;
+  const auto& other_root = h.Process.RootHash;
+  ASSERT_TRUE(root && other_root);
+  EXPECT_EQ(root->Content.Values.at(0).Value, other_root->Content.Values.at(0).Value);
+  EXPECT_EQ(root->Structure.Values.at(0).Value, other_root->Structure.Values.at(0).Value);
+}
+
 // A nanosecond count ends in 2262: a file dated later keeps its date in the
 // generation, and a known value is matched to it to the nanosecond.
 TEST_F(CreateTest, FilesDatedPast2262AreRecordedWithTheirOwnDate) {

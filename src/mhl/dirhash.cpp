@@ -1,5 +1,7 @@
 #include "mhl/dirhash.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "mhl/relpath.h"
@@ -12,68 +14,126 @@ std::string_view BaseName(std::string_view rel) {
   return slash == std::string_view::npos ? rel : rel.substr(slash + 1);
 }
 
+// Format::Decode into a buffer kept across values: the hexadecimal formats
+// are read in place, anything else (or a value that needs trimming or holds
+// a bad character) goes through Format::Decode for its exact bytes or error.
+base::Status DecodeInto(const Format& f, std::string_view text, std::vector<uint8_t>& out) {
+  if (text.size() % 2 == 0 && f.str() != "c4") {
+    auto nibble = [](char c) -> int {
+      if (c >= '0' && c <= '9') return c - '0';
+      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+      return -1;
+    };
+    out.resize(text.size() / 2);
+    bool ok = true;
+    for (size_t i = 0; ok && i < out.size(); ++i) {
+      int hi = nibble(text[2 * i]), lo = nibble(text[2 * i + 1]);
+      ok = hi >= 0 && lo >= 0;
+      out[i] = static_cast<uint8_t>(hi * 16 + lo);
+    }
+    if (ok) return {};
+  }
+  auto bytes = f.Decode(text);
+  if (!bytes) return std::unexpected(bytes.error());
+  out = std::move(*bytes);
+  return {};
+}
+
+// The child's value as the list of its folder records it, or nullptr.
+const std::string* ValueOf(const std::map<Format, std::string>& m, const Format& f) {
+  auto it = m.find(f);
+  return it == m.end() ? nullptr : &it->second;
+}
+
 }  // namespace
+
+base::Result<std::vector<dirHashRecord>> computeDirHashes(
+    const scan& s, const FileValueAt& values,
+    const std::function<std::vector<Format>(const std::string&)>& formats_for) {
+  std::vector<dirHashRecord> out(s.Dirs.size());
+  // Kept across folders, so that a folder of many files allocates nothing
+  // per file but its children's structure values.
+  std::vector<std::string_view> content;
+  // A child's structure value: its text (the list is sorted by it) and the
+  // digest bytes the text encodes.
+  struct named {
+    std::string text;
+    std::vector<uint8_t> digest;
+  };
+  std::vector<named> structure;
+  std::vector<const named*> sorted;
+  std::vector<uint8_t> bytes;
+  for (size_t d = 0; d < s.Dirs.size(); ++d) {
+    const scannedDir& dir = s.Dirs[d];
+    dirHashRecord rec;
+    for (const Format& f : formats_for(dir.Rel)) {
+      auto hasher = f.newHasher();
+      content.clear();
+      if (structure.size() < dir.Children.size()) structure.resize(dir.Children.size());
+      bool complete = true;
+      for (size_t c = 0; c < dir.Children.size(); ++c) {
+        const scannedChild& child = dir.Children[c];
+        const std::string* content_value = nullptr;
+        const std::string* structure_value = nullptr;
+        if (!child.Folder) {
+          content_value = structure_value = values(child.Index, f);
+        } else {
+          const dirHashRecord& below = out[child.Index];
+          content_value = ValueOf(below.Content, f);
+          structure_value = ValueOf(below.Structure, f);
+        }
+        if (!content_value || !structure_value) {
+          complete = false;
+          break;
+        }
+        const std::string& rel = s.relOf(child);
+        if (auto st = DecodeInto(f, *structure_value, bytes); !st) {
+          return base::Fail(base::Error::Wrap(rel, st.error()));
+        }
+        content.push_back(*content_value);
+        hasher->Reset();
+        hasher->Write(BaseName(rel));
+        hasher->Write(bytes);
+        structure[c].digest = hasher->Sum();
+        structure[c].text = f.Encode(structure[c].digest);
+      }
+      if (!complete) continue;
+      // Both lists are hashed in the byte order of their texts, whatever
+      // the order of the names.
+      std::sort(content.begin(), content.end());
+      hasher->Reset();
+      for (std::string_view value : content) {
+        if (auto st = DecodeInto(f, value, bytes); !st) return std::unexpected(st.error());
+        hasher->Write(bytes);
+      }
+      rec.Content[f] = f.Encode(hasher->Sum());
+      sorted.clear();
+      for (size_t c = 0; c < dir.Children.size(); ++c) sorted.push_back(&structure[c]);
+      std::sort(sorted.begin(), sorted.end(),
+                [](const named* a, const named* b) { return a->text < b->text; });
+      hasher->Reset();
+      for (const named* value : sorted) hasher->Write(value->digest);
+      rec.Structure[f] = f.Encode(hasher->Sum());
+    }
+    out[d] = std::move(rec);
+  }
+  return out;
+}
 
 base::Result<std::map<std::string, dirHashRecord>> computeDirHashes(
     const scan& s, const FileValues& values,
     const std::function<std::vector<Format>(const std::string&)>& formats_for) {
+  auto hashes = computeDirHashes(
+      s,
+      [&](size_t i, const Format& f) -> const std::string* {
+        auto it = values.find(s.Files[i].Rel);
+        return it == values.end() ? nullptr : ValueOf(it->second, f);
+      },
+      formats_for);
+  if (!hashes) return std::unexpected(hashes.error());
   std::map<std::string, dirHashRecord> out;
-  std::vector<uint8_t> named;  // one child's name and structure hash, reused
-  for (const auto& dir : s.Dirs) {
-    dirHashRecord rec;
-    for (const Format& f : formats_for(dir.Rel)) {
-      std::vector<std::string> content, structure;
-      bool complete = true;
-      content.reserve(dir.Children.size());
-      structure.reserve(dir.Children.size());
-      for (const auto& child : dir.Children) {
-        const std::string* content_value = nullptr;
-        const std::string* structure_value = nullptr;
-        if (s.fileAt.contains(child)) {
-          auto it = values.find(child);
-          if (it == values.end()) {
-            complete = false;
-            break;
-          }
-          auto value = it->second.find(f);
-          if (value == it->second.end()) {
-            complete = false;
-            break;
-          }
-          content_value = structure_value = &value->second;
-        } else {
-          auto it = out.find(child);
-          if (it == out.end()) {
-            complete = false;
-            break;
-          }
-          auto c = it->second.Content.find(f);
-          auto st = it->second.Structure.find(f);
-          if (c == it->second.Content.end() || st == it->second.Structure.end()) {
-            complete = false;
-            break;
-          }
-          content_value = &c->second;
-          structure_value = &st->second;
-        }
-        auto decoded = f.Decode(*structure_value);
-        if (!decoded) return base::Fail(base::Error::Wrap(child, decoded.error()));
-        content.push_back(*content_value);
-        std::string_view name = BaseName(child);
-        named.assign(name.begin(), name.end());
-        named.insert(named.end(), decoded->begin(), decoded->end());
-        structure.push_back(f.hashBytes(std::span<const uint8_t>(named)));
-      }
-      if (!complete) continue;
-      auto c = f.hashOfHashList(content);
-      if (!c) return std::unexpected(c.error());
-      auto st = f.hashOfHashList(structure);
-      if (!st) return std::unexpected(st.error());
-      rec.Content[f] = *c;
-      rec.Structure[f] = *st;
-    }
-    out[dir.Rel] = std::move(rec);
-  }
+  for (size_t d = 0; d < s.Dirs.size(); ++d) out[s.Dirs[d].Rel] = std::move((*hashes)[d]);
   return out;
 }
 

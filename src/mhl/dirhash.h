@@ -16,10 +16,19 @@
 namespace tallyvane::mhl {
 
 using FileValues = std::map<std::string, std::map<Format, std::string>>;
+// The value in a format of the file at an index of scan::Files, or nullptr
+// for none.
+using FileValueAt = std::function<const std::string*(size_t, const Format&)>;
 
 // The content and structure hashes of every scanned folder, in each format
-// `formats_for` names for it. A folder lacking a value in some format below
-// it has no hash in that format. Fails when a value cannot be decoded.
+// `formats_for` names for it, in the order of scan::Dirs. A folder lacking a
+// value in some format below it has no hash in that format. Fails when a
+// value cannot be decoded.
+base::Result<std::vector<dirHashRecord>> computeDirHashes(
+    const scan& s, const FileValueAt& values,
+    const std::function<std::vector<Format>(const std::string&)>& formats_for);
+// The same with the files' values by relative path, the hashes by the
+// folders' relative paths.
 base::Result<std::map<std::string, dirHashRecord>> computeDirHashes(
     const scan& s, const FileValues& values,
     const std::function<std::vector<Format>(const std::string&)>& formats_for);

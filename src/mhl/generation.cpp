@@ -12,9 +12,16 @@ namespace tallyvane::mhl {
 namespace {
 
 namespace chr = std::chrono;
+using namespace std::string_view_literals;
 
-std::string DateTime(SysTime t) {
-  return base::FormatDateTimeUTC(chr::floor<chr::seconds>(t).time_since_epoch().count());
+// isoMicro appended to `out`.
+void AppendIsoMicro(std::string& out, SysTime t) {
+  auto micros = static_cast<unsigned>(
+      (chr::floor<chr::microseconds>(t) - chr::floor<chr::seconds>(t)).count());
+  base::AppendDateTimeUTC(out, chr::floor<chr::seconds>(t).time_since_epoch().count());
+  char fraction[] = ".000000+00:00";
+  for (char* at = fraction + 7; at != fraction + 1; micros /= 10) *--at = '0' + micros % 10;
+  out.append(fraction, sizeof fraction - 1);
 }
 
 void Line(std::string& out, std::string_view text) {
@@ -34,33 +41,33 @@ void AppendDecimal(std::string& out, int64_t value) {
 // Written by appending, without a formatted temporary per line: a
 // generation holds one block for every file of the card.
 void FileBlock(std::string& out, const fileRecord& f) {
-  out += "    <hash>\n      <path";
+  out += "    <hash>\n      <path"sv;
   if (f.Size > 0) {
-    out += " size=\"";
+    out += " size=\""sv;
     AppendDecimal(out, f.Size);
     out += '"';
   }
   if (f.ModTime) {
-    out += " lastmodificationdate=\"";
-    out += base::FormatDateTimeUTC(f.ModTime->sec);
-    out += "+00:00\"";
+    out += " lastmodificationdate=\""sv;
+    base::AppendDateTimeUTC(out, f.ModTime->sec);
+    out += "+00:00\""sv;
   }
   out += '>';
   AppendEscaped(out, f.Path);
-  out += "</path>\n";
+  out += "</path>\n"sv;
   auto line = [&](const hashValue& v) {
     const std::string& name = v.Format.str();
-    out += "      <";
+    out += "      <"sv;
     out += name;
-    out += " action=\"";
+    out += " action=\""sv;
     out += v.Action;
-    out += "\" hashdate=\"";
-    out += isoMicro(v.Date);
-    out += "\">";
+    out += "\" hashdate=\""sv;
+    AppendIsoMicro(out, v.Date);
+    out += "\">"sv;
     AppendEscaped(out, v.Value);
-    out += "</";
+    out += "</"sv;
     out += name;
-    out += ">\n";
+    out += ">\n"sv;
   };
   if (f.Hashes.size() == 1) {
     line(f.Hashes.front());
@@ -71,7 +78,7 @@ void FileBlock(std::string& out, const fileRecord& f) {
                      [](const hashValue* a, const hashValue* b) { return a->Format < b->Format; });
     for (const hashValue* v : values) line(*v);
   }
-  out += "    </hash>\n";
+  out += "    </hash>\n"sv;
 }
 
 void DirBlock(std::string& out, const dirRecord& d) {
@@ -87,12 +94,8 @@ void DirBlock(std::string& out, const dirRecord& d) {
 std::string isoSeconds(FileTime t) { return base::FormatDateTimeUTC(t.sec) + "+00:00"; }
 
 std::string isoMicro(SysTime t) {
-  auto micros = static_cast<unsigned>(
-      (chr::floor<chr::microseconds>(t) - chr::floor<chr::seconds>(t)).count());
-  std::string out = DateTime(t);
-  char fraction[] = ".000000+00:00";
-  for (char* at = fraction + 7; at != fraction + 1; micros /= 10) *--at = '0' + micros % 10;
-  out.append(fraction, sizeof fraction - 1);
+  std::string out;
+  AppendIsoMicro(out, t);
   return out;
 }
 

@@ -237,6 +237,16 @@ bool isPartialCopy(std::string_view rel, bool isFolder) {
   while (rel.ends_with('/')) rel.remove_suffix(1);
   size_t slash = rel.rfind('/');
   std::string_view name = slash == std::string_view::npos ? rel : rel.substr(slash + 1);
+  // A name of ASCII bytes lowers byte by byte; others may hold letters that
+  // lower to ASCII ones, so they take the full lowering.
+  if (Ascii(name)) {
+    return name.size() >= kPartialSuffix.size() &&
+           std::equal(kPartialSuffix.begin(), kPartialSuffix.end(),
+                      name.end() - static_cast<ptrdiff_t>(kPartialSuffix.size()),
+                      [](char want, char c) {
+                        return (c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c) == want;
+                      });
+  }
   return lowerText(name).ends_with(kPartialSuffix);
 }
 

@@ -167,6 +167,12 @@ TEST(IsPartialCopy, LooksAtTheLastNameOfFiles) {
   EXPECT_TRUE(isPartialCopy(".tallyvane-partial", false));
   EXPECT_FALSE(isPartialCopy("a.tallyvane-partial/b", false));
   EXPECT_FALSE(isPartialCopy("b.tallyvane-partial", true));
+  // Names beyond ASCII are lowered letter by letter, each to its simple
+  // lower-case form.
+  EXPECT_TRUE(isPartialCopy("\xC3\x89t\xC3\xA9/\xC3\x89.TALLYVANE-PARTIAL", false));  // Été/É.
+  EXPECT_TRUE(isPartialCopy("b.TALLYVANE-PART\u0130AL", false));  // U+0130 lowers to "i"
+  EXPECT_FALSE(isPartialCopy("b.tallyvane-parti\xC3\xA1l", false));
+  EXPECT_FALSE(isPartialCopy("tallyvane-partial", false));
 }
 
 TEST(RebaseIgnorePatterns, CarriesPatternsIntoANestedHistory) {

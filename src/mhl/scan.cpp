@@ -19,31 +19,41 @@ namespace fs = std::filesystem;
 
 class Walker {
  public:
-  Walker(const base::Context& ctx, scan& s, const std::vector<std::string>* defaults)
-      : ctx_(ctx), s_(s), defaults_(defaults) {}
+  Walker(const base::Context& ctx, scan& s, const std::vector<std::string>* defaults,
+         bool stat_files)
+      : ctx_(ctx), s_(s), defaults_(defaults), statFiles_(stat_files) {}
 
-  base::Status Walk(const std::string& abs, const std::string& rel, History* owner) {
+  // `folder` is the folder at `abs`, opened by the caller.
+  base::Status Walk(const platform::File& folder, const std::string& abs, const std::string& rel,
+                    History* owner) {
     if (auto st = ctx_.Check(); !st) return st;
-    auto here = platform::Stat(abs);
+    auto here = folder.Stat();
     if (!here) return std::unexpected(here.error());
-    auto entries = platform::ListFolder(abs);
+    auto entries = platform::ListFolderEntries(folder);
     if (!entries) return std::unexpected(entries.error());
     scannedDir dir{rel, abs, here->mtime, {}, owner};
-    for (const auto& [name, st] : *entries) {
-      std::string child_rel = rel == "." ? name : rel + "/" + name;
-      std::string child_abs = abs + "/" + name;
-      if (st.IsLink() || !(st.IsFolder() || st.IsRegular())) {
+    dir.Children.reserve(entries->size());
+    std::string child_rel;
+    for (const platform::FolderEntry& entry : *entries) {
+      const std::string& name = entry.name;
+      if (rel == ".") {
+        child_rel = name;
+      } else {
+        child_rel.assign(rel).append(1, '/').append(name);
+      }
+      if (!entry.folder && !entry.regular) {
         // A symbolic link or special file is never followed or hashed.
         s_.Skipped.push_back(child_rel + " (link or special file)");
         continue;
       }
-      if (s_.ignored(child_rel, st.IsFolder())) continue;
+      if (s_.ignoredEntry(child_rel, entry.folder)) continue;
       if (std::string why = unrecordableName(name); !why.empty()) {
         s_.Skipped.push_back(child_rel + " (" + why + ")");
         s_.Unrecordable.emplace_back(child_rel, why);
         continue;
       }
-      if (st.IsFolder()) {
+      std::string child_abs = abs + "/" + name;
+      if (entry.folder) {
         History* next = owner;
         if (HasHistory(child_abs)) {
           auto nested = loadHistory(child_abs, child_rel);
@@ -54,14 +64,28 @@ class Walker {
           next = nested->get();
           linkNested(s_, owner, std::move(*nested), child_rel);
         }
-        if (auto st2 = Walk(child_abs, child_rel, next); !st2) return st2;
-        dir.Children.push_back(child_rel);
+        auto inner = platform::OpenFolderAt(folder, name);
+        if (!inner) return std::unexpected(inner.error());
+        if (auto st2 = Walk(*inner, child_abs, child_rel, next); !st2) return st2;
+        dir.Children.push_back({true, s_.Dirs.size() - 1});
         continue;
       }
-      s_.fileAt[child_rel] = s_.Files.size();
-      s_.Files.push_back({child_rel, child_abs, st.size, st.mtime, owner});
-      s_.TotalBytes += st.size;
-      dir.Children.push_back(child_rel);
+      scannedFile file{child_rel, std::move(child_abs), 0, {}, owner};
+      if (statFiles_) {
+        auto info = platform::LstatAt(folder, name);
+        if (!info) return std::unexpected(info.error());
+        if (!info->IsRegular()) {  // replaced since the listing
+          s_.Skipped.push_back(child_rel + " (link or special file)");
+          continue;
+        }
+        file.Size = info->size;
+        file.ModTime = info->mtime;
+        s_.TotalBytes += info->size;
+      }
+      // A folder's names come in order, so the hint is mostly right.
+      s_.fileAt.emplace_hint(s_.fileAt.end(), child_rel, s_.Files.size());
+      dir.Children.push_back({false, s_.Files.size()});
+      s_.Files.push_back(std::move(file));
     }
     s_.dirAt[rel] = s_.Dirs.size();
     s_.Dirs.push_back(std::move(dir));
@@ -72,6 +96,7 @@ class Walker {
   const base::Context& ctx_;
   scan& s_;
   const std::vector<std::string>* defaults_;
+  bool statFiles_;
 };
 
 }  // namespace
@@ -89,6 +114,21 @@ void linkNested(scan& s, History* owner, std::unique_ptr<History> nested, const 
   s.Histories.push_back(h);
   s.historyAt[rel] = h;
   s.Nested.push_back(rel);
+}
+
+bool scan::ignoredEntry(std::string_view rel, bool is_folder) const {
+  for (const History* h : Histories) {
+    std::string_view inside;
+    if (h->Rel.empty() || h->Rel == ".") {
+      inside = rel;
+    } else if (rel.size() > h->Rel.size() && rel.starts_with(h->Rel) && rel[h->Rel.size()] == '/') {
+      inside = rel.substr(h->Rel.size() + 1);
+    } else {
+      continue;
+    }
+    if (isPartialCopy(inside, is_folder) || h->matcher.matchSelf(inside, is_folder)) return true;
+  }
+  return false;
 }
 
 bool scan::ignored(const std::string& rel, bool is_folder) const {
@@ -157,7 +197,7 @@ std::vector<std::string> scan::checkReferences() const {
 }
 
 base::Result<scan> scanTree(const base::Context& ctx, std::unique_ptr<History> history,
-                            const std::vector<std::string>* defaults) {
+                            const std::vector<std::string>* defaults, bool stat_files) {
   if (!history->hasGenerations() && defaults) {
     history->matcher = buildIgnoreMatcher(*defaults, history->Ignore);
   }
@@ -165,15 +205,17 @@ base::Result<scan> scanTree(const base::Context& ctx, std::unique_ptr<History> h
   History* root = s.adopt(std::move(history));
   s.Histories.push_back(root);
   s.historyAt["."] = root;
-  Walker w(ctx, s, defaults);
-  if (auto st = w.Walk(root->Root, ".", root); !st) return std::unexpected(st.error());
+  auto top = platform::OpenFolder(root->Root);
+  if (!top) return std::unexpected(top.error());
+  Walker w(ctx, s, defaults, stat_files);
+  if (auto st = w.Walk(*top, root->Root, ".", root); !st) return std::unexpected(st.error());
   return s;
 }
 
 base::Result<std::map<Format, std::string>> hashFormats(
     const base::Context& ctx, platform::FolderChain& folders, const std::string& rel,
     const std::string& abs, const std::vector<Format>& formats,
-    const std::function<void(int64_t)>& on_bytes) {
+    const std::function<void(int64_t)>& on_bytes, platform::FileInfo* opened) {
   std::vector<hash::Algorithm> algorithms;
   for (const auto& f : formats) {
     auto a = f.Algorithm();
@@ -194,13 +236,14 @@ base::Result<std::map<Format, std::string>> hashFormats(
   auto [folder, name] = platform::SplitFolder(rel);
   auto dir = folders.Open(folder);
   if (!dir) return std::unexpected(dir.error());
-  auto digests = hash::HashFileAtContext(ctx, algorithms, **dir, std::string(name), abs, progress);
+  auto digests =
+      hash::HashFileAtContext(ctx, algorithms, **dir, std::string(name), abs, progress, opened);
   if (!digests) return std::unexpected(digests.error());
   std::map<Format, std::string> out;
   for (const auto& f : formats) {
     auto v = f.FromAlgorithmDigest(digests->at(f.Algorithm()));
     if (!v) return std::unexpected(v.error());
-    out[f] = *v;
+    out.emplace(f, std::move(*v));
   }
   return out;
 }

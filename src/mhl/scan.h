@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/context.h"
@@ -20,16 +21,25 @@ namespace tallyvane::mhl {
 struct scannedFile {
   std::string Rel;
   std::string Abs;
+  // Zero when the walk was asked not to look files up (see scanTree): the
+  // caller takes them from the file it opens.
   int64_t Size = 0;
   base::FileTime ModTime;
   History* Owner = nullptr;
+};
+
+// A file or folder directly inside a scanned folder: its index in
+// scan::Files or scan::Dirs.
+struct scannedChild {
+  bool Folder = false;
+  size_t Index = 0;
 };
 
 struct scannedDir {
   std::string Rel;
   std::string Abs;
   base::FileTime ModTime;
-  std::vector<std::string> Children;  // relative paths, in name order
+  std::vector<scannedChild> Children;  // in name order
   History* Owner = nullptr;
 };
 
@@ -50,16 +60,26 @@ struct scan {
   std::vector<std::unique_ptr<History>> owned;
 
   bool ignored(const std::string& rel, bool is_folder) const;
+  // ignored() for an entry whose folders were each found not ignored, as a
+  // walk finds them on its way down: only the entry itself is matched.
+  bool ignoredEntry(std::string_view rel, bool is_folder) const;
+  // The relative path of a child of a scanned folder.
+  const std::string& relOf(const scannedChild& c) const {
+    return c.Folder ? Dirs[c.Index].Rel : Files[c.Index].Rel;
+  }
   // One problem text per bad reference from a generation to a nested one.
   std::vector<std::string> checkReferences() const;
   // Takes ownership of a history and makes it reachable under `rel`.
   History* adopt(std::unique_ptr<History> h);
 };
 
-// Walks history->Root. `defaults` are the ignore patterns for a new history
-// (creation) or empty (verification).
+// Walks history->Root, each folder opened beneath the one above it, never
+// through a link. `defaults` are the ignore patterns for a new history
+// (creation) or empty (verification). Without `stat_files` the kinds come
+// from the listings alone and no file is looked up: its size and
+// modification time stay zero, for a caller that opens every file anyway.
 base::Result<scan> scanTree(const base::Context& ctx, std::unique_ptr<History> history,
-                            const std::vector<std::string>* defaults);
+                            const std::vector<std::string>* defaults, bool stat_files = true);
 
 // Builds the scan from listed paths alone (already cleaned, relative to the folder).
 base::Result<scan> scanFileList(const base::Context& ctx, std::unique_ptr<History> history,
@@ -71,10 +91,11 @@ void linkNested(scan& s, History* owner, std::unique_ptr<History> nested, const 
 // Hashes one file once for every format; `on_bytes` receives bytes read
 // since its previous call. The file `rel` is opened beneath the handle of
 // its folder in `folders` (whose top is the scanned folder), never by its
-// path; `abs` names it in errors.
+// path; `abs` names it in errors. `opened`, when given, receives the file's
+// status as it was opened, which the digests hold for.
 base::Result<std::map<Format, std::string>> hashFormats(
     const base::Context& ctx, platform::FolderChain& folders, const std::string& rel,
     const std::string& abs, const std::vector<Format>& formats,
-    const std::function<void(int64_t)>& on_bytes);
+    const std::function<void(int64_t)>& on_bytes, platform::FileInfo* opened = nullptr);
 
 }  // namespace tallyvane::mhl

@@ -314,7 +314,7 @@ base::Result<writtenGeneration> writeGeneration(const fs::path& root,
 
   if (auto st = RemoveIfPresent(dir / kPendingFile); !st) return std::unexpected(st.error());
   WriteHooks().step("done");
-  return writtenGeneration{name, sequence, std::move(bytes)};
+  return writtenGeneration{std::move(name), sequence, std::move(bytes), std::move(c4)};
 }
 
 }  // namespace tallyvane::mhl

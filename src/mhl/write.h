@@ -13,12 +13,13 @@
 
 namespace tallyvane::mhl {
 
-// A generation that was written: its file name inside "ascmhl", its number
-// and the exact bytes of the file.
+// A generation that was written: its file name inside "ascmhl", its number,
+// the exact bytes of the file and their C4 identifier.
 struct writtenGeneration {
   std::string name;
   int64_t sequence = 0;
   std::string bytes;
+  std::string c4;
 };
 
 // Writes `g` as the next generation of the history in root/ascmhl and lists

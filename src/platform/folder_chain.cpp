@@ -26,6 +26,9 @@ base::Result<const File*> FolderChain::Open(std::string_view rel) {
     if (!top) return std::unexpected(top.error());
     top_ = std::move(*top);
   }
+  // A walk asks for the same folder for every file in it.
+  if (known_ && rel == last_) return open_.empty() ? &*top_ : &open_.back().second;
+  known_ = false;
   const std::vector<std::string_view> names = Names(rel);
   size_t keep = 0;
   while (keep < open_.size() && keep < names.size() && open_[keep].first == names[keep]) ++keep;
@@ -41,6 +44,8 @@ base::Result<const File*> FolderChain::Open(std::string_view rel) {
     if (!sub) return std::unexpected(sub.error());
     open_.emplace_back(std::move(name), std::move(*sub));
   }
+  last_.assign(rel);
+  known_ = true;
   return open_.empty() ? &*top_ : &open_.back().second;
 }
 

@@ -33,6 +33,8 @@ class FolderChain {
   std::filesystem::path topPath_;
   std::optional<File> top_;
   std::vector<std::pair<std::string, File>> open_;  // names down from the top
+  std::string last_;                                // the path last asked for, as given
+  bool known_ = false;                              // whether open_ holds the handles of last_
 };
 
 // Splits "a/b/name" into the folder "a/b" ("" for none) and "name".

@@ -86,6 +86,15 @@ base::Result<std::vector<FolderEntry>> ReadFolderEntries(const File& dir) {
   return entries;
 }
 
+base::Result<std::vector<FolderEntry>> ListFolderEntries(const File& dir) {
+  if (listingFails(dir.name())) return base::Fail(base::MakePathError("readdir", dir.name(), EIO));
+  auto entries = ReadFolderEntries(dir);
+  if (!entries) return base::Fail(entries.error());
+  std::sort(entries->begin(), entries->end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
 base::Result<std::vector<std::string>> ListFolderNames(const File& dir) {
   if (listingFails(dir.name())) return base::Fail(base::MakePathError("readdir", dir.name(), EIO));
   auto names = ReadFolderNames(dir);

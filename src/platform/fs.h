@@ -51,6 +51,9 @@ struct FolderEntry {
 // file system gives it and looked up (lstat) where it does not. Fails with
 // "readdir NAME: reason" or "lstat NAME/ENTRY: reason".
 [[nodiscard]] base::Result<std::vector<FolderEntry>> ReadFolderEntries(const File& dir);
+// ReadFolderEntries sorted byte by byte by name, failing as ListFolderNames
+// does: a walk that needs only the kinds pays no look-up per name.
+[[nodiscard]] base::Result<std::vector<FolderEntry>> ListFolderEntries(const File& dir);
 
 namespace testhooks {
 // Makes every listing of the folder named `path` (as opened) fail with

@@ -100,5 +100,26 @@ TEST(ReadFolderEntries, TellsFoldersFromEverythingElseAndNeverFollowsALink) {
                      {"file", false}, {"link-to-sub", false}, {"sub", true}}));
 }
 
+TEST(ListFolderEntries, SortsByNameAndFailsAsAListingDoes) {
+  testing::TempDir dir;
+  testing::WriteText(dir / "b", "");
+  testing::WriteText(dir / "a.b", "");
+  testing::WriteText(dir / "a/x", "");
+  auto folder = OpenFolder(dir.path());
+  ASSERT_TRUE(folder.has_value());
+  auto entries = ListFolderEntries(*folder);
+  ASSERT_TRUE(entries.has_value()) << entries.error().Message();
+  std::vector<std::pair<std::string, bool>> got;
+  for (const auto& e : *entries) got.emplace_back(e.name, e.folder);
+  EXPECT_EQ(got,
+            (std::vector<std::pair<std::string, bool>>{{"a", true}, {"a.b", false}, {"b", false}}));
+
+  testhooks::FailListingOf(dir.path().string());
+  auto failed = ListFolderEntries(*folder);
+  testhooks::FailListingOf("");
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().Message(), "readdir " + dir.path().string() + ": input/output error");
+}
+
 }  // namespace
 }  // namespace tallyvane::platform
