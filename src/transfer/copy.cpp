@@ -211,7 +211,8 @@ class run {
     std::vector<size_t> whole;
     for (const item* it : group) {
       auto f = std::make_unique<batchFile>(*it, t_, nd);
-      f->job = fileJob{it->abs(), {}, roots_.roots, folderBelowRoot(*it), it->size, it->modTime};
+      f->job = fileJob{it->abs(), sourceFolder(*it), {}, roots_.roots, folderBelowRoot(*it),
+                       it->size,   it->modTime};
       for (const auto& root : p_.dests) f->job.finals.push_back(it->destPath(root));
       if (it->size < static_cast<int64_t>(pipeline_.blockSize())) {
         f->whole = true;
@@ -233,6 +234,29 @@ class run {
       g->copied[whole[k]] = std::move(c);
     });
     return g;
+  }
+
+  // The open folder holding a file of a folder source, opened beneath the
+  // source (never through a link on the way) once for all the files it
+  // holds; none for a file source or a folder that cannot be opened, whose
+  // files are then opened by path.
+  std::shared_ptr<const platform::File> sourceFolder(const item& it) {
+    if (it.rel.empty()) return nullptr;
+    auto slash = it.rel.rfind('/');
+    std::string rel = slash == std::string::npos ? "" : it.rel.substr(0, slash);
+    if (lastSource_.first == it.root.get() && lastSource_.second == rel) return lastFolder_;
+    lastSource_ = {it.root.get(), rel};
+    lastFolder_.reset();
+    auto& root = sourceRoots_[it.root.get()];
+    if (!root) {
+      auto opened = platform::OpenFolderPath(it.srcRoot());
+      if (!opened) return nullptr;
+      root = std::make_shared<const platform::File>(std::move(*opened));
+    }
+    if (rel.empty()) return lastFolder_ = root;
+    auto folder = platform::OpenFolderBeneath(*root, rel, false);
+    if (folder) lastFolder_ = std::make_shared<const platform::File>(std::move(*folder));
+    return lastFolder_;
   }
 
   // Waits for a group's helpers and drops everything they copied.
@@ -488,6 +512,11 @@ class run {
   uint32_t umask_ = platform::ProcessUmask();
   std::vector<std::unique_ptr<batchFile>> batch_;
   int64_t batchBytes_ = 0;
+  // The open root of every folder source, and the source folder of the
+  // files last planned.
+  std::map<const sourceRoot*, std::shared_ptr<const platform::File>> sourceRoots_;
+  std::pair<const sourceRoot*, std::string> lastSource_;
+  std::shared_ptr<const platform::File> lastFolder_;
 };
 
 }  // namespace

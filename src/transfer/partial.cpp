@@ -20,6 +20,8 @@ namespace {
 // Write-behind keeps about this many bytes of a file in flight between the
 // page cache and the device.
 constexpr int64_t kWritebackWindow = int64_t{8} << 20;
+// Write-behind starts once a file has this many bytes.
+constexpr int64_t kWritebackStart = int64_t{1} << 20;
 
 class filePartial final : public partialWriter {
  public:
@@ -28,7 +30,12 @@ class filePartial final : public partialWriter {
   base::Result<size_t> Write(std::span<const uint8_t> data) override {
     if (auto st = file_.WriteAll(data); !st) return base::Fail(st.error());
     const int64_t end = offset_ + static_cast<int64_t>(data.size());
-    platform::StartWriteback(file_, offset_, end - offset_);
+    // A small file is flushed whole as soon as it is written: starting its
+    // writeback first would only cost a call.
+    if (end >= kWritebackStart) {
+      platform::StartWriteback(file_, started_, end - started_);
+      started_ = end;
+    }
     offset_ = end;
     if (offset_ - flushed_ > kWritebackWindow) {
       const int64_t upto = offset_ - kWritebackWindow;
@@ -45,6 +52,7 @@ class filePartial final : public partialWriter {
  private:
   platform::File file_;
   int64_t offset_ = 0;   // bytes written
+  int64_t started_ = 0;  // bytes whose writeback was started
   int64_t flushed_ = 0;  // bytes known to be on their way to the device
 };
 

@@ -192,6 +192,16 @@ void flushPartial(destOutcome& outcome) {
 
 namespace {
 
+// Opens a job's source, by its name in the held source folder when there
+// is one.
+base::Result<platform::OpenedFile> openSource(const fileJob& job) {
+  if (job.sourceFolder) {
+    return platform::OpenRegularAt(*job.sourceFolder, job.source.filename().string(),
+                                   job.source.string());
+  }
+  return platform::OpenRegularWithInfo(job.source);
+}
+
 // The writer of one destination for one file. Its tasks run on the
 // destination's worker, one after another, so it needs no lock; only
 // `stopped` is read by the reader.
@@ -365,7 +375,7 @@ void copyPipeline::flushPartials(const std::vector<copiedFile*>& files) {
 
 base::Result<copiedFile> copyPipeline::copyFile(const base::Context& ctx, const fileJob& job,
                                                 copyProgress& progress, bool deferFlush) {
-  auto openedSrc = platform::OpenRegularWithInfo(job.source);
+  auto openedSrc = openSource(job);
   if (!openedSrc) return base::Fail(openedSrc.error());
   platform::File* src = &openedSrc->file;
   const platform::FileInfo* opened = &openedSrc->info;
@@ -497,7 +507,7 @@ base::Result<copiedFile> copyPipeline::copyFile(const base::Context& ctx, const 
 base::Result<copiedFile> copyPipeline::copyWhole(const base::Context& ctx, const fileJob& job,
                                                  copyProgress& progress, bool deferFlush) {
   if (auto err = ctx.Err()) return base::Fail(*err);
-  auto openedSrc = platform::OpenRegularWithInfo(job.source);
+  auto openedSrc = openSource(job);
   if (!openedSrc) return base::Fail(openedSrc.error());
   platform::File* src = &openedSrc->file;
   const platform::FileInfo* opened = &openedSrc->info;

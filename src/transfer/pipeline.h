@@ -172,6 +172,9 @@ class folderCache {
 // One file as the pipeline copies it.
 struct fileJob {
   std::filesystem::path source;
+  // The open folder holding the source, when one is held: the source is
+  // then opened by its name there, never through a link.
+  std::shared_ptr<const platform::File> sourceFolder;
   std::vector<std::filesystem::path> finals;  // its final path on every destination
   std::vector<destRoot> roots;                // the open root of every destination
   std::string folder;  // the folder holding the file below every root; "" for the root
