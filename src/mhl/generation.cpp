@@ -238,11 +238,12 @@ size_t EstimatedSize(const generation& g) {
   return size + size / 8;
 }
 
-}  // namespace
-
-std::string marshal(const generation& g) {
-  std::string out;
-  out.reserve(EstimatedSize(g));
+// Writes the generation's text into `out`, calling `spill` (when given)
+// after each entry so that it may hand the text on; its error ends the
+// writing.
+base::Status MarshalInto(const generation& g, std::string& out,
+                         const std::function<base::Status()>& spill) {
+  auto spilled = [&]() -> base::Status { return spill ? spill() : base::Status(); };
   Line(out, R"(<?xml version="1.0" encoding="UTF-8"?>)");
   Line(out, fmt::format(R"(<hashlist version="2.0" xmlns="{}">)", kHashListNamespace));
   Line(out, "  <creatorinfo>");
@@ -275,9 +276,13 @@ std::string marshal(const generation& g) {
   if (!g.Files.empty() || dirsWithContent) {
     Line(out, "  <hashes>");
     dateTexts dates;
-    for (const fileRecord& f : g.Files) FileBlock(out, f, dates);
+    for (const fileRecord& f : g.Files) {
+      FileBlock(out, f, dates);
+      if (auto st = spilled(); !st) return st;
+    }
     for (const dirRecord& d : g.Dirs) {
       if (!d.Content.empty()) DirBlock(out, d);
+      if (auto st = spilled(); !st) return st;
     }
     Line(out, "  </hashes>");
   }
@@ -292,7 +297,30 @@ std::string marshal(const generation& g) {
     Line(out, "  </references>");
   }
   Line(out, "</hashlist>");
+  return {};
+}
+
+}  // namespace
+
+std::string marshal(const generation& g) {
+  std::string out;
+  out.reserve(EstimatedSize(g));
+  (void)MarshalInto(g, out, nullptr);
   return out;
+}
+
+base::Status marshalTo(const generation& g, size_t piece,
+                       const std::function<base::Status(std::string_view)>& emit) {
+  std::string out;
+  out.reserve(piece + piece / 4);
+  auto spill = [&]() -> base::Status {
+    if (out.size() < piece) return {};
+    auto st = emit(out);
+    out.clear();
+    return st;
+  };
+  if (auto st = MarshalInto(g, out, spill); !st) return st;
+  return out.empty() ? base::Status() : emit(out);
 }
 
 std::string marshalChain(const std::vector<chainEntry>& entries) {
