@@ -1,6 +1,8 @@
 #include "mhl/dirhash.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -17,26 +19,34 @@ std::string_view BaseName(std::string_view rel) {
 // Format::Decode into a buffer kept across values: the hexadecimal formats
 // are read in place, anything else (or a value that needs trimming or holds
 // a bad character) goes through Format::Decode for its exact bytes or error.
-base::Status DecodeInto(const Format& f, std::string_view text, std::vector<uint8_t>& out) {
+// Appends the bytes to `out`.
+base::Status DecodeOnto(const Format& f, std::string_view text, std::vector<uint8_t>& out) {
+  static constexpr auto kNibble = [] {
+    std::array<int8_t, 256> t{};
+    t.fill(-1);
+    for (int c = 0; c < 10; ++c) t['0' + c] = static_cast<int8_t>(c);
+    for (int c = 0; c < 6; ++c) {
+      t['a' + c] = static_cast<int8_t>(10 + c);
+      t['A' + c] = static_cast<int8_t>(10 + c);
+    }
+    return t;
+  }();
   if (text.size() % 2 == 0 && f.str() != "c4") {
-    auto nibble = [](char c) -> int {
-      if (c >= '0' && c <= '9') return c - '0';
-      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-      return -1;
-    };
-    out.resize(text.size() / 2);
+    const size_t start = out.size();
+    out.resize(start + text.size() / 2);
     bool ok = true;
-    for (size_t i = 0; ok && i < out.size(); ++i) {
-      int hi = nibble(text[2 * i]), lo = nibble(text[2 * i + 1]);
-      ok = hi >= 0 && lo >= 0;
-      out[i] = static_cast<uint8_t>(hi * 16 + lo);
+    for (size_t i = 0; i < text.size() / 2; ++i) {
+      int hi = kNibble[static_cast<uint8_t>(text[2 * i])];
+      int lo = kNibble[static_cast<uint8_t>(text[2 * i + 1])];
+      ok &= (hi | lo) >= 0;
+      out[start + i] = static_cast<uint8_t>(hi * 16 + lo);
     }
     if (ok) return {};
+    out.resize(start);
   }
   auto bytes = f.Decode(text);
   if (!bytes) return std::unexpected(bytes.error());
-  out = std::move(*bytes);
+  out.insert(out.end(), bytes->begin(), bytes->end());
   return {};
 }
 
@@ -53,27 +63,28 @@ base::Result<std::vector<dirHashRecord>> computeDirHashes(
     const std::function<std::vector<Format>(const std::string&)>& formats_for) {
   std::vector<dirHashRecord> out(s.Dirs.size());
   // Kept across folders, so that a folder of many files allocates nothing
-  // per file but its children's structure values.
-  std::vector<std::string_view> content;
-  // A child's structure value: its text (the list is sorted by it) and the
-  // digest bytes the text encodes.
-  struct named {
-    std::string text;
-    std::vector<uint8_t> digest;
+  // per file: each child's content value (its text, by which the list is
+  // sorted, and where its bytes lie in content_bytes), the structure value
+  // being hashed and the children's structure digests one after another.
+  struct value {
+    std::string_view text;
+    size_t at = 0;
+    size_t size = 0;
   };
-  std::vector<named> structure;
-  std::vector<const named*> sorted;
-  std::vector<uint8_t> bytes;
+  std::vector<value> content;
+  std::vector<uint8_t> content_bytes, structure_bytes, digests;
+  std::vector<size_t> order;
   for (size_t d = 0; d < s.Dirs.size(); ++d) {
     const scannedDir& dir = s.Dirs[d];
     dirHashRecord rec;
     for (const Format& f : formats_for(dir.Rel)) {
       auto hasher = f.newHasher();
       content.clear();
-      if (structure.size() < dir.Children.size()) structure.resize(dir.Children.size());
+      content_bytes.clear();
+      digests.clear();
+      size_t digest_size = 0;
       bool complete = true;
-      for (size_t c = 0; c < dir.Children.size(); ++c) {
-        const scannedChild& child = dir.Children[c];
+      for (const scannedChild& child : dir.Children) {
         const std::string* content_value = nullptr;
         const std::string* structure_value = nullptr;
         if (!child.Folder) {
@@ -88,32 +99,47 @@ base::Result<std::vector<dirHashRecord>> computeDirHashes(
           break;
         }
         const std::string& rel = s.relOf(child);
-        if (auto st = DecodeInto(f, *structure_value, bytes); !st) {
+        structure_bytes.clear();
+        if (auto st = DecodeOnto(f, *structure_value, structure_bytes); !st) {
           return base::Fail(base::Error::Wrap(rel, st.error()));
         }
-        content.push_back(*content_value);
+        const size_t at = content_bytes.size();
+        if (content_value == structure_value) {
+          content_bytes.insert(content_bytes.end(), structure_bytes.begin(), structure_bytes.end());
+        } else if (auto st = DecodeOnto(f, *content_value, content_bytes); !st) {
+          return std::unexpected(st.error());
+        }
+        content.push_back({*content_value, at, content_bytes.size() - at});
         hasher->Reset();
         hasher->Write(BaseName(rel));
-        hasher->Write(bytes);
-        structure[c].digest = hasher->Sum();
-        structure[c].text = f.Encode(structure[c].digest);
+        hasher->Write(structure_bytes);
+        const std::vector<uint8_t> digest = hasher->Sum();
+        digest_size = digest.size();
+        digests.insert(digests.end(), digest.begin(), digest.end());
       }
       if (!complete) continue;
-      // Both lists are hashed in the byte order of their texts, whatever
-      // the order of the names.
-      std::sort(content.begin(), content.end());
+      // Both lists are hashed in the byte order of their recorded texts,
+      // whatever the order of the names. A format's texts all have one
+      // length and keep the order of the digests they encode (hexadecimal,
+      // or C4's base-58 digits in ascending character order), so the
+      // structure digests are sorted as bytes without being written out.
+      std::sort(content.begin(), content.end(),
+                [](const value& a, const value& b) { return a.text < b.text; });
       hasher->Reset();
-      for (std::string_view value : content) {
-        if (auto st = DecodeInto(f, value, bytes); !st) return std::unexpected(st.error());
-        hasher->Write(bytes);
+      for (const value& v : content) {
+        hasher->Write(std::span<const uint8_t>(content_bytes.data() + v.at, v.size));
       }
       rec.Content[f] = f.Encode(hasher->Sum());
-      sorted.clear();
-      for (size_t c = 0; c < dir.Children.size(); ++c) sorted.push_back(&structure[c]);
-      std::sort(sorted.begin(), sorted.end(),
-                [](const named* a, const named* b) { return a->text < b->text; });
+      order.resize(dir.Children.size());
+      for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+      std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return std::memcmp(digests.data() + a * digest_size, digests.data() + b * digest_size,
+                           digest_size) < 0;
+      });
       hasher->Reset();
-      for (const named* value : sorted) hasher->Write(value->digest);
+      for (size_t i : order) {
+        hasher->Write(std::span<const uint8_t>(digests.data() + i * digest_size, digest_size));
+      }
       rec.Structure[f] = f.Encode(hasher->Sum());
     }
     out[d] = std::move(rec);

@@ -93,5 +93,47 @@ TEST(DirHashes, AMissingValueRemovesThatFormatUpwards) {
   EXPECT_TRUE(h["other"].Content.contains(Format("md5")));
 }
 
+// The rule written out: a folder's content hash is the hash of its
+// children's values, its structure hash that of each child's name followed
+// by the child's structure value; both lists sorted by their recorded texts.
+TEST(DirHashes, FollowTheRuleInEveryFormat) {
+  testing::TempDir dir;
+  for (int i = 0; i < 12; ++i)
+    WriteText(dir / "f" / ("clip" + std::to_string(i)), std::to_string(i));
+  WriteText(dir / "f/s/x.mov", "x");
+  for (const char* name : {"c4", "md5", "xxh64", "xxh128"}) {
+    SCOPED_TRACE(name);
+    const Format f(name);
+    auto h = Hashes(dir.path(), {f});
+    auto value = [&](const std::string& rel) {
+      platform::FolderChain folders(dir.path());
+      auto v = hashFormats(base::Context::Background(), folders, rel, (dir / rel).string(), {f},
+                           nullptr);
+      EXPECT_TRUE(v.has_value());
+      return v ? v->at(f) : "";
+    };
+    auto named = [&](const std::string& child, const std::string& structure) {
+      auto bytes = f.Decode(structure);
+      EXPECT_TRUE(bytes.has_value());
+      std::vector<uint8_t> input(child.begin(), child.end());
+      input.insert(input.end(), bytes->begin(), bytes->end());
+      return f.hashBytes(std::span<const uint8_t>(input));
+    };
+    const std::string x = value("f/s/x.mov");
+    EXPECT_EQ(h["f/s"].Content.at(f), *f.hashOfHashList(std::vector<std::string>{x}));
+    EXPECT_EQ(h["f/s"].Structure.at(f),
+              *f.hashOfHashList(std::vector<std::string>{named("x.mov", x)}));
+    std::vector<std::string> content = {h["f/s"].Content.at(f)};
+    std::vector<std::string> structure = {named("s", h["f/s"].Structure.at(f))};
+    for (int i = 0; i < 12; ++i) {
+      const std::string child = "clip" + std::to_string(i);
+      content.push_back(value("f/" + child));
+      structure.push_back(named(child, content.back()));
+    }
+    EXPECT_EQ(h["f"].Content.at(f), *f.hashOfHashList(content));
+    EXPECT_EQ(h["f"].Structure.at(f), *f.hashOfHashList(structure));
+  }
+}
+
 }  // namespace
 }  // namespace tallyvane::mhl

@@ -14,11 +14,36 @@ namespace {
 namespace chr = std::chrono;
 using namespace std::string_view_literals;
 
+// The date and time of the second last asked for, kept: a card's files were
+// mostly written, and are hashed, within a few seconds of each other.
+class secondText {
+ public:
+  void Append(std::string& out, int64_t sec) {
+    if (!text_.empty() && sec == sec_) {
+      out += text_;
+      return;
+    }
+    text_.clear();
+    base::AppendDateTimeUTC(text_, sec);
+    sec_ = sec;
+    out += text_;
+  }
+
+ private:
+  int64_t sec_ = 0;
+  std::string text_;
+};
+
 // isoMicro appended to `out`.
-void AppendIsoMicro(std::string& out, SysTime t) {
+void AppendIsoMicro(std::string& out, SysTime t, secondText* seconds = nullptr) {
   auto micros = static_cast<unsigned>(
       (chr::floor<chr::microseconds>(t) - chr::floor<chr::seconds>(t)).count());
-  base::AppendDateTimeUTC(out, chr::floor<chr::seconds>(t).time_since_epoch().count());
+  const int64_t sec = chr::floor<chr::seconds>(t).time_since_epoch().count();
+  if (seconds) {
+    seconds->Append(out, sec);
+  } else {
+    base::AppendDateTimeUTC(out, sec);
+  }
   char fraction[] = ".000000+00:00";
   for (char* at = fraction + 7; at != fraction + 1; micros /= 10) *--at = '0' + micros % 10;
   out.append(fraction, sizeof fraction - 1);
@@ -40,7 +65,13 @@ void AppendDecimal(std::string& out, int64_t value) {
 
 // Written by appending, without a formatted temporary per line: a
 // generation holds one block for every file of the card.
-void FileBlock(std::string& out, const fileRecord& f) {
+// The texts of the last modification and hash dates written.
+struct dateTexts {
+  secondText modified;
+  secondText hashed;
+};
+
+void FileBlock(std::string& out, const fileRecord& f, dateTexts& dates) {
   out += "    <hash>\n      <path"sv;
   if (f.Size > 0) {
     out += " size=\""sv;
@@ -49,7 +80,7 @@ void FileBlock(std::string& out, const fileRecord& f) {
   }
   if (f.ModTime) {
     out += " lastmodificationdate=\""sv;
-    base::AppendDateTimeUTC(out, f.ModTime->sec);
+    dates.modified.Append(out, f.ModTime->sec);
     out += "+00:00\""sv;
   }
   out += '>';
@@ -62,7 +93,7 @@ void FileBlock(std::string& out, const fileRecord& f) {
     out += " action=\""sv;
     out += v.Action;
     out += "\" hashdate=\""sv;
-    AppendIsoMicro(out, v.Date);
+    AppendIsoMicro(out, v.Date, &dates.hashed);
     out += "\">"sv;
     AppendEscaped(out, v.Value);
     out += "</"sv;
@@ -207,11 +238,12 @@ size_t EstimatedSize(const generation& g) {
   return size + size / 8;
 }
 
-}  // namespace
-
-std::string marshal(const generation& g) {
-  std::string out;
-  out.reserve(EstimatedSize(g));
+// Writes the generation's text into `out`, calling `spill` (when given)
+// after each entry so that it may hand the text on; its error ends the
+// writing.
+base::Status MarshalInto(const generation& g, std::string& out,
+                         const std::function<base::Status()>& spill) {
+  auto spilled = [&]() -> base::Status { return spill ? spill() : base::Status(); };
   Line(out, R"(<?xml version="1.0" encoding="UTF-8"?>)");
   Line(out, fmt::format(R"(<hashlist version="2.0" xmlns="{}">)", kHashListNamespace));
   Line(out, "  <creatorinfo>");
@@ -243,9 +275,14 @@ std::string marshal(const generation& g) {
                                      [](const dirRecord& d) { return !d.Content.empty(); });
   if (!g.Files.empty() || dirsWithContent) {
     Line(out, "  <hashes>");
-    for (const fileRecord& f : g.Files) FileBlock(out, f);
+    dateTexts dates;
+    for (const fileRecord& f : g.Files) {
+      FileBlock(out, f, dates);
+      if (auto st = spilled(); !st) return st;
+    }
     for (const dirRecord& d : g.Dirs) {
       if (!d.Content.empty()) DirBlock(out, d);
+      if (auto st = spilled(); !st) return st;
     }
     Line(out, "  </hashes>");
   }
@@ -260,7 +297,30 @@ std::string marshal(const generation& g) {
     Line(out, "  </references>");
   }
   Line(out, "</hashlist>");
+  return {};
+}
+
+}  // namespace
+
+std::string marshal(const generation& g) {
+  std::string out;
+  out.reserve(EstimatedSize(g));
+  (void)MarshalInto(g, out, nullptr);
   return out;
+}
+
+base::Status marshalTo(const generation& g, size_t piece,
+                       const std::function<base::Status(std::string_view)>& emit) {
+  std::string out;
+  out.reserve(piece + piece / 4);
+  auto spill = [&]() -> base::Status {
+    if (out.size() < piece) return {};
+    auto st = emit(out);
+    out.clear();
+    return st;
+  };
+  if (auto st = MarshalInto(g, out, spill); !st) return st;
+  return out.empty() ? base::Status() : emit(out);
 }
 
 std::string marshalChain(const std::vector<chainEntry>& entries) {

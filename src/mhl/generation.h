@@ -5,12 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "base/file_time.h"
 #include "base/format.h"
 #include "mhl/format.h"
@@ -83,6 +85,11 @@ struct chainEntry {
 
 // The generation file's text (UTF-8, LF line ends, no byte-order mark).
 std::string marshal(const generation& g);
+// The same text handed to `emit` in order, in pieces of about `piece` bytes
+// as it is produced, so that a generation of many files is never held
+// whole. An error from `emit` ends the writing and is returned.
+[[nodiscard]] base::Status marshalTo(const generation& g, size_t piece,
+                                     const std::function<base::Status(std::string_view)>& emit);
 // The chain file's text, entries in the order given.
 std::string marshalChain(const std::vector<chainEntry>& entries);
 

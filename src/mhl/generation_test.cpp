@@ -102,6 +102,32 @@ constexpr std::string_view kSampleText = R"(<?xml version="1.0" encoding="UTF-8"
 
 TEST(Marshal, WritesTheGenerationByteForByte) { EXPECT_EQ(marshal(Sample()), kSampleText); }
 
+TEST(Marshal, InPiecesGivesTheSameTextAndStopsAtAnError) {
+  generation g = Sample();
+  for (int i = 0; i < 50; ++i) g.Files.push_back(g.Files.front());
+  const std::string whole = marshal(g);
+  for (size_t piece : {size_t{1}, size_t{300}, size_t{4096}, whole.size() * 2}) {
+    SCOPED_TRACE(piece);
+    std::string joined;
+    size_t pieces = 0;
+    auto st = marshalTo(g, piece, [&](std::string_view text) {
+      joined += text;
+      ++pieces;
+      return base::Status();
+    });
+    ASSERT_TRUE(st);
+    EXPECT_EQ(joined, whole);
+    EXPECT_EQ(pieces > 1, piece < whole.size());
+  }
+  size_t calls = 0;
+  auto failed = marshalTo(g, 300, [&](std::string_view) {
+    return ++calls == 2 ? base::Status(base::Fail("disk full")) : base::Status();
+  });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().Message(), "disk full");
+  EXPECT_EQ(calls, 2u);
+}
+
 TEST(Marshal, LeavesOutEmptyParts) {
   generation g;
   g.Created = At("2025-01-02T03:04:05Z");

@@ -21,10 +21,12 @@ platform::OpenOptions CreateNew() {
   return opt;
 }
 
-// Writes, syncs and closes `file`; every failure is kept, in order.
-std::vector<base::Error> Fill(platform::File& file, std::string_view bytes) {
+// Writes what `fill` produces, syncs and closes `file`; every failure is
+// kept, in order.
+std::vector<base::Error> Fill(platform::File& file,
+                              const std::function<base::Status(const pieceWriter&)>& fill) {
   std::vector<base::Error> failures;
-  auto written = file.WriteAll(bytes);
+  auto written = fill([&](std::string_view piece) { return file.WriteAll(piece); });
   if (!written) failures.push_back(written.error());
   if (written) {
     if (auto synced = file.Sync(); !synced) failures.push_back(synced.error());
@@ -91,12 +93,12 @@ namespace {
 
 // Creates a synced temporary file holding `bytes` in `dir` and returns its
 // name; on failure nothing is left and every failing step is reported.
-std::expected<std::string, std::vector<base::Error>> PutTemp(const platform::File& dir,
-                                                             std::string_view bytes) {
+std::expected<std::string, std::vector<base::Error>> PutTemp(
+    const platform::File& dir, const std::function<base::Status(const pieceWriter&)>& fill) {
   std::string temp = tempName();
   auto file = platform::OpenBeneath(dir, temp, CreateNew());
   if (!file) return std::unexpected(std::vector<base::Error>{file.error()});
-  if (auto failures = Fill(*file, bytes); !failures.empty()) {
+  if (auto failures = Fill(*file, fill); !failures.empty()) {
     (void)platform::UnlinkAt(dir, temp);
     return std::unexpected(std::move(failures));
   }
@@ -108,7 +110,7 @@ std::expected<std::string, std::vector<base::Error>> PutTemp(const platform::Fil
 base::Status writeFileAtomic(const fs::path& target, std::string_view bytes) {
   auto dir = platform::OpenFolder(target.parent_path());
   if (!dir) return std::unexpected(dir.error());
-  auto temp = PutTemp(*dir, bytes);
+  auto temp = PutTemp(*dir, [&](const pieceWriter& write) { return write(bytes); });
   if (!temp) return base::Fail(temp.error().front());
   WriteHooks().step("replace prepared");
   auto replaced = replaceWithRetry(*dir, *temp, target.filename().string());
@@ -124,9 +126,14 @@ base::Status writeFileAtomic(const fs::path& target, std::string_view bytes) {
 }
 
 base::Result<fs::path> writeTemp(const fs::path& folder, std::string_view bytes) {
+  return writeTemp(folder, [&](const pieceWriter& write) { return write(bytes); });
+}
+
+base::Result<fs::path> writeTemp(const fs::path& folder,
+                                 const std::function<base::Status(const pieceWriter&)>& fill) {
   auto dir = platform::OpenFolder(folder);
   if (!dir) return std::unexpected(dir.error());
-  auto temp = PutTemp(*dir, bytes);
+  auto temp = PutTemp(*dir, fill);
   if (!temp) return base::Fail(Joined(temp.error()));
   return folder / *temp;
 }

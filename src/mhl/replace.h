@@ -43,6 +43,13 @@ bool isBusyReplaceError(const base::Error& err);
 // its path. A failed write is removed; write and close failures are joined.
 [[nodiscard]] base::Result<std::filesystem::path> writeTemp(const std::filesystem::path& folder,
                                                             std::string_view bytes);
+// The same with bytes that `fill` produces piece by piece, writing each
+// through the function it is given; an error from a write or from `fill`
+// removes the file as a failed write does.
+using pieceWriter = std::function<base::Status(std::string_view)>;
+[[nodiscard]] base::Result<std::filesystem::path> writeTemp(
+    const std::filesystem::path& folder,
+    const std::function<base::Status(const pieceWriter&)>& fill);
 
 // Process-wide replaceable steps, for tests that stage failures and crashes.
 struct historyWriteHooks {

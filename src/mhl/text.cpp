@@ -1,5 +1,6 @@
 #include "mhl/text.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "base/format.h"
@@ -7,6 +8,10 @@
 namespace tallyvane::mhl {
 
 std::string unrecordableName(std::string_view name) {
+  // Nearly every name on a card is printable ASCII, which XML holds as it is.
+  if (std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c < 0x7f; })) {
+    return "";
+  }
   if (!base::ValidUTF8(name)) return "file name is not valid UTF-8";
   for (size_t i = 0; i < name.size();) {
     auto [r, n] = base::DecodeRune(name, i);

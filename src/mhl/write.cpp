@@ -27,6 +27,9 @@ namespace chr = std::chrono;
 
 bool NotFound(const base::Error& e) { return e.Errno() == ENOENT; }
 
+// How much of a generation's text is held before it is written out.
+constexpr size_t kGenerationPiece = 128 * 1024;
+
 // The history folder is made, and found, without following a link: an
 // "ascmhl" link planted on a card would otherwise carry the generation and
 // the chain to wherever it points.
@@ -270,7 +273,6 @@ base::Result<writtenGeneration> writeGeneration(const fs::path& root,
   int64_t sequence = highest + 1;
 
   std::string name = generationFileName(sequence, generationFolderName(root), g.Created);
-  std::string bytes = marshal(g);
   fs::path target = dir / name;
   if (auto there = platform::Lstat(target); there || there.error().Errno() != ENOENT) {
     if (!there) {
@@ -280,14 +282,22 @@ base::Result<writtenGeneration> writeGeneration(const fs::path& root,
     return base::Fail(
         fmt::format("cannot create generation {}: a file with that name already exists", name));
   }
-  std::string c4 = C4OfBytes(bytes);
-
-  auto temp = writeTemp(dir, bytes);
+  // The text goes to the temporary file as it is produced, and its C4 is
+  // taken from exactly the bytes written.
+  const Format c4Format("c4");
+  auto c4Hasher = c4Format.newHasher();
+  auto temp = writeTemp(dir, [&](const pieceWriter& write) {
+    return marshalTo(g, kGenerationPiece, [&](std::string_view piece) {
+      c4Hasher->Write(piece);
+      return write(piece);
+    });
+  });
   if (!temp) {
     return base::Fail(
         base::Error::Wrap(fmt::format("cannot create generation {}", name), temp.error()));
   }
   tempGuard guard{*temp};
+  const std::string c4 = c4Format.Encode(c4Hasher->Sum());
   WriteHooks().step("temporary written");
 
   if (auto st = writeFileAtomic(dir / kPendingFile, MarkerJson({name, sequence, c4})); !st) {
@@ -314,7 +324,7 @@ base::Result<writtenGeneration> writeGeneration(const fs::path& root,
 
   if (auto st = RemoveIfPresent(dir / kPendingFile); !st) return std::unexpected(st.error());
   WriteHooks().step("done");
-  return writtenGeneration{std::move(name), sequence, std::move(bytes), std::move(c4)};
+  return writtenGeneration{std::move(name), sequence, c4};
 }
 
 }  // namespace tallyvane::mhl

@@ -13,12 +13,11 @@
 
 namespace tallyvane::mhl {
 
-// A generation that was written: its file name inside "ascmhl", its number,
-// the exact bytes of the file and their C4 identifier.
+// A generation that was written: its file name inside "ascmhl", its number
+// and the C4 identifier of the file's bytes.
 struct writtenGeneration {
   std::string name;
   int64_t sequence = 0;
-  std::string bytes;
   std::string c4;
 };
 

@@ -1,14 +1,19 @@
-#include <gtest/gtest.h>
+#include "mhl/write.h"
+
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "base/testing.h"
 #include "mhl/format.h"
@@ -16,7 +21,6 @@
 #include "mhl/parse.h"
 #include "mhl/replace.h"
 #include "mhl/test_support.h"
-#include "mhl/write.h"
 #include "platform/locks.h"
 #include "safeio/stable.h"
 
@@ -98,10 +102,10 @@ TEST_F(WriteGenerationTest, FirstGenerationCreatesTheHistory) {
   ASSERT_TRUE(w) << w.error().Message();
   EXPECT_EQ(w->name, "0001_Card 01_2025-03-14_093015Z.mhl");
   EXPECT_EQ(w->sequence, 1);
-  EXPECT_EQ(w->bytes, marshal(Gen("first")));
-  EXPECT_EQ(testing::ReadText(history_ / w->name), w->bytes);
-  EXPECT_EQ(testing::ReadText(history_ / kChainFile),
-            marshalChain({{1, w->name, C4OfBytes(w->bytes)}}));
+  const std::string bytes = testing::ReadText(history_ / w->name);
+  EXPECT_EQ(bytes, marshal(Gen("first")));
+  EXPECT_EQ(w->c4, C4OfBytes(bytes));
+  EXPECT_EQ(testing::ReadText(history_ / kChainFile), marshalChain({{1, w->name, w->c4}}));
   EXPECT_EQ(Names(history_), (std::vector<std::string>{w->name, "ascmhl_chain.xml"}));
 
   auto second =
@@ -109,7 +113,8 @@ TEST_F(WriteGenerationTest, FirstGenerationCreatesTheHistory) {
   ASSERT_TRUE(second) << second.error().Message();
   EXPECT_EQ(second->name, "0002_Card 01_2025-03-15_100000Z.mhl");
   EXPECT_EQ(ReaderView(history_), (std::vector<std::string>{w->name, second->name}));
-  testing_support::ExpectValidAgainstSchema(second->bytes, "ASCMHL.xsd");
+  testing_support::ExpectValidAgainstSchema(testing::ReadText(history_ / second->name),
+                                            "ASCMHL.xsd");
   testing_support::ExpectValidAgainstSchema(testing::ReadText(history_ / kChainFile),
                                             "ASCMHLDirectory.xsd");
 }
@@ -315,6 +320,45 @@ TEST_F(WriteGenerationTest, AFailedChainWriteLeavesTheHistoryUnchanged) {
   EXPECT_TRUE(w.error().Message().starts_with("rename .tallyvane-")) << w.error().Message();
   EXPECT_EQ(Names(history_), (std::vector<std::string>{first->name, "ascmhl_chain.xml"}));
   EXPECT_EQ(testing::ReadText(history_ / kChainFile), chainBefore);
+}
+
+// A generation is written out while it is produced: a write that fails
+// part of the way (here the file size limit) leaves no file, no marker and
+// the chain as it was, and the next write succeeds.
+TEST_F(WriteGenerationTest, AWriteFailingPartWayLeavesTheHistoryUnchanged) {
+  auto first = writeGeneration(root_, std::vector<int64_t>{}, Gen("one"));
+  ASSERT_TRUE(first);
+  const std::string chainBefore = testing::ReadText(history_ / kChainFile);
+  generation big = Gen("two", "2025-03-15T00:00:00Z");
+  for (int i = 0; i < 5000; ++i) {
+    fileRecord f{"clip" + std::to_string(i) + ".mov", 1000 + i, At("2025-03-14T08:00:00Z"), {}};
+    f.Hashes.push_back(
+        {Format("xxh64"), "0123456789abcdef", "original", At("2025-03-14T09:00:00Z")});
+    big.Files.push_back(std::move(f));
+  }
+  ASSERT_GT(marshal(big).size(), 3 * 128 * 1024u);
+
+  struct rlimit old {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto oldSignal = signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+  struct rlimit small = old;
+  small.rlim_cur = 200 * 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto failed = writeGeneration(root_, std::vector<int64_t>{1}, big);
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldSignal);
+
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().Errno(), EFBIG) << failed.error().Message();
+  EXPECT_EQ(Names(history_), (std::vector<std::string>{first->name, "ascmhl_chain.xml"}));
+  EXPECT_EQ(testing::ReadText(history_ / kChainFile), chainBefore);
+  EXPECT_EQ(ReaderView(history_), (std::vector<std::string>{first->name}));
+
+  auto again = writeGeneration(root_, std::vector<int64_t>{1}, big);
+  ASSERT_TRUE(again) << again.error().Message();
+  EXPECT_EQ(again->sequence, 2);
+  EXPECT_EQ(testing::ReadText(history_ / again->name), marshal(big));
+  EXPECT_EQ(ReaderView(history_), (std::vector<std::string>{first->name, again->name}));
 }
 
 TEST_F(WriteGenerationTest, AFailedMoveIntoPlaceRemovesTheMarker) {
