@@ -169,8 +169,8 @@ base::Status Creator::Prepare(const fs::path& folder) {
   if (!wanted_.empty()) {
     std::vector<std::string> absent;
     for (const auto& w : wanted_) {
-      auto it = scan_.fileAt.find(w);
-      if (it == scan_.fileAt.end()) {
+      auto it = scan_.fileAt().find(w);
+      if (it == scan_.fileAt().end()) {
         absent.push_back(w);
       } else {
         bytes_total_ += scan_.Files[it->second].Size;
@@ -434,14 +434,14 @@ base::Result<CreateResult> Creator::Run(const fs::path& folder) {
   }
   if (!wanted_.empty()) {
     for (const auto& w : wanted_) {
-      for (History* h = scan_.Files[scan_.fileAt.at(w)].Owner; h; h = h->Parent) {
+      for (History* h = scan_.Files[scan_.fileAt().at(w)].Owner; h; h = h->Parent) {
         PendingOf(h).touched = true;
       }
     }
   } else {
     if (auto st = FolderHashes(); !st) return std::unexpected(st.error());
     for (const auto& [path, records] : all) {
-      if (!scan_.fileAt.contains(path) && !scan_.ignored(path, false)) {
+      if (!scan_.fileAt().contains(path) && !scan_.ignored(path, false)) {
         result_.Missing.push_back(path);
       }
     }

@@ -1,9 +1,10 @@
 #include "mhl/generation.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
+#include <array>
 #include <chrono>
+
+#include <fmt/format.h>
 
 #include "base/file_time.h"
 #include "mhl/text.h"
@@ -134,9 +135,13 @@ namespace {
 
 // Bytes written as they are: printable ASCII other than the five XML
 // specials.
-bool Plain(unsigned char c) {
-  return c >= 0x20 && c < 0x80 && c != '"' && c != '\'' && c != '&' && c != '<' && c != '>';
-}
+constexpr auto kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c)
+    plain[c] = c != '"' && c != '\'' && c != '&' && c != '<' && c != '>';
+  return plain;
+}();
+bool Plain(unsigned char c) { return kPlain[c]; }
 
 void AppendEscaped(std::string& out, std::string_view text) {
   for (size_t i = 0; i < text.size();) {

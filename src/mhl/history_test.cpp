@@ -118,8 +118,8 @@ TEST(Scan, NestedHistoriesLinksAndSkips) {
   EXPECT_EQ(s->Histories[0]->Nested, std::vector<std::string>{"B"});
   EXPECT_EQ(s->Histories[1]->Generations[0].History, "B");
   EXPECT_EQ(s->Skipped, std::vector<std::string>{"link.mov (link or special file)"});
-  EXPECT_EQ(s->Files[s->fileAt.at("B/b.mov")].Owner, s->Histories[1]);
-  EXPECT_FALSE(s->fileAt.contains("B/ascmhl/ascmhl_chain.xml"));
+  EXPECT_EQ(s->Files[s->fileAt().at("B/b.mov")].Owner, s->Histories[1]);
+  EXPECT_FALSE(s->fileAt().contains("B/ascmhl/ascmhl_chain.xml"));
   EXPECT_EQ(s->Dirs.back().Rel, ".");
   EXPECT_TRUE(s->checkReferences().empty());
 }

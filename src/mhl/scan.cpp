@@ -82,8 +82,6 @@ class Walker {
         file.ModTime = info->mtime;
         s_.TotalBytes += info->size;
       }
-      // A folder's names come in order, so the hint is mostly right.
-      s_.fileAt.emplace_hint(s_.fileAt.end(), child_rel, s_.Files.size());
       dir.Children.push_back({false, s_.Files.size()});
       s_.Files.push_back(std::move(file));
     }
@@ -100,6 +98,12 @@ class Walker {
 };
 
 }  // namespace
+
+const std::map<std::string, size_t>& scan::fileAt() const {
+  // Files are only ever added, so those added since are indexed now.
+  for (; indexed_ < Files.size(); ++indexed_) fileAt_.emplace(Files[indexed_].Rel, indexed_);
+  return fileAt_;
+}
 
 History* scan::adopt(std::unique_ptr<History> h) {
   owned.push_back(std::move(h));
@@ -296,7 +300,6 @@ base::Result<scan> scanFileList(const base::Context& ctx, std::unique_ptr<Histor
       s.Unrecordable.emplace_back(path, why);
       continue;
     }
-    s.fileAt[path] = s.Files.size();
     s.Files.push_back({path, abs, st->size, st->mtime, current});
     s.TotalBytes += st->size;
   }

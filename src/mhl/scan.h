@@ -54,7 +54,9 @@ struct scan {
   std::vector<std::string> Nested;
   std::vector<History*> Histories;  // the scanned folder's first
   std::map<std::string, History*> historyAt;
-  std::map<std::string, size_t> fileAt;
+  // Files by relative path; built from Files when first asked for, since
+  // creating a generation of a whole folder never asks.
+  const std::map<std::string, size_t>& fileAt() const;
   std::map<std::string, size_t> dirAt;
   // Owns every history the scan refers to, the scanned folder's included.
   std::vector<std::unique_ptr<History>> owned;
@@ -71,6 +73,10 @@ struct scan {
   std::vector<std::string> checkReferences() const;
   // Takes ownership of a history and makes it reachable under `rel`.
   History* adopt(std::unique_ptr<History> h);
+
+ private:
+  mutable std::map<std::string, size_t> fileAt_;
+  mutable size_t indexed_ = 0;  // how many of Files fileAt_ holds
 };
 
 // Walks history->Root, each folder opened beneath the one above it, never

@@ -99,7 +99,6 @@ base::Result<VerifyResult> verifyStandalone(const base::Context& ctx, const fs::
     auto exact = names.exact(root, rel);
     if (!exact) return std::unexpected(exact.error());
     if (!*exact) continue;
-    s.fileAt[rel] = s.Files.size();
     s.Files.push_back({rel, abs.string(), info->size, info->mtime, hist});
   }
   auto checked = checkFiles(ctx, hist->Files, s, {}, r, progress);

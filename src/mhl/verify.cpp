@@ -241,12 +241,12 @@ base::Result<CheckedFiles> checkFiles(const base::Context& ctx, const RecordedMa
   result.RecordedFiles = static_cast<int64_t>(recorded.size());
   int64_t total = 0, done = 0;
   for (const auto& [path, records] : recorded) {
-    if (auto it = s.fileAt.find(path); it != s.fileAt.end()) total += s.Files[it->second].Size;
+    if (auto it = s.fileAt().find(path); it != s.fileAt().end()) total += s.Files[it->second].Size;
   }
   for (const auto& [path, records] : recorded) {  // a std::map iterates byte by byte
     if (auto st = ctx.Check(); !st) return std::unexpected(st.error());
-    auto at = s.fileAt.find(path);
-    if (at == s.fileAt.end()) {
+    auto at = s.fileAt().find(path);
+    if (at == s.fileAt().end()) {
       if (s.ignored(path, false)) {
         ++out.ignored;
       } else {
