@@ -41,8 +41,8 @@ class trackedFile final : public copyProgress {
 // for one flush of each folder per batch instead of per file. Every copy
 // holds one descriptor (its partial file or read-back) until its batch is
 // complete, and the next group is copied while a batch completes: with the
-// folders and the helpers' sources, two batches stay well inside the usual
-// limit of 1024 open descriptors.
+// folders and the helpers' sources and partial files, two batches stay
+// inside the usual limit of 1024 open descriptors.
 constexpr size_t kBatchCopies = 256;
 constexpr int64_t kBatchBytes = int64_t{256} << 20;
 
@@ -433,7 +433,7 @@ class run {
       if (!folders[d].empty()) dests.push_back(d);
     }
     pipeline_.onDestinations(dests, [&](size_t d) {
-      for (auto& f : folders[d]) f.status = f.handle->Sync();
+      for (auto& f : folders[d]) f.status = syncFolder(*f.handle);
     });
     for (size_t d = 0; d < nd; ++d) {
       for (const auto& f : folders[d]) {

@@ -396,6 +396,20 @@ class failingSync : public forwardingWriter {
   base::Status Sync() override { return base::Fail(base::SystemError(EIO)); }
 };
 
+// Calls `onSync` as the file is flushed, then flushes it.
+class cancellingSync : public forwardingWriter {
+ public:
+  cancellingSync(std::unique_ptr<partialWriter> inner, std::function<void()> onSync)
+      : forwardingWriter(std::move(inner)), onSync_(std::move(onSync)) {}
+  base::Status Sync() override {
+    onSync_();
+    return forwardingWriter::Sync();
+  }
+
+ private:
+  std::function<void()> onSync_;
+};
+
 TEST(Copy, AFlushFailingForOneFileOfABatchFailsOnlyThatFileThere) {
   fiveClips c;
   restoreOnExit guard(openPartialFile);
@@ -419,6 +433,129 @@ TEST(Copy, AFlushFailingForOneFileOfABatchFailsOnlyThatFileThere) {
   EXPECT_FALSE(fs::exists(c.roots[0] / "card/clip2.mov"));
   for (const auto& root : c.roots) EXPECT_TRUE(partialsBelow(root).empty());
   EXPECT_EQ(ReadText(c.roots[1] / "card/clip2.mov"), patternBytes(100000, 2));
+}
+
+// The flush of the folder the copies were moved into covers every file of
+// the batch there: when it fails, none of them counts as verified on that
+// destination, while the other destination verifies them all.
+TEST(Copy, AFolderFlushFailingFailsEveryFileItCoversThereAndNoOther) {
+  fiveClips c;
+  restoreOnExit guard(syncFolder);
+  auto real = syncFolder;
+  const std::string failing = (c.roots[0] / "card").string();
+  syncFolder = [&](const platform::File& folder) -> base::Status {
+    if (folder.name() == failing) return base::Fail(base::SystemError(EIO));
+    return real(folder);
+  };
+  auto out = Copy(Context::Background(), c.request());
+  ASSERT_FALSE(out.Err);
+  const Result& r = *out.Result;
+  EXPECT_FALSE(r.Valid);
+  EXPECT_EQ(r.Destinations[0].Verified, 0);
+  EXPECT_EQ(r.Destinations[0].Failed, 5);
+  EXPECT_EQ(r.Destinations[1].Verified, 5);
+  ASSERT_EQ(r.Issues.size(), 5u);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(r.Issues[i], (Issue{"card/clip" + std::to_string(i + 1) + ".mov",
+                                  c.roots[0].string(), "cannot finish copy: input/output error"}));
+  }
+  for (const auto& root : c.roots) EXPECT_TRUE(partialsBelow(root).empty());
+}
+
+// Cancelling as a file is flushed: it and every file after it are neither
+// counted nor left behind, whether or not its flush went through, as it was
+// not read back; the files before it are verified and in place.
+TEST(Copy, CancellingDuringAFlushCountsNoFileThatWasNotReadBack) {
+  fiveClips c;
+  auto [ctx, cancel] = Context::Background().WithCancel();
+  restoreOnExit guard(openPartialFile);
+  restoreOnExit oneHelper(helperCount);
+  helperCount = [](size_t) { return size_t{1}; };
+  auto real = openPartialFile;
+  openPartialFile = [&, cancel = cancel](const partialSpot& s)
+      -> base::Result<std::unique_ptr<partialWriter>> {
+    auto f = real(s);
+    if (!f || s.path != c.roots[1] / "card/clip3.mov.tallyvane-partial") return f;
+    return std::unique_ptr<partialWriter>(
+        std::make_unique<cancellingSync>(std::move(*f), [cancel] { cancel(); }));
+  };
+  auto out = Copy(ctx, c.request());
+  ASSERT_TRUE(out.Err);
+  EXPECT_EQ(out.Err->Message(), "context canceled");
+  const Result& r = *out.Result;
+  EXPECT_TRUE(r.Cancelled);
+  ASSERT_EQ(r.Records.size(), 2u);
+  for (const auto& root : c.roots) {
+    EXPECT_EQ(ReadText(root / "card/clip1.mov"), patternBytes(100000, 1));
+    EXPECT_EQ(ReadText(root / "card/clip2.mov"), patternBytes(100000, 2));
+    for (const char* gone : {"clip3.mov", "clip4.mov", "clip5.mov"}) {
+      EXPECT_FALSE(fs::exists(root / "card" / gone)) << gone;
+    }
+    EXPECT_TRUE(partialsBelow(root).empty());
+  }
+  for (const auto& d : r.Destinations) EXPECT_EQ(d.Verified, 2);
+}
+
+// A cancellation while the next group is copied and the batch before it is
+// moved into place still keeps a run of the plan from its start, each file
+// verified in place on both destinations, and nothing else.
+TEST(Copy, CancellingAcrossBatchesKeepsAPrefixOfThePlanVerified) {
+  TempDir tmp;
+  auto name = [](int i) { return fmt::format("f{:03}.mov", i); };
+  for (int i = 0; i < 400; ++i) WriteText(tmp / "card" / name(i), patternBytes(3000, i));
+  fs::create_directories(tmp / "d1");
+  fs::create_directories(tmp / "d2");
+  auto [ctx, cancel] = Context::Background().WithCancel();
+  restoreOnExit guard(openPartialFile);
+  hookWrites(tmp / "d2", name(290), [cancel] {
+    cancel();
+    return base::Status();
+  });
+  Request req;
+  req.Sources = {(tmp / "card").string()};
+  req.Destinations = {(tmp / "d1").string(), (tmp / "d2").string()};
+  auto out = Copy(ctx, req);
+  ASSERT_TRUE(out.Err);
+  const Result& r = *out.Result;
+  EXPECT_TRUE(r.Cancelled);
+  ASSERT_LE(r.Records.size(), 290u);
+  for (size_t i = 0; i < r.Records.size(); ++i) {
+    EXPECT_EQ(r.Records[i].Path, "card/" + name(static_cast<int>(i)));
+  }
+  for (const char* d : {"d1", "d2"}) {
+    for (int i = 0; i < 400; ++i) {
+      const fs::path copy = tmp / d / "card" / name(i);
+      if (static_cast<size_t>(i) < r.Records.size()) {
+        EXPECT_EQ(ReadText(copy), patternBytes(3000, i)) << copy;
+      } else {
+        EXPECT_FALSE(fs::exists(copy)) << copy;
+      }
+    }
+    EXPECT_TRUE(partialsBelow(tmp / d).empty());
+  }
+}
+
+// A source file replaced by a link after it was planned is not read through
+// the link: it fails, and what the link points to is copied nowhere.
+TEST(Copy, ASourceFileReplacedByALinkIsNotFollowed) {
+  fiveClips c;
+  WriteText(c.tmp / "secret", "not for the backup");
+  auto prepared = PrepareCopy(Context::Background(), c.request());
+  ASSERT_TRUE(prepared) << prepared.error().Message();
+  fs::remove(c.tmp / "card/clip2.mov");
+  fs::create_symlink(c.tmp / "secret", c.tmp / "card/clip2.mov");
+  auto out = Copy(Context::Background(), std::move(*prepared));
+  ASSERT_FALSE(out.Err);
+  const Result& r = *out.Result;
+  EXPECT_FALSE(r.Valid);
+  ASSERT_EQ(r.Issues.size(), 1u);
+  EXPECT_EQ(r.Issues[0].Path, "card/clip2.mov");
+  for (const auto& root : c.roots) {
+    EXPECT_FALSE(fs::exists(root / "card/clip2.mov"));
+    EXPECT_EQ(ReadText(root / "card/clip1.mov"), patternBytes(100000, 1));
+    EXPECT_TRUE(partialsBelow(root).empty());
+  }
+  EXPECT_EQ(r.Destinations[0].Verified, 4);
 }
 
 // Cancelling while a batch is read back keeps the files read back before it

@@ -17,7 +17,7 @@ std::function<std::shared_ptr<bufferPool>()> bufferPoolFactory = [] {
   return std::make_shared<bufferPool>();
 };
 
-std::function<size_t(size_t)> helperCount = [](size_t) { return size_t{16}; };
+std::function<size_t(size_t)> helperCount = [](size_t) { return size_t{64}; };
 
 size_t streamCount(size_t destinations, size_t helpers) {
   return std::max<size_t>(1, std::min(4 * destinations, helpers));

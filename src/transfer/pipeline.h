@@ -36,11 +36,12 @@ inline constexpr size_t kQueueDepth = 8;
 // Files below this size are copied whole through a buffer of the helper's
 // own rather than a block of the pool.
 inline constexpr size_t kSmallFile = size_t{64} << 10;
-// How many helpers a copy run to `destinations` gets: 16. Small files
+// How many helpers a copy run to `destinations` gets: 64. Small files
 // spend most of their time waiting on the devices (a cold source read, a
 // flush, a read-back), which serve many such requests at once far faster
-// than one after another. Replaceable by tests that need the helpers' work
-// done strictly in order.
+// than one after another, and the more flushes are in flight together, the
+// fewer journal commits they cost. Replaceable by tests that need the
+// helpers' work done strictly in order.
 extern std::function<size_t(size_t destinations)> helperCount;
 // How many large files a batch flushes or reads back at once: four per
 // destination, at most as many as there are helpers, so that a drive

@@ -19,6 +19,10 @@ std::function<base::Result<safeio::VerifyFile>(const platform::File&, const fs::
       return safeio::OpenForVerifyAt(folder, path.filename().string(), path.string());
     };
 
+std::function<base::Status(const platform::File&)> syncFolder = [](const platform::File& folder) {
+  return folder.Sync();
+};
+
 namespace {
 
 constexpr const char* kChangedWhileRead = "file changed while it was read back";
@@ -342,7 +346,7 @@ base::Result<std::vector<verdict>> verifyDestinations(const base::Context& ctx,
   // at once, so destinations on one file system share a journal flush.
   std::vector<size_t> moved = moveMatched(*verdicts, job, copied);
   std::vector<base::Status> synced(copied.outcomes.size());
-  pipeline.onDestinations(moved, [&](size_t d) { synced[d] = copied.outcomes[d].folder->Sync(); });
+  pipeline.onDestinations(moved, [&](size_t d) { synced[d] = syncFolder(*copied.outcomes[d].folder); });
   for (size_t d : moved) {
     finishMove((*verdicts)[d], *copied.outcomes[d].folder, job.finals[d], synced[d]);
   }

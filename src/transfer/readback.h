@@ -41,6 +41,10 @@ extern std::function<base::Result<safeio::VerifyFile>(const platform::File& fold
                                                       const std::filesystem::path& path)>
     openReadBack;
 
+// Flushes a folder copies were moved into, so that their names survive a
+// crash; replaceable by tests. Defaults to the folder handle's Sync.
+extern std::function<base::Status(const platform::File& folder)> syncFolder;
+
 struct readBackResult {
   std::map<hash::Algorithm, std::string> digests;
   safeio::VerifyFile rb;  // still open
