@@ -40,9 +40,10 @@ class trackedFile final : public copyProgress {
 // times destinations) or bytes, so that a card of many small files pays
 // for one flush of each folder per batch instead of per file. Every copy
 // holds one descriptor (its partial file or read-back) until its batch is
-// complete, and the next group is copied while a batch completes: with the
-// folders and the helpers' sources and partial files, two batches stay
-// inside the usual limit of 1024 open descriptors.
+// complete, and the next group is copied while a batch completes: two
+// batches (512), the sources and partial files the helpers have open (at
+// most 128, see chainWidth) and the cached folders (64) stay inside the
+// usual limit of 1024 open descriptors.
 constexpr size_t kBatchCopies = 256;
 constexpr int64_t kBatchBytes = int64_t{256} << 20;
 
@@ -232,8 +233,15 @@ class run {
         f.verdicts = std::move(item.verdicts);
       }
       g->copied[whole[k]] = std::move(c);
-    });
+    }, chainWidth(nd));
     return g;
+  }
+
+  // How many small files are copied at once: every helper for one
+  // destination, fewer for more, as each holds a partial file open on
+  // every destination while it copies.
+  size_t chainWidth(size_t dests) const {
+    return std::max<size_t>(16, pipeline_.helpers() / std::max<size_t>(1, dests));
   }
 
   // The open folder holding a file of a folder source, opened beneath the

@@ -299,6 +299,7 @@ class copyPipeline {
 
   const std::vector<hash::Algorithm>& algorithms() const { return algorithms_; }
   size_t destinations() const { return writers_.size(); }
+  size_t helpers() const { return helpers_.size(); }
   // The folders the writers open; a copy forgets them after every batch.
   folderCache& folders() { return folders_; }
 
