@@ -1,5 +1,6 @@
 // The running program itself: its executable's path and the arguments it
-// was started with, as the kernel recorded them, and the memory it holds.
+// was started with, as the kernel recorded them, and the memory and open
+// files it may hold.
 #pragma once
 
 #include <cstdint>
@@ -25,5 +26,11 @@ std::vector<std::string> CommandLine();
 // next job may not reuse; a long-running program calls this between jobs so
 // that it does not grow from one job to the next. Takes a few milliseconds.
 void ReleaseFreeMemory();
+
+// Raises this process's limit of open files to at least `wanted`, or as far
+// as the hard limit allows; never lowers it. The usual soft limit (1024) is
+// a leftover of select(), and work that keeps many files open at once
+// would otherwise fail part way on a system configured lower.
+void RaiseOpenFileLimit(uint64_t wanted);
 
 }  // namespace tallyvane::platform

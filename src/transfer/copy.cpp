@@ -9,6 +9,7 @@
 
 #include "base/format.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "transfer/copy_mhl.h"
 #include "transfer/partial.h"
 #include "transfer/pipeline.h"
@@ -43,8 +44,11 @@ class trackedFile final : public copyProgress {
 // complete, and the next group is copied while a batch completes: two
 // batches (512), the sources and partial files the helpers have open (at
 // most 128, see chainWidth) and the cached folders (64) stay inside the
-// usual limit of 1024 open descriptors.
+// usual limit of 1024 open descriptors. The program running the copy holds
+// files of its own, and a system may be set lower, so a copy first raises
+// the limit as far as kOpenFiles where it may.
 constexpr size_t kBatchCopies = 256;
+constexpr uint64_t kOpenFiles = 4096;
 constexpr int64_t kBatchBytes = int64_t{256} << 20;
 
 // One file of the batch being copied.
@@ -555,6 +559,7 @@ void setTotals(tracker& t, const plan& p) {
 // The copying phase of a plan whose preflight found no problem.
 CopyOutcome copyPlanned(const base::Context& ctx, tracker& t, const plan& p,
                         PreflightReport report, base::SysTime started) {
+  platform::RaiseOpenFileLimit(kOpenFiles);
   auto r = std::make_shared<Result>();
   r->StartedAt = started;
   for (const auto& s : p.sources) r->Sources.push_back(s.string());

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -604,6 +605,37 @@ TEST(Copy, MoreFilesThanOneBatchAreAllVerified) {
   EXPECT_EQ(out.Result->Destinations[0].Copied, 150);
   EXPECT_EQ(ReadText(tmp / "d1/card/sub2/f149"), patternBytes(1149, 149));
   EXPECT_TRUE(partialsBelow(tmp / "d1").empty());
+}
+
+// A system set to fewer open files than the copy keeps open at once (small
+// files to four destinations hold a partial file on each) loses none of
+// them: the copy raises the limit where the hard limit allows.
+TEST(Copy, ManySmallFilesToFourDestinationsUnderALowOpenFileLimitAreAllVerified) {
+  struct rlimit before {};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+  if (before.rlim_max != RLIM_INFINITY && before.rlim_max < 2048) {
+    GTEST_SKIP() << "the hard limit of open files is too low to raise";
+  }
+  TempDir tmp;
+  const int files = 1200;
+  for (int i = 0; i < files; ++i) {
+    WriteText(tmp / "card" / ("sub" + std::to_string(i % 4)) / ("f" + std::to_string(i)),
+              patternBytes(100 + i % 300, i));
+  }
+  Request req;
+  req.Sources = {(tmp / "card").string()};
+  for (int d = 1; d <= 4; ++d) {
+    fs::create_directories(tmp / ("d" + std::to_string(d)));
+    req.Destinations.push_back((tmp / ("d" + std::to_string(d))).string());
+  }
+  struct rlimit low = before;
+  low.rlim_cur = 256;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  auto out = Copy(Context::Background(), req);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+  ASSERT_FALSE(out.Err);
+  EXPECT_TRUE(out.Result->Valid);
+  for (const auto& d : out.Result->Destinations) EXPECT_EQ(d.Verified, files) << d.Root;
 }
 
 // A nanosecond count ends in 2262: a clip dated 2300 keeps its date on every
