@@ -54,6 +54,9 @@ TEST(ActiveJobs, IdleIsExactlyTheEmptyStatus) {
 TEST(ActiveJobs, HashBesideAWritingQueueIsListedAfterIt) {
   Desk desk;
   Blocker blocker;
+  // Still running when the answer to the cancel is made, however fast the
+  // cancel would otherwise end it.
+  blocker.ignoreCancel = true;
   RunnerGuard guard("hash", blocker.runner());
   json s = desk.start({{"kind", "hash"}});
   auto queues = std::make_shared<FakeQueues>();
@@ -76,6 +79,7 @@ TEST(ActiveJobs, HashBesideAWritingQueueIsListedAfterIt) {
   EXPECT_TRUE(queues->cancelled.load());
   EXPECT_EQ(c["jobs"][1]["cancelRequested"], true);
   queues->done->Set();
+  blocker.released = true;
   desk.waitEnded(s["id"]);
 }
 
