@@ -331,19 +331,19 @@ TEST(Copy, CancellingDuringTheThirdOfFiveFilesKeepsTheFirstTwoAndNothingElse) {
   }
 }
 
-// With the helpers copying several small files at once, a cancellation may
-// find later files finished before earlier ones. What stays is still a run
-// of the plan from its start, each file verified in place on both
-// destinations, and nothing else: no later file, no partial file.
-TEST(Copy, CancellingWhileHelpersCopyKeepsAPrefixOfThePlanVerified) {
+// Copies `files` files of `size` bytes to two destinations, cancelling as
+// the file numbered `cancelAt` is first written on `hooked`, and checks
+// what stays: a run of the plan from its start, each file verified in place
+// on both destinations, and nothing else (no later file, no partial file).
+void expectCancelledCopyKeepsAPrefix(int files, size_t size, int cancelAt, const char* hooked) {
   TempDir tmp;
-  auto name = [](int i) { return fmt::format("f{:02}.mov", i); };
-  for (int i = 0; i < 40; ++i) WriteText(tmp / "card" / name(i), patternBytes(20000, i));
+  auto name = [](int i) { return fmt::format("f{:03}.mov", i); };
+  for (int i = 0; i < files; ++i) WriteText(tmp / "card" / name(i), patternBytes(size, i));
   fs::create_directories(tmp / "d1");
   fs::create_directories(tmp / "d2");
   auto [ctx, cancel] = Context::Background().WithCancel();
   restoreOnExit guard(openPartialFile);
-  hookWrites(tmp / "d1", name(17), [cancel] {
+  hookWrites(tmp / hooked, name(cancelAt), [cancel] {
     cancel();
     return base::Status();
   });
@@ -355,21 +355,27 @@ TEST(Copy, CancellingWhileHelpersCopyKeepsAPrefixOfThePlanVerified) {
   ASSERT_TRUE(out.Result);
   const Result& r = *out.Result;
   EXPECT_TRUE(r.Cancelled);
-  ASSERT_LE(r.Records.size(), 17u);
+  ASSERT_LE(r.Records.size(), static_cast<size_t>(cancelAt));
   for (size_t i = 0; i < r.Records.size(); ++i) {
     EXPECT_EQ(r.Records[i].Path, "card/" + name(static_cast<int>(i)));
   }
   for (const char* d : {"d1", "d2"}) {
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < files; ++i) {
       const fs::path copy = tmp / d / "card" / name(i);
       if (static_cast<size_t>(i) < r.Records.size()) {
-        EXPECT_EQ(ReadText(copy), patternBytes(20000, i)) << copy;
+        EXPECT_EQ(ReadText(copy), patternBytes(size, i)) << copy;
       } else {
         EXPECT_FALSE(fs::exists(copy)) << copy;
       }
     }
     EXPECT_TRUE(partialsBelow(tmp / d).empty());
   }
+}
+
+// With the helpers copying several small files at once, a cancellation may
+// find later files finished before earlier ones.
+TEST(Copy, CancellingWhileHelpersCopyKeepsAPrefixOfThePlanVerified) {
+  expectCancelledCopyKeepsAPrefix(40, 20000, 17, "d1");
 }
 
 // Five small files of one card: the copy flushes, reads back and moves them
@@ -498,42 +504,9 @@ TEST(Copy, CancellingDuringAFlushCountsNoFileThatWasNotReadBack) {
 }
 
 // A cancellation while the next group is copied and the batch before it is
-// moved into place still keeps a run of the plan from its start, each file
-// verified in place on both destinations, and nothing else.
+// moved into place.
 TEST(Copy, CancellingAcrossBatchesKeepsAPrefixOfThePlanVerified) {
-  TempDir tmp;
-  auto name = [](int i) { return fmt::format("f{:03}.mov", i); };
-  for (int i = 0; i < 400; ++i) WriteText(tmp / "card" / name(i), patternBytes(3000, i));
-  fs::create_directories(tmp / "d1");
-  fs::create_directories(tmp / "d2");
-  auto [ctx, cancel] = Context::Background().WithCancel();
-  restoreOnExit guard(openPartialFile);
-  hookWrites(tmp / "d2", name(290), [cancel] {
-    cancel();
-    return base::Status();
-  });
-  Request req;
-  req.Sources = {(tmp / "card").string()};
-  req.Destinations = {(tmp / "d1").string(), (tmp / "d2").string()};
-  auto out = Copy(ctx, req);
-  ASSERT_TRUE(out.Err);
-  const Result& r = *out.Result;
-  EXPECT_TRUE(r.Cancelled);
-  ASSERT_LE(r.Records.size(), 290u);
-  for (size_t i = 0; i < r.Records.size(); ++i) {
-    EXPECT_EQ(r.Records[i].Path, "card/" + name(static_cast<int>(i)));
-  }
-  for (const char* d : {"d1", "d2"}) {
-    for (int i = 0; i < 400; ++i) {
-      const fs::path copy = tmp / d / "card" / name(i);
-      if (static_cast<size_t>(i) < r.Records.size()) {
-        EXPECT_EQ(ReadText(copy), patternBytes(3000, i)) << copy;
-      } else {
-        EXPECT_FALSE(fs::exists(copy)) << copy;
-      }
-    }
-    EXPECT_TRUE(partialsBelow(tmp / d).empty());
-  }
+  expectCancelledCopyKeepsAPrefix(400, 3000, 290, "d2");
 }
 
 // A source file replaced by a link after it was planned is not read through
