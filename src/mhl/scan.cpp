@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -120,32 +121,34 @@ void linkNested(scan& s, History* owner, std::unique_ptr<History> nested, const 
   s.Nested.push_back(rel);
 }
 
+namespace {
+
+// The part of `rel` inside the folder of history `h`, or nullopt when `rel`
+// lies outside it.
+std::optional<std::string_view> insideHistory(const History& h, std::string_view rel) {
+  if (h.Rel.empty() || h.Rel == ".") return rel;
+  if (rel.size() > h.Rel.size() && rel.starts_with(h.Rel) && rel[h.Rel.size()] == '/') {
+    return rel.substr(h.Rel.size() + 1);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 bool scan::ignoredEntry(std::string_view rel, bool is_folder) const {
   for (const History* h : Histories) {
-    std::string_view inside;
-    if (h->Rel.empty() || h->Rel == ".") {
-      inside = rel;
-    } else if (rel.size() > h->Rel.size() && rel.starts_with(h->Rel) && rel[h->Rel.size()] == '/') {
-      inside = rel.substr(h->Rel.size() + 1);
-    } else {
-      continue;
+    auto inside = insideHistory(*h, rel);
+    if (inside && (isPartialCopy(*inside, is_folder) || h->matcher.matchSelf(*inside, is_folder))) {
+      return true;
     }
-    if (isPartialCopy(inside, is_folder) || h->matcher.matchSelf(inside, is_folder)) return true;
   }
   return false;
 }
 
 bool scan::ignored(const std::string& rel, bool is_folder) const {
   for (const History* h : Histories) {
-    std::string_view inside;
-    if (h->Rel.empty() || h->Rel == ".") {
-      inside = rel;
-    } else if (rel.size() > h->Rel.size() && rel.starts_with(h->Rel) && rel[h->Rel.size()] == '/') {
-      inside = std::string_view(rel).substr(h->Rel.size() + 1);
-    } else {
-      continue;
-    }
-    if (h->matcher.match(inside, is_folder)) return true;
+    auto inside = insideHistory(*h, rel);
+    if (inside && h->matcher.match(*inside, is_folder)) return true;
   }
   return false;
 }

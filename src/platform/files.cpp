@@ -494,21 +494,10 @@ base::Result<OpenedFile> OpenAt(const File& dir, const std::string& name, std::s
 
 base::Result<OpenedFile> OpenRegularAt(const File& dir, const std::string& name,
                                         std::string display) {
-  if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
-    return PathFail("open", display, EINVAL);
-  }
-  constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC;
-  int fd = RetryOpenat(dir.fd(), name.c_str(), kFlags | O_NONBLOCK, 0);
-  if (fd < 0) return PathFail("open", display);
-  OpenedFile opened{File(fd, std::move(display)), {}};
-  auto info = opened.file.Stat();
-  if (!info) return std::unexpected(info.error());
-  if (info->IsFolder()) return PathFail("open", opened.file.name(), EISDIR);
-  if (!info->IsRegular()) return base::Fail(NotRegularError("open", opened.file.name()));
-  // None of the status flags F_SETFL sets was asked for but O_NONBLOCK, so
-  // one call without reading them first clears it.
-  if (fcntl(fd, F_SETFL, 0) != 0) return PathFail("fcntl", opened.file.name());
-  opened.info = *info;
+  auto opened = OpenAt(dir, name, std::move(display));
+  if (!opened) return opened;
+  if (opened->info.IsFolder()) return PathFail("open", opened->file.name(), EISDIR);
+  if (!opened->info.IsRegular()) return base::Fail(NotRegularError("open", opened->file.name()));
   return opened;
 }
 

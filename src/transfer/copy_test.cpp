@@ -395,6 +395,23 @@ struct fiveClips {
     for (const auto& r : roots) req.Destinations.push_back(r.string());
     return req;
   }
+  // A copy cancelled at the third clip: the first two verified and in place
+  // on every destination, nothing of the others, not even a partial file.
+  void expectCancelledAtTheThird(const CopyOutcome& out) const {
+    ASSERT_TRUE(out.Err);
+    EXPECT_EQ(out.Err->Message(), "context canceled");
+    ASSERT_TRUE(out.Result);
+    EXPECT_TRUE(out.Result->Cancelled);
+    ASSERT_EQ(out.Result->Records.size(), 2u);
+    for (const auto& root : roots) {
+      EXPECT_EQ(ReadText(root / "card/clip1.mov"), patternBytes(100000, 1));
+      EXPECT_EQ(ReadText(root / "card/clip2.mov"), patternBytes(100000, 2));
+      for (const char* gone : {"clip3.mov", "clip4.mov", "clip5.mov"}) {
+        EXPECT_FALSE(fs::exists(root / "card" / gone)) << gone;
+      }
+      EXPECT_TRUE(partialsBelow(root).empty());
+    }
+  }
 };
 
 class failingSync : public forwardingWriter {
@@ -487,20 +504,8 @@ TEST(Copy, CancellingDuringAFlushCountsNoFileThatWasNotReadBack) {
         std::make_unique<cancellingSync>(std::move(*f), [cancel] { cancel(); }));
   };
   auto out = Copy(ctx, c.request());
-  ASSERT_TRUE(out.Err);
-  EXPECT_EQ(out.Err->Message(), "context canceled");
-  const Result& r = *out.Result;
-  EXPECT_TRUE(r.Cancelled);
-  ASSERT_EQ(r.Records.size(), 2u);
-  for (const auto& root : c.roots) {
-    EXPECT_EQ(ReadText(root / "card/clip1.mov"), patternBytes(100000, 1));
-    EXPECT_EQ(ReadText(root / "card/clip2.mov"), patternBytes(100000, 2));
-    for (const char* gone : {"clip3.mov", "clip4.mov", "clip5.mov"}) {
-      EXPECT_FALSE(fs::exists(root / "card" / gone)) << gone;
-    }
-    EXPECT_TRUE(partialsBelow(root).empty());
-  }
-  for (const auto& d : r.Destinations) EXPECT_EQ(d.Verified, 2);
+  ASSERT_NO_FATAL_FAILURE(c.expectCancelledAtTheThird(out));
+  for (const auto& d : out.Result->Destinations) EXPECT_EQ(d.Verified, 2);
 }
 
 // A cancellation while the next group is copied and the batch before it is
@@ -546,19 +551,7 @@ TEST(Copy, CancellingDuringTheReadBackOfABatchKeepsTheFilesReadBackBefore) {
     return real(folder, p);
   };
   auto out = Copy(ctx, c.request());
-  ASSERT_TRUE(out.Err);
-  EXPECT_EQ(out.Err->Message(), "context canceled");
-  const Result& r = *out.Result;
-  EXPECT_TRUE(r.Cancelled);
-  EXPECT_EQ(r.Records.size(), 2u);
-  for (const auto& root : c.roots) {
-    EXPECT_EQ(ReadText(root / "card/clip1.mov"), patternBytes(100000, 1));
-    EXPECT_EQ(ReadText(root / "card/clip2.mov"), patternBytes(100000, 2));
-    for (const char* gone : {"clip3.mov", "clip4.mov", "clip5.mov"}) {
-      EXPECT_FALSE(fs::exists(root / "card" / gone)) << gone;
-    }
-    EXPECT_TRUE(partialsBelow(root).empty());
-  }
+  ASSERT_NO_FATAL_FAILURE(c.expectCancelledAtTheThird(out));
 }
 
 TEST(Copy, MoreFilesThanOneBatchAreAllVerified) {
