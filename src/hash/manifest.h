@@ -90,6 +90,12 @@ inline constexpr std::string_view kManifestVersionLine = "# Tallyvane manifest v
 inline constexpr std::string_view kManifestTempPrefix = ".tallyvane-manifest-";
 inline constexpr std::string_view kManifestTempSuffix = ".tmp";
 
+// True for a name Tallyvane gives its own temporary files while it writes
+// beside a target (atomic writes, checksum lists, evidence packages, ASC MHL
+// files, the preflight's probe). A killed run can leave one behind in a
+// folder that is later listed; it never belongs to the card.
+bool isOwnTemporaryName(std::string_view name);
+
 // The items that could not be read while a list was written; the list holds
 // everything else. Errors carrying it match ErrUnreadableEntries().
 struct UnreadableEntriesError {

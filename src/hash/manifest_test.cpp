@@ -78,6 +78,31 @@ TEST(ManifestFormat, FolderNameIsTheLastComponentOrSlash) {
   EXPECT_EQ(manifestFolderName("/media/Über Card"), "Über Card");
 }
 
+TEST(ManifestFormat, OwnTemporaryNamesOfEveryKindAreRecognised) {
+  const std::string hex32 = "0123456789abcdef0123456789abcdef";
+  struct Case {
+    std::string name;
+    bool own;
+  } cases[] = {
+      {".tallyvane-output-" + hex32, true},
+      {".tallyvane-manifest-" + hex32 + ".tmp", true},
+      {".tallyvane-evidence-" + hex32 + ".tmp", true},
+      {".tallyvane-" + hex32 + ".tmp", true},
+      {".tallyvane-preflight-3141592653.tmp", true},
+      // A short or upper-case digit string is no atomic write's name.
+      {".tallyvane-output-0123", false},
+      {".tallyvane-output-" + std::string(32, 'A'), false},
+      {".tallyvane-output-" + hex32 + ".tmp", false},
+      {".tallyvane-manifest-.tmp", false},
+      {".tallyvane-manifest-" + hex32, false},
+      {".tallyvane-notes.tmp", false},
+      {"clip.MOV.tallyvane-partial", false},
+      {"tallyvane-" + hex32 + ".tmp", false},
+      {".tallyvane-pending-generation.json", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(isOwnTemporaryName(c.name), c.own) << c.name;
+}
+
 TEST(ManifestFormat, OneLineBlanksLineBreaksAndNul) {
   EXPECT_EQ(oneLine(std::string_view("a\rb\nc\0d", 7)), "a b c d");
 }

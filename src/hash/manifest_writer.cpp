@@ -156,6 +156,9 @@ class ManifestWalk {
     if (IsExcluded(parent, name, rel)) {
       return info->IsFolder() && recursive_ ? VisitFolder(rel, *info) : base::Status{};
     }
+    // Another run's leftover is no file of the card: listed, it would turn
+    // MISSING the moment someone tidied it away.
+    if (info->IsRegular() && isOwnTemporaryName(name)) return {};
     if (auto reason = UnlistableName(rel)) return RecordUnreadable(rel, *reason);
     if (auto st = validateManifestPath(rel); !st) return st;
     if (info->IsLink()) {

@@ -148,6 +148,30 @@ TEST(WriteManifest, ListInsideTheBaseFolderLeavesItselfOut) {
   EXPECT_TRUE(verified.problems.empty());
 }
 
+TEST(WriteManifest, LeftoversOfEarlierRunsAreNoFilesOfTheCard) {
+  testing::TempDir dir;
+  const std::string hex32 = "00112233445566778899aabbccddeeff";
+  const std::vector<std::string> leftovers = {
+      ".tallyvane-manifest-" + hex32 + ".tmp", ".tallyvane-output-" + hex32,
+      ".tallyvane-evidence-" + hex32 + ".tmp", "sub/.tallyvane-" + hex32 + ".tmp",
+      "sub/.tallyvane-preflight-42.tmp"};
+  WriteText(dir / "card/a.mov", "a");
+  WriteText(dir / "card/sub/b.mov", "b");
+  // Named like one but not of the form: the user's own file, listed.
+  WriteText(dir / "card/.tallyvane-notes.tmp", "notes");
+  for (const std::string& name : leftovers) WriteText(dir / "card" / name, "half a list");
+  ASSERT_TRUE(WriteList(dir / "card", dir / "card/list.txt").has_value());
+  EXPECT_EQ(Paths(ReadText(dir / "card/list.txt")),
+            (std::vector<std::string>{".tallyvane-notes.tmp sha256", "a.mov sha256",
+                                      "sub/b.mov sha256"}));
+  // Tidying the leftovers away does not break the list.
+  for (const std::string& name : leftovers) fs::remove(dir / "card" / name);
+  auto verified =
+      VerifyManifestFromFileContext(base::Context::Background(), dir / "card/list.txt", "");
+  EXPECT_EQ(verified.passed, 3);
+  EXPECT_TRUE(verified.problems.empty());
+}
+
 TEST(WriteManifest, PipesAndUnlistableNamesBecomeUnreadableLinesWithoutHanging) {
   testing::TempDir dir;
   WriteText(dir / "card/good.mov", "good");
