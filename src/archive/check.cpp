@@ -28,6 +28,19 @@ std::string EmptyRootReason(const std::string& root, int64_t entries) {
          " expected; if it is on a drive that is not connected, connect it and check again";
 }
 
+// The counts of findings taken from `saved`; those of files that gave no
+// finding (unchanged, left out) stay.
+void SetFindingCounts(Counts& counts, const Counts& saved) {
+  counts.Changed = saved.Changed;
+  counts.PossiblyCorrupted = saved.PossiblyCorrupted;
+  counts.Missing = saved.Missing;
+  counts.New = saved.New;
+  counts.Moved = saved.Moved;
+  counts.Unreadable = saved.Unreadable;
+  counts.OnlineOnly = saved.OnlineOnly;
+  counts.Links = saved.Links;
+}
+
 // The history record that closes a run, whatever its verdict.
 Record FinishedRecord(const CheckSummary& s) {
   Record r;
@@ -140,17 +153,28 @@ std::pair<CheckSummary, std::optional<base::Error>> Store::checkLocked(
     s.Reason = st.error().Message();
     err = st.error();
   }
-  if (auto st = findings.close(); !st && !err) {
-    s.Reason = "the findings could not be saved: " + st.error().Message();
-    err = st.error();
+  // A failed write of a finding is what ended the walk or the matching.
+  const bool stoppedByWrite = findings.failure().has_value();
+  (void)findings.close();
+  // Findings that could not be saved are no result: the check says so as
+  // incomplete, counting only what the findings file holds, whether the
+  // write failed during the walk or at the end.
+  const bool unsaved = findings.failure().has_value();
+  if (unsaved) {
+    if (!s.Cancelled && (stoppedByWrite ? !(err && err->Is(ErrFolderGone())) : !err)) {
+      s.Reason = "the findings could not be saved: " + findings.failure()->Message();
+      err = *findings.failure();
+    }
+    SetFindingCounts(s.Counts, findings.saved());
   }
   if (findings.created()) s.FindingsFile = "checks/" + s.ID + ".jsonl";
   if (s.Counts.Unreadable > 0 || s.Counts.OnlineOnly > 0 || err) s.Complete = false;
   s.Files = progress.p().FilesDone;
   s.Bytes = progress.p().BytesDone;
-  s.Verdict = s.Counts.Problems() > 0 ? Verdict::Findings
-              : s.Complete            ? Verdict::Clean
-                                      : Verdict::Incomplete;
+  s.Verdict = unsaved                   ? Verdict::Incomplete
+              : s.Counts.Problems() > 0 ? Verdict::Findings
+              : s.Complete              ? Verdict::Clean
+                                        : Verdict::Incomplete;
   s.FinishedAt = now();
   if (known && s.Verdict == Verdict::Clean && !s.Cancelled) {
     known->addMHLGeneration(ctx, folder.Root, s);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -310,6 +311,67 @@ TEST_F(CheckTest, CancellingMidWayReportsWhereItStopped) {
   EXPECT_EQ(s.Reason, "the check was cancelled after 10 of 40 files");
   EXPECT_EQ(s.Counts, Counts{.Unchanged = 10}) << "files not reached are not missing";
   EXPECT_EQ(LastRecorded(), s);
+}
+
+// A findings file that cannot grow past `limit` bytes (as on a full disk):
+// the check is incomplete, names the cause, counts exactly the whole lines
+// it kept under the final name, and leaves no temporary file.
+TEST_F(CheckTest, FindingsThatCannotBeSavedMakeAnIncompleteCheckThatCountsWhatWasSaved) {
+  constexpr int kFiles = 600;
+  for (int i = 0; i < kFiles; ++i) {
+    testing::WriteText(root / fmt::format("{:0>60}.mov", i), "before");
+  }
+  Add();
+  for (int i = 0; i < kFiles; ++i) {
+    testing::WriteText(root / fmt::format("{:0>60}.mov", i), "after, and longer");
+  }
+  struct Case {
+    const char* name;
+    rlim_t limit;
+    bool keepsSome;
+  } cases[] = {
+      {"the first flush fits, the second does not", 100 * 1024, true},
+      {"not even the first flush fits", 40 * 1024, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldSignal = signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+    struct rlimit small = old;
+    small.rlim_cur = c.limit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto [s, err] = store.Check(base::Context::Background(), "Masters");
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldSignal);
+
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->Errno(), EFBIG) << err->Message();
+    EXPECT_EQ(Text(s.Verdict), "incomplete");
+    EXPECT_FALSE(s.Complete);
+    EXPECT_EQ(s.Reason, "the findings could not be saved: " + err->Message());
+    EXPECT_NE(s.Message.find("not a clean result"), std::string::npos) << s.Message;
+    std::vector<std::string> lines = Findings(s);
+    if (!lines.empty() && lines.back().empty()) lines.pop_back();
+    for (const std::string& line : lines) {
+      EXPECT_TRUE(nlohmann::json::accept(line)) << line;
+    }
+    EXPECT_EQ(s.Counts.Changed, static_cast<int64_t>(lines.size()));
+    EXPECT_EQ(s.Counts.Problems(), s.Counts.Changed);
+    if (c.keepsSome) {
+      EXPECT_GT(s.Counts.Changed, 0);
+      EXPECT_LT(s.Counts.Changed, kFiles);
+    } else {
+      EXPECT_EQ(s.FindingsFile, "");
+      EXPECT_EQ(s.Counts.Changed, 0);
+    }
+    EXPECT_EQ(LastRecorded(), s);
+    std::vector<std::string> temporary;
+    for (const auto& e : fs::directory_iterator(Dir() + "/checks")) {
+      if (e.path().filename().string().starts_with(".")) temporary.push_back(e.path());
+    }
+    EXPECT_TRUE(temporary.empty()) << temporary.front();
+  }
 }
 
 TEST_F(CheckTest, CaseTwinsStayTwoFolders) {

@@ -45,48 +45,85 @@ void Now(Finding& f, const platform::FileInfo& info) {
 // --- findings file ---
 
 findingsWriter::findingsWriter(std::string checksDir, std::string path)
-    : checksDir_(std::move(checksDir)), path_(std::move(path)) {}
+    : checksDir_(std::move(checksDir)), path_(std::move(path)) {
+  temp_ = checksDir_ + "/.new-" + BaseName(path_) + ".tmp";
+}
 
 findingsWriter::~findingsWriter() {
-  if (file_) (void)file_->Close();
+  if (!file_) return;
+  (void)file_->Close();
+  (void)platform::RemoveAll(temp_);
+}
+
+base::Status findingsWriter::fail(base::Error err) {
+  if (!failure_) failure_ = err;
+  return base::Fail(std::move(err));
 }
 
 base::Status findingsWriter::write(const Finding& f) {
+  if (failure_) return base::Fail(*failure_);
   if (!file_) {
-    if (auto st = platform::MakeFolders(checksDir_, 0700); !st) return st;
-    if (auto st = platform::CheckOwnFolder(checksDir_); !st) return st;
-    auto file = platform::AppendFile::Open(path_, 0600);
-    if (!file) return std::unexpected(file.error());
+    if (auto st = platform::MakeFolders(checksDir_, 0700); !st) return fail(st.error());
+    if (auto st = platform::CheckOwnFolder(checksDir_); !st) return fail(st.error());
+    platform::OpenOptions opt;
+    opt.access = platform::OpenOptions::Access::kWrite;
+    opt.create = true;
+    opt.truncate = true;
+    opt.mode = 0600;
+    auto file = platform::Open(temp_, opt);
+    if (!file) return fail(file.error());
     file_ = std::move(*file);
-    created_ = true;
   }
   buf_ += CompactJson(f);
   buf_ += '\n';
+  buffered_.push_back(f.Class);
   if (buf_.size() >= kBufferSize) return flush();
   return {};
 }
 
 base::Status findingsWriter::flush() {
   if (buf_.empty()) return {};
-  auto st = file_->Write(buf_);
+  auto st = file_->WriteAll(std::string_view(buf_));
+  if (st) {
+    size_ += static_cast<int64_t>(buf_.size());
+    for (archive::Class c : buffered_) saved_.Add(c);
+  } else {
+    // A write that stopped part of the way (a full disk) leaves a cut
+    // line; what was whole before it stays readable.
+    (void)file_->Truncate(size_);
+  }
   buf_.clear();
-  return st;
+  buffered_.clear();
+  if (!st) return fail(st.error());
+  return {};
 }
 
 base::Status findingsWriter::close() {
-  if (!file_) return {};
-  std::vector<base::Error> errs;
-  if (auto st = flush(); !st) {
-    errs.push_back(st.error());
-  } else if (auto synced = file_->Sync(); !synced) {
-    errs.push_back(synced.error());
+  if (!file_) return failure_ ? base::Fail(*failure_) : base::Status{};
+  if (!failure_) (void)flush();
+  bool durable = true;
+  if (auto synced = file_->Sync(); !synced) {
+    durable = false;
+    (void)fail(synced.error());
   }
-  if (auto st = file_->Close(); !st) errs.push_back(st.error());
+  if (auto st = file_->Close(); !st) {
+    durable = false;
+    (void)fail(st.error());
+  }
   file_.reset();
-  if (errs.empty()) return {};
-  std::string text = errs.front().Message();
-  for (size_t i = 1; i < errs.size(); ++i) text += "\n" + errs[i].Message();
-  return base::Fail(base::Error::WithCause(std::move(text), errs.front()));
+  if (durable && size_ > 0) {
+    if (auto moved = platform::RenameNoReplace(temp_, path_); moved) {
+      created_ = true;
+    } else {
+      (void)fail(moved.error());
+    }
+  }
+  if (!created_) {
+    // Nothing reached the final name, so no finding counts as saved.
+    saved_ = Counts{};
+    (void)platform::RemoveAll(temp_);
+  }
+  return failure_ ? base::Fail(*failure_) : base::Status{};
 }
 
 // --- spill file ---

@@ -30,23 +30,43 @@ namespace tallyvane::archive {
 class Store;
 struct Folder;
 
-// The findings file of one check: created, with its "checks" folder, by the
-// first finding; written through a 64 KiB buffer.
+// The findings file of one check: written, with its "checks" folder made
+// at the first finding, through a 64 KiB buffer into a temporary file
+// beside it (".new-" + its name + ".tmp"), which close() moves to the
+// final name. A killed check thus leaves no cut file under that name. When
+// a write fails (a full disk), the file is cut back to the whole lines
+// written before, later findings are refused, and close() still keeps
+// those lines; saved() counts exactly the findings they hold.
 class findingsWriter {
  public:
   findingsWriter(std::string checksDir, std::string path);
   ~findingsWriter();
+  findingsWriter(const findingsWriter&) = delete;
+  findingsWriter& operator=(const findingsWriter&) = delete;
   [[nodiscard]] base::Status write(const Finding& f);
-  // Flushes the buffer and then the file to the disk, and closes it.
+  // Flushes the buffer and then the file to the disk, closes it and moves
+  // it to its final name; the first failure of the writer is returned.
   [[nodiscard]] base::Status close();
+  // True once close() put a file under the final name.
   bool created() const { return created_; }
+  // The first failure to save a finding, from write() or close().
+  const std::optional<base::Error>& failure() const { return failure_; }
+  // The findings held by the file close() kept (those flushed so far
+  // before close()).
+  const Counts& saved() const { return saved_; }
 
  private:
   [[nodiscard]] base::Status flush();
+  base::Status fail(base::Error err);
   std::string checksDir_;
   std::string path_;
-  std::optional<platform::AppendFile> file_;
+  std::string temp_;
+  std::optional<platform::File> file_;
   std::string buf_;
+  std::vector<archive::Class> buffered_;
+  int64_t size_ = 0;  // bytes of whole lines in the file
+  Counts saved_;
+  std::optional<base::Error> failure_;
   bool created_ = false;
 };
 

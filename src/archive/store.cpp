@@ -215,6 +215,14 @@ void Store::sweepStale(const std::string& id) const {
   for (const std::string& name : *names) {
     if (StaleName(name)) (void)platform::UnlinkAt(*folder, name);
   }
+  // A check killed while it ran leaves its findings' temporary file.
+  auto checks = platform::OpenFolderAt(*folder, "checks");
+  if (!checks) return;
+  auto findings = platform::ReadFolderNames(*checks);
+  if (!findings) return;
+  for (const std::string& name : *findings) {
+    if (name.starts_with(".new-") && name.ends_with(".tmp")) (void)platform::UnlinkAt(*checks, name);
+  }
 }
 
 base::Result<fileLock> Store::registryLock() const {
@@ -360,12 +368,13 @@ base::Result<BuildResult> Store::AddFolder(const base::Context& ctx, FolderSpec 
 
   auto registry = registryLock();
   if (!registry) return std::unexpected(registry.error());
+  dropUnfinishedAdds();
   auto list = Folders();
   if (!list) return std::unexpected(list.error());
   for (const auto& other : list->folders) {
     bool sameName = lowerPath(other.Name) == lowerPath(folder.Name);
     // Two roots that differ only in letter case are two folders here.
-    if ((sameName || Clean(other.Root) == folder.Root) && dropUnbuilt(other)) continue;
+    if ((sameName || Clean(other.Root) == folder.Root) && dropUnbuilt(other.ID)) continue;
     if (sameName) {
       return base::Fail(base::Error::WithCause(
           ErrNameTaken().Message() + ": " + base::Quote(folder.Name), ErrNameTaken()));
@@ -395,8 +404,21 @@ base::Result<BuildResult> Store::AddFolder(const base::Context& ctx, FolderSpec 
   return result;
 }
 
-bool Store::dropUnbuilt(const archive::Folder& other) const {
-  const std::string dir = folderDir(other.ID);
+void Store::dropUnfinishedAdds() const {
+  auto dir = platform::OpenFolder(dir_ + "/folders");
+  if (!dir) return;
+  auto names = platform::ReadFolderNames(*dir);
+  if (!names) return;
+  for (const std::string& name : *names) {
+    auto info = platform::LstatAt(*dir, name);
+    if (!looksLikeID(name) || !info || !info->IsFolder()) continue;
+    auto settings = platform::Lstat(folderDir(name) + "/folder.json");
+    if (!settings && settings.error().Errno() == ENOENT) (void)dropUnbuilt(name);
+  }
+}
+
+bool Store::dropUnbuilt(const std::string& id) const {
+  const std::string dir = folderDir(id);
   // Neither a baseline nor a history: its first build never finished. A
   // build still running holds the check lock, and a folder that once had a
   // baseline keeps its history.

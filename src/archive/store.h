@@ -236,7 +236,11 @@ class Store {
   // Under the registry lock: removes a folder whose first build never
   // finished (no baseline, no history, nobody building), so it can be
   // added again; false when the folder is anything else.
-  bool dropUnbuilt(const archive::Folder& other) const;
+  bool dropUnbuilt(const std::string& id) const;
+  // Under the registry lock: drops the directories of adds that were
+  // killed before their settings were written, once nobody holds their
+  // check lock. No listing shows them, so nothing else would remove them.
+  void dropUnfinishedAdds() const;
   [[nodiscard]] base::Result<archive::Folder> readFolder(const std::string& id) const;
   [[nodiscard]] base::Status writeFolder(const archive::Folder& folder) const;
   using folderChange =

@@ -456,14 +456,17 @@ TEST_F(StoreTest, TheNextRunRemovesWhatAKilledOneLeft) {
   const fs::path dir = storeDir / "folders" / a.Folder.ID;
   const std::vector<std::string> stale = {".tallyvane-output-0123456789abcdef0123456789abcdef",
                                           ".new-20240501T100000-abcdef.tmp",
-                                          "baseline.jsonl.next"};
+                                          "baseline.jsonl.next",
+                                          "checks/.new-20240501T100000-abcdef.jsonl.tmp"};
   for (const auto& name : stale) testing::WriteText(dir / name, "left over");
   testing::WriteText(dir / "keep.txt", "not ours to remove");
+  testing::WriteText(dir / "checks/20240401T100000-012345.jsonl", "{}\n");
   auto [summary, err] = store.Check(base::Context::Background(), "Masters");
   ASSERT_FALSE(err) << err->Message();
   EXPECT_EQ(Text(summary.Verdict), "clean");
   for (const auto& name : stale) EXPECT_FALSE(fs::exists(dir / name)) << name;
   EXPECT_TRUE(fs::exists(dir / "keep.txt"));
+  EXPECT_TRUE(fs::exists(dir / "checks/20240401T100000-012345.jsonl"));
 
   // While a settings change holds the history lock, its temporary file
   // stays.
@@ -511,6 +514,44 @@ TEST_F(StoreTest, AnAddKilledBeforeItsBaselineCanBeAddedAgainOrRebuilt) {
   // A folder that has a history is never taken for a leftover.
   fs::remove(storeDir / "folders" / added->Folder.ID / "baseline.jsonl");
   EXPECT_TRUE(store.AddFolder(base::Context::Background(), again).error().Is(ErrNameTaken()));
+}
+
+TEST_F(StoreTest, AnAddKilledWhileWritingItsSettingsIsClearedByTheNextAdd) {
+  const fs::path folders = storeDir / "folders";
+  // What an add killed while writing "folder.json" leaves: the directory,
+  // the settings' temporary file and two empty lock files.
+  auto leftover = [&](const std::string& id) {
+    testing::WriteText(folders / id / ".tallyvane-output-00112233445566778899aabbccddeeff", "{");
+    testing::WriteText(folders / id / "check.lock", "");
+    testing::WriteText(folders / id / "history.lock", "");
+  };
+  leftover("00000000000000a1");
+  leftover("00000000000000b2");
+  // An add still writing holds the check lock: its directory is kept.
+  auto inFlight = acquire((folders / "00000000000000b2/check.lock").string(),
+                          std::chrono::milliseconds{0}, {});
+  ASSERT_TRUE(inFlight);
+  // Neither a directory with a history nor one not named like a folder's
+  // is taken for an unfinished add.
+  testing::WriteText(folders / "00000000000000c3/history.jsonl", "");
+  testing::WriteText(folders / "notes/readme.txt", "mine");
+
+  BuildResult a = Add("Masters");
+  EXPECT_FALSE(fs::exists(folders / "00000000000000a1"));
+  EXPECT_TRUE(fs::exists(folders / "00000000000000b2"));
+  EXPECT_TRUE(fs::exists(folders / "00000000000000c3/history.jsonl"));
+  EXPECT_TRUE(fs::exists(folders / "notes/readme.txt"));
+  EXPECT_TRUE(fs::exists(folders / a.Folder.ID / "folder.json"));
+
+  inFlight->release();
+  testing::WriteText(tmp / "other/b.mov", "b");
+  auto other = store.AddFolder(base::Context::Background(), {"Other", (tmp / "other").string()});
+  ASSERT_TRUE(other) << other.error().Message();
+  EXPECT_FALSE(fs::exists(folders / "00000000000000b2"));
+  auto list = store.Folders();
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->folders.size(), 2u);
+  EXPECT_TRUE(list->warnings.empty());
 }
 
 }  // namespace
