@@ -35,6 +35,12 @@ void Expected(Finding& f, const Entry& e) {
 
 std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
+// A run's own file in the store, created (or emptied) for the owner alone.
+base::Result<platform::File> OpenEmpty(const std::string& path,
+                                       platform::OpenOptions::Access access) {
+  return platform::Open(path, {.access = access, .create = true, .truncate = true, .mode = 0600});
+}
+
 void Now(Finding& f, const platform::FileInfo& info) {
   f.Size = info.size;
   f.ModTime = Nanos(info);
@@ -65,12 +71,7 @@ base::Status findingsWriter::write(const Finding& f) {
   if (!file_) {
     if (auto st = platform::MakeFolders(checksDir_, 0700); !st) return fail(st.error());
     if (auto st = platform::CheckOwnFolder(checksDir_); !st) return fail(st.error());
-    platform::OpenOptions opt;
-    opt.access = platform::OpenOptions::Access::kWrite;
-    opt.create = true;
-    opt.truncate = true;
-    opt.mode = 0600;
-    auto file = platform::Open(temp_, opt);
+    auto file = OpenEmpty(temp_, platform::OpenOptions::Access::kWrite);
     if (!file) return fail(file.error());
     file_ = std::move(*file);
   }
@@ -134,12 +135,7 @@ spillFile::~spillFile() { discard(); }
 
 base::Status spillFile::add(const Entry& e) {
   if (!file_) {
-    platform::OpenOptions opt;
-    opt.access = platform::OpenOptions::Access::kReadWrite;
-    opt.create = true;
-    opt.truncate = true;
-    opt.mode = 0600;
-    auto file = platform::Open(path_, opt);
+    auto file = OpenEmpty(path_, platform::OpenOptions::Access::kReadWrite);
     if (!file) return std::unexpected(file.error());
     file_ = std::move(*file);
   }
