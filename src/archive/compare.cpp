@@ -444,6 +444,12 @@ base::Status checker::matchMoves() {
       f.Detail = "Not in the record yet.";
     } else {
       match->used = true;
+      // The walk counted the file twice, once missing at its old path and
+      // once new at its new one; it is one file.
+      Progress& pr = p_.progress->p();
+      --pr.FilesDone;
+      --pr.FilesTotal;
+      if (match->entry.Size > 0) pr.BytesTotal -= match->entry.Size;
       f.Class = Class::Moved;
       f.OldPath = match->entry.Path;
       f.Detail = "Moved or renamed from " + match->entry.Path + "; the content is unchanged.";
