@@ -233,9 +233,13 @@ base::Status hashAhead::walk(const excluder& ex, const walkFunc& fn) {
     }
     return base::Status{};
   });
+  if (stoppedByFn) {
+    s.stop();
+    return walked;
+  }
   // What the walk reached before it ended is handed over, as a walk that
   // hashes as it goes would have done before meeting its end.
-  while (!stoppedByFn && !s.window.empty()) {
+  while (!s.window.empty()) {
     if (auto st = s.handOver(fn); !st) {
       s.stop();
       return st;
@@ -248,17 +252,18 @@ base::Status hashAhead::walk(const excluder& ex, const walkFunc& fn) {
 base::Result<Store::hashed> hashAhead::hash(const walkItem& item, const std::string& algorithm) {
   state& s = *s_;
   slot* cur = s.current;
-  if (cur == nullptr || !cur->file || &cur->item != &item || algorithm != s.algorithm) {
+  if (cur == nullptr || &cur->item != &item || !cur->outcome || algorithm != s.algorithm) {
     // Read again with the algorithm asked for; what was read ahead for the
     // item does not count.
     if (s.reported != 0) s.tracker.addBytes(-s.reported);
     s.reported = 0;
-    if (cur != nullptr && &cur->item == &item) cur->file = false;
     return s.store.hashFile(s.ctx, s.root, item.abs, item.entry, s.tracker, algorithm, &item.info);
   }
   s.report(cur);
   s.reported = 0;
-  return s.store.judgeRead(s.ctx, s.root, std::move(*cur->outcome));
+  readOutcome outcome = std::move(*cur->outcome);
+  cur->outcome.reset();
+  return s.store.judgeRead(s.ctx, s.root, std::move(outcome));
 }
 
 }  // namespace tallyvane::archive
