@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "archive/compare.h"
+#include "archive/hash_ahead.h"
 #include "archive/store.h"
 #include "hash/algorithm.h"
 
@@ -37,56 +38,25 @@ base::Result<Store::hashed> Store::hashFile(const base::Context& ctx, const std:
                                             progressTracker& tracker,
                                             const std::string& algorithm,
                                             const platform::FileInfo* before) const {
-  auto opened = fs_.open(abs, kind);
-  if (!opened) {
-    if (!fs_.rootProblem(root).empty()) return base::Fail(ErrFolderGone());
-    return std::unexpected(opened.error());
+  return judgeRead(ctx, root, readAndHash(ctx, fs_, abs, kind, algorithm, before,
+                                          [&](int64_t n) { tracker.addBytes(n); }));
+}
+
+base::Result<Store::hashed> Store::judgeRead(const base::Context& ctx, const std::string& root,
+                                             readOutcome outcome) const {
+  if (outcome.hash) return std::move(outcome.hash);
+  switch (outcome.stage) {
+    case readStage::reading:
+      if (auto st = ctx.Check(); !st) return std::unexpected(st.error());
+      [[fallthrough]];
+    case readStage::opening:
+      if (!fs_.rootProblem(root).empty()) return base::Fail(ErrFolderGone());
+      break;
+    case readStage::done:
+    case readStage::after:
+      break;
   }
-  std::unique_ptr<fileReader> file = std::move(*opened);
-  auto hasher = hash::NewHasher(algorithm);
-  // Every chunk passes here: cancellation is seen between reads.
-  auto sink = [&](std::span<const uint8_t> data) -> base::Result<size_t> {
-    if (auto st = ctx.Check(); !st) return std::unexpected(st.error());
-    hasher->Write(data);
-    tracker.addBytes(static_cast<int64_t>(data.size()));
-    return data.size();
-  };
-  base::Status copied;
-  if (safeio::VerifyFile* streaming = file->Streaming()) {
-    auto n = streaming->WriteTo(sink);
-    if (!n) copied = std::unexpected(n.error());
-  } else {
-    std::vector<uint8_t> buf(1024 * 1024);
-    for (;;) {
-      auto n = file->Read(buf);
-      if (!n) {
-        copied = std::unexpected(n.error());
-        break;
-      }
-      if (*n == 0) break;
-      if (auto took = sink(std::span(buf.data(), *n)); !took) {
-        copied = std::unexpected(took.error());
-        break;
-      }
-    }
-  }
-  if (!copied) {
-    (void)file->Close();
-    if (auto st = ctx.Check(); !st) return std::unexpected(st.error());
-    if (!fs_.rootProblem(root).empty()) return base::Fail(ErrFolderGone());
-    return std::unexpected(copied.error());
-  }
-  auto info = file->Stat();
-  (void)file->Close();
-  if (!info) return std::unexpected(info.error());
-  // Linux cannot keep writers out while a file is read, so a file that
-  // changed in any way fstat can tell (replaced, resized, modified) is not
-  // recorded with a hash of mixed content.
-  if (before != nullptr && !platform::SameVersion(*before, *info)) {
-    return base::Fail(
-        base::Error::TypedWrap(ErrChangedWhileRead().Message(), *info, ErrChangedWhileRead()));
-  }
-  return hashed{hash::formatHash(hasher->Sum()), *info};
+  return std::move(outcome.hash);
 }
 
 base::Result<BuildResult> Store::buildFromDisk(const base::Context& ctx,
@@ -116,14 +86,14 @@ base::Result<BuildResult> Store::buildFromDisk(const base::Context& ctx,
   header.Applied = *applied;
 
   buildState state;
+  hashAhead hashes(*this, ctx, folder.Root, folder.Algorithm, tracker);
   auto written = writeBaseline(folderDir(folder.ID) + "/baseline.jsonl", header,
                                [&](baselineWriter& w) {
-    return walk(ctx, folder.Root, ex, [&](const walkItem& item) -> base::Status {
+    return hashes.walk(ex, [&](const walkItem& item) -> base::Status {
       switch (item.kind) {
         case itemFile: {
           tracker.file(item.rel);
-          auto h = hashFile(ctx, folder.Root, item.abs, item.entry, tracker, folder.Algorithm,
-                            &item.info);
+          auto h = hashes.hash(item, folder.Algorithm);
           tracker.fileDone();
           if (h) return w.add(item.rel, h->info.size, Nanos(h->info), h->digest, "", "");
           const base::Error& err = h.error();

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "archive/compare.h"
+#include "archive/hash_ahead.h"
 #include "archive/store.h"
 #include "archive/texts.h"
 
@@ -114,6 +115,7 @@ std::pair<CheckSummary, std::optional<base::Error>> Store::checkLocked(
   spillFile spill(dir + "/.new-" + s.ID + ".tmp");
   std::optional<mhlKnown> known;
   if (options.AddMHLGeneration && folder.Source == BaselineSource::ASCMHL) known.emplace();
+  hashAhead hashes(*this, ctx, folder.Root, baseline->header().Algorithm, progress);
   checker cmp({.store = this,
                .folder = &folder,
                .ctx = &ctx,
@@ -124,10 +126,10 @@ std::pair<CheckSummary, std::optional<base::Error>> Store::checkLocked(
                .progress = &progress,
                .findings = &findings,
                .spill = &spill,
-               .known = known ? &*known : nullptr});
+               .known = known ? &*known : nullptr,
+               .hashes = &hashes});
 
-  base::Status walked =
-      walk(ctx, folder.Root, ex, [&](const walkItem& item) { return cmp.onItem(item); });
+  base::Status walked = hashes.walk(ex, [&](const walkItem& item) { return cmp.onItem(item); });
   if (walked) walked = cmp.flushRest();
   s.Cancelled = ctx.Done();
   std::optional<base::Error> err;

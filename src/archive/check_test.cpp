@@ -407,6 +407,36 @@ TEST_F(CheckTest, MovesPreferTheSameName) {
   EXPECT_TRUE(lines[1].starts_with(R"({"class":"missing","path":"one.mov")")) << lines[1];
 }
 
+// A renamed file is one file, though the walk first meets it missing at its
+// old path and new at its new one; a truly new and a truly missing file
+// count one each.
+TEST_F(CheckTest, ProgressCountsAMovedFileOnce) {
+  for (int i = 0; i < 5; ++i) {
+    testing::WriteText(root / fmt::format("f{}.mov", i), fmt::format("content {}", i));
+  }
+  testing::WriteText(root / "gone.mov", "gone");
+  Add();
+  for (int i = 0; i < 5; ++i) {
+    fs::rename(root / fmt::format("f{}.mov", i), root / fmt::format("renamed-f{}.mov", i));
+  }
+  fs::remove(root / "gone.mov");
+  testing::WriteText(root / "fresh.mov", "fresh");
+  std::optional<Progress> last;
+  CheckOptions opt;
+  opt.Progress = [&](Progress p) { last = p; };
+  auto [s, err] = store.Check(base::Context::Background(), folder.ID, opt);
+  ASSERT_FALSE(err) << err->Message();
+  EXPECT_EQ(s.Counts, (Counts{.Missing = 1, .New = 1, .Moved = 5}));
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->Phase, "done");
+  EXPECT_EQ(last->FilesDone, 7) << "five moved, one new, one missing";
+  EXPECT_EQ(last->FilesTotal, 7);
+  EXPECT_EQ(last->BytesDone, 5 * 9 + 5);
+  EXPECT_EQ(last->BytesTotal, 5 * 9 + 5 + 4) << "the missing file's bytes stay expected";
+  EXPECT_EQ(s.Files, 7);
+  EXPECT_EQ(LastRecorded(), s);
+}
+
 // Among many files of one content, each new file takes the missing one of
 // its exact name, then of its name in another case, then the first left in
 // path order.

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "archive/errors.h"
+#include "archive/hash_ahead.h"
 #include "archive/paths.h"
 #include "archive/store.h"
 #include "archive/texts.h"
@@ -356,12 +357,17 @@ base::Status checker::hashFailed(const walkItem& item, const base::Error& err,
   return record(std::move(f));
 }
 
+base::Result<Store::hashed> checker::hash(const walkItem& item, const std::string& alg) {
+  if (p_.hashes) return p_.hashes->hash(item, alg);
+  return p_.store->hashFile(*p_.ctx, p_.folder->Root, item.abs, item.entry, *p_.progress, alg,
+                            &item.info);
+}
+
 base::Status checker::compare(const Entry& e, const walkItem& item) {
   progressTracker& progress = *p_.progress;
   progress.file(item.rel);
   const std::string alg = algorithmOf(e);
-  auto h = p_.store->hashFile(*p_.ctx, p_.folder->Root, item.abs, item.entry, progress, alg,
-                              &item.info);
+  auto h = hash(item, alg);
   if (!h) return hashFailed(item, h.error(), &e, "Could not be read: ");
   progress.fileDone();
   const int64_t size = h->info.size;
@@ -401,8 +407,7 @@ base::Status checker::newFile(const walkItem& item) {
   progress.p().BytesTotal += item.info.size;
   progress.file(item.rel);
   const std::string& alg = p_.folder->Algorithm;
-  auto h = p_.store->hashFile(*p_.ctx, p_.folder->Root, item.abs, item.entry, progress, alg,
-                              &item.info);
+  auto h = hash(item, alg);
   if (!h) return hashFailed(item, h.error(), nullptr, "A new file that could not be read: ");
   progress.fileDone();
   return p_.spill->add(Entry{item.rel, h->info.size, Nanos(h->info), h->digest, alg, ""});
@@ -472,6 +477,12 @@ base::Status checker::matchMoves() {
       f.Detail = "Not in the record yet.";
     } else {
       match->used = true;
+      // The walk counted the file twice, once missing at its old path and
+      // once new at its new one; it is one file.
+      Progress& pr = p_.progress->p();
+      --pr.FilesDone;
+      --pr.FilesTotal;
+      if (match->entry.Size > 0) pr.BytesTotal -= match->entry.Size;
       f.Class = Class::Moved;
       f.OldPath = match->entry.Path;
       f.Detail = "Moved or renamed from " + match->entry.Path + "; the content is unchanged.";

@@ -19,6 +19,7 @@
 #include "archive/mhl_baseline.h"
 #include "archive/progress.h"
 #include "archive/records.h"
+#include "archive/store.h"
 #include "archive/walk.h"
 #include "base/context.h"
 #include "base/error.h"
@@ -29,6 +30,7 @@ namespace tallyvane::archive {
 
 class Store;
 struct Folder;
+class hashAhead;
 
 // The findings file of one check: written, with its "checks" folder made
 // at the first finding, through a 64 KiB buffer into a temporary file
@@ -111,6 +113,7 @@ class checker {
     findingsWriter* findings = nullptr;
     spillFile* spill = nullptr;
     mhlKnown* known = nullptr;  // only when a generation was asked for
+    hashAhead* hashes = nullptr;  // else every file is read as it is handed over
   };
   explicit checker(Parts parts) : p_(std::move(parts)) {}
 
@@ -137,6 +140,7 @@ class checker {
   [[nodiscard]] base::Status compare(const Entry& e, const walkItem& item);
   [[nodiscard]] base::Status newFile(const walkItem& item);
   std::string algorithmOf(const Entry& e) const;
+  [[nodiscard]] base::Result<Store::hashed> hash(const walkItem& item, const std::string& alg);
 
   Parts p_;
   std::vector<missingEntry> missing_;

@@ -32,6 +32,7 @@ using Notifier = std::function<base::Status(const std::string& title, const std:
 struct FolderStatus;
 struct StatusList;
 struct RunOutcome;
+struct readOutcome;
 
 struct Options {
   std::string By;   // empty: the account's login name
@@ -282,6 +283,10 @@ class Store {
                                               progressTracker& tracker,
                                               const std::string& algorithm,
                                               const platform::FileInfo* before) const;
+  // A read's error judged as hashFile judges it: a vanished root becomes
+  // ErrFolderGone(), a read cut short by cancellation the context's error.
+  [[nodiscard]] base::Result<hashed> judgeRead(const base::Context& ctx, const std::string& root,
+                                               readOutcome outcome) const;
   // Shows the notice a finished or skipped check is due, if the store has a
   // notifier; the notifier's error changes nothing.
   void notifyCheck(const CheckSummary& summary) const;

@@ -92,6 +92,9 @@ fileSystem fileSystem::Defaults() {
   fs.stat = [](const std::string& p) { return platform::Stat(p); };
   fs.classify = classifyInfo;
   fs.open = openForCheck;
+  // Enough reads in flight to keep a disk's queue busy with small files;
+  // more only adds tasks that wait for the same disk.
+  fs.hashWorkers = 4;
   fs.volumeOf = [](const std::string& p) {
     return platform::ExpectedVolumeOf(p, platform::UserName());
   };

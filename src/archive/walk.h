@@ -85,6 +85,9 @@ struct fileSystem {
   std::function<base::Result<std::unique_ptr<fileReader>>(const std::string& path, int kind)> open;
   // The drive or network share that should hold a path (see platform).
   std::function<std::optional<platform::ExpectedVolume>(const std::string& path)> volumeOf;
+  // How many files may be read at once while a folder is hashed; used only
+  // with the system's own opener (see hashAhead).
+  int hashWorkers = 1;
 
   // The operating system's.
   static fileSystem Defaults();
