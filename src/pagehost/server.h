@@ -16,11 +16,8 @@
 #include "base/error.h"
 #include "desktop/bindings.h"
 #include "desktop/dispatcher.h"
+#include "pagehost/connections.h"
 #include "pagehost/recorder.h"
-
-namespace httplib {
-class Server;
-}
 
 namespace tallyvane::pagehost {
 
@@ -34,6 +31,7 @@ class PageHost {
     // command-line program the timers start. Empty: the facade's own.
     std::filesystem::path systemctl;
     std::filesystem::path cli;
+    ConnectionLimits limits;
   };
   explicit PageHost(Options options);
   ~PageHost();
@@ -68,7 +66,7 @@ class PageHost {
   Recorder recorder_;
   std::shared_ptr<desktop::DesktopBindings> bindings_;
   std::unique_ptr<desktop::Dispatcher> dispatcher_;
-  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<HostServer> server_;
   std::atomic<bool> stopping_{false};
   std::mutex subsMu_;
   std::list<std::shared_ptr<Subscriber>> subs_;
