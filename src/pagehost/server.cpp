@@ -5,6 +5,7 @@
 #include "base/json.h"
 #include "base/json_read.h"
 #include "base/random.h"
+#include "pagehost/connections.h"
 #include "platform/scheduler.h"
 
 namespace tallyvane::pagehost {
@@ -49,7 +50,7 @@ PageHost::PageHost(Options options)
       facadeHooks(options_));
   dispatcher_ = std::make_unique<desktop::Dispatcher>(
       bindings_, [this](desktop::MethodTable& t) { recorder_.Register(t); });
-  server_ = std::make_unique<HostServer>(options_.limits);
+  server_ = std::make_unique<HostServer>();
   routes();
   bindings_->Startup();
 }

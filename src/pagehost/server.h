@@ -16,10 +16,11 @@
 #include "base/error.h"
 #include "desktop/bindings.h"
 #include "desktop/dispatcher.h"
-#include "pagehost/connections.h"
 #include "pagehost/recorder.h"
 
 namespace tallyvane::pagehost {
+
+class HostServer;
 
 class PageHost {
  public:
@@ -31,7 +32,6 @@ class PageHost {
     // command-line program the timers start. Empty: the facade's own.
     std::filesystem::path systemctl;
     std::filesystem::path cli;
-    ConnectionLimits limits;
   };
   explicit PageHost(Options options);
   ~PageHost();
