@@ -5,6 +5,7 @@
 #include "base/json.h"
 #include "base/json_read.h"
 #include "base/random.h"
+#include "pagehost/connections.h"
 #include "platform/scheduler.h"
 
 namespace tallyvane::pagehost {
@@ -49,7 +50,7 @@ PageHost::PageHost(Options options)
       facadeHooks(options_));
   dispatcher_ = std::make_unique<desktop::Dispatcher>(
       bindings_, [this](desktop::MethodTable& t) { recorder_.Register(t); });
-  server_ = std::make_unique<httplib::Server>();
+  server_ = std::make_unique<HostServer>();
   routes();
   bindings_->Startup();
 }
@@ -63,14 +64,13 @@ PageHost::~PageHost() {
 }
 
 base::Result<int> PageHost::Bind() {
-  if (options_.port == 0) {
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) return base::Fail("cannot listen on 127.0.0.1");
-  } else {
-    if (!server_->bind_to_port("127.0.0.1", options_.port))
-      return base::Fail("cannot listen on 127.0.0.1:" + std::to_string(options_.port));
-    port_ = options_.port;
+  int port = server_->Listen("127.0.0.1", options_.port);
+  if (port <= 0) {
+    return base::Fail(options_.port == 0
+                          ? std::string("cannot listen on 127.0.0.1")
+                          : "cannot listen on 127.0.0.1:" + std::to_string(options_.port));
   }
+  port_ = port;
   return port_;
 }
 
@@ -86,7 +86,7 @@ void PageHost::Stop() {
     std::lock_guard lock(subsMu_);
     for (auto& s : subs_) s->cv.notify_all();
   }
-  server_->stop();
+  server_->Close();
 }
 
 void PageHost::emit(const std::string& name, const std::string& json) {
@@ -196,6 +196,21 @@ void PageHost::routes() {
   // The built page, read-only; no file outside the folder is served.
   if (std::filesystem::is_directory(options_.dist)) {
     server_->set_mount_point("/", options_.dist.string());
+    // The file goes out as it is. Handed over as a body, the library would
+    // compress it with brotli at its slowest setting on every request:
+    // half a second for the script alone, which each first screen waited
+    // for, where on 127.0.0.1 the bytes saved are worth nothing.
+    server_->set_file_request_handler([](const httplib::Request&, httplib::Response& res) {
+      if (res.body.empty()) return;
+      auto body = std::make_shared<std::string>(std::move(res.body));
+      res.body.clear();
+      std::string type = res.get_header_value("Content-Type");
+      res.headers.erase("Content-Type");
+      res.set_content_provider(body->size(), type,
+                               [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 return sink.write(body->data() + offset, length);
+                               });
+    });
   }
   server_->Get("/", [this](const httplib::Request&, httplib::Response& res) {
     res.status = 404;

@@ -18,11 +18,9 @@
 #include "desktop/dispatcher.h"
 #include "pagehost/recorder.h"
 
-namespace httplib {
-class Server;
-}
-
 namespace tallyvane::pagehost {
+
+class HostServer;
 
 class PageHost {
  public:
@@ -68,7 +66,7 @@ class PageHost {
   Recorder recorder_;
   std::shared_ptr<desktop::DesktopBindings> bindings_;
   std::unique_ptr<desktop::Dispatcher> dispatcher_;
-  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<HostServer> server_;
   std::atomic<bool> stopping_{false};
   std::mutex subsMu_;
   std::list<std::shared_ptr<Subscriber>> subs_;

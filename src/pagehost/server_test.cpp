@@ -1,8 +1,16 @@
 #include "pagehost/server.h"
 
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "base/testing.h"
+#include "pagehost/test_support.h"
 
 namespace tallyvane::pagehost {
 namespace {
@@ -34,6 +42,124 @@ TEST(PageHost, DialogsAnswerFromTheQueueAndAreRecorded) {
   auto bad = d.Call("PageHostQueueDialog", R"([[1]])");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().Message(), "argument 1 of PageHostQueueDialog must be a list of texts");
+}
+
+// A page host serving on a free port of 127.0.0.1 over a temporary data
+// folder, with the page's files `page` written into its folder first.
+class ServingHost {
+ public:
+  explicit ServingHost(const std::vector<std::pair<std::string, std::string>>& page = {})
+      : data_("TALLYVANE_APPLIANCE_DATA_DIR", (dir_ / "data").c_str()),
+        host_(pageOptions(dir_, page)) {
+    port_ = host_.Bind().value();
+    thread_ = std::thread([this] { host_.Serve(); });
+  }
+  ~ServingHost() {
+    host_.Stop();
+    thread_.join();
+  }
+  const tallyvane::testing::TempDir& dir() const { return dir_; }
+  int port() const { return port_; }
+  const std::string& token() const { return host_.token(); }
+  std::string Call(std::string_view body) {
+    return "POST /bridge/call HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+           "\r\nX-Tallyvane-Token: " + token() + "\r\nContent-Type: application/json" +
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+  }
+
+ private:
+  static PageHost::Options pageOptions(
+      const tallyvane::testing::TempDir& dir,
+      const std::vector<std::pair<std::string, std::string>>& page) {
+    std::filesystem::create_directories(dir / "page");
+    for (const auto& [name, text] : page) tallyvane::testing::WriteText(dir / "page" / name, text);
+    return {dir / "page", 0};
+  }
+
+  tallyvane::testing::TempDir dir_;
+  tallyvane::testing::ScopedEnv data_;
+  PageHost host_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+using testing::GetRequest;
+using testing::RawClient;
+
+TEST(PageHost, KeepsAnsweringCallsWhileOtherConnectionsAreHeld) {
+  ServingHost h;
+  tallyvane::testing::WriteText(h.dir() / "file.txt", "hello\n");
+  std::vector<std::unique_ptr<RawClient>> streams, held;
+  // Eight tabs' event streams.
+  for (int i = 0; i < 8; ++i) {
+    streams.push_back(std::make_unique<RawClient>(h.port()));
+    ASSERT_TRUE(streams.back()->Send(GetRequest(h.port(), "/bridge/events?token=" + h.token())));
+    ASSERT_TRUE(streams.back()->ReadUntil("\r\n\r\n").starts_with("HTTP/1.1 200 OK\r\n")) << i;
+  }
+  // Connections of any local process, which needs no token to open them:
+  // silent ones, requests cut off in their headers, and calls whose body
+  // stops half way.
+  for (int i = 0; i < 32; ++i) held.push_back(std::make_unique<RawClient>(h.port()));
+  for (int i = 0; i < 16; ++i) {
+    held.push_back(std::make_unique<RawClient>(h.port()));
+    ASSERT_TRUE(held.back()->Send("GET /app.js HTTP/1.1\r\nHost: 127.0.0.1:"));
+  }
+  for (int i = 0; i < 8; ++i) {
+    held.push_back(std::make_unique<RawClient>(h.port()));
+    std::string call = h.Call(R"({"method":"Capabilities","args":[]})");
+    ASSERT_TRUE(held.back()->Send(call.substr(0, call.size() - 10)));
+  }
+
+  for (int i = 0; i < 4; ++i) {
+    RawClient c(h.port());
+    ASSERT_TRUE(c.Send(h.Call(R"({"method":"Capabilities","args":[]})")));
+    std::string answer = c.ReadUntil("}}");
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
+    EXPECT_NE(answer.find("\r\n\r\n{\"result\":{"), std::string::npos) << answer;
+  }
+  // The streams still carry events.
+  RawClient start(h.port());
+  std::string path = (h.dir() / "file.txt").string();
+  ASSERT_TRUE(
+      start.Send(h.Call(R"({"method":"StartOperation","args":[{"kind":"hash","hash":{"path":")" +
+                        path + R"("}}]})")));
+  EXPECT_TRUE(start.ReadUntil("}}").starts_with("HTTP/1.1 200 OK\r\n"));
+  for (auto& s : streams) {
+    EXPECT_NE(
+        s->ReadUntil("event: tallyvane:jobs-changed\n").find("event: tallyvane:jobs-changed\n"),
+        std::string::npos);
+  }
+}
+
+TEST(PageHost, ServesThePageFilesAsTheyAre) {
+  std::string script = "const a = 1;\n" + std::string(20000, 'x') + "\n";
+  ServingHost h({{"app.js", script}, {"index.html", "<!doctype html><title>t</title>\n"}});
+  tallyvane::testing::WriteText(h.dir() / "secret.txt", "secret\n");
+  struct Case {
+    std::string path, headers, status, body;
+  } cases[] = {
+      {"/app.js", "Accept-Encoding: gzip, deflate, br\r\n", "200 OK", script},
+      {"/app.js", "", "200 OK", script},
+      {"/app.js", "Accept-Encoding: br\r\nRange: bytes=2-6\r\n", "206 Partial Content", "nst a"},
+      {"/index.html", "Accept-Encoding: br\r\n", "200 OK", "<!doctype html><title>t</title>\n"},
+      {"/../secret.txt", "", "404 Not Found", ""},
+      {"/%2e%2e/secret.txt", "", "404 Not Found", ""},
+  };
+  for (const Case& c : cases) {
+    RawClient client(h.port());
+    ASSERT_TRUE(client.Send(GetRequest(h.port(), c.path, c.headers + "Connection: close\r\n")));
+    std::string answer = client.ReadUntil("\x01");  // to the end
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 " + c.status + "\r\n")) << c.path << answer;
+    auto end = answer.find("\r\n\r\n");
+    ASSERT_NE(end, std::string::npos) << c.path;
+    EXPECT_EQ(answer.find("Content-Encoding"), std::string::npos) << c.path;
+    if (!c.body.empty()) {
+      EXPECT_EQ(answer.substr(end + 4), c.body) << c.path;
+      EXPECT_NE(answer.find("Content-Length: " + std::to_string(c.body.size()) + "\r\n"),
+                std::string::npos)
+          << c.path;
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,286 @@
+#include "pagehost/connections.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace tallyvane::pagehost {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One thread per connection in place of the library's fixed pool, joined
+// as they end and all of them when the server stops.
+class ConnectionThreads : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override {
+    auto run = std::make_shared<std::function<void()>>(std::move(fn));
+    {
+      std::lock_guard lock(mu_);
+      for (std::thread::id id : ended_) {
+        auto it = std::find_if(threads_.begin(), threads_.end(),
+                               [&](const std::thread& t) { return t.get_id() == id; });
+        if (it == threads_.end()) continue;
+        it->join();
+        threads_.erase(it);
+      }
+      ended_.clear();
+      try {
+        threads_.emplace_back([this, run] {
+          (*run)();
+          std::lock_guard lock(mu_);
+          ended_.push_back(std::this_thread::get_id());
+        });
+        return;
+      } catch (const std::system_error&) {
+      }
+    }
+    // No thread to be had: served here, which holds up accepting the next
+    // connection but never leaves this one without an end.
+    (*run)();
+  }
+
+  void shutdown() override {
+    std::list<std::thread> all;
+    {
+      std::lock_guard lock(mu_);
+      all.swap(threads_);
+      ended_.clear();
+    }
+    for (std::thread& t : all) t.join();
+  }
+
+ private:
+  std::mutex mu_;
+  std::list<std::thread> threads_;
+  std::vector<std::thread::id> ended_;
+};
+
+bool addressOf(const sockaddr_storage& addr, std::string& ip, int& port) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (addr.ss_family == AF_INET) {
+    auto& in = reinterpret_cast<const sockaddr_in&>(addr);
+    if (!inet_ntop(AF_INET, &in.sin_addr, text, sizeof text)) return false;
+    port = ntohs(in.sin_port);
+  } else if (addr.ss_family == AF_INET6) {
+    auto& in6 = reinterpret_cast<const sockaddr_in6&>(addr);
+    if (!inet_ntop(AF_INET6, &in6.sin6_addr, text, sizeof text)) return false;
+    port = ntohs(in6.sin6_port);
+  } else {
+    return false;
+  }
+  ip = text;
+  return true;
+}
+
+std::string peerAddress(int fd) {
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  std::string ip;
+  int port = 0;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || !addressOf(addr, ip, port))
+    return {};
+  return ip;
+}
+
+// Waits until fd is ready for `events` or the time is up.
+bool waitFor(int fd, short events, Clock::time_point until) {
+  for (;;) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{fd, events, 0};
+    int n = poll(&p, 1, static_cast<int>(std::min<long long>(left, 1 << 30)));
+    if (n > 0) return true;
+    if (n < 0 && errno != EINTR) return false;
+  }
+}
+
+// The library's socket stream with a deadline for the whole request rather
+// than for each read, so a sender of a byte now and then cannot hold its
+// connection for ever.
+class DeadlineStream : public httplib::Stream {
+ public:
+  DeadlineStream(int fd, std::chrono::microseconds writeTimeout)
+      : fd_(fd), writeTimeout_(writeTimeout) {}
+
+  // Waits up to `idle` for a request to begin; its deadline starts then.
+  bool WaitForRequest(std::chrono::milliseconds idle, std::chrono::milliseconds request) {
+    if (pos_ == end_ && !waitFor(fd_, POLLIN, Clock::now() + idle)) return false;
+    deadline_ = Clock::now() + request;
+    return true;
+  }
+
+  // Whether a request ran out of time; the connection then ends, or the
+  // rest of it would be read as the next request.
+  bool expired() const { return expired_; }
+
+  bool is_readable() const override { return pos_ < end_ || waitUntilDeadline(); }
+
+  bool is_writable() const override { return waitFor(fd_, POLLOUT, Clock::now() + writeTimeout_); }
+
+  ssize_t read(char* ptr, size_t size) override {
+    if (pos_ == end_) {
+      if (!waitUntilDeadline()) return -1;
+      ssize_t n;
+      do n = recv(fd_, buffer_, sizeof buffer_, 0);
+      while (n < 0 && errno == EINTR);
+      if (n <= 0) return n;
+      pos_ = 0;
+      end_ = static_cast<size_t>(n);
+    }
+    size_t n = std::min(size, end_ - pos_);
+    std::memcpy(ptr, buffer_ + pos_, n);
+    pos_ += n;
+    return static_cast<ssize_t>(n);
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    if (!is_writable()) return -1;
+    ssize_t n;
+    do n = send(fd_, ptr, size, MSG_NOSIGNAL);
+    while (n < 0 && errno == EINTR);
+    return n;
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    if (getpeername(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) addressOf(addr, ip, port);
+  }
+
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    if (getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) addressOf(addr, ip, port);
+  }
+
+  socket_t socket() const override { return fd_; }
+
+ private:
+  bool waitUntilDeadline() const {
+    if (waitFor(fd_, POLLIN, deadline_)) return true;
+    expired_ = Clock::now() >= deadline_;
+    return false;
+  }
+
+  int fd_;
+  std::chrono::microseconds writeTimeout_;
+  Clock::time_point deadline_;
+  mutable bool expired_ = false;
+  char buffer_[4096];
+  size_t pos_ = 0;
+  size_t end_ = 0;
+};
+
+}  // namespace
+
+HostServer::HostServer(ConnectionLimits limits) : limits_(limits) {
+  new_task_queue = [] { return new ConnectionThreads; };
+  set_keep_alive_timeout(
+      std::max<time_t>(1, std::chrono::duration_cast<std::chrono::seconds>(limits_.idle).count()));
+}
+
+HostServer::~HostServer() = default;
+
+int HostServer::Listen(const std::string& host, int port) {
+  if (port == 0) {
+    port = bind_to_any_port(host);
+  } else if (!bind_to_port(host, port)) {
+    port = -1;
+  }
+  // The library listens with a queue of five: a burst of connections, a
+  // few browser tabs opening at once, would leave the next ones to knock
+  // again a second later.
+  if (port > 0 && ::listen(svr_sock_, SOMAXCONN) != 0) return -1;
+  return port;
+}
+
+void HostServer::Close() {
+  stop();
+  std::lock_guard lock(mu_);
+  closing_ = true;
+  // Reading ends on every connection; writing does not, so an answer
+  // being written still reaches its caller.
+  for (Connection* c : connections_) {
+    if (c->state == Connection::State::Waiting) c->state = Connection::State::Ended;
+    ::shutdown(c->fd, SHUT_RD);
+  }
+}
+
+bool HostServer::admit(Connection& c) {
+  std::lock_guard lock(mu_);
+  if (closing_) return false;
+  Connection* oldest = nullptr;
+  size_t held = 0;
+  for (Connection* other : connections_) {
+    if (other->client != c.client || other->state == Connection::State::Ended) continue;
+    ++held;
+    if (other->state == Connection::State::Waiting && (!oldest || other->since < oldest->since))
+      oldest = other;
+  }
+  if (held >= limits_.perClient) {
+    if (!oldest) return false;
+    // Its thread sees the end of the connection and closes it; the socket
+    // stays open until that thread has left the list, under this lock.
+    oldest->state = Connection::State::Ended;
+    ::shutdown(oldest->fd, SHUT_RDWR);
+  }
+  c.since = Clock::now();
+  connections_.push_back(&c);
+  return true;
+}
+
+bool HostServer::setState(Connection& c, Connection::State state) {
+  std::lock_guard lock(mu_);
+  if (c.state == Connection::State::Ended) return false;
+  if (closing_ && state == Connection::State::Waiting) {
+    c.state = Connection::State::Ended;
+    return false;
+  }
+  c.state = state;
+  c.since = Clock::now();
+  return true;
+}
+
+void HostServer::leave(Connection& c) {
+  std::lock_guard lock(mu_);
+  connections_.remove(&c);
+}
+
+bool HostServer::process_and_close_socket(socket_t sock) {
+  Connection c{sock, peerAddress(sock)};
+  if (admit(c)) {
+    DeadlineStream stream(sock, std::chrono::seconds(write_timeout_sec_) +
+                                    std::chrono::microseconds(write_timeout_usec_));
+    // As the library does: a connection answers a few requests, then closes.
+    for (size_t left = keep_alive_max_count_; left > 0; --left) {
+      if (!setState(c, Connection::State::Waiting) ||
+          !stream.WaitForRequest(limits_.idle, limits_.request))
+        break;
+      bool closed = false;
+      bool ok = process_request(stream, left == 1, closed, [&](httplib::Request&) {
+        // Its headers are in: from here on it is being answered.
+        setState(c, Connection::State::Busy);
+      });
+      if (!ok || closed || stream.expired()) break;
+    }
+    leave(c);
+  }
+  ::shutdown(sock, SHUT_RDWR);
+  ::close(sock);
+  return true;
+}
+
+}  // namespace tallyvane::pagehost

@@ -1,0 +1,166 @@
+#include "pagehost/connections.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pagehost/test_support.h"
+
+namespace tallyvane::pagehost {
+namespace {
+
+using testing::GetRequest;
+using testing::RawClient;
+using namespace std::chrono_literals;
+
+// A HostServer on a free port of 127.0.0.1: GET /ok answers at once, GET
+// /hold only once Release is called.
+class Serving {
+ public:
+  explicit Serving(ConnectionLimits limits) : server_(limits) {
+    server_.Get("/ok", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("ok", "text/plain");
+    });
+    server_.Get("/hold", [this](const httplib::Request&, httplib::Response& res) {
+      std::unique_lock lock(mu_);
+      ++holding_;
+      cv_.notify_all();
+      cv_.wait(lock, [&] { return released_; });
+      res.set_content("held", "text/plain");
+    });
+    port_ = server_.Listen("127.0.0.1", 0);
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~Serving() {
+    Release();
+    server_.Close();
+    thread_.join();
+  }
+  int port() const { return port_; }
+  HostServer& server() { return server_; }
+  void WaitHolding(int n) {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return holding_ >= n; });
+  }
+  void Release() {
+    std::lock_guard lock(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  HostServer server_;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int holding_ = 0;
+  bool released_ = false;
+};
+
+bool Answered(RawClient& c, int port, std::string_view path, std::string_view want) {
+  if (!c.Send(GetRequest(port, path))) return false;
+  std::string got = c.ReadUntil(want);
+  return got.starts_with("HTTP/1.1 200 OK\r\n") && got.ends_with(want);
+}
+
+TEST(HostServer, AnswersWhileConnectionsAreHeldByOthers) {
+  Serving s({});
+  std::vector<std::unique_ptr<RawClient>> held;
+  // Silent, sent half a request line, sent headers without their end, and
+  // held by a handler that does not return: none of them is in the way.
+  for (std::string_view start : {"", "GET /o", "GET /ok HTTP/1.1\r\nHost: a\r\nX-Slow: 1"}) {
+    for (int i = 0; i < 8; ++i) {
+      held.push_back(std::make_unique<RawClient>(s.port()));
+      ASSERT_TRUE(held.back()->Send(start));
+    }
+  }
+  for (int i = 0; i < 8; ++i) {
+    held.push_back(std::make_unique<RawClient>(s.port()));
+    ASSERT_TRUE(held.back()->Send(GetRequest(s.port(), "/hold")));
+  }
+  s.WaitHolding(8);
+  for (int i = 0; i < 3; ++i) {
+    RawClient c(s.port());
+    EXPECT_TRUE(Answered(c, s.port(), "/ok", "ok")) << i;
+  }
+  s.Release();
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(held[24 + i]->ReadUntil("held").substr(0, 15), "HTTP/1.1 200 OK");
+}
+
+TEST(HostServer, ARequestSentByteByByteEndsAtItsDeadline) {
+  // Every byte comes well within any reasonable wait for the next one; only
+  // a deadline for the whole request ends it.
+  Serving s({.idle = 30s, .request = 300ms});
+  RawClient slow(s.port());
+  std::string request = GetRequest(s.port(), "/ok", "X-Pad: " + std::string(400, 'a') + "\r\n");
+  bool closed = false;
+  for (size_t i = 0; i < request.size() && !closed; ++i) {
+    if (!slow.Send(request.substr(i, 1))) break;
+    std::this_thread::sleep_for(20ms);
+    closed = slow.ClosedNow();
+  }
+  EXPECT_TRUE(closed || slow.ReadsToEnd());
+  // A whole request in time on another connection is answered.
+  RawClient quick(s.port());
+  EXPECT_TRUE(Answered(quick, s.port(), "/ok", "ok"));
+}
+
+TEST(HostServer, AClientAtItsLimitGivesUpItsLongestWaitingConnection) {
+  Serving s({.perClient = 3, .idle = 60s, .request = 60s});
+  RawClient first(s.port());
+  ASSERT_TRUE(Answered(first, s.port(), "/ok", "ok"));
+  RawClient second(s.port());
+  ASSERT_TRUE(Answered(second, s.port(), "/ok", "ok"));
+  RawClient busy(s.port());
+  ASSERT_TRUE(busy.Send(GetRequest(s.port(), "/hold")));
+  s.WaitHolding(1);
+
+  RawClient third(s.port());
+  EXPECT_TRUE(Answered(third, s.port(), "/ok", "ok"));
+  EXPECT_TRUE(first.ReadsToEnd());
+  EXPECT_FALSE(second.ClosedNow());
+
+  RawClient fourth(s.port());
+  EXPECT_TRUE(Answered(fourth, s.port(), "/ok", "ok"));
+  EXPECT_TRUE(second.ReadsToEnd());
+  s.Release();
+  EXPECT_TRUE(busy.ReadUntil("held").ends_with("held"));
+}
+
+TEST(HostServer, AClientWhoseConnectionsAreAllBusyIsRefusedAnother) {
+  Serving s({.perClient = 2, .idle = 60s, .request = 60s});
+  RawClient a(s.port()), b(s.port());
+  ASSERT_TRUE(a.Send(GetRequest(s.port(), "/hold")));
+  ASSERT_TRUE(b.Send(GetRequest(s.port(), "/hold")));
+  s.WaitHolding(2);
+  RawClient refused(s.port());
+  refused.Send(GetRequest(s.port(), "/ok"));
+  EXPECT_EQ(refused.ReadUntil("ok"), "");
+  s.Release();
+  EXPECT_TRUE(a.ReadUntil("held").ends_with("held"));
+  EXPECT_TRUE(b.ReadUntil("held").ends_with("held"));
+  // With its answers written, both wait again, and a new one takes a place.
+  RawClient again(s.port());
+  EXPECT_TRUE(Answered(again, s.port(), "/ok", "ok"));
+}
+
+TEST(HostServer, CloseEndsConnectionsWaitingForARequestOrTheRestOfOne) {
+  auto s = std::make_unique<Serving>(ConnectionLimits{.idle = 60s, .request = 60s});
+  RawClient idle(s->port());
+  ASSERT_TRUE(Answered(idle, s->port(), "/ok", "ok"));
+  RawClient half(s->port());
+  ASSERT_TRUE(half.Send("GET /ok HTTP/1.1\r\nHo"));
+  std::thread closer([&] { s.reset(); });
+  EXPECT_TRUE(idle.ReadsToEnd());
+  EXPECT_TRUE(half.ReadsToEnd());
+  closer.join();
+}
+
+}  // namespace
+}  // namespace tallyvane::pagehost

@@ -1,0 +1,93 @@
+// Raw connections to a server on 127.0.0.1 for the page host's tests: what
+// a browser sends, and what a process that means to hold the server sends.
+// Every read gives up after 30 seconds, so a fault fails a test instead of
+// hanging it.
+#pragma once
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+namespace tallyvane::pagehost::testing {
+
+class RawClient {
+ public:
+  explicit RawClient(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval guard{30, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+      ADD_FAILURE() << "cannot connect to 127.0.0.1:" << port << ": " << errno;
+  }
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+  ~RawClient() { ::close(fd_); }
+
+  bool Send(std::string_view text) {
+    while (!text.empty()) {
+      ssize_t n = ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      text.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+  }
+
+  // Reads until `until` has arrived (all of it read so far is answered) or
+  // the connection ends.
+  std::string ReadUntil(std::string_view until) {
+    while (received_.find(until) == std::string::npos) {
+      if (!readSome()) break;
+    }
+    std::string all = std::move(received_);
+    received_.clear();
+    return all;
+  }
+
+  // Reads to the end of the connection: true when the server closed it.
+  bool ReadsToEnd() {
+    for (;;) {
+      char buf[4096];
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n == 0 || (n < 0 && errno == ECONNRESET)) return true;
+      if (n < 0) return false;  // the guard ran out
+    }
+  }
+
+  // Whether the server has closed the connection, without waiting.
+  bool ClosedNow() {
+    char c;
+    ssize_t n = ::recv(fd_, &c, 1, MSG_DONTWAIT | MSG_PEEK);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+  }
+
+ private:
+  bool readSome() {
+    char buf[4096];
+    ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n <= 0) return false;
+    received_.append(buf, static_cast<size_t>(n));
+    return true;
+  }
+
+  int fd_;
+  std::string received_;
+};
+
+// "GET PATH" of a browser on 127.0.0.1:PORT.
+inline std::string GetRequest(int port, std::string_view path, std::string_view headers = "") {
+  return "GET " + std::string(path) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+         "\r\n" + std::string(headers) + "\r\n";
+}
+
+}  // namespace tallyvane::pagehost::testing
