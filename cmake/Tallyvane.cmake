@@ -1,13 +1,14 @@
 # tallyvane_package(NAME [SOURCES ...] DEPS ... [TESTS ...] TEST_DEPS ...)
 # Declares one package: a static library tallyvane_<NAME> and, when tests are
 # on, one test executable <NAME>_test registered with CTest. Without SOURCES
-# the library takes every *.cpp of the folder that is not a *_test.cpp, and
-# the tests every *_test.cpp, so adding a file needs no edit here.
+# the library takes every *.cpp of the folder that is not a *_test.cpp or a
+# plugin's *_plugin.cpp (tallyvane_plugin), and the tests every *_test.cpp,
+# so adding a file needs no edit here.
 function(tallyvane_package name)
   cmake_parse_arguments(P "" "" "SOURCES;DEPS;TESTS;TEST_DEPS" ${ARGN})
   if(NOT P_SOURCES)
     file(GLOB P_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-    list(FILTER P_SOURCES EXCLUDE REGEX "_test\\.cpp$")
+    list(FILTER P_SOURCES EXCLUDE REGEX "_(test|plugin)\\.cpp$")
   endif()
   if(NOT P_TESTS)
     file(GLOB P_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -20,35 +21,70 @@ function(tallyvane_package name)
     target_link_libraries(${name}_test PRIVATE tallyvane_${name} tallyvane_testing ${P_TEST_DEPS}
       GTest::gtest GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${name}_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
-    tallyvane_beside_pdf_plugin(${name}_test)
+    tallyvane_beside_plugins(${name}_test)
     add_dependencies(${name}_test tallyvane_pdf_stale)
   endif()
 endfunction()
 
-# tallyvane_beside_pdf_plugin(TARGET)
-# A program opens libtallyvane-pdf.so from its own folder (drawing/plugin.h).
-# The build writes the plugin beside tallyvane-cli and Tallyvane at the top
-# of the build tree and links it into the folder of any other program that
-# may draw a report (the tests, the page host, the benchmarks).
-function(tallyvane_beside_pdf_plugin target)
-  add_dependencies(${target} tallyvane_pdf)
+# The plugins: shared libraries of our own that link a system library the
+# programs need only now and then, each handing over one versioned table of
+# C functions (platform/plugin.h). TARGET:FILE for each.
+set(TALLYVANE_PLUGINS
+  tallyvane_pdf:libtallyvane-pdf.so
+  tallyvane_crypto:libtallyvane-crypto.so
+  tallyvane_notify:libtallyvane-notify.so
+  tallyvane_blkid:libtallyvane-blkid.so)
+
+# tallyvane_plugin(TARGET OUTPUT_NAME SOURCE)
+# A plugin as the programs open it. Linked as C with every symbol resolved
+# (-z defs), so it can use no C++ run-time; only its entry point
+# (tallyvane_<name>_plugin) is exported. The caller links the libraries it
+# hands over, as any library does, so the packaging tools see them.
+function(tallyvane_plugin target output source)
+  add_library(${target} SHARED ${source})
+  target_include_directories(${target} PRIVATE ${TALLYVANE_SOURCE_DIR}/src)
+  target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti -fvisibility=hidden
+    -fvisibility-inlines-hidden)
+  target_link_options(${target} PRIVATE LINKER:-z,defs
+    LINKER:--version-script=${TALLYVANE_SOURCE_DIR}/cmake/plugin.map)
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME ${output}
+    PREFIX lib
+    LINKER_LANGUAGE C
+    NO_SONAME ON
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
+    LINK_DEPENDS ${TALLYVANE_SOURCE_DIR}/cmake/plugin.map)
+endfunction()
+
+# tallyvane_beside_plugins(TARGET)
+# A program opens the plugins from its own folder only (platform/plugin.h).
+# The build writes them beside tallyvane-cli and Tallyvane at the top of the
+# build tree and links them into the folder of any other program that may
+# need one (the tests, the page host, the benchmarks).
+function(tallyvane_beside_plugins target)
   get_target_property(dir ${target} RUNTIME_OUTPUT_DIRECTORY)
-  if(dir STREQUAL CMAKE_BINARY_DIR)
-    return()
-  endif()
-  # One link per folder, made by one build step, however many programs
-  # share the folder.
-  file(RELATIVE_PATH folder ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})
-  string(MAKE_C_IDENTIFIER "pdf_plugin_in_${folder}" link)
-  if(NOT TARGET ${link})
-    set(out ${CMAKE_CURRENT_BINARY_DIR}/libtallyvane-pdf.so)
-    add_custom_command(OUTPUT ${out}
-      COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:tallyvane_pdf> ${out}
-      DEPENDS tallyvane_pdf
-      VERBATIM)
-    add_custom_target(${link} DEPENDS ${out})
-  endif()
-  add_dependencies(${target} ${link})
+  foreach(plugin IN LISTS TALLYVANE_PLUGINS)
+    string(REPLACE ":" ";" plugin ${plugin})
+    list(GET plugin 0 plugin_target)
+    list(GET plugin 1 plugin_file)
+    add_dependencies(${target} ${plugin_target})
+    if(dir STREQUAL CMAKE_BINARY_DIR)
+      continue()
+    endif()
+    # One link per folder and plugin, made by one build step, however many
+    # programs share the folder.
+    file(RELATIVE_PATH folder ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})
+    string(MAKE_C_IDENTIFIER "${plugin_target}_in_${folder}" link)
+    if(NOT TARGET ${link})
+      set(out ${CMAKE_CURRENT_BINARY_DIR}/${plugin_file})
+      add_custom_command(OUTPUT ${out}
+        COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:${plugin_target}> ${out}
+        DEPENDS ${plugin_target}
+        VERBATIM)
+      add_custom_target(${link} DEPENDS ${out})
+    endif()
+    add_dependencies(${target} ${link})
+  endforeach()
 endfunction()
 
 # tallyvane_headers(PREFIX): Lib::PREFIX with the headers and compile flags

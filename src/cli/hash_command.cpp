@@ -12,6 +12,7 @@
 
 #include "base/format.h"
 #include "base/json.h"
+#include "cli/command_context.h"
 #include "cli/folder_tree.h"
 #include "cli/hash_command.h"
 #include "cli/hash_helpers.h"
@@ -117,7 +118,10 @@ base::Status HandleSingleFile(Invocation& inv, const std::string& path) {
   security::Validator v;
   if (auto st = v.ValidateFilePath(path); !st) return st;
   if (auto st = v.ValidateFileSize(path); !st) return st;
-  if (inv.Bool("all")) return hashFileAllAlgorithmsContext(inv.Context(), path);
+  if (inv.Bool("all")) {
+    WatchInterrupts();
+    return hashFileAllAlgorithmsContext(inv.Context(), path);
+  }
   std::string text = inv.String("algorithm");
   if (!inv.IsSet("algorithm") || text.empty()) {
     PrintDefaultAlgorithmNotice();
@@ -131,12 +135,16 @@ base::Status HandleSingleFile(Invocation& inv, const std::string& path) {
     return base::Fail(
         fmt::format("{}: file name is not valid UTF-8", base::PrintableName(path)));
   }
-  bool progress = inv.Bool("progress");
+  const bool progress = inv.Bool("progress");
+  // Interrupts are watched once the first read leaves more to read: a file
+  // read in one go is hashed before an interrupt could matter.
+  const hash::ProgressCallback reported = [progress](int64_t done, int64_t total) {
+    if (done < total) WatchInterrupts();
+    if (progress) PrintProgress(done, total);
+  };
   // One read for all algorithms, each hashing on its own thread: the pass
   // takes about as long as the slowest algorithm alone.
-  auto digests =
-      hash::HashFileAlgorithmsContext(inv.Context(), choice->algorithms, path,
-                                      progress ? hash::ProgressCallback(PrintProgress) : nullptr);
+  auto digests = hash::HashFileAlgorithmsContext(inv.Context(), choice->algorithms, path, reported);
   if (!digests) return base::Fail(digests.error());
   std::vector<Labelled> results;
   for (size_t i = 0; i < choice->algorithms.size(); ++i) {
@@ -280,6 +288,11 @@ base::Status handleHashCommand(Invocation& inv) {
   std::string verify = inv.String("verify");
   if (!manifest.empty() && !verify.empty()) {
     return base::Fail("--manifest and --verify flags are mutually exclusive");
+  }
+  // Every mode but hashing one file watches from the start.
+  if (inv.Bool("validate") || !verify.empty() || !manifest.empty() || inv.Bool("batch") ||
+      inv.Bool("recursive")) {
+    WatchInterrupts();
   }
   if (inv.Bool("validate")) {
     if (args.empty()) return base::Fail("please provide a manifest file path for validation");

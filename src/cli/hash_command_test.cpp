@@ -43,6 +43,30 @@ class HashCommandTest : public CliTest {
   }
 };
 
+// A plain hash of a small file does only what it needs. Its file is read in
+// one go, before an interrupt could matter, so the run takes over neither
+// signal (nor starts the thread and pipe that would pass one on); a long
+// hash does (see interrupt_test.cpp). And the folders it keeps its log in
+// are found made, not made again one by one.
+TEST_F(HashCommandTest, AHashOfASmallFileDoesOnlyWhatItNeeds) {
+  if (!std::filesystem::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
+  Write("small", "first clip");
+  ASSERT_EQ(Cli({"-a", "sha256", "--progress=false", Path("small")}).status, 0);
+  const std::string trace = Path("trace");
+  const std::string built = program_;
+  program_ = "/usr/bin/strace";
+  // The sanitizers' leak check cannot run under a tracer.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  auto r = Cli({"-f", "-qq", "-o", trace, "-e", "trace=rt_sigaction,mkdir,mkdirat", built, "-a",
+                "sha256", "--progress=false", Path("small")},
+               {}, {std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "SHA256: " + Digest("sha256sum", Path("small")) + "\n");
+  const std::string calls = testing::ReadText(trace);
+  for (const char* call : {"rt_sigaction(SIGINT,", "rt_sigaction(SIGTERM,", "mkdir"})
+    EXPECT_EQ(calls.find(call), std::string::npos) << call << "\n" << calls;
+}
+
 TEST_F(HashCommandTest, SingleFileWithTheDefaultAlgorithm) {
   Write("f.txt", "hello tallyvane\n");
   auto r = Cli({Path("f.txt")});

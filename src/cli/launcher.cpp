@@ -9,6 +9,7 @@
 #include "base/context.h"
 #include "base/format.h"
 #include "cli/command.h"
+#include "cli/command_context.h"
 #include "cli/commands.h"
 #include "cli/config_file.h"
 #include "cli/log.h"
@@ -23,6 +24,10 @@ namespace tallyvane::cli {
 namespace {
 
 constexpr const char* kDownloadPage = "https://tallyvane.example/download";
+
+// The program's watcher while a command runs; only the main thread sets it
+// and starts it.
+platform::InterruptWatcher* g_watcher = nullptr;
 
 int Finish(const base::Error& err) {
   if (std::optional<int> status = ExitStatusOf(err)) {
@@ -41,6 +46,10 @@ int Finish(const base::Error& err) {
 
 }  // namespace
 
+void WatchInterrupts() {
+  if (g_watcher != nullptr) g_watcher->Start();
+}
+
 void launchGUI() {
   Out("Tallyvane desktop app: run Tallyvane\n");
   Out("The desktop app is a separate program from this command-line tool.\n");
@@ -55,8 +64,10 @@ int launchCLI(const std::vector<std::string>& args) {
     // While the command runs, an interrupt cancels its context instead of
     // ending the process, so the command can clean up (temporary files,
     // partial lists) and report the cancellation itself.
-    platform::InterruptWatcher watcher(cancel);
+    platform::InterruptWatcher watcher(cancel, platform::InterruptWatcher::When::kOnStart);
+    g_watcher = &watcher;
     result = RunApp(app, ctx, args);
+    g_watcher = nullptr;
   }
   cancel();
   std::fflush(stdout);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/command_context.h"
 
 namespace tallyvane::cli {
 namespace {
@@ -229,7 +230,11 @@ class Runner {
       }
     }
     inv.args_ = std::move(rest);
-    if (command.action) return command.action(inv);
+    if (command.action) {
+      // The root action decides for itself (handleHashCommand).
+      if (!root) WatchInterrupts();
+      return command.action(inv);
+    }
     std::fputs(HelpFor().c_str(), stdout);
     return {};
   }

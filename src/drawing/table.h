@@ -22,7 +22,7 @@ namespace tallyvane::drawing {
 
 // Raised whenever a member of PluginTable is added, removed, moved or
 // changes its type.
-inline constexpr uint32_t kPluginTableVersion = 1;
+inline constexpr uint32_t kPluginTableVersion = 2;
 
 // The file name of the plugin and of its one exported function, which
 // returns the plugin's table (never null).
@@ -69,7 +69,11 @@ struct CairoTable {
   decltype(&::cairo_paint) paint = nullptr;
   decltype(&::cairo_set_font_face) set_font_face = nullptr;
   decltype(&::cairo_set_font_size) set_font_size = nullptr;
-  decltype(&::cairo_show_text) show_text = nullptr;
+  decltype(&::cairo_show_text_glyphs) show_text_glyphs = nullptr;
+  decltype(&::cairo_get_scaled_font) get_scaled_font = nullptr;
+  decltype(&::cairo_scaled_font_text_to_glyphs) scaled_font_text_to_glyphs = nullptr;
+  decltype(&::cairo_glyph_free) glyph_free = nullptr;
+  decltype(&::cairo_text_cluster_free) text_cluster_free = nullptr;
   decltype(&::cairo_ft_font_face_create_for_ft_face) ft_font_face_create_for_ft_face = nullptr;
   decltype(&::cairo_font_face_set_user_data) font_face_set_user_data = nullptr;
   decltype(&::cairo_font_face_status) font_face_status = nullptr;

@@ -1,15 +1,14 @@
 #include "hash/library_hashers.h"
 
 #include <gcrypt.h>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
 
 #include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
 
-#include "platform/library.h"
+#include "hash/crypto_table.h"
+#include "platform/plugin.h"
 
 namespace tallyvane::hash {
 namespace {
@@ -42,43 +41,23 @@ const PrimitiveInfo& Info(Primitive p) {
   throw std::runtime_error(std::string(library) + ": cannot set up " + what);
 }
 
-// libcrypto is opened when a digest it serves is first asked for, not when
-// the program starts: binding it costs every run several milliseconds, and
-// most runs (the default SHA-256 among them) never call it.
-struct Crypto {
-  decltype(&::OPENSSL_init_crypto) init = nullptr;
-  decltype(&::EVP_MD_fetch) md_fetch = nullptr;
-  decltype(&::EVP_MD_CTX_new) ctx_new = nullptr;
-  decltype(&::EVP_MD_CTX_free) ctx_free = nullptr;
-  decltype(&::EVP_MD_CTX_copy_ex) ctx_copy = nullptr;
-  decltype(&::EVP_DigestInit_ex) init_ex = nullptr;
-  decltype(&::EVP_DigestUpdate) update = nullptr;
-  decltype(&::EVP_DigestFinal_ex) final_ex = nullptr;
-};
+using Crypto = CryptoTable;
 
-// The library once per process; nullptr when it cannot be opened or lacks
-// a function, and the digests then come from libgcrypt.
+// The plugin once per process; nullptr when it cannot be opened (missing,
+// from another build, or libcrypto itself missing), and the digests then
+// come from libgcrypt.
 const Crypto* LoadCrypto() {
-  static std::once_flag once;
-  static Crypto api;
-  static bool loaded = false;
-  std::call_once(once, [] {
-    auto lib = platform::Library::Open("libcrypto.so.3");
-    if (!lib) return;
-    lib->Require(api.init, "OPENSSL_init_crypto");
-    lib->Require(api.md_fetch, "EVP_MD_fetch");
-    lib->Require(api.ctx_new, "EVP_MD_CTX_new");
-    lib->Require(api.ctx_free, "EVP_MD_CTX_free");
-    lib->Require(api.ctx_copy, "EVP_MD_CTX_copy_ex");
-    lib->Require(api.init_ex, "EVP_DigestInit_ex");
-    lib->Require(api.update, "EVP_DigestUpdate");
-    lib->Require(api.final_ex, "EVP_DigestFinal_ex");
-    const bool complete = lib->Complete().has_value();
+  static const Crypto* const api = []() -> const Crypto* {
+    auto path = platform::PluginPath(kCryptoPluginFileName);
+    if (!path) return nullptr;
+    auto table = platform::OpenPluginTable<Crypto>(path->string(), kCryptoPluginEntry,
+                                                   kCryptoTableVersion, "crypto");
+    if (!table) return nullptr;
     // The system's OpenSSL configuration says nothing about digests we
     // need; reading it is most of what setting the library up costs.
-    loaded = complete && api.init(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) == 1;
-  });
-  return loaded ? &api : nullptr;
+    return (*table)->init(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) == 1 ? *table : nullptr;
+  }();
+  return api;
 }
 
 // Fetching a digest once per process saves the provider lookup per hasher.

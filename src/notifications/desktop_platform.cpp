@@ -1,60 +1,27 @@
-// The session's notification daemon through libnotify, opened on first use.
-#include <libnotify/notify.h>
-
-#include <mutex>
+// The session's notification daemon through libnotify, whose plugin is
+// opened on first use.
 #include <string>
 #include <utility>
 
+#include "notifications/notify_table.h"
 #include "notifications/toast.h"
-#include "platform/library.h"
+#include "platform/plugin.h"
 
 namespace tallyvane::notifications {
 namespace {
 
-// The functions of libnotify and GLib this platform calls, looked up in the
-// library once it is opened. The declarations of the installed headers give
-// every pointer its exact type.
-struct Notify {
-  decltype(&::notify_init) init = nullptr;
-  decltype(&::notify_get_server_caps) get_server_caps = nullptr;
-  decltype(&::notify_notification_new) notification_new = nullptr;
-  decltype(&::notify_notification_set_timeout) set_timeout = nullptr;
-  decltype(&::notify_notification_set_urgency) set_urgency = nullptr;
-  decltype(&::notify_notification_show) show = nullptr;
-  decltype(&::g_list_free_full) list_free_full = nullptr;
-  decltype(&::g_free) free = nullptr;
-  decltype(&::g_log_set_handler) log_set_handler = nullptr;
-  decltype(&::g_object_unref) object_unref = nullptr;
-  decltype(&::g_error_free) error_free = nullptr;
-};
+using Notify = NotifyTable;
 
-// Opens libnotify once per process; the library stays loaded for the rest
-// of it. On failure, the reason.
+// Opens the plugin once per process; it stays loaded for the rest of it.
+// On failure, the reason.
 base::Result<const Notify*> LoadNotify() {
-  static std::once_flag once;
-  static Notify api;
-  static std::string failure;
-  std::call_once(once, [] {
-    auto lib = platform::Library::Open("libnotify.so.4");
-    if (!lib) {
-      failure = lib.error().Message();
-      return;
-    }
-    lib->Require(api.init, "notify_init");
-    lib->Require(api.get_server_caps, "notify_get_server_caps");
-    lib->Require(api.notification_new, "notify_notification_new");
-    lib->Require(api.set_timeout, "notify_notification_set_timeout");
-    lib->Require(api.set_urgency, "notify_notification_set_urgency");
-    lib->Require(api.show, "notify_notification_show");
-    lib->Require(api.list_free_full, "g_list_free_full");
-    lib->Require(api.free, "g_free");
-    lib->Require(api.log_set_handler, "g_log_set_handler");
-    lib->Require(api.object_unref, "g_object_unref");
-    lib->Require(api.error_free, "g_error_free");
-    if (auto complete = lib->Complete(); !complete) failure = complete.error().Message();
-  });
-  if (!failure.empty()) return base::Fail(failure);
-  return &api;
+  static const base::Result<const Notify*> loaded = []() -> base::Result<const Notify*> {
+    auto path = platform::PluginPath(kNotifyPluginFileName);
+    if (!path) return std::unexpected(path.error());
+    return platform::OpenPluginTable<Notify>(path->string(), kNotifyPluginEntry,
+                                             kNotifyTableVersion, "notification");
+  }();
+  return loaded;
 }
 
 // True when the daemon renders markup in bodies; the body is then escaped

@@ -398,10 +398,16 @@ base::Status CreateFolders(const std::filesystem::path& path, uint32_t mode) {
   std::error_code ec;
   std::filesystem::path abs = std::filesystem::absolute(path, ec).lexically_normal();
   if (ec) return PathFail("mkdir", path.string(), ec.value());
-  auto cur = OpenFolderPath("/");
-  if (!cur) return std::unexpected(cur.error());
   // Links among folders that already exist are followed (they are the
   // user's own layout); a folder we create is entered without following.
+  // Most calls find the whole chain made (the log folder at every start),
+  // which one open tells without trying to make each folder again.
+  if (int fd = RetryOpenat(AT_FDCWD, abs.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0); fd >= 0) {
+    ::close(fd);
+    return {};
+  }
+  auto cur = OpenFolderPath("/");
+  if (!cur) return std::unexpected(cur.error());
   std::filesystem::path walked = "/";
   for (const auto& part : abs.relative_path()) {
     std::string name = part.string();

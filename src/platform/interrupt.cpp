@@ -70,11 +70,17 @@ struct InterruptWatcher::Impl {
   struct sigaction previous[2]{};
 };
 
-InterruptWatcher::InterruptWatcher(std::function<void()> on_interrupt)
-    : impl_(std::make_unique<Impl>()) {
+InterruptWatcher::InterruptWatcher(std::function<void()> on_interrupt, When when)
+    : impl_(std::make_unique<Impl>()), on_interrupt_(std::move(on_interrupt)) {
+  if (when == When::kNow) Start();
+}
+
+void InterruptWatcher::Start() {
+  if (!on_interrupt_) return;
   auto shared = std::make_shared<Shared>();
   if (pipe2(shared->fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  shared->on_interrupt = std::move(on_interrupt);
+  shared->on_interrupt = std::move(on_interrupt_);
+  on_interrupt_ = nullptr;
   impl_->shared = shared;
   g_write_fd.store(shared->fds[1]);
   struct sigaction sa {};

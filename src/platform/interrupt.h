@@ -10,9 +10,18 @@ namespace tallyvane::platform {
 
 class InterruptWatcher {
  public:
-  // Installs the handlers; `on_interrupt` runs once, on the watcher's own
-  // thread, for the first signal.
-  explicit InterruptWatcher(std::function<void()> on_interrupt);
+  enum class When {
+    kNow,      // the constructor installs the handlers
+    kOnStart,  // Start does, the first time it is called
+  };
+
+  // `on_interrupt` runs once, on the watcher's own thread, for the first
+  // signal. Watching costs a thread and a pipe: a run that ends in a few
+  // milliseconds and leaves nothing to clean up (hashing one small file)
+  // does better without, ended by an interrupt as any program is.
+  explicit InterruptWatcher(std::function<void()> on_interrupt, When when = When::kNow);
+  // Installs the handlers and starts the thread unless already done.
+  void Start();
   // Restores the previous handlers. Waits for a callback that is running,
   // but not for the thread, which ends by itself.
   ~InterruptWatcher();
@@ -22,6 +31,7 @@ class InterruptWatcher {
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
+  std::function<void()> on_interrupt_;  // until Start
 };
 
 }  // namespace tallyvane::platform

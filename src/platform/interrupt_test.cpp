@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <thread>
 
 namespace tallyvane::platform {
@@ -55,6 +56,32 @@ TEST(InterruptWatcherTest, EndingTheWatcherWaitsForARunningCallback) {
     ASSERT_TRUE(WaitUntil(started, 1));
   }
   EXPECT_EQ(finished.load(), 1);
+}
+
+size_t Threads() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// A watcher made to start later costs no thread until it starts, and from
+// then on watches as one started at once; starting it again changes
+// nothing.
+TEST(InterruptWatcherTest, AWatcherStartedLaterWatchesFromItsStart) {
+  std::atomic<int> calls{0};
+  {
+    // The threads of watchers that ended before may still be leaving.
+    const size_t before = Threads();
+    InterruptWatcher watcher([&] { calls.fetch_add(1); }, InterruptWatcher::When::kOnStart);
+    EXPECT_LE(Threads(), before);
+    watcher.Start();
+    watcher.Start();
+    raise(SIGINT);
+    ASSERT_TRUE(WaitUntil(calls, 1));
+    raise(SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+  EXPECT_EQ(calls.load(), 1);
 }
 
 }  // namespace

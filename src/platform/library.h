@@ -1,9 +1,7 @@
 // Shared libraries opened while the program runs rather than when it
-// starts: the few that most runs never call (the crypto library behind two
-// digests, the desktop notification service, the probe of a volume's
-// label, the drawing plugin with cairo, FreeType and libpng). Binding them
-// at start-up would cost every run, even one that hashes a single small
-// file.
+// starts: our plugins (platform/plugin.h), which link the few libraries
+// most runs never call. Binding those at start-up would cost every run,
+// even one that hashes a single small file.
 #pragma once
 
 #include <string>

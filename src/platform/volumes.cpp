@@ -1,6 +1,5 @@
 #include "platform/volumes.h"
 
-#include <blkid/blkid.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -14,7 +13,8 @@
 #include <sstream>
 
 #include "base/format.h"
-#include "platform/library.h"
+#include "platform/blkid_table.h"
+#include "platform/plugin.h"
 
 namespace tallyvane::platform {
 namespace {
@@ -118,32 +118,18 @@ struct SuperBlock {
   std::string type;
   std::string label;
 };
-// libblkid, opened the first time a device is probed: listing drives is
-// rare next to hashing one file, and its tables would be relocated at every
-// start.
-struct Blkid {
-  decltype(&blkid_new_probe_from_filename) new_probe = nullptr;
-  decltype(&blkid_probe_enable_superblocks) enable_superblocks = nullptr;
-  decltype(&blkid_probe_set_superblocks_flags) set_superblocks_flags = nullptr;
-  decltype(&blkid_do_safeprobe) do_safeprobe = nullptr;
-  decltype(&blkid_probe_lookup_value) lookup_value = nullptr;
-  decltype(&blkid_free_probe) free_probe = nullptr;
-};
+using Blkid = BlkidTable;
 
-// Null when the library or one of its functions is missing; the volumes
-// are then listed without type and label from their super blocks.
+// Null when the plugin cannot be opened (missing, from another build, or
+// libblkid itself missing); the volumes are then listed without type and
+// label from their super blocks.
 const Blkid* LoadBlkid() {
   static const Blkid* const api = []() -> const Blkid* {
-    auto lib = Library::Open("libblkid.so.1");
-    if (!lib) return nullptr;
-    static Blkid b;
-    lib->Require(b.new_probe, "blkid_new_probe_from_filename");
-    lib->Require(b.enable_superblocks, "blkid_probe_enable_superblocks");
-    lib->Require(b.set_superblocks_flags, "blkid_probe_set_superblocks_flags");
-    lib->Require(b.do_safeprobe, "blkid_do_safeprobe");
-    lib->Require(b.lookup_value, "blkid_probe_lookup_value");
-    lib->Require(b.free_probe, "blkid_free_probe");
-    return lib->Complete() ? &b : nullptr;
+    auto path = PluginPath(kBlkidPluginFileName);
+    if (!path) return nullptr;
+    auto table = OpenPluginTable<Blkid>(path->string(), kBlkidPluginEntry, kBlkidTableVersion,
+                                        "volume probe");
+    return table ? *table : nullptr;
   }();
   return api;
 }

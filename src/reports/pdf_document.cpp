@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -117,7 +118,28 @@ std::string metadataText(std::string_view s) {
 
 }  // namespace
 
-PdfDocument::PdfDocument() {
+struct PdfDocument::pendingTexts {
+  struct run {
+    cairo_font_face_t* face;
+    double size;
+    int grey;
+    cairo_text_cluster_flags_t flags;
+    std::string utf8;
+    std::vector<cairo_glyph_t> glyphs;
+    std::vector<cairo_text_cluster_t> clusters;
+  };
+  // In the order they were first used, which is the order they are drawn.
+  std::vector<run> runs;
+
+  run& runFor(cairo_font_face_t* face, double size, int grey) {
+    for (run& r : runs) {
+      if (r.face == face && r.size == size && r.grey == grey && r.flags == 0) return r;
+    }
+    return runs.emplace_back(run{face, size, grey, {}, {}, {}, {}});
+  }
+};
+
+PdfDocument::PdfDocument() : pending_(std::make_unique<pendingTexts>()) {
   auto api = loadCairo();
   if (!api) {
     unloaded_ = base::Error::Wrap("PDF writer: cannot load the drawing libraries", api.error());
@@ -173,6 +195,8 @@ void PdfDocument::setSourceGrey(int grey) {
 }
 
 void PdfDocument::AddPage() {
+  if (!usable()) return;
+  drawPending();
   if (!usable()) return;
   if (pages_ > 0) api_->show_page(cr_);
   ++pages_;
@@ -258,9 +282,18 @@ void PdfDocument::SetFont(const std::string& family, const std::string& style, d
     return;
   }
   face_ = it->second;
-  api_->set_font_face(cr_, face_);
-  api_->set_font_size(cr_, size);
-  checkCairo();
+  size_ = size;
+}
+
+void PdfDocument::useFont(cairo_font_face_t* face, double size) {
+  if (face != cairo_face_) {
+    api_->set_font_face(cr_, face);
+    cairo_face_ = face;
+  }
+  if (size != cairo_size_) {
+    api_->set_font_size(cr_, size);
+    cairo_size_ = size;
+  }
 }
 
 void PdfDocument::SetLineCap(LineCap cap) {
@@ -277,9 +310,45 @@ void PdfDocument::Text(double x, double y, std::string_view text) {
   if (!usable() || text.empty()) return;
   if (!face_) return SetError(base::Error("PDF writer: text drawn without a font"));
   if (!drawableText(text)) return SetError(base::Error("PDF writer: text is not valid UTF-8"));
-  setSourceGrey(text_grey_);
-  api_->move_to(cr_, x, y);
-  api_->show_text(cr_, std::string(text).c_str());
+  if (text.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
+    return SetError(base::Error("PDF writer: text too long"));
+  }
+  // The glyphs and their clusters as cairo_show_text would make them, so the
+  // document's text maps back to the same characters.
+  useFont(face_, size_);
+  cairo_glyph_t* glyphs = nullptr;
+  cairo_text_cluster_t* clusters = nullptr;
+  int num_glyphs = 0, num_clusters = 0;
+  cairo_text_cluster_flags_t flags{};
+  const cairo_status_t st = api_->scaled_font_text_to_glyphs(
+      api_->get_scaled_font(cr_), x, y, text.data(), static_cast<int>(text.size()), &glyphs,
+      &num_glyphs, &clusters, &num_clusters, &flags);
+  // A run's clusters go forward through its text; a font that maps the
+  // other way (none of ours does) gets a run of this text alone.
+  if (st == CAIRO_STATUS_SUCCESS) {
+    pendingTexts::run& r = flags == 0 ? pending_->runFor(face_, size_, text_grey_)
+                                      : pending_->runs.emplace_back(pendingTexts::run{
+                                            face_, size_, text_grey_, flags, {}, {}, {}});
+    r.utf8.append(text);
+    r.glyphs.insert(r.glyphs.end(), glyphs, glyphs + num_glyphs);
+    r.clusters.insert(r.clusters.end(), clusters, clusters + num_clusters);
+  }
+  api_->glyph_free(glyphs);
+  api_->text_cluster_free(clusters);
+  if (st != CAIRO_STATUS_SUCCESS) {
+    SetError(base::Error(fmt::format("PDF writer: {}", api_->status_to_string(st))));
+  }
+}
+
+void PdfDocument::drawPending() {
+  for (const pendingTexts::run& r : pending_->runs) {
+    useFont(r.face, r.size);
+    setSourceGrey(r.grey);
+    api_->show_text_glyphs(cr_, r.utf8.data(), static_cast<int>(r.utf8.size()), r.glyphs.data(),
+                           static_cast<int>(r.glyphs.size()), r.clusters.data(),
+                           static_cast<int>(r.clusters.size()), r.flags);
+  }
+  pending_->runs.clear();
   checkCairo();
 }
 
@@ -354,6 +423,8 @@ base::Status PdfDocument::finish() {
   if (err_) return base::Fail(*err_);
   if (!api_) return base::Fail(*unloaded_);
   if (finished_) return base::Fail("PDF writer: document already written");
+  if (!broken_) drawPending();
+  if (err_) return base::Fail(*err_);
   const std::pair<cairo_pdf_metadata_t, const std::string*> fields[] = {
       {CAIRO_PDF_METADATA_TITLE, &meta_.title},         {CAIRO_PDF_METADATA_SUBJECT, &meta_.subject},
       {CAIRO_PDF_METADATA_AUTHOR, &meta_.author},       {CAIRO_PDF_METADATA_CREATOR, &meta_.creator},

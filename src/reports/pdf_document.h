@@ -4,6 +4,12 @@
 // fill and draw colours, lines and rectangles, PNG images by name, outline
 // bookmarks and document metadata.
 //
+// Texts wait and are drawn when their page ends, in one run per face, size
+// and grey: cairo's PDF surface records, analyses and replays every drawing
+// call, so a page of a long file list drawn one text at a time cost several
+// times what it costs in runs. A page's texts therefore lie above its lines,
+// rectangles and images wherever they meet.
+//
 // The writer keeps its first error: once one is held every operation does
 // nothing until ClearError, and Output refuses to write. The document is
 // built in memory and reaches the output stream only when it is complete, so
@@ -12,6 +18,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <functional>
 #include <span>
@@ -74,7 +81,8 @@ class PdfDocument {
   void SetLineCap(LineCap cap);
   void SetLineJoin(LineJoin join);
 
-  // Draws UTF-8 text with its baseline starting at (x, y) in the selected face.
+  // Draws UTF-8 text with its baseline starting at (x, y) in the selected face
+  // (when the page ends).
   void Text(double x, double y, std::string_view text);
   void Line(double x1, double y1, double x2, double y2);
   void Rect(double x, double y, double w, double h, bool fill, bool stroke);
@@ -93,8 +101,14 @@ class PdfDocument {
   [[nodiscard]] base::Status Output(const std::function<base::Status(std::string_view)>& out);
 
  private:
+  struct pendingTexts;
+
   bool usable();
   void checkCairo();
+  // Makes face and size cairo's, unless they already are.
+  void useFont(cairo_font_face_t* face, double size);
+  // Draws the page's waiting texts.
+  void drawPending();
   void setSourceGrey(int grey);
   [[nodiscard]] base::Status finish();
   // Names `face`, one of the process's shared faces, as family and style.
@@ -112,7 +126,11 @@ class PdfDocument {
   std::map<std::string, cairo_font_face_t*> fonts_;  // "family\nstyle"; shared, never freed
   std::map<std::string, cairo_surface_t*> images_;
   std::map<std::pair<cairo_font_face_t*, double>, bool> checked_sizes_;
-  cairo_font_face_t* face_ = nullptr;
+  cairo_font_face_t* face_ = nullptr;  // chosen by SetFont
+  double size_ = 0;
+  cairo_font_face_t* cairo_face_ = nullptr;  // as cairo's state has them
+  double cairo_size_ = 0;
+  std::unique_ptr<pendingTexts> pending_;
   int text_grey_ = 0, fill_grey_ = 0, draw_grey_ = 0;
   double line_width_ = 0.2;
   pdfMetadata meta_;

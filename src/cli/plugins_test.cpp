@@ -1,6 +1,10 @@
-// The drawing plugin as the program meets it: looked for beside the
-// program, opened only when a report draws a PDF, and a report whose PDF
-// cannot be drawn still saves its other formats.
+// The plugins as the program meets them: looked for beside the program,
+// opened only when a run needs their library (a report that draws a PDF,
+// an MD5 or SHA-512 digest), never by a plain hash; a report whose PDF
+// cannot be drawn still saves its other formats, and digests whose plugin
+// cannot be opened come from libgcrypt. And the plugins as a packager
+// meets them: ordinary libraries whose dependencies the packaging tools
+// find.
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -17,9 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class DrawingPluginTest : public CliTest {
+class PluginTest : public CliTest {
  protected:
-  DrawingPluginTest() {
+  PluginTest() {
     Write("card/A001/a.mov", "first clip");
     fs::create_directories(Path("d1"));
     fs::create_directories(Path("reports"));
@@ -59,7 +63,7 @@ std::vector<std::string> LoadedLibraries(const std::string& trace) {
   return names;
 }
 
-TEST_F(DrawingPluginTest, AHashLoadsNoDrawingLibrary) {
+TEST_F(PluginTest, AHashLoadsNoPluginNorTheirLibraries) {
   Write("empty", "");
   auto r = Cli({"-a", "sha256", "--progress=false", Path("empty")}, {}, {"LD_DEBUG=files"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -68,12 +72,13 @@ TEST_F(DrawingPluginTest, AHashLoadsNoDrawingLibrary) {
       << "no loader trace:\n"
       << r.err;
   for (const std::string& name : loaded) {
-    for (const char* library : {"libtallyvane-pdf", "cairo", "freetype", "png"})
+    for (const char* library : {"libtallyvane-", "cairo", "freetype", "png", "libcrypto",
+                                "libssl", "libnotify", "libglib", "libblkid"})
       EXPECT_EQ(name.find(library), std::string::npos) << name;
   }
 }
 
-TEST_F(DrawingPluginTest, APDFReportOpensThePluginBesideTheProgram) {
+TEST_F(PluginTest, APDFReportOpensThePluginBesideTheProgram) {
   auto r = Cli({"copy", "--to", Path("d1"), "--report-dir", Path("reports"), "--report-format",
                 "pdf", Path("card/A001")},
                {}, {"LD_DEBUG=files"});
@@ -84,7 +89,7 @@ TEST_F(DrawingPluginTest, APDFReportOpensThePluginBesideTheProgram) {
   EXPECT_EQ(ReportFiles(), std::vector<std::string>{".pdf"});
 }
 
-TEST_F(DrawingPluginTest, WithoutAUsablePluginTheOtherFormatsAreStillSaved) {
+TEST_F(PluginTest, WithoutAUsablePluginTheOtherFormatsAreStillSaved) {
   RunACopyOfTheProgram();
   const std::string beside = (bin_ / "libtallyvane-pdf.so").string();
   const std::string missing =
@@ -111,7 +116,7 @@ TEST_F(DrawingPluginTest, WithoutAUsablePluginTheOtherFormatsAreStillSaved) {
 
 // The report command fails when one format cannot be saved, and still says
 // which files it did save.
-TEST_F(DrawingPluginTest, AFailedReportNamesTheFilesItSaved) {
+TEST_F(PluginTest, AFailedReportNamesTheFilesItSaved) {
   RunACopyOfTheProgram();
   auto r = Cli({"report", "--input", "abc", "--text", "--report-dir", Path("reports"), "-f",
                 "pdf,json,txt"},
@@ -128,6 +133,72 @@ TEST_F(DrawingPluginTest, AFailedReportNamesTheFilesItSaved) {
   std::sort(said.begin(), said.end());
   EXPECT_EQ(said, (std::vector<std::string>{".json", ".txt"})) << r.out;
   EXPECT_EQ(ReportFiles(), (std::vector<std::string>{".json", ".txt"}));
+}
+
+TEST_F(PluginTest, AnMD5OpensTheCryptoPluginBesideTheProgram) {
+  Write("clip", "first clip");
+  auto r = Cli({"-a", "md5", "--progress=false", Path("clip")}, {}, {"LD_DEBUG=files"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string plugin =
+      (fs::path(program_).parent_path() / "libtallyvane-crypto.so").string();
+  EXPECT_NE(r.err.find("file=" + plugin + " "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("file=libcrypto.so.3 "), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "MD5: " + Tool({"/usr/bin/md5sum", Path("clip")}).substr(0, 32) + "\n");
+}
+
+// Without its plugin, or with a file of that name that is no crypto plugin,
+// the digests libcrypto would have given come from libgcrypt, the same.
+TEST_F(PluginTest, DigestsWhoseCryptoPluginCannotBeOpenedComeFromLibgcrypt) {
+  Write("clip", "first clip");
+  RunACopyOfTheProgram();
+  const fs::path beside = bin_ / "libtallyvane-crypto.so";
+  for (const bool foreign : {false, true}) {
+    SCOPED_TRACE(foreign ? "foreign plugin" : "no plugin");
+    if (foreign) fs::copy_file(testing::BuiltProgram("libtallyvane-pdf-stale.so"), beside);
+    auto r = Cli({"-a", "md5,sha512", "--progress=false", Path("clip")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "MD5: " + Tool({"/usr/bin/md5sum", Path("clip")}).substr(0, 32) +
+                         "\nSHA512: " + Tool({"/usr/bin/sha512sum", Path("clip")}).substr(0, 128) +
+                         "\n");
+  }
+}
+
+// What the packaging tools and the loader see of each plugin: it names the
+// library it hands over, brings no C++ run-time of its own (the programs
+// link theirs statically), exports its entry point alone, and
+// dpkg-shlibdeps finds the Debian package of what it links.
+TEST(Plugins, AreOrdinaryLibrariesWhosePackagesThePackagingToolsFind) {
+  const bool shlibdeps = fs::exists("/usr/bin/dpkg-shlibdeps");
+  const struct {
+    const char *file, *entry, *needed, *package;
+  } plugins[] = {
+      {"libtallyvane-crypto.so", "tallyvane_crypto_plugin", "[libcrypto.so.3]", "libssl3"},
+      {"libtallyvane-notify.so", "tallyvane_notify_plugin", "[libnotify.so.4]", "libnotify4"},
+      {"libtallyvane-blkid.so", "tallyvane_blkid_plugin", "[libblkid.so.1]", "libblkid1"},
+  };
+  testing::TempDir dir;
+  testing::WriteText(dir / "debian/control",
+                     "Source: tallyvane\n\nPackage: tallyvane\nArchitecture: any\n");
+  for (const auto& p : plugins) {
+    SCOPED_TRACE(p.file);
+    const std::string plugin = testing::BuiltProgram(p.file).string();
+    auto dynamic = testing::Run({"/usr/bin/readelf", "--dynamic", "--wide", plugin});
+    ASSERT_EQ(dynamic.status, 0) << dynamic.err;
+    EXPECT_NE(dynamic.out.find(p.needed), std::string::npos) << dynamic.out;
+    EXPECT_EQ(dynamic.out.find("[libstdc++.so.6]"), std::string::npos) << dynamic.out;
+
+    auto symbols = testing::Run({"/usr/bin/nm", "--dynamic", "--defined-only", plugin});
+    ASSERT_EQ(symbols.status, 0) << symbols.err;
+    EXPECT_EQ(symbols.out.substr(symbols.out.rfind(' ') + 1), std::string(p.entry) + "\n");
+    EXPECT_EQ(std::count(symbols.out.begin(), symbols.out.end(), '\n'), 1) << symbols.out;
+
+    if (!shlibdeps) continue;
+    auto r = testing::Run({"/bin/sh", "-c", "cd \"$1\" && exec /usr/bin/dpkg-shlibdeps -O \"$2\"",
+                           "sh", dir.path().string(), plugin});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(std::string(p.package) + " ("), std::string::npos) << r.out;
+  }
+  if (!shlibdeps) GTEST_SKIP() << "dpkg-shlibdeps is not installed";
 }
 
 }  // namespace
