@@ -96,16 +96,11 @@ TEST(CopyFlush, AFailedFileSystemFlushFailsOnlyTheCopiesWhoseOwnFlushFails) {
   clipsOnOneFileSystem c;
   if (!c.shared()) GTEST_SKIP() << "the file system's flush does not cover its files here";
   restoreOnExit guardOpen(openPartialFile);
-  restoreOnExit guardSync(syncFileSystem);
-  std::atomic<int> calls{0};
-  syncFileSystem = [&](const platform::File&) -> base::Status {
-    ++calls;
-    return base::Fail(base::SystemError(EIO));
-  };
+  countedFileSystemSync counted(/*failing=*/1 << 30);
   failOwnFlushOf(c, 0, 2);
   ASSERT_NO_FATAL_FAILURE(expectOnlyFailed(Copy(Context::Background(), c.request()), c,
                                            "card/clip2.mov"));
-  EXPECT_GT(calls.load(), 0);
+  EXPECT_GT(counted.calls.load(), 0);
 }
 
 // Where the file system's flush goes through, it stands in for the flush of
@@ -113,20 +108,14 @@ TEST(CopyFlush, AFailedFileSystemFlushFailsOnlyTheCopiesWhoseOwnFlushFails) {
 TEST(CopyFlush, CopiesOnOneFileSystemShareItsFlushes) {
   clipsOnOneFileSystem c;
   if (!c.shared()) GTEST_SKIP() << "the file system's flush does not cover its files here";
-  restoreOnExit guardSync(syncFileSystem);
-  std::atomic<int> calls{0};
-  auto real = syncFileSystem;
-  syncFileSystem = [&](const platform::File& f) -> base::Status {
-    ++calls;
-    return real(f);
-  };
+  countedFileSystemSync counted;
   auto out = Copy(Context::Background(), c.request());
   ASSERT_FALSE(out.Err);
   EXPECT_TRUE(out.Result->Valid);
   for (const auto& d : out.Result->Destinations) EXPECT_EQ(d.Verified, 5);
-  // Both destinations of a file wait for one flush together.
-  EXPECT_GE(calls.load(), 1);
-  EXPECT_LE(calls.load(), 5);
+  // One flush of the file system covers every copy of the batch, on both
+  // destinations.
+  EXPECT_EQ(counted.calls.load(), 1);
   for (int i = 1; i <= 5; ++i) {
     const std::string name = "card/clip" + std::to_string(i) + ".mov";
     for (const auto& root : c.roots) EXPECT_EQ(ReadText(root / name), ReadText(c.tmp / name));

@@ -34,6 +34,8 @@ struct sharedRoot {
   TempDir tmp;
   destRoot root = std::make_shared<const platform::File>(platform::OpenFolder(tmp.path()).value());
 
+  bool covers() const { return platform::FileSystemSyncCoversFiles(*root); }
+
   enum class writer { plain, ownFlushFails, noHandle };
   // An unflushed copy named `name` in the root, written with a few bytes.
   destOutcome copy(const std::string& name, writer kind = writer::plain) const {
@@ -60,16 +62,8 @@ struct sharedRoot {
 // system's flush would now go through.
 TEST(SharedFlush, AfterAFileSystemFlushFailedEveryLaterCopyIsFlushedOnItsOwn) {
   sharedRoot r;
-  if (!platform::FileSystemSyncCoversFiles(*r.root)) {
-    GTEST_SKIP() << "the file system's flush does not cover its files here";
-  }
-  restoreOnExit guard(syncFileSystem);
-  std::atomic<int> calls{0};
-  auto real = syncFileSystem;
-  syncFileSystem = [&](const platform::File& f) -> base::Status {
-    if (++calls == 1) return base::Fail(base::SystemError(EIO));
-    return real(f);
-  };
+  if (!r.covers()) GTEST_SKIP() << "the file system's flush does not cover its files here";
+  countedFileSystemSync counted(/*failing=*/1);
   sharedFlush flusher({r.root});
 
   destOutcome first = r.copy("first");
@@ -88,7 +82,7 @@ TEST(SharedFlush, AfterAFileSystemFlushFailedEveryLaterCopyIsFlushedOnItsOwn) {
   EXPECT_FALSE(fs::exists(r.tmp / "later"));
   EXPECT_EQ(fine.problem, "");
   EXPECT_EQ(ReadText(r.tmp / "fine"), "copy");
-  EXPECT_EQ(calls.load(), 1);
+  EXPECT_EQ(counted.calls.load(), 1);
 }
 
 // Copies that share a flush are closed once it went through; a writer that
@@ -96,16 +90,8 @@ TEST(SharedFlush, AfterAFileSystemFlushFailedEveryLaterCopyIsFlushedOnItsOwn) {
 // is left to its own flush.
 TEST(SharedFlush, OnlyCopiesOnTheRootsFileSystemThroughAHandleShareItsFlush) {
   sharedRoot r;
-  if (!platform::FileSystemSyncCoversFiles(*r.root)) {
-    GTEST_SKIP() << "the file system's flush does not cover its files here";
-  }
-  restoreOnExit guard(syncFileSystem);
-  std::atomic<int> calls{0};
-  auto real = syncFileSystem;
-  syncFileSystem = [&](const platform::File& f) -> base::Status {
-    ++calls;
-    return real(f);
-  };
+  if (!r.covers()) GTEST_SKIP() << "the file system's flush does not cover its files here";
+  countedFileSystemSync counted;
   sharedFlush flusher({r.root, nullptr});
 
   destOutcome shared = r.copy("shared");
@@ -122,7 +108,7 @@ TEST(SharedFlush, OnlyCopiesOnTheRootsFileSystemThroughAHandleShareItsFlush) {
   EXPECT_TRUE(left.empty());
   EXPECT_FALSE(shared.unflushed);
   EXPECT_EQ(shared.problem, "");
-  EXPECT_EQ(calls.load(), 1);
+  EXPECT_EQ(counted.calls.load(), 1);
   for (destOutcome* o : {&noHandle, &elsewhere, &noRoot}) discardPartial(*o);
 }
 

@@ -281,9 +281,10 @@ class copyPipeline {
   size_t blockSize() const { return pool_->size(); }
 
   // Flushes and closes every partial file copyFile left unflushed in
-  // `files`, several at once on the helpers. A partial file's writeback
-  // starts as it is written, and flushes in flight together share the
-  // journal's commits, so a batch of small files costs a few commits rather
+  // `files`: those that share a flush of their file system (shareFlushes)
+  // by one flush of each such file system, the others several at once on
+  // the helpers, where flushes in flight together share the journal's
+  // commits. Either way a batch of small files costs a few commits rather
   // than one per file. A failure becomes that destination's problem ("flush
   // failed: ..." or "close failed: ...") and its partial file is deleted, as
   // for a file flushed on its own.
