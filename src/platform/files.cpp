@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,9 +13,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "base/format.h"
+#include "platform/fs_sync.h"
 
 namespace tallyvane::platform {
 namespace {
@@ -264,6 +268,40 @@ base::Status File::Sync() const {
   return {};
 }
 
+base::Status SyncFileSystem(const File& file) {
+  if (!file.is_open()) return PathFail("syncfs", file.name(), EBADF);
+  if (syncfs(file.fd()) != 0) return PathFail("syncfs", file.name());
+  return {};
+}
+
+namespace {
+
+// Whether the running kernel is at least major.minor.
+bool KernelAtLeast(int major, int minor) {
+  static const std::pair<int, int> running = [] {
+    utsname u{};
+    int a = 0;
+    int b = 0;
+    if (uname(&u) != 0 || std::sscanf(u.release, "%d.%d", &a, &b) != 2) return std::pair{0, 0};
+    return std::pair{a, b};
+  }();
+  return running >= std::pair{major, minor};
+}
+
+}  // namespace
+
+bool FileSystemSyncCoversFiles(const File& file) {
+  // Before 5.8 syncfs dropped the writeback errors it met.
+  if (!file.is_open() || !KernelAtLeast(5, 8)) return false;
+  struct statfs sf {};
+  if (fstatfs(file.fd(), &sf) != 0) return false;
+  constexpr unsigned long kExt4 = 0xEF53;
+  constexpr unsigned long kXFS = 0x58465342;
+  constexpr unsigned long kBtrfs = 0x9123683E;
+  const auto type = static_cast<unsigned long>(sf.f_type);
+  return type == kExt4 || type == kXFS || type == kBtrfs;
+}
+
 base::Status File::Chmod(uint32_t mode) const {
   if (fd_ < 0) return PathFail("chmod", name_, EBADF);
   if (fchmod(fd_, mode) != 0) return PathFail("chmod", name_);
@@ -509,6 +547,10 @@ base::Result<OpenedFile> OpenRegularAt(const File& dir, const std::string& name,
 
 base::Result<File> OpenBeneath(const File& dir, const std::string& rel, const OpenOptions& opt) {
   int flags = Flags(opt);
+  // An exclusive create makes a new regular file or fails: it never opens
+  // a FIFO, so it needs no non-blocking open, nor a call to undo one.
+  const bool made = opt.create && opt.exclusive;
+  if (made) flags &= ~O_NONBLOCK;
   mode_t mode = opt.create ? opt.mode : 0;
   File f;
   if (!force_no_openat2.load()) {
@@ -531,11 +573,7 @@ base::Result<File> OpenBeneath(const File& dir, const std::string& rel, const Op
     if (!r) return r;
     f = std::move(*r);
   }
-  if (opt.create && opt.exclusive) {
-    ClearNonblock(f.fd(), flags);  // a file it just made: a regular one
-  } else {
-    ClearNonblockIfRegular(f.fd(), flags);
-  }
+  if (!made) ClearNonblockIfRegular(f.fd(), flags);
   return f;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/testing.h"
+#include "platform/fs_sync.h"
 
 namespace tallyvane::platform {
 namespace {
@@ -212,6 +213,24 @@ TEST(File, CloseTwiceGivesBadDescriptorAndUseAfterCloseFails) {
   EXPECT_EQ(again.error().Message(), "close " + (tmp / "a").string() + ": bad file descriptor");
   uint8_t b[1];
   EXPECT_EQ(f->Read(b).error().Errno(), EBADF);
+}
+
+// A file system's flush goes through an open handle of anything on it; only
+// journalled file systems on which it reports writeback errors count as
+// flushing their files, never /proc nor a closed handle.
+TEST(SyncFileSystem, FlushesThroughAnOpenHandleAndCountsOnlyWhereItCoversFiles) {
+  TempDir tmp;
+  auto dir = OpenFolder(tmp.path());
+  ASSERT_TRUE(dir);
+  EXPECT_TRUE(SyncFileSystem(*dir));
+  auto proc = OpenFolder("/proc");
+  ASSERT_TRUE(proc);
+  EXPECT_FALSE(FileSystemSyncCoversFiles(*proc));
+  ASSERT_TRUE(dir->Close());
+  EXPECT_FALSE(FileSystemSyncCoversFiles(*dir));
+  auto closed = SyncFileSystem(*dir);
+  ASSERT_FALSE(closed);
+  EXPECT_EQ(closed.error().Message(), "syncfs " + tmp.path().string() + ": bad file descriptor");
 }
 
 TEST(File, WriteAtPatchesEarlierBytesAndLeavesTheFilePositionAlone) {

@@ -27,6 +27,12 @@ void RaiseOpenFileLimit(uint64_t wanted) {
   (void)setrlimit(RLIMIT_NOFILE, &limit);
 }
 
+uint64_t OpenFileLimit() {
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+  return limit.rlim_cur;
+}
+
 base::Result<std::filesystem::path> ExecutablePath() {
   std::error_code ec;
   auto p = std::filesystem::read_symlink("/proc/self/exe", ec);

@@ -32,5 +32,7 @@ void ReleaseFreeMemory();
 // a leftover of select(), and work that keeps many files open at once
 // would otherwise fail part way on a system configured lower.
 void RaiseOpenFileLimit(uint64_t wanted);
+// How many files this process may have open at once (its soft limit).
+uint64_t OpenFileLimit();
 
 }  // namespace tallyvane::platform

@@ -37,18 +37,24 @@ class trackedFile final : public copyProgress {
   fileCredit credit_;
 };
 
-// Files are moved into place in batches of at most this many copies (files
-// times destinations) or bytes, so that a card of many small files pays
-// for one flush of each folder per batch instead of per file. Every copy
-// holds one descriptor (its partial file or read-back) until its batch is
-// complete, and the next group is copied while a batch completes: two
-// batches (512), the sources and partial files the helpers have open (at
-// most 128, see chainWidth) and the cached folders (64) stay inside the
-// usual limit of 1024 open descriptors. The program running the copy holds
-// files of its own, and a system may be set lower, so a copy first raises
-// the limit as far as kOpenFiles where it may.
+// Files are moved into place in batches of at least kBatchCopies and at
+// most kMaxBatchCopies copies (files times destinations), or kBatchBytes,
+// so that a card of many small files pays for one flush of each folder
+// (and of each file system, where its flush covers the copies) per batch
+// instead of per file. Every copy holds one descriptor (its partial file or
+// read-back) until its batch is complete, and the next group is copied
+// while a batch completes: two batches, the sources and partial files the
+// helpers have open (at most 128, see chainWidth), the cached folders (64)
+// and the program's own files stay inside the limit of open descriptors,
+// which leaves two batches of 256 under the usual limit of 1024. A system
+// may be set lower, so a copy first raises the limit as far as kOpenFiles
+// where it may, and batches grow with the limit it got.
 constexpr size_t kBatchCopies = 256;
+constexpr size_t kMaxBatchCopies = 1024;
 constexpr uint64_t kOpenFiles = 4096;
+// Descriptors kept out of the batches: the helpers', the cached folders'
+// and the program's own.
+constexpr uint64_t kOtherFiles = 512;
 constexpr int64_t kBatchBytes = int64_t{256} << 20;
 
 // One file of the batch being copied.
@@ -63,6 +69,9 @@ struct batchFile {
   std::vector<verdict> verdicts;  // once read back
   bool whole = false;     // copied, flushed and read back on one helper
   bool readBack = false;  // ... and read back on every destination there
+  // ... or copied there and left for the batch to flush with its file
+  // system and read back
+  bool deferred = false;
 };
 
 // The path of an item inside its folder key: the relative path of a folder
@@ -93,6 +102,7 @@ class run {
         ledgers_(p.dests.size()),
         roots_(openRoots(p.dests)),
         pipeline_(p.dests.size(), p.algorithms, bufferPoolFactory()) {
+    pipeline_.shareFlushes(roots_.roots);
     for (const auto& d : p.dests) {
       DestinationResult dr;
       dr.Root = d.string();
@@ -114,7 +124,11 @@ class run {
 
  private:
   base::Status copyAll() {
-    const size_t batchFiles = std::max<size_t>(1, kBatchCopies / std::max<size_t>(1, p_.dests.size()));
+    const uint64_t limit = platform::OpenFileLimit();
+    const size_t batchCopies = static_cast<size_t>(std::clamp<uint64_t>(
+        limit > kOtherFiles ? (limit - kOtherFiles) / 2 : 0, kBatchCopies, kMaxBatchCopies));
+    const size_t batchFiles =
+        std::max<size_t>(1, batchCopies / std::max<size_t>(1, p_.dests.size()));
     std::vector<const item*> group;
     int64_t groupBytes = 0;
     for (const auto& it : p_.items) {
@@ -207,9 +221,12 @@ class run {
 
   // Starts copying the files of a group into partial files. Files that fit
   // in one block are copied several at once on the pipeline's helpers, each
-  // on one thread from open to close, and flushed and read back there at
-  // once: with every helper doing the same, the devices have many requests
-  // at hand and flushes in flight together share the journal's commits.
+  // on one thread from open to close. A copy on a file system whose flush
+  // covers it is left for the batch's flush of that file system; any other
+  // is flushed there at once, and a file without such a copy is read back
+  // there too: with every helper doing the same, the devices have many
+  // requests at hand and flushes in flight together share the journal's
+  // commits.
   std::unique_ptr<startedGroup> startGroup(const std::vector<const item*>& group) {
     const size_t nd = p_.dests.size();
     auto g = std::make_unique<startedGroup>();
@@ -229,8 +246,13 @@ class run {
     g->helpers = pipeline_.startOnHelpers(whole.size(), [this, g = g.get(), whole](size_t k) {
       batchFile& f = *g->files[whole[k]];
       t_.file(kPhaseCopying, f.display);
-      auto c = pipeline_.copyWhole(ctx_, f.job, f.progress);
-      if (c) {
+      auto c = pipeline_.copyWhole(ctx_, f.job, f.progress, /*deferFlush=*/true);
+      // A copy whose file system's flush covers it waits for the batch's,
+      // one flush for every copy there instead of one each; a file with such
+      // a copy is read back with the batch. Cancelled by then, it goes the
+      // way of a file whose read-back the cancellation cut short.
+      if (c) f.deferred = pipeline_.flushUnshared(*c) && !ctx_.Done();
+      if (c && !f.deferred) {
         t_.file(kPhaseVerifying, f.display);
         readBackItem item{&f.job, &*c, &f.progress, {}, false};
         f.readBack = readBackFile(ctx_, pipeline_, item);
@@ -307,7 +329,7 @@ class run {
       auto& f = files[i];
       // A small file copied but not read back: cancellation cut its
       // read-back short.
-      if (*copied[i] && f->whole && !f->readBack) cut = true;
+      if (*copied[i] && f->whole && !f->readBack && !f->deferred) cut = true;
       if (cut && *copied[i]) {
         for (auto& v : f->verdicts) {
           if (v.rb) (void)v.rb->Close();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "base/testing.h"
 #include "hash/algorithm.h"
 #include "platform/files.h"
+#include "transfer/flush.h"
 #include "transfer/partial.h"
 #include "transfer/pipeline.h"
 
@@ -123,6 +125,26 @@ class forwardingWriter : public partialWriter {
 
  private:
   std::unique_ptr<partialWriter> inner_;
+};
+
+// Counts the file system flushes into `calls` while the test runs, failing
+// the first `failing` of them with an input/output error.
+class countedFileSystemSync {
+ public:
+  explicit countedFileSystemSync(int failing = 0) : saved_(syncFileSystem) {
+    syncFileSystem = [this, failing, real = saved_](const platform::File& f) -> base::Status {
+      if (++calls <= failing) return base::Fail(base::SystemError(EIO));
+      return real(f);
+    };
+  }
+  ~countedFileSystemSync() { syncFileSystem = saved_; }
+  countedFileSystemSync(const countedFileSystemSync&) = delete;
+  countedFileSystemSync& operator=(const countedFileSystemSync&) = delete;
+
+  std::atomic<int> calls{0};
+
+ private:
+  std::function<base::Status(const platform::File&)> saved_;
 };
 
 // Restores a replaceable function when the test ends.

@@ -47,6 +47,7 @@ class filePartial final : public partialWriter {
   base::Status SetTimes(base::FileTime when) override { return file_.SetTimes(when, when); }
   base::Status SetMode(uint32_t perm) override { return file_.Chmod(perm); }
   base::Status Sync() override { return file_.Sync(); }
+  const platform::File* handle() const override { return &file_; }
   base::Status Close() override { return file_.Close(); }
 
  private:

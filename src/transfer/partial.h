@@ -33,6 +33,9 @@ class partialWriter {
   [[nodiscard]] virtual base::Status SetMode(uint32_t) { return {}; }
   // Flushes the data to the device.
   [[nodiscard]] virtual base::Status Sync() = 0;
+  // The open file, through which a flush of its whole file system may stand
+  // in for Sync; none for a writer that must be flushed on its own.
+  virtual const platform::File* handle() const { return nullptr; }
   [[nodiscard]] virtual base::Status Close() = 0;
 };
 

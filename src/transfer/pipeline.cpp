@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/files.h"
+#include "transfer/flush.h"
 #include "transfer/partial.h"
 
 namespace tallyvane::transfer {
@@ -17,7 +18,10 @@ std::function<std::shared_ptr<bufferPool>()> bufferPoolFactory = [] {
   return std::make_shared<bufferPool>();
 };
 
-std::function<size_t(size_t)> helperCount = [](size_t) { return size_t{64}; };
+std::function<size_t(size_t)> helperCount = [](size_t) {
+  const size_t cores = std::max<size_t>(1, std::thread::hardware_concurrency());
+  return std::clamp<size_t>(4 * cores, 16, 64);
+};
 
 size_t streamCount(size_t destinations, size_t helpers) {
   return std::max<size_t>(1, std::min(4 * destinations, helpers));
@@ -112,13 +116,6 @@ void worker::loop() {
   }
 }
 
-void discardPartial(destOutcome& outcome) {
-  if (outcome.unflushed) (void)outcome.unflushed->Close();
-  outcome.unflushed.reset();
-  if (!outcome.partial.empty() && outcome.folder) removePartialAt(*outcome.folder, outcome.partial);
-  outcome.partial.clear();
-}
-
 openedRoots openRoots(const std::vector<fs::path>& roots) {
   openedRoots out;
   for (const auto& r : roots) {
@@ -150,44 +147,34 @@ constexpr size_t kMaxCachedFolders = 64;
 }  // namespace
 
 base::Result<std::shared_ptr<const platform::File>> folderCache::open(size_t dest,
-                                                                     const platform::File& root,
-                                                                     const std::string& rel,
-                                                                     uint32_t mode) {
+                                                                      const platform::File& root,
+                                                                      const std::string& rel,
+                                                                      uint32_t mode,
+                                                                      uint64_t* device) {
   std::pair<size_t, std::string> key{dest, rel};
   {
     std::lock_guard lock(mu_);
-    if (auto it = open_.find(key); it != open_.end()) return it->second;
+    if (auto it = open_.find(key); it != open_.end()) {
+      if (device) *device = it->second.device;
+      return it->second.handle;
+    }
   }
   auto dir = openDestFolder(root, rel, mode);
   if (!dir) return base::Fail(dir.error());
-  auto handle = std::make_shared<const platform::File>(std::move(*dir));
+  cached entry{std::make_shared<const platform::File>(std::move(*dir)), 0};
+  if (auto info = entry.handle->Stat()) entry.device = info->device;
   std::lock_guard lock(mu_);
   if (open_.size() >= kMaxCachedFolders) open_.clear();
   // Another file of the folder may have opened it meanwhile: one handle
   // per folder, so that a batch syncs each folder once.
-  return open_.emplace(std::move(key), std::move(handle)).first->second;
+  const cached& kept = open_.emplace(std::move(key), std::move(entry)).first->second;
+  if (device) *device = kept.device;
+  return kept.handle;
 }
 
 void folderCache::forget() {
   std::lock_guard lock(mu_);
   open_.clear();
-}
-
-void flushPartial(destOutcome& outcome) {
-  std::shared_ptr<partialWriter> file = std::move(outcome.unflushed);
-  if (!file) return;
-  if (auto st = file->Sync(); !st) {
-    (void)file->Close();
-    removePartialAt(*outcome.folder, outcome.partial);
-    outcome.partial.clear();
-    outcome.problem = "flush failed: " + st.error().Message();
-    return;
-  }
-  if (auto st = file->Close(); !st) {
-    removePartialAt(*outcome.folder, outcome.partial);
-    outcome.partial.clear();
-    outcome.problem = "close failed: " + st.error().Message();
-  }
 }
 
 namespace {
@@ -209,6 +196,7 @@ struct destWriter {
   size_t index = 0;
   destRoot root;
   folderCache* folders = nullptr;
+  sharedFlush* flusher = nullptr;  // none: every copy is flushed on its own
   std::string folderRel;
   std::shared_ptr<const platform::File> folder;
   fs::path final;
@@ -229,10 +217,12 @@ struct destWriter {
 
   void begin() {
     if (!root) return stop("cannot open the destination " + final.parent_path().string());
-    auto dir = folders->open(index, *root, folderRel);
+    uint64_t device = 0;
+    auto dir = folders->open(index, *root, folderRel, 0700, &device);
     if (!dir) return stop(dir.error().Message());
     folder = std::move(*dir);
     outcome.folder = folder;
+    outcome.device = device;
     if (platform::LstatAt(*folder, final.filename().string())) {
       outcome.existing = true;
       stopped.store(true, std::memory_order_release);
@@ -271,7 +261,12 @@ struct destWriter {
     (void)file->SetTimes(modTime);
     outcome.partial = partial;
     outcome.unflushed = std::move(file);
-    if (!deferFlush) flushPartial(outcome);
+    if (deferFlush) return;
+    if (flusher) {
+      flusher->flush(index, outcome);
+    } else {
+      flushPartial(outcome);
+    }
   }
 };
 
@@ -286,10 +281,12 @@ base::Error sourceChanged() {
 }
 
 // A writer per destination of `job`, not yet begun.
-void prepareWriters(std::vector<destWriter>& writers, const fileJob& job, folderCache& folders) {
+void prepareWriters(std::vector<destWriter>& writers, const fileJob& job, folderCache& folders,
+                    sharedFlush* flusher) {
   for (size_t d = 0; d < writers.size(); ++d) {
     writers[d].index = d;
     writers[d].folders = &folders;
+    writers[d].flusher = flusher;
     writers[d].root = d < job.roots.size() ? job.roots[d] : nullptr;
     writers[d].folderRel = job.folder;
     writers[d].final = job.finals[d];
@@ -366,11 +363,40 @@ void copyPipeline::onHelpers(size_t n, const std::function<void(size_t)>& fn, si
   startOnHelpers(n, fn, width)->wait();
 }
 
+void copyPipeline::shareFlushes(const std::vector<destRoot>& roots) {
+  flush_ = std::make_unique<sharedFlush>(roots);
+}
+
+bool copyPipeline::flushUnshared(copiedFile& file) {
+  bool left = false;
+  for (size_t d = 0; d < file.outcomes.size(); ++d) {
+    destOutcome& o = file.outcomes[d];
+    if (!o.unflushed) continue;
+    if (flush_ && flush_->shares(d, o)) {
+      left = true;
+    } else {
+      flushPartial(o);
+    }
+  }
+  return left;
+}
+
 void copyPipeline::flushPartials(const std::vector<copiedFile*>& files) {
-  const size_t nd = writers_.size();
+  std::vector<sharedFlush::destCopy> own;
+  std::vector<sharedFlush::destCopy> shared;
+  for (copiedFile* f : files) {
+    for (size_t d = 0; d < f->outcomes.size(); ++d) {
+      destOutcome& o = f->outcomes[d];
+      if (!o.unflushed) continue;
+      (flush_ && flush_->shares(d, o) ? shared : own).emplace_back(d, &o);
+    }
+  }
+  if (!shared.empty()) {
+    auto left = flush_->flushTogether(shared);
+    own.insert(own.end(), left.begin(), left.end());
+  }
   onHelpers(
-      files.size() * nd, [&files, nd](size_t k) { flushPartial(files[k / nd]->outcomes[k % nd]); },
-      streams());
+      own.size(), [&own](size_t k) { flushPartial(*own[k].second); }, streams());
 }
 
 base::Result<copiedFile> copyPipeline::copyFile(const base::Context& ctx, const fileJob& job,
@@ -391,7 +417,7 @@ base::Result<copiedFile> copyPipeline::copyFile(const base::Context& ctx, const 
   countdown hashersDone(hashHere ? 0 : na);
 
   std::vector<destWriter> writers(nd);
-  prepareWriters(writers, job, folders_);
+  prepareWriters(writers, job, folders_, flush_.get());
   for (size_t d = 0; d < nd; ++d) {
     destWriter* w = &writers[d];
     writers_[d]->post([w] { w->begin(); });
@@ -531,11 +557,14 @@ base::Result<copiedFile> copyPipeline::copyWhole(const base::Context& ctx, const
   }
 
   std::vector<destWriter> writers(writers_.size());
-  prepareWriters(writers, job, folders_);
+  prepareWriters(writers, job, folders_, flush_.get());
   for (auto& w : writers) w.begin();
 
   // The whole file in one buffer: a file larger than the buffer (it grew
-  // since it was planned) is a changed source.
+  // since it was planned) is a changed source. Reading stops at the planned
+  // size rather than at a read that finds the end: the look at the source
+  // after the read tells whether it still ends there, and a read a file is
+  // saved.
   std::optional<base::Error> failure;
   size_t n = 0;
   bool eof = false;
@@ -547,10 +576,12 @@ base::Result<copiedFile> copyPipeline::copyWhole(const base::Context& ctx, const
     }
     eof = *got == 0;
     n += *got;
+    if (n > 0 && static_cast<int64_t>(n) == job.size) break;
   }
+  const bool ended = eof || static_cast<int64_t>(n) == job.size;
   const std::span<const uint8_t> data(buf, n);
   progress.addRead(static_cast<int64_t>(n));
-  if (!failure && (!eof || !sourceUnchanged(*src, *opened, job, static_cast<int64_t>(n)))) {
+  if (!failure && (!ended || !sourceUnchanged(*src, *opened, job, static_cast<int64_t>(n)))) {
     failure = sourceChanged();
   }
   copiedFile out;
@@ -563,9 +594,21 @@ base::Result<copiedFile> copyPipeline::copyWhole(const base::Context& ctx, const
   }
   const bool readOK = !failure.has_value();
   const uint32_t perm = opened->mode & 0777 & ~umask_;
+  // Every destination is written before any is flushed, so that copies on
+  // one file system wait for one flush of it together.
   for (auto& w : writers) {
     if (readOK) w.put(ctx, progress, data);
-    w.finish(ctx, readOK, job.modTime, perm, deferFlush);
+    w.finish(ctx, readOK, job.modTime, perm, /*deferFlush=*/true);
+  }
+  if (!deferFlush) {
+    if (flush_) {
+      std::vector<destOutcome> outcomes;
+      for (auto& w : writers) outcomes.push_back(std::move(w.outcome));
+      flush_->flush(outcomes);
+      for (size_t d = 0; d < writers.size(); ++d) writers[d].outcome = std::move(outcomes[d]);
+    } else {
+      for (auto& w : writers) flushPartial(w.outcome);
+    }
   }
   if (pooled) pool_->put(std::move(pooled));
   (void)src->Close();

@@ -30,18 +30,22 @@
 
 namespace tallyvane::transfer {
 
+class sharedFlush;
+
 inline constexpr size_t kBlockSize = size_t{4} << 20;
 inline constexpr int kMaxBlocks = 8;
 inline constexpr size_t kQueueDepth = 8;
 // Files below this size are copied whole through a buffer of the helper's
 // own rather than a block of the pool.
 inline constexpr size_t kSmallFile = size_t{64} << 10;
-// How many helpers a copy run to `destinations` gets: 64. Small files
-// spend most of their time waiting on the devices (a cold source read, a
-// flush, a read-back), which serve many such requests at once far faster
-// than one after another, and the more flushes are in flight together, the
-// fewer journal commits they cost. Replaceable by tests that need the
-// helpers' work done strictly in order.
+// How many helpers a copy run to `destinations` gets: four for every core,
+// at least 16 and at most 64. Small files spend much of their time waiting
+// on the devices (a cold source read, a read-back), which serve many such
+// requests at once far faster than one after another; far more helpers
+// than cores only make the kernel's work on the same folders and journal
+// contend, now that copies sharing a file system share its flushes rather
+// than waiting on one each. Replaceable by tests that need the helpers'
+// work done strictly in order.
 extern std::function<size_t(size_t destinations)> helperCount;
 // How many large files a batch flushes or reads back at once: four per
 // destination, at most as many as there are helpers, so that a drive
@@ -161,13 +165,19 @@ class folderCache {
  public:
   // The folder `rel` below `root`, the root of destination `dest`.
   // A folder missing there is made with exactly the bits `mode`.
+  // `device`, when given, is set to the folder's device.
   [[nodiscard]] base::Result<std::shared_ptr<const platform::File>> open(
-      size_t dest, const platform::File& root, const std::string& rel, uint32_t mode = 0700);
+      size_t dest, const platform::File& root, const std::string& rel, uint32_t mode = 0700,
+      uint64_t* device = nullptr);
   void forget();
 
  private:
+  struct cached {
+    std::shared_ptr<const platform::File> handle;
+    uint64_t device = 0;
+  };
   std::mutex mu_;
-  std::map<std::pair<size_t, std::string>, std::shared_ptr<const platform::File>> open_;
+  std::map<std::pair<size_t, std::string>, cached> open_;
 };
 
 // One file as the pipeline copies it.
@@ -192,6 +202,7 @@ struct destOutcome {
   bool existing = false;
   std::filesystem::path partial;
   std::shared_ptr<const platform::File> folder;
+  uint64_t device = 0;  // the folder's
   // Set when the copy was asked to leave the flush to its caller: the open
   // partial file, written and with its times set, waiting for
   // flushPartials. While it is set, `partial` names a file that is not yet
@@ -270,13 +281,21 @@ class copyPipeline {
   size_t blockSize() const { return pool_->size(); }
 
   // Flushes and closes every partial file copyFile left unflushed in
-  // `files`, several at once on the helpers. A partial file's writeback
-  // starts as it is written, and flushes in flight together share the
-  // journal's commits, so a batch of small files costs a few commits rather
+  // `files`: those that share a flush of their file system (shareFlushes)
+  // by one flush of each such file system, the others several at once on
+  // the helpers, where flushes in flight together share the journal's
+  // commits. Either way a batch of small files costs a few commits rather
   // than one per file. A failure becomes that destination's problem ("flush
   // failed: ..." or "close failed: ...") and its partial file is deleted, as
   // for a file flushed on its own.
   void flushPartials(const std::vector<copiedFile*>& files);
+  // Flushes and closes, one by one, the unflushed partial files of `file`
+  // that would not share a flush of their file system (shareFlushes);
+  // true when any is left unflushed, for flushPartials.
+  bool flushUnshared(copiedFile& file);
+  // From now on, copies on a destination root's file system share its
+  // flushes (sharedFlush) where they can, rather than each having its own.
+  void shareFlushes(const std::vector<destRoot>& roots);
 
   // Runs fn(d) for every listed destination on that destination's worker,
   // all at once, and returns when every call has returned.
@@ -310,6 +329,7 @@ class copyPipeline {
   std::vector<std::unique_ptr<worker>> hashers_;
   std::vector<std::unique_ptr<worker>> writers_;
   std::vector<std::unique_ptr<worker>> helpers_;
+  std::unique_ptr<sharedFlush> flush_;
   uint32_t umask_;  // the process's, read once: reading it costs a file open
 };
 

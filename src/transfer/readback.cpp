@@ -296,6 +296,12 @@ size_t readBackBatch(const base::Context& ctx, copyPipeline& pipeline,
     }
   }
   std::vector<std::atomic<bool>> started(items.size());
+  // Small files are read back on every helper at once, as the device serves
+  // many short reads together faster than a few; larger ones a few at a
+  // time, so that a drive streams them rather than seeking between many.
+  const bool small = std::all_of(items.begin(), items.end(), [](const readBackItem& it) {
+    return it.job->size < static_cast<int64_t>(kSmallFile);
+  });
   pipeline.onHelpers(
       tasks.size(),
       [&](size_t k) {
@@ -304,7 +310,7 @@ size_t readBackBatch(const base::Context& ctx, copyPipeline& pipeline,
         if (!started[i].exchange(true) && onFile) onFile(i);
         if (readBackOne(ctx, pipeline, items[i], d)) finished[i][d] = 1;
       },
-      pipeline.streams());
+      small ? 0 : pipeline.streams());
   size_t done = 0;
   while (done < items.size() &&
          std::all_of(finished[done].begin(), finished[done].end(), [](char f) { return f != 0; })) {
