@@ -336,9 +336,16 @@ base::Result<CopyCheck> CheckCopy(const base::Context& ctx, const CopyPlanReques
     auto info = platform::Stat(dc.Root);
     if (info && info->IsFolder()) continue;
     dc.Writable = false;
-    dc.Problem = fmt::format(
-        "{} cannot be found. Check that the drive is connected, or choose another folder.",
-        dc.Root);
+    // Something that is there but is not a folder is a wrong choice, not an
+    // unplugged drive.
+    dc.Problem = info ? fmt::format(
+                            "{} is a file, not a folder. Choose a folder or drive as the "
+                            "backup destination.",
+                            dc.Root)
+                      : fmt::format(
+                            "{} cannot be found. Check that the drive is connected, or choose "
+                            "another folder.",
+                            dc.Root);
     addOnce(check.Problems, dc.Problem);
     missing = true;
   }

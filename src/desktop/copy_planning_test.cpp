@@ -96,6 +96,23 @@ TEST(CopyPlanning, MissingDestinationStopsTheCheck) {
   EXPECT_EQ(check["destinations"][0]["problem"], check["problems"][0]);
 }
 
+TEST(CopyPlanning, FileAsDestinationIsNamedAFile) {
+  Desk desk;
+  fs::path src = desk.sandbox().elsewhere() / "A001";
+  writeFile(src / "clip.mov", "x");
+  fs::path file = desk.sandbox().tmp() / "notes.txt";
+  writeFile(file, "not a folder");
+  json check =
+      desk.ok("CheckCopy",
+              {{{"cards", {{{"sources", {src.string()}}}}}, {"destinations", {file.string()}}}});
+  EXPECT_FALSE(check["ok"].get<bool>());
+  EXPECT_EQ(check["problems"],
+            json({file.string() + " is a file, not a folder. Choose a folder or drive as the "
+                                  "backup destination."}));
+  EXPECT_FALSE(check["destinations"][0]["writable"].get<bool>());
+  EXPECT_EQ(check["destinations"][0]["problem"], check["problems"][0]);
+}
+
 TEST(CopyPlanning, SameDriveTogetherNeedFromTheVolumesFigures) {
   // Two destinations on one device: their needs add up against one free
   // figure. The preflight's figures are given, so the texts are exact.
