@@ -386,6 +386,17 @@ test('cancel during the second card: CANCELLED, the first card kept and verified
   await page.close();
 });
 
+// A fresh page with the cards and backup drives dropped, ready to start.
+async function readyToStart(cards, dests) {
+  const opened = await openPage();
+  await drop(opened.page, 'copy-cards', folders(...cards));
+  await drop(opened.page, 'copy-destinations', folders(...dests));
+  await startable(opened.page);
+  return opened;
+}
+
+const startCopy = (page) => page.locator('.copy-screen').getByRole('button', { name: 'Start copy & verify' }).click();
+
 // Whether the named button's middle is on screen and not covered, and the
 // line beside it with it.
 async function inView(page, name) {
@@ -411,10 +422,7 @@ test('with four cards and four backup drives the start action and its summary st
   const cards = ['V001', 'V002', 'V003', 'V004'].map((n) => makeCard(work, n, 2));
   const dests = [1, 2, 3, 4].map((i) => path.join(work, `backup${i}`));
   for (const d of dests) mkdirSync(d, { recursive: true });
-  const { page, problems } = await openPage();
-  await drop(page, 'copy-cards', folders(...cards));
-  await drop(page, 'copy-destinations', folders(...dests));
-  await startable(page);
+  const { page, problems } = await readyToStart(cards, dests);
   const summary = page.locator('.copy-setup-footer p').first();
   for (const size of [
     { width: 1280, height: 820 },
@@ -449,10 +457,7 @@ test('card sizes read in the units of the reports, the same in the card list and
   const card = makeCard(work, 'U001', 4);
   const dest = path.join(work, 'backup');
   mkdirSync(dest, { recursive: true });
-  const { page, problems } = await openPage();
-  await drop(page, 'copy-cards', folders(card));
-  await drop(page, 'copy-destinations', folders(dest));
-  await startable(page);
+  const { page, problems } = await readyToStart([card], [dest]);
   // 4 × 65,536 bytes: 262.1 kB in steps of 1000, never 256.0 KB.
   assert.equal(await page.locator('.card-facts').textContent(), '4 files · 262.1 kB');
   assert.match(await page.locator('.copy-setup-footer p').first().textContent(), /· 262\.1 kB per drive\./);
@@ -470,14 +475,11 @@ test('a name with a direction override is shown escaped, in the queue, the run a
   const card = makeCard(work, name, 2);
   const dest = path.join(work, 'backup');
   mkdirSync(dest, { recursive: true });
-  const { page, problems } = await openPage();
-  await drop(page, 'copy-cards', folders(card));
-  await drop(page, 'copy-destinations', folders(dest));
-  await startable(page);
+  const { page, problems } = await readyToStart([card], [dest]);
   const escaped = '"rtl\\u202egpj.exe.bin"';
   assert.equal(await page.locator('.queue-name').textContent(), escaped);
   assert.equal(await page.locator('.queue-sources li').textContent(), `"${card.replace(name, 'rtl\\u202egpj.exe.bin')}"`);
-  await page.locator('.copy-screen').getByRole('button', { name: 'Start copy & verify' }).click();
+  await startCopy(page);
   await page.locator('.verdict-word').waitFor({ timeout: 120000 });
   assert.equal(await page.locator('.verdict-word').textContent(), 'PASSED');
   assert.equal(await page.locator('.result-card-name').textContent(), escaped);
@@ -493,11 +495,8 @@ test('one copy shows one progress figure in its run view and in the activity bar
   const card = makeCard(work, 'P001', 12, 16 * 1024 * 1024);
   const dests = [path.join(work, 'backup1'), path.join(work, 'backup2')];
   for (const d of dests) mkdirSync(d, { recursive: true });
-  const { page, problems } = await openPage();
-  await drop(page, 'copy-cards', folders(card));
-  await drop(page, 'copy-destinations', folders(...dests));
-  await startable(page);
-  await page.locator('.copy-screen').getByRole('button', { name: 'Start copy & verify' }).click();
+  const { page, problems } = await readyToStart([card], dests);
+  await startCopy(page);
   await page.locator('.copy-run').waitFor({ timeout: 60000 });
   const seen = [];
   while ((await page.locator('.verdict-word').count()) === 0) {
@@ -529,7 +528,7 @@ test('a reload during a copy shows its run and then its verdict; so does a reloa
   await page.locator('.copy-screen').getByRole('tab', { name: 'Job details' }).click();
   await page.locator('.copy-screen').getByLabel('Report folder').fill(reports);
   await startable(page);
-  await page.locator('.copy-screen').getByRole('button', { name: 'Start copy & verify' }).click();
+  await startCopy(page);
   await page.locator('.run-card', { hasText: 'R001' }).waitFor({ timeout: 60000 });
 
   await page.reload();
@@ -569,11 +568,8 @@ test('a copy that ends while the page is away shows its verdict when the page is
   const card = makeCard(work, 'W001', 6, 8 * 1024 * 1024);
   const dest = path.join(work, 'backup');
   mkdirSync(dest, { recursive: true });
-  const { page, problems } = await openPage();
-  await drop(page, 'copy-cards', folders(card));
-  await drop(page, 'copy-destinations', folders(dest));
-  await startable(page);
-  await page.locator('.copy-screen').getByRole('button', { name: 'Start copy & verify' }).click();
+  const { page, problems } = await readyToStart([card], [dest]);
+  await startCopy(page);
   await page.locator('.copy-run, .copy-verdict').first().waitFor({ timeout: 60000 });
   const id = await page.evaluate(() => JSON.parse(sessionStorage.getItem('tallyvane:copy-queue') ?? '{}').id ?? '');
   assert.ok(id !== '', 'the page keeps the id of the queue it follows');
