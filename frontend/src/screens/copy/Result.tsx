@@ -234,9 +234,13 @@ export function Result(): JSX.Element | null {
   const q = queue.value;
   if (!q) return null;
   const plan = startedPlan.value;
-  const mhlAsked = plan?.writeMhl ?? false;
+  // A queue found again after a reload may come without its plan: its own
+  // results then say how many drives it had and whether ASC MHL was asked.
+  const results = q.jobs.flatMap((j) => j.result?.destinations ?? []);
+  const mhlAsked =
+    plan?.writeMhl ?? results.some((d) => (d.mhlGenerations ?? []).length > 0 || (d.mhlNotWritten ?? []).length > 0);
   const algorithms = plan?.algorithms ?? [];
-  const destinations = plan?.destinations.length ?? 0;
+  const destinations = plan?.destinations.length ?? Math.max(0, ...q.jobs.map((j) => j.result?.destinations?.length ?? 0));
   const verdict = copyVerdict(q.jobs, q.state);
   const copy = async () => {
     try {
