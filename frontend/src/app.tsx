@@ -2,7 +2,6 @@
 // the activity bar.
 
 import type { JSX } from 'preact';
-import { useEffect } from 'preact/hooks';
 import { ActivityBar, shownJobs } from './components/ActivityBar';
 import { ConfirmHost } from './components/Dialog';
 import { Header } from './components/Header';
@@ -28,19 +27,19 @@ const workspaces: Array<{ id: ViewId; Screen: (props: { active: boolean }) => JS
   { id: 'settings', Screen: SettingsScreen },
 ];
 
+// Installed before the first render: effects run only after the first
+// paint, and a shortcut pressed in between would be lost.
+export function installShortcuts(): void {
+  window.addEventListener('keydown', (e) => {
+    const target = shortcutView(e);
+    if (target === null) return;
+    e.preventDefault();
+    navigate(target);
+  });
+}
+
 export function App(): JSX.Element {
   const view = currentView.value;
-
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      const target = shortcutView(e);
-      if (target === null) return;
-      e.preventDefault();
-      navigate(target);
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, []);
 
   const busy = new Set<ViewId>(shownJobs().map((job) => viewOfKind(job.kind)));
 

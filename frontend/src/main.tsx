@@ -3,7 +3,7 @@
 
 import { effect } from '@preact/signals';
 import { render } from 'preact';
-import { App } from './app';
+import { App, installShortcuts } from './app';
 import { activity } from './lib/activity';
 import { archiveState, scheduledSummary } from './lib/archive';
 import { startCapabilities } from './lib/capabilities';
@@ -16,6 +16,7 @@ import './styles/app.css';
 
 document.documentElement.dataset.theme = 'dark';
 navigate('copy');
+installShortcuts();
 
 const root = document.getElementById('app');
 if (root) render(<App />, root);
@@ -29,10 +30,12 @@ installDropRouting();
 window.addEventListener('tallyvane:navigate', (e) => navigate((e as CustomEvent).detail));
 
 operations.onProgressError = (text) => notices.raise({ id: 'operation-progress', tone: 'warning', text });
+void operations.resume();
 
 // The rail's findings badge and the scheduled-check notice need the overview
 // from the start.
 archiveState.use();
+void archiveState.resume();
 document.addEventListener('visibilitychange', () => archiveState.schedule());
 let lastSummary = '';
 effect(() => {

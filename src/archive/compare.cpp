@@ -395,8 +395,8 @@ base::Status checker::compare(const Entry& e, const walkItem& item) {
                               : "The content differs from the record.";
   } else {
     f.Class = Class::Changed;
-    f.Detail = "Edited or replaced: the size changed from " + formatBytes(e.Size) + " to " +
-               formatBytes(size) + ".";
+    auto [was, now] = formatBytesPair(e.Size, size);
+    f.Detail = "Edited or replaced: the size changed from " + was + " to " + now + ".";
   }
   return record(std::move(f));
 }

@@ -65,6 +65,14 @@ std::string formatBytes(int64_t n) {
   return buf;
 }
 
+std::pair<std::string, std::string> formatBytesPair(int64_t a, int64_t b) {
+  std::string first = formatBytes(a), second = formatBytes(b);
+  if (a != b && first == second) {
+    return {countPhrase(a, "byte", "bytes"), countPhrase(b, "byte", "bytes")};
+  }
+  return {first, second};
+}
+
 std::string formatTime(int64_t unixNanos) {
   struct tm tm = LocalParts(unixNanos);
   return fmt::format("{} {} {:04} {:02}:{:02}:{:02}", tm.tm_mday, kMonths[tm.tm_mon],

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/records.h"
@@ -17,6 +18,10 @@ namespace tallyvane::archive {
 std::string formatCount(int64_t n);
 // "0 bytes", "1 byte", "999 bytes", "1.0 kB", "1.5 MB" ... up to EB.
 std::string formatBytes(int64_t n);
+// Two sizes a sentence compares, each as formatBytes writes it, or both in
+// bytes when those would read the same ("30,000 bytes" and "30,001 bytes",
+// never "30.0 kB" and "30.0 kB").
+std::pair<std::string, std::string> formatBytesPair(int64_t a, int64_t b);
 // Nanoseconds since 1970 UTC as local time: "7 Mar 2024 09:05:03".
 std::string formatTime(int64_t unixNanos);
 // Local day, month, year and time without seconds: "5 Mar 2026 09:00".

@@ -25,6 +25,26 @@ TEST(Texts, FormatCountAndBytes) {
   }
 }
 
+TEST(Texts, ComparedSizesThatReadTheSameAreWrittenInBytes) {
+  struct Case {
+    int64_t a, b;
+    const char* first;
+    const char* second;
+  } cases[] = {
+      {30000, 30001, "30,000 bytes", "30,001 bytes"},
+      {30000, 31000, "30.0 kB", "31.0 kB"},
+      {5, 6, "5 bytes", "6 bytes"},
+      {1, 1000, "1 byte", "1.0 kB"},
+      {1999999, 2000001, "1,999,999 bytes", "2,000,001 bytes"},
+      {4000, 4000, "4.0 kB", "4.0 kB"},
+  };
+  for (const auto& c : cases) {
+    auto [first, second] = formatBytesPair(c.a, c.b);
+    EXPECT_EQ(first, c.first) << c.a << " " << c.b;
+    EXPECT_EQ(second, c.second) << c.a << " " << c.b;
+  }
+}
+
 TEST(Texts, FormatTimeUsesLocalZoneAndEnglishMonths) {
   testsupport::ScopedZone zone("Europe/Berlin");
   // 2024-03-07T08:05:03Z is 09:05:03 in Berlin (winter time).

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "archive/texts.h"
 #include "base/format.h"
 #include "hash/algorithm.h"
 #include "platform/files.h"
@@ -27,6 +28,10 @@ PreflightFunc preflightHook = [](const base::Context& ctx, const transfer::Reque
 };
 
 namespace {
+
+// Sizes in the texts the page shows: steps of 1000, as the page and the
+// Archive's own sentences write them, so one screen never mixes two systems.
+std::string pageBytes(int64_t n) { return archive::formatBytes(n); }
 
 std::string trimmed(std::string_view s) { return std::string(base::TrimSpace(s)); }
 
@@ -336,9 +341,16 @@ base::Result<CopyCheck> CheckCopy(const base::Context& ctx, const CopyPlanReques
     auto info = platform::Stat(dc.Root);
     if (info && info->IsFolder()) continue;
     dc.Writable = false;
-    dc.Problem = fmt::format(
-        "{} cannot be found. Check that the drive is connected, or choose another folder.",
-        dc.Root);
+    // Something that is there but is not a folder is a wrong choice, not an
+    // unplugged drive.
+    dc.Problem = info ? fmt::format(
+                            "{} is a file, not a folder. Choose a folder or drive as the "
+                            "backup destination.",
+                            dc.Root)
+                      : fmt::format(
+                            "{} cannot be found. Check that the drive is connected, or choose "
+                            "another folder.",
+                            dc.Root);
     addOnce(check.Problems, dc.Problem);
     missing = true;
   }
@@ -424,16 +436,16 @@ base::Result<CopyCheck> CheckCopy(const base::Context& ctx, const CopyPlanReques
     if (members.size() == 1) {
       text = fmt::format("Not enough room on {}: {} {} {} but only {} is free. Free up {} or "
                          "choose another drive.",
-                         first.Root, subject, verb, transfer::FormatBytes(need),
-                         transfer::FormatBytes(first.FreeBytes), transfer::FormatBytes(shortBy));
+                         first.Root, subject, verb, pageBytes(need), pageBytes(first.FreeBytes),
+                         pageBytes(shortBy));
     } else {
       std::vector<std::string> roots;
       for (size_t k : members) roots.push_back(check.Destinations[k].Root);
       text = fmt::format(
           "Not enough room on {}: {} are on the same drive and together need {} for {}, but only "
           "{} is free. Free up {} or choose another drive.",
-          first.VolumeRoot, joinWith(roots, " and "), transfer::FormatBytes(need), subject,
-          transfer::FormatBytes(first.FreeBytes), transfer::FormatBytes(shortBy));
+          first.VolumeRoot, joinWith(roots, " and "), pageBytes(need), subject,
+          pageBytes(first.FreeBytes), pageBytes(shortBy));
     }
     addOnce(check.Problems, text);
     for (size_t k : members) {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "archive/texts.h"
 #include "base/testing.h"
 #include "desktop/test_support.h"
 #include "transfer/preflight.h"
@@ -96,6 +97,23 @@ TEST(CopyPlanning, MissingDestinationStopsTheCheck) {
   EXPECT_EQ(check["destinations"][0]["problem"], check["problems"][0]);
 }
 
+TEST(CopyPlanning, FileAsDestinationIsNamedAFile) {
+  Desk desk;
+  fs::path src = desk.sandbox().elsewhere() / "A001";
+  writeFile(src / "clip.mov", "x");
+  fs::path file = desk.sandbox().tmp() / "notes.txt";
+  writeFile(file, "not a folder");
+  json check =
+      desk.ok("CheckCopy",
+              {{{"cards", {{{"sources", {src.string()}}}}}, {"destinations", {file.string()}}}});
+  EXPECT_FALSE(check["ok"].get<bool>());
+  EXPECT_EQ(check["problems"],
+            json({file.string() + " is a file, not a folder. Choose a folder or drive as the "
+                                  "backup destination."}));
+  EXPECT_FALSE(check["destinations"][0]["writable"].get<bool>());
+  EXPECT_EQ(check["destinations"][0]["problem"], check["problems"][0]);
+}
+
 TEST(CopyPlanning, SameDriveTogetherNeedFromTheVolumesFigures) {
   // Two destinations on one device: their needs add up against one free
   // figure. The preflight's figures are given, so the texts are exact.
@@ -126,8 +144,8 @@ TEST(CopyPlanning, SameDriveTogetherNeedFromTheVolumesFigures) {
                {"destinations", {backup.string(), mirror.string()}}};
   json check = desk.ok("CheckCopy", {plan});
   std::string text = "Not enough room on /vol: " + backup.string() + " and " + mirror.string() +
-                     " are on the same drive and together need 111.8 GB for the copy, but only "
-                     "93.1 GB is free. Free up 18.6 GB or choose another drive.";
+                     " are on the same drive and together need 120.0 GB for the copy, but only "
+                     "100.0 GB is free. Free up 20.0 GB or choose another drive.";
   EXPECT_EQ(check["problems"], json({text})) << check.dump(2);
   EXPECT_FALSE(check["ok"].get<bool>());
   for (const json& d : check["destinations"]) {
@@ -141,7 +159,7 @@ TEST(CopyPlanning, SameDriveTogetherNeedFromTheVolumesFigures) {
   check = desk.ok("CheckCopy", {plan});
   EXPECT_EQ(check["problems"],
             json({"Not enough room on " + backup.string() +
-                  ": these 2 cards need 111.8 GB but only 93.1 GB is free. Free up 18.6 GB or "
+                  ": these 2 cards need 120.0 GB but only 100.0 GB is free. Free up 20.0 GB or "
                   "choose another drive."}));
 }
 
@@ -169,9 +187,9 @@ TEST(CopyPlanning, SameDriveTogetherNeedOnASmallTmpfs) {
   int64_t free = d["freeBytes"];
   std::string text = "Not enough room on " + d["volumeRoot"].get<std::string>() + ": " +
                      (mnt / "a").string() + " and " + (mnt / "b").string() +
-                     " are on the same drive and together need " + transfer::FormatBytes(need) +
-                     " for the copy, but only " + transfer::FormatBytes(free) +
-                     " is free. Free up " + transfer::FormatBytes(need - free) +
+                      " are on the same drive and together need " + archive::formatBytes(need) +
+                     " for the copy, but only " + archive::formatBytes(free) +
+                     " is free. Free up " + archive::formatBytes(need - free) +
                      " or choose another drive.";
   EXPECT_NE(std::find(check["problems"].begin(), check["problems"].end(), json(text)),
             check["problems"].end())

@@ -55,6 +55,12 @@ TEST(Navigation, OnlyThePageLoadsInTheView) {
                               "app://evil/index.html", "ftp://example.org/", "blob:app://tallyvane/x"}) {
     EXPECT_EQ(NavigationFor(refused), Navigation::Refuse) << refused;
   }
+  // A dropped file is refused as a page without a warning; the rest warn.
+  EXPECT_FALSE(WarnOfRefusal("file:///media/card/CLIP.MOV"));
+  for (const char* odd :
+       {"data:text/html,<b>x</b>", "javascript:alert(1)", "app://evil/index.html"}) {
+    EXPECT_TRUE(WarnOfRefusal(odd)) << odd;
+  }
 }
 
 TEST(FileDrop, UriListsBecomeLocalPaths) {

@@ -64,7 +64,12 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
       g_clear_error(&error);
     }
   } else if (what != Navigation::Allow) {
-    logger::Warn("window: navigation refused: {}", uri ? uri : "");
+    std::string_view refused = uri ? uri : "";
+    if (WarnOfRefusal(refused)) {
+      logger::Warn("window: navigation refused: {}", refused);
+    } else {
+      logger::GlobalLogger()->Debug("window: navigation refused: {}", refused);
+    }
   }
   return TRUE;
 }
@@ -102,6 +107,8 @@ Navigation NavigationFor(std::string_view uri) {
   if (uri.starts_with("https://") || uri.starts_with("http://")) return Navigation::OpenOutside;
   return Navigation::Refuse;
 }
+
+bool WarnOfRefusal(std::string_view uri) { return !uri.starts_with("file:"); }
 
 std::string WebViewDataFolder() { return userFolder(g_get_user_data_dir()); }
 std::string WebViewCacheFolder() { return userFolder(g_get_user_cache_dir()); }

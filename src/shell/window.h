@@ -23,6 +23,10 @@ enum class Navigation { Allow, OpenOutside, Refuse };
 // links open in the system browser; everything else (file:// among them)
 // is refused.
 Navigation NavigationFor(std::string_view uri);
+// Whether a refused navigation is worth a warning in the log. A file
+// dropped on the window makes the view try to open it as a page; the drop
+// itself reaches the page as an event, so that refusal is routine.
+bool WarnOfRefusal(std::string_view uri);
 
 // The folders of the web view's own data and cache ("Tallyvane/WebView"
 // under the user's data and cache folders).

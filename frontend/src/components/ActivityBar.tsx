@@ -3,24 +3,32 @@
 
 import type { JSX } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
-import { activity } from '../lib/activity';
+import { activity, withReading } from '../lib/activity';
 import { archiveState, jobFinished } from '../lib/archive';
 import { backend, type ActiveJob } from '../lib/backend';
 import { formatBytes, formatCount, formatDuration, formatPercent, formatSpeed } from '../lib/formats';
 import { notices } from '../lib/notices';
-import { operations } from '../lib/operations';
+import { operationPercent, operations } from '../lib/operations';
 import { errorText, invoke } from '../lib/transport';
 import { activityPhases, archiveJobLabel, kindLabel, viewOfKind } from '../lib/verdicts';
 import { navigate } from '../lib/view';
 import { confirm } from './Dialog';
 import { ProgressBar } from './Progress';
+import { shownName } from '../lib/names';
 
 // The jobs to show: the backend's list (or the followed operation when the
 // backend cannot list jobs) and the archive job this page follows.
 export function shownJobs(): ActiveJob[] {
   const jobs: ActiveJob[] = [];
   if (activity.available.value) {
-    jobs.push(...activity.status.value.jobs);
+    const op = operations.status.value;
+    for (const job of activity.status.value.jobs) {
+      if (op && job.source === 'operation' && job.id === op.id) {
+        jobs.push({ ...job, percent: operationPercent(op), bytesDone: op.bytesRead, bytesTotal: op.totalBytes });
+      } else {
+        jobs.push(withReading(job));
+      }
+    }
   } else {
     const op = operations.status.value;
     if (op && op.state === 'running') {
@@ -30,7 +38,7 @@ export function shownJobs(): ActiveJob[] {
         kind: op.kind,
         label: kindLabel(op.kind),
         writing: op.kind === 'copy' || op.kind === 'mhlCreate',
-        percent: op.totalBytes > 0 ? (op.bytesRead / op.totalBytes) * 100 : -1,
+        percent: operationPercent(op),
         filesDone: 0,
         filesTotal: 0,
         bytesDone: op.bytesRead,
@@ -144,7 +152,7 @@ export function ActivityBar(): JSX.Element {
         <ul class="activity-list" aria-label="All running jobs">
           {jobs.map((job) => (
             <li key={`${job.source}:${job.id}`} class="activity-list-item">
-              <span class="activity-label">{job.label}</span>
+              <span class="activity-label">{shownName(job.label)}</span>
               <span class="activity-percent">{job.percent >= 0 ? formatPercent(job.percent) : ''}</span>
               <button type="button" class="button button-small" onClick={() => navigate(viewOfKind(job.kind))}>
                 Show
@@ -164,7 +172,7 @@ export function ActivityBar(): JSX.Element {
       <div class="activity-main">
         <span class="pulse" aria-hidden="true" />
         <span class="activity-label" role="status">
-          {first.label}
+          {shownName(first.label)}
         </span>
         {phase ? <span class="activity-phase">{phase}</span> : null}
         <ProgressBar percent={first.percent} label={`${first.label} progress`} />

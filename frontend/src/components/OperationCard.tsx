@@ -2,7 +2,7 @@
 
 import type { JSX } from 'preact';
 import { formatBytes } from '../lib/formats';
-import { operations } from '../lib/operations';
+import { operationPercent, operations } from '../lib/operations';
 import { kindLabel, operationStateText } from '../lib/verdicts';
 import { ProgressBar } from './Progress';
 
@@ -13,7 +13,7 @@ export function OperationCard({ kinds }: { kinds?: string[] }): JSX.Element | nu
   if (status.state === 'completed' && !operations.error.value) return null;
   const known = status.totalBytes >= 0;
   const whole = status.wholeJob || status.kind === 'copy' || status.kind === 'mhlCreate' || status.kind === 'mhlVerify';
-  const percent = known && status.totalBytes > 0 ? (status.bytesRead / status.totalBytes) * 100 : known ? 100 : -1;
+  const percent = operationPercent(status);
   const amounts = !known
     ? 'Working. The total is not known yet.'
     : `${formatBytes(status.bytesRead)} of ${formatBytes(status.totalBytes)} ${whole ? 'in total' : 'for this file'}`;

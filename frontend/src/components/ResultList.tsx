@@ -2,6 +2,7 @@
 
 import type { JSX } from 'preact';
 import { useState } from 'preact/hooks';
+import { shownName } from '../lib/names';
 import { pageRows, showMoreText, type ResultRow, type RowState } from '../lib/checksums';
 
 const filters: Array<{ id: 'all' | RowState; label: string }> = [
@@ -26,10 +27,14 @@ export function ResultList({ rows, label }: { rows: readonly ResultRow[]; label:
   if (rows.length === 0) return null;
   const matching = filter === 'all' ? rows : rows.filter((r) => r.state === filter);
   const count = (id: 'all' | RowState) => (id === 'all' ? rows.length : rows.filter((r) => r.state === id).length);
+  // A filter is offered only for rows the list holds: a result that counts
+  // files it does not list (an ASC MHL check lists only its problems) never
+  // shows a "Verified (0)" beside "4 of 6 recorded files verified".
+  const offered = filters.filter((f) => f.id === 'all' || f.id === filter || count(f.id) > 0);
   return (
     <section class="result-list" aria-label={label}>
       <div class="filters" role="group" aria-label={`${label} filter`}>
-        {filters.map((f) => (
+        {offered.map((f) => (
           <button
             type="button"
             key={f.id}
@@ -51,7 +56,7 @@ export function ResultList({ rows, label }: { rows: readonly ResultRow[]; label:
               <td>
                 <span class={`state-tag state-${r.state}`}>{tags[r.state]}</span>
               </td>
-              <td class="mono">{r.path}</td>
+              <td class="mono">{shownName(r.path)}</td>
               <td>{r.detail}</td>
             </tr>
           ))}

@@ -3,7 +3,7 @@
 // runs and 2.5 s after each read when idle.
 
 import { signal } from '@preact/signals';
-import { normalizeJobs, type ActiveJobsStatus } from './backend';
+import { normalizeJobs, type ActiveJob, type ActiveJobsStatus } from './backend';
 import { realTimers, type Timers } from './timers';
 import { MissingMethodError, invoke } from './transport';
 
@@ -85,3 +85,26 @@ async function rawActiveJobs(): Promise<ActiveJobsStatus> {
 }
 
 export const activity = new ActivityPoller();
+
+// The progress of a job as the screen that follows it last read it. The
+// activity bar shows these figures in place of its own reading, taken at
+// another moment, so one job never shows two figures at once.
+export type Reading = Pick<ActiveJob, 'percent' | 'filesDone' | 'filesTotal' | 'bytesDone' | 'bytesTotal'> & {
+  phase?: string;
+};
+export const followedReadings = signal<ReadonlyMap<string, Reading>>(new Map());
+
+const readingKey = (source: string, id: string) => `${source}:${id}`;
+
+export function showReading(source: string, id: string, reading: Reading | null): void {
+  const key = readingKey(source, id);
+  const next = new Map(followedReadings.peek());
+  if (reading) next.set(key, reading);
+  else if (!next.delete(key)) return;
+  followedReadings.value = next;
+}
+
+export function withReading(job: ActiveJob): ActiveJob {
+  const reading = followedReadings.value.get(readingKey(job.source, job.id));
+  return reading ? { ...job, ...reading } : job;
+}

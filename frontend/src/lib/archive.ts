@@ -6,6 +6,7 @@ import { computed, signal } from '@preact/signals';
 import { archiveUnavailable, backend } from './backend';
 import { formatCount } from './formats';
 import { errorText, invoke } from './transport';
+import { forget, recall, remember } from './resume';
 
 export interface ArchiveCounts {
   changed?: number;
@@ -194,6 +195,8 @@ const defaultDeps: ArchiveDeps = {
   focused: () => typeof document === 'undefined' || document.hasFocus(),
 };
 
+const jobKey = 'archive-job';
+
 export class ArchiveState {
   readonly overview = signal<ArchiveOverview | null>(null);
   readonly error = signal('');
@@ -278,6 +281,7 @@ export class ArchiveState {
     let job = start;
     this.job.value = job;
     this.jobName.value = name;
+    remember(jobKey, { id: job.id, name });
     while (!jobFinished(job)) {
       await this.deps.sleep(jobPollMs);
       try {
@@ -287,8 +291,27 @@ export class ArchiveState {
       }
       this.job.value = job;
     }
+    forget(jobKey);
     void this.refresh();
     return job;
+  }
+
+  // Finds the archive job this page followed before it reloaded and follows
+  // it on; a check that ended meanwhile shows its outcome as if the page had
+  // never left.
+  async resume(): Promise<void> {
+    const kept = recall<{ id: string; name: string }>(jobKey);
+    if (!kept || typeof kept.id !== 'string' || kept.id === '' || this.job.value !== null) return;
+    let job: ArchiveJobStatus;
+    try {
+      job = (await this.deps.call('GetArchiveJob', kept.id)) as ArchiveJobStatus;
+    } catch {
+      forget(jobKey);
+      return;
+    }
+    const name = typeof kept.name === 'string' ? kept.name : '';
+    const final = await this.follow(job, name);
+    if (final.kind === 'check') this.outcomes.value = [...this.outcomes.value, checkOutcome(final, name)];
   }
 
   // Starts an archive job and follows it; refuses while another one runs.

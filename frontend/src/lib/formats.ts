@@ -1,19 +1,36 @@
 // How numbers and times appear on every screen. Byte amounts count in steps
-// of 1024, as file managers on the operator's machine do.
+// of 1000 and read exactly as the backend's own sentences about files write
+// them ("999 bytes", "1.0 kB", "1.5 MB"), so a screen that shows both never
+// mixes two systems.
 
-const byteUnits = ['KB', 'MB', 'GB', 'TB', 'PB'];
+const byteUnits = ['kB', 'MB', 'GB', 'TB', 'PB', 'EB'];
+
+const grouped = (n: number) => Math.trunc(n).toLocaleString('en-US');
 
 export function formatBytes(bytes: number | null | undefined): string {
   if (typeof bytes !== 'number' || !Number.isFinite(bytes) || bytes < 0) return 'unknown';
-  if (bytes < 1024) return `${Math.floor(bytes)} bytes`;
-  let value = bytes / 1024;
+  const n = Math.floor(bytes);
+  if (n === 1) return '1 byte';
+  if (n < 1000) return `${n} bytes`;
+  // The unit follows the whole count, not the rounded figure: 999,999 bytes
+  // read "1000.0 kB", as the backend writes them.
   let unit = 0;
-  // Move on when rounding to one decimal would show 1024.0 of the smaller unit.
-  while (unit < byteUnits.length - 1 && Math.round(value * 10) / 10 >= 1024) {
-    value /= 1024;
+  let div = 1000;
+  while (unit < byteUnits.length - 1 && n / div >= 1000) {
+    div *= 1000;
     unit++;
   }
-  return `${value.toFixed(1)} ${byteUnits[unit]}`;
+  return `${(n / div).toFixed(1)} ${byteUnits[unit]}`;
+}
+
+// Two sizes a sentence compares: in bytes when their short forms would read
+// the same, so a change of one byte never reads "30.0 kB to 30.0 kB".
+export function formatBytesPair(a: number, b: number): [string, string] {
+  const first = formatBytes(a);
+  const second = formatBytes(b);
+  if (a === b || first !== second || first === 'unknown') return [first, second];
+  const exact = (n: number) => (Math.floor(n) === 1 ? '1 byte' : `${grouped(n)} bytes`);
+  return [exact(a), exact(b)];
 }
 
 export function formatSpeed(bytesPerSecond: number | null | undefined): string {

@@ -2,6 +2,7 @@
 // started in the background and read every 300 ms until it ends.
 
 import { signal } from '@preact/signals';
+import { forget, recall, remember } from './resume';
 import { errorText, hasMethod, invoke, MissingMethodError } from './transport';
 
 export interface OperationStatus {
@@ -93,6 +94,16 @@ function asStatus(raw: unknown): OperationStatus {
   return status;
 }
 
+// The one progress figure of an operation, wherever it is shown: the
+// share of its bytes done, 100 when it has none, -1 while not known.
+export function operationPercent(status: Pick<OperationStatus, 'bytesRead' | 'totalBytes'>): number {
+  if (status.totalBytes < 0) return -1;
+  if (status.totalBytes === 0) return 100;
+  return Math.min(100, (status.bytesRead / status.totalBytes) * 100);
+}
+
+const operationKey = 'operation';
+
 export class OperationRunner {
   // The followed operation's last status and the runner's error text.
   readonly status = signal<OperationStatus | null>(null);
@@ -120,8 +131,19 @@ export class OperationRunner {
       if (err instanceof MissingMethodError) return this.runDirect(route, request);
       throw new Error(errorText(err, texts.directFailed));
     }
-    let status = asStatus(started);
+    const status = await this.followToEnd(asStatus(started), path);
+    if (status.state === 'cancelled') throw new Error(texts.cancelled);
+    if (status.state === 'failed') throw new Error(status.error?.trim() ? status.error : texts.failed);
+    if (!status.result) throw new Error(texts.noResult);
+    return status.result;
+  }
+
+  // Reads the operation until it ends; while it runs, its id is kept for a
+  // page that loads again.
+  private async followToEnd(first: OperationStatus, path: string): Promise<OperationStatus> {
+    let status = first;
     this.status.value = status;
+    remember(operationKey, { id: status.id, path });
     while (status.state === 'running') {
       await this.deps.sleep(300);
       try {
@@ -135,10 +157,34 @@ export class OperationRunner {
         await this.deps.sleep(1000);
       }
     }
-    if (status.state === 'cancelled') throw new Error(texts.cancelled);
-    if (status.state === 'failed') throw new Error(status.error?.trim() ? status.error : texts.failed);
-    if (!status.result) throw new Error(texts.noResult);
-    return status.result;
+    forget(operationKey);
+    return status;
+  }
+
+  // The screens that can show the result of an operation this page started
+  // before it reloaded, by request path.
+  private readonly resumers = new Map<string, (result: Record<string, unknown>) => void>();
+
+  whenResumed(path: string, show: (result: Record<string, unknown>) => void): void {
+    this.resumers.set(path, show);
+  }
+
+  // Finds the operation followed before the page reloaded and follows it on;
+  // its result goes to the screen that asked for it, a failure to the card.
+  async resume(): Promise<void> {
+    const kept = recall<{ id: string; path: string }>(operationKey);
+    if (!kept || typeof kept.id !== 'string' || kept.id === '' || this.status.value !== null) return;
+    let first: OperationStatus;
+    try {
+      first = asStatus(await this.deps.call('GetOperation', kept.id));
+    } catch {
+      forget(operationKey);
+      return;
+    }
+    const status = await this.followToEnd(first, kept.path);
+    if (status.state === 'cancelled') this.error.value = texts.cancelled;
+    else if (status.state === 'failed') this.error.value = status.error?.trim() ? status.error : texts.failed;
+    else if (status.result) this.resumers.get(kept.path)?.(status.result);
   }
 
   private async runDirect(route: Route, request: unknown): Promise<Record<string, unknown>> {

@@ -385,3 +385,204 @@ test('cancel during the second card: CANCELLED, the first card kept and verified
   assert.deepEqual(problems, []);
   await page.close();
 });
+
+// A fresh page with the cards and backup drives dropped, ready to start.
+async function readyToStart(cards, dests) {
+  const opened = await openPage();
+  await drop(opened.page, 'copy-cards', folders(...cards));
+  await drop(opened.page, 'copy-destinations', folders(...dests));
+  await startable(opened.page);
+  return opened;
+}
+
+const startCopy = (page) => page.locator('.copy-screen').getByRole('button', { name: 'Start copy & verify' }).click();
+
+// Whether the named button's middle is on screen and not covered, and the
+// line beside it with it.
+async function inView(page, name) {
+  return page.evaluate((name) => {
+    const button = [...document.querySelectorAll('.copy-screen button')].find((b) => b.textContent === name);
+    if (!button) return 'no such button';
+    const box = button.getBoundingClientRect();
+    const x = box.left + box.width / 2;
+    const y = box.top + box.height / 2;
+    if (box.bottom > window.innerHeight || box.top < 0) return `at ${box.top}–${box.bottom} of ${window.innerHeight}`;
+    const hit = document.elementFromPoint(x, y);
+    if (hit !== button && !button.contains(hit)) return `covered by ${hit?.className}`;
+    const line = button.parentElement.querySelector('p');
+    const lineBox = line?.getBoundingClientRect();
+    if (!lineBox || lineBox.bottom > window.innerHeight || lineBox.height === 0) return 'the summary is out of view';
+    return '';
+  }, name);
+}
+
+test('with four cards and four backup drives the start action and its summary stay in view', async (t) => {
+  if (!present.has('CheckCopy')) return t.skip('CheckCopy is not in this backend yet');
+  const work = path.join(suite.scratch, 'in-view');
+  const cards = ['V001', 'V002', 'V003', 'V004'].map((n) => makeCard(work, n, 2));
+  const dests = [1, 2, 3, 4].map((i) => path.join(work, `backup${i}`));
+  for (const d of dests) mkdirSync(d, { recursive: true });
+  const { page, problems } = await readyToStart(cards, dests);
+  const summary = page.locator('.copy-setup-footer p').first();
+  for (const size of [
+    { width: 1280, height: 820 },
+    { width: 840, height: 560 },
+  ]) {
+    await page.setViewportSize(size);
+    for (const top of [0, 400, 100000]) {
+      await page.evaluate((top) => document.querySelector('.workspace').scrollTo({ top }), top);
+      assert.equal(await inView(page, 'Start copy & verify'), '', `${size.width}×${size.height} scrolled to ${top}`);
+    }
+    // The summary is one line: what is copied where, and how much.
+    assert.match(await summary.textContent(), /^4 cards to 4 backup drives · 524\.3 kB per drive\./);
+    const box = await summary.boundingBox();
+    const line = await summary.evaluate((p) => parseFloat(getComputedStyle(p).lineHeight));
+    assert.ok(box.height < line * 1.5, `one line at ${size.width}×${size.height}: ${box.height}px`);
+  }
+  // What blocks the start is said in the same place.
+  await page.locator('.destination-card').first().getByRole('button', { name: 'Remove' }).click();
+  await page.locator('.destination-card').first().getByRole('button', { name: 'Remove' }).click();
+  await page.locator('.destination-card').first().getByRole('button', { name: 'Remove' }).click();
+  await page.locator('.destination-card').first().getByRole('button', { name: 'Remove' }).click();
+  await page.locator('.copy-setup-footer').getByText('Choose at least one backup drive.').waitFor();
+  assert.equal(await inView(page, 'Start copy & verify'), '');
+  await page.setViewportSize({ width: 1280, height: 900 });
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('card sizes read in the units of the reports, the same in the card list and the summary', async (t) => {
+  if (!present.has('CheckCopy')) return t.skip('CheckCopy is not in this backend yet');
+  const work = path.join(suite.scratch, 'units');
+  const card = makeCard(work, 'U001', 4);
+  const dest = path.join(work, 'backup');
+  mkdirSync(dest, { recursive: true });
+  const { page, problems } = await readyToStart([card], [dest]);
+  // 4 × 65,536 bytes: 262.1 kB in steps of 1000, never 256.0 KB.
+  assert.equal(await page.locator('.card-facts').textContent(), '4 files · 262.1 kB');
+  assert.match(await page.locator('.copy-setup-footer p').first().textContent(), /· 262\.1 kB per drive\./);
+  assert.match(await page.locator('.check-ok').textContent(), /262\.1 kB to copy to each drive/);
+  const shown = await page.locator('.copy-screen').textContent();
+  assert.doesNotMatch(shown, /\d KB|KiB/, 'no size in steps of 1024');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('a name with a direction override is shown escaped, in the queue, the run and the result', async (t) => {
+  if (!queueReady()) return t.skip('the copy queue is not in this backend yet');
+  const work = path.join(suite.scratch, 'bidi');
+  const name = 'rtl\u202Egpj.exe.bin';
+  const card = makeCard(work, name, 2);
+  const dest = path.join(work, 'backup');
+  mkdirSync(dest, { recursive: true });
+  const { page, problems } = await readyToStart([card], [dest]);
+  const escaped = '"rtl\\u202egpj.exe.bin"';
+  assert.equal(await page.locator('.queue-name').textContent(), escaped);
+  assert.equal(await page.locator('.queue-sources li').textContent(), `"${card.replace(name, 'rtl\\u202egpj.exe.bin')}"`);
+  await startCopy(page);
+  await page.locator('.verdict-word').waitFor({ timeout: 120000 });
+  assert.equal(await page.locator('.verdict-word').textContent(), 'PASSED');
+  assert.equal(await page.locator('.result-card-name').textContent(), escaped);
+  // Nowhere on the page does the override itself stand.
+  assert.ok(!(await page.locator('body').textContent()).includes('\u202E'));
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('one copy shows one progress figure in its run view and in the activity bar', async (t) => {
+  if (!queueReady()) return t.skip('the copy queue is not in this backend yet');
+  const work = path.join(suite.scratch, 'one-figure');
+  const card = makeCard(work, 'P001', 12, 16 * 1024 * 1024);
+  const dests = [path.join(work, 'backup1'), path.join(work, 'backup2')];
+  for (const d of dests) mkdirSync(d, { recursive: true });
+  const { page, problems } = await readyToStart([card], dests);
+  await startCopy(page);
+  await page.locator('.copy-run').waitFor({ timeout: 60000 });
+  const seen = [];
+  while ((await page.locator('.verdict-word').count()) === 0) {
+    const pair = await page.evaluate(() => [
+      document.querySelector('.run-percent')?.textContent ?? '',
+      document.querySelector('.activity-percent')?.textContent ?? '',
+      document.querySelector('.run-step')?.textContent ?? '',
+    ]);
+    if (pair[0] !== '' && pair[1] !== '') seen.push(pair);
+    await page.waitForTimeout(60);
+  }
+  assert.ok(seen.length > 0, 'the run view and the bar both showed a figure');
+  for (const [run, bar, step] of seen) assert.equal(bar, run, `during "${step}"`);
+  assert.equal(await page.locator('.verdict-word').textContent(), 'PASSED');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('a reload during a copy shows its run and then its verdict; so does a reload after it ended', async (t) => {
+  if (!queueReady()) return t.skip('the copy queue is not in this backend yet');
+  const work = path.join(suite.scratch, 'reload');
+  const cards = [makeCard(work, 'R001', 8, 16 * 1024 * 1024), makeCard(work, 'R002', 2)];
+  const dest = path.join(work, 'backup');
+  const reports = path.join(work, 'reports');
+  for (const d of [dest, reports]) mkdirSync(d, { recursive: true });
+  const { page, problems } = await openPage();
+  await drop(page, 'copy-cards', folders(...cards));
+  await drop(page, 'copy-destinations', folders(dest));
+  await page.locator('.copy-screen').getByRole('tab', { name: 'Job details' }).click();
+  await page.locator('.copy-screen').getByLabel('Report folder').fill(reports);
+  await startable(page);
+  await startCopy(page);
+  await page.locator('.run-card', { hasText: 'R001' }).waitFor({ timeout: 60000 });
+
+  await page.reload();
+  // Straight back to the run of the same queue, not an empty setup.
+  await page.locator('.copy-run, .copy-verdict').first().waitFor({ timeout: 20000 });
+  const afterReload = await page.locator('.copy-run').count();
+  await page.locator('.verdict-word').waitFor({ timeout: 120000 });
+  assert.equal(await page.locator('.verdict-word').textContent(), 'PASSED');
+  assert.equal(
+    await page.locator('.verdict-headline').textContent(),
+    'All 2 cards passed. Every copy was read back and matches its card.',
+  );
+  const shownReports = await page.locator('.result-report').allTextContents();
+  assert.equal(shownReports.length, 4, shownReports.join('\n'));
+  for (const r of shownReports) assert.ok(existsSync(r), r);
+  for (const c of cards) assertCopied(c, dest);
+  if (afterReload === 0) t.diagnostic('the copy ended before the page was back; its verdict was shown');
+
+  // After it ended: the verdict again, with the same reports.
+  await page.reload();
+  await page.locator('.verdict-word').waitFor({ timeout: 20000 });
+  assert.equal(await page.locator('.verdict-word').textContent(), 'PASSED');
+  assert.deepEqual(await page.locator('.result-report').allTextContents(), shownReports);
+  // Leaving the result is remembered: a reload then shows the setup.
+  await page.locator('.copy-screen').getByRole('button', { name: 'New copy' }).click();
+  await page.reload();
+  await page.waitForSelector('[data-drop-zone="copy-cards"]');
+  await page.waitForTimeout(500);
+  assert.equal(await page.locator('.verdict-word').count(), 0);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('a copy that ends while the page is away shows its verdict when the page is back', async (t) => {
+  if (!queueReady()) return t.skip('the copy queue is not in this backend yet');
+  const work = path.join(suite.scratch, 'away');
+  const card = makeCard(work, 'W001', 6, 8 * 1024 * 1024);
+  const dest = path.join(work, 'backup');
+  mkdirSync(dest, { recursive: true });
+  const { page, problems } = await readyToStart([card], [dest]);
+  await startCopy(page);
+  await page.locator('.copy-run, .copy-verdict').first().waitFor({ timeout: 60000 });
+  const id = await page.evaluate(() => JSON.parse(sessionStorage.getItem('tallyvane:copy-queue') ?? '{}').id ?? '');
+  assert.ok(id !== '', 'the page keeps the id of the queue it follows');
+  await page.goto('about:blank');
+  for (let i = 0; i < 600; i++) {
+    const answer = await bridgeCall(suite.baseUrl, 'GetCopyQueue', id);
+    if (answer.result?.state !== 'running') break;
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+  await page.goto(suite.baseUrl);
+  await page.locator('.verdict-word').waitFor({ timeout: 20000 });
+  assert.equal(await page.locator('.verdict-word').textContent(), 'PASSED');
+  assertCopied(card, dest);
+  assert.deepEqual(problems, []);
+  await page.close();
+});

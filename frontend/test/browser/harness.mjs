@@ -154,14 +154,20 @@ export function browserSuite({ prefix, viewport = { width: 1280, height: 900 }, 
   return suite;
 }
 
-// Drops on a zone of the page through the window event the shell sends.
+// Drops on a zone of the page through the window event the shell sends,
+// scrolled into view first as a person would (a zone below the fold, or
+// under the copy screen's footer that stays in view, takes no drop).
 //   detail  { paths } or { items }, the x and y are added
 //   at      where on the zone: 'center', or 'top' (20 pixels below its edge)
 export async function dropOnZone(page, zone, detail, at = 'center') {
   await page.evaluate(
     ({ zone, detail, at }) => {
-      const box = document.querySelector(`[data-drop-zone="${zone}"]`).getBoundingClientRect();
-      const y = at === 'top' ? box.top + 20 : box.top + box.height / 2;
+      const element = document.querySelector(`[data-drop-zone="${zone}"]`);
+      const first = element.getBoundingClientRect();
+      if (first.top < 0 || first.top + 40 > window.innerHeight / 2) element.scrollIntoView({ block: 'start' });
+      const box = element.getBoundingClientRect();
+      const bottom = Math.min(box.bottom, window.innerHeight / 2);
+      const y = at === 'top' ? box.top + 20 : (box.top + bottom) / 2;
       window.dispatchEvent(new CustomEvent('tallyvane:file-drop', { detail: { x: box.left + box.width / 2, y, ...detail } }));
     },
     { zone, detail, at },

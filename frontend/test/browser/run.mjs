@@ -66,6 +66,18 @@ test('Ctrl+1 to Ctrl+6 switch views; Ctrl+Shift+3 and Ctrl+7 do nothing', async 
   await page.close();
 });
 
+test('a shortcut pressed the moment the page first stands is not lost', async () => {
+  const page = await suite.context.newPage();
+  const problems = watchProblems(page);
+  await page.goto(suite.baseUrl, { waitUntil: 'commit' });
+  // The first view is drawn; the effects that follow it may not have run.
+  await page.waitForSelector('[data-view-panel="copy"]', { state: 'attached' });
+  await page.keyboard.press('Control+3');
+  await page.waitForFunction(() => document.title === 'Archive · Tallyvane', null, { timeout: 5000 });
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
 test('dialogs hold the focus and give it back', async () => {
   const { page, problems } = await openPage();
   const opener = page.getByRole('button', { name: 'Keyboard shortcuts' });

@@ -255,4 +255,42 @@ export function registerToolTests({ openPage, dropOnZone }) {
     assert.deepEqual(problems, []);
     await page.close();
   });
+  test('an ASC MHL check that fails counts and lists the rows of every filter it offers', async (t) => {
+    if (!cli) return t.skip('TALLYVANE_CLI is not set');
+    const folder = path.join(work, 'mhl-filters');
+    mkdirSync(folder);
+    for (let i = 1; i <= 6; i++) writeFileSync(path.join(folder, `C00${i}.MOV`), `clip ${i}`);
+    const made = spawnSync(cli, ['mhl', 'create', folder], { encoding: 'utf8' });
+    if (made.status !== 0) return t.skip(`the command line made no ASC MHL generation: ${made.stderr}`);
+    writeFileSync(path.join(folder, 'C001.MOV'), 'changed');
+    rmSync(path.join(folder, 'C002.MOV'));
+    writeFileSync(path.join(folder, 'C007.MOV'), 'new clip');
+    const { page, problems } = await openPage();
+    await page.keyboard.press('Control+2');
+    await page.getByRole('tab', { name: 'ASC MHL' }).click();
+    const verify = page.getByRole('region', { name: 'Verify a delivery' });
+    await verify.getByRole('textbox', { name: 'Folder or MHL file' }).fill(folder);
+    await verify.getByRole('button', { name: 'Verify delivery' }).click();
+    await verify.locator('.verdict-failed').waitFor({ timeout: 60000 });
+    assert.match(await verify.locator('.verdict-failed').textContent(), /^FAILED 4 of 6 recorded files verified\.$/);
+    const group = verify.getByRole('group', { name: 'ASC MHL results filter' });
+    const labels = await group.getByRole('button').allTextContents();
+    assert.ok(!labels.some((l) => l.startsWith('Verified')), `no filter for rows the list cannot hold: ${labels.join(', ')}`);
+    for (const label of labels) {
+      const m = /^(.+) \((\d+)\)$/.exec(label);
+      assert.ok(m, label);
+      await group.getByRole('button', { name: label }).click();
+      const rows = verify.locator('.rows tr');
+      assert.equal(await rows.count(), Number(m[2]), `the filter ${label} lists its rows`);
+      assert.ok(Number(m[2]) > 0, label);
+    }
+    // At 1280 pixels no state badge breaks inside its word.
+    for (const tag of await verify.locator('.rows .state-tag').all()) {
+      assert.equal(await tag.evaluate((e) => e.getClientRects().length), 1, await tag.textContent());
+      const box = await tag.boundingBox();
+      assert.ok(box.height < 30, `${await tag.textContent()} on one line`);
+    }
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
 }

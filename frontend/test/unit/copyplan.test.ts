@@ -244,7 +244,7 @@ test('the copy summary lists the verdict, the counts, each card and the reports'
     copySummary(status, 2, true),
     [
       'STOPPED · Tallyvane verified offload',
-      '2 cards · 3 files · 2.0 KB · 2 backup drives · 1 min 05 s',
+      '2 cards · 3 files · 2.0 kB · 2 backup drives · 1 min 05 s',
       '- A001: PASSED on /b1 (3 verified, ASC MHL written), /b2 (2 verified, 1 failed, ASC MHL not written)',
       '- A002: NOT COPIED. the queue was stopped',
       'Report: /r/A001.pdf',

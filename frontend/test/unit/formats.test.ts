@@ -1,20 +1,22 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { formatBytes, formatCount, formatDuration, formatPercent, formatSpeed, formatTime } from '../../src/lib/formats';
+import { formatBytes, formatBytesPair, formatCount, formatDuration, formatPercent, formatSpeed, formatTime } from '../../src/lib/formats';
 
-test('byte amounts count in steps of 1024', () => {
+test('byte amounts count in steps of 1000, as the backend writes them', () => {
   const cases: Array<[number | undefined | null, string]> = [
     [0, '0 bytes'],
-    [1, '1 bytes'],
-    [1023, '1023 bytes'],
-    [1024, '1.0 KB'],
-    [1.5 * 1024 * 1024, '1.5 MB'],
-    [1024 ** 3, '1.0 GB'],
-    [1024 ** 4 * 2.25, '2.3 TB'],
-    [2 ** 50, '1.0 PB'],
-    [2 ** 60, '1024.0 PB'],
-    // Rounding up to 1024.0 of a unit moves on to the next one.
-    [1024 * 1024 - 1, '1.0 MB'],
+    [1, '1 byte'],
+    [999, '999 bytes'],
+    [1000, '1.0 kB'],
+    [1024, '1.0 kB'],
+    [117_200, '117.2 kB'],
+    [1_536_000, '1.5 MB'],
+    [1e9, '1.0 GB'],
+    [2.26e12, '2.3 TB'],
+    [1e15, '1.0 PB'],
+    [2e18, '2.0 EB'],
+    // The unit follows the whole count, never the rounded figure.
+    [999_999, '1000.0 kB'],
     [-1, 'unknown'],
     [undefined, 'unknown'],
     [null, 'unknown'],
@@ -23,10 +25,21 @@ test('byte amounts count in steps of 1024', () => {
   for (const [bytes, text] of cases) assert.equal(formatBytes(bytes), text, `bytes ${String(bytes)}`);
 });
 
+test('two sizes that would read the same are shown in bytes', () => {
+  const cases: Array<[number, number, [string, string]]> = [
+    [30_000, 30_001, ['30,000 bytes', '30,001 bytes']],
+    [30_000, 31_000, ['30.0 kB', '31.0 kB']],
+    [1, 2, ['1 byte', '2 bytes']],
+    [1_999_999, 2_000_001, ['1,999,999 bytes', '2,000,001 bytes']],
+    [4000, 4000, ['4.0 kB', '4.0 kB']],
+  ];
+  for (const [a, b, want] of cases) assert.deepEqual(formatBytesPair(a, b), want, `${a} and ${b}`);
+});
+
 test('speeds are an amount per second, nothing for zero', () => {
   assert.equal(formatSpeed(0), '');
   assert.equal(formatSpeed(undefined), '');
-  assert.equal(formatSpeed(3 * 1024 * 1024), '3.0 MB/s');
+  assert.equal(formatSpeed(3_000_000), '3.0 MB/s');
 });
 
 test('durations', () => {

@@ -140,3 +140,59 @@ test('cancelling asks once and reports a failed request', async () => {
   release();
   await assert.rejects(run, new Error(texts.cancelled));
 });
+
+// A session storage of the page's own, as the browser keeps it across a reload.
+function sessionStore(): Map<string, string> {
+  const kept = new Map<string, string>();
+  (globalThis as { sessionStorage?: unknown }).sessionStorage = {
+    getItem: (k: string) => kept.get(k) ?? null,
+    setItem: (k: string, v: string) => void kept.set(k, v),
+    removeItem: (k: string) => void kept.delete(k),
+  };
+  return kept;
+}
+
+test('an operation followed before a reload is found again and its result reaches its screen', async () => {
+  const kept = sessionStore();
+  try {
+    let reads = 0;
+    const keptWhileRunning: unknown[] = [];
+    const script = {
+      StartOperation: () => running,
+      GetOperation: () => {
+        keptWhileRunning.push(JSON.parse(kept.get('tallyvane:operation') ?? 'null'));
+        return ++reads < 4 ? running : { ...running, state: 'completed', result: { batch: { files: 2 } } };
+      },
+    };
+    // While the first page follows the operation, its id and request are kept.
+    await runnerWith(script).runner.run('/api/v1/hash/batch', { paths: ['/m'] });
+    assert.deepEqual(keptWhileRunning[0], { id: 'op1', path: '/api/v1/hash/batch' });
+    assert.equal(kept.has('tallyvane:operation'), false, 'an operation seen to its end is forgotten');
+
+    // A reload while it runs: the new page follows it on and shows its result.
+    reads = 0;
+    kept.set('tallyvane:operation', JSON.stringify({ id: 'op1', path: '/api/v1/hash/batch' }));
+    const { runner, calls } = runnerWith(script);
+    const shown: unknown[] = [];
+    runner.whenResumed('/api/v1/hash/batch', (result) => shown.push(result));
+    await runner.resume();
+    assert.deepEqual(shown, [{ batch: { files: 2 } }]);
+    assert.ok(calls.every(([m, args]) => m === 'GetOperation' && args[0] === 'op1'));
+    assert.equal(kept.has('tallyvane:operation'), false);
+
+    // One that failed meanwhile shows its error on the card.
+    kept.set('tallyvane:operation', JSON.stringify({ id: 'op2', path: '/api/v1/hash/batch' }));
+    const failed = runnerWith({ GetOperation: () => ({ ...running, id: 'op2', state: 'failed', error: 'disk gone' }) }).runner;
+    await failed.resume();
+    assert.equal(failed.error.value, 'disk gone');
+
+    // One the backend no longer knows is dropped quietly.
+    kept.set('tallyvane:operation', JSON.stringify({ id: 'op3', path: '/api/v1/hash' }));
+    const unknown = runnerWith({ GetOperation: () => { throw new Error('unknown operation'); } }).runner;
+    await unknown.resume();
+    assert.equal(unknown.status.value, null);
+    assert.equal(kept.has('tallyvane:operation'), false);
+  } finally {
+    delete (globalThis as { sessionStorage?: unknown }).sessionStorage;
+  }
+});

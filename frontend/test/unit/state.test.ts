@@ -230,3 +230,39 @@ test('scheduled-check summary while the Archive view is hidden', () => {
     'Scheduled checks are overdue for B, C.',
   ]);
 });
+
+test('archive job: a check followed before a reload is followed on and its outcome shown', async () => {
+  const kept = new Map<string, string>();
+  (globalThis as { sessionStorage?: unknown }).sessionStorage = {
+    getItem: (k: string) => kept.get(k) ?? null,
+    setItem: (k: string, v: string) => void kept.set(k, v),
+    removeItem: (k: string) => void kept.delete(k),
+  };
+  try {
+    let reads = 0;
+    const running = { id: 'job-1', kind: 'check', folderId: 'f1', state: 'running' };
+    const ended = { ...running, state: 'completed', completedAt: 'x', summary: { verdict: 'clean', message: 'All 4 files are unchanged.' } };
+    const seen: unknown[] = [];
+    const call = async (method: string, ...args: unknown[]) => {
+      assert.deepEqual([method, args], ['GetArchiveJob', ['job-1']]);
+      seen.push(JSON.parse(kept.get('tallyvane:archive-job') ?? 'null'));
+      return ++reads < 3 ? running : ended;
+    };
+    kept.set('tallyvane:archive-job', JSON.stringify({ id: 'job-1', name: 'Footage' }));
+    const state = archive({ call });
+    await state.resume();
+    assert.deepEqual(seen[0], { id: 'job-1', name: 'Footage' });
+    assert.equal(state.jobName.value, 'Footage');
+    assert.deepEqual(
+      state.outcomes.value.map((o) => [o.name, o.word, o.text]),
+      [['Footage', 'Clean', 'All 4 files are unchanged.']],
+    );
+    assert.equal(kept.has('tallyvane:archive-job'), false, 'a job seen to its end is forgotten');
+    // Nothing kept: nothing asked.
+    reads = 0;
+    await archive({ call }).resume();
+    assert.equal(reads, 0);
+  } finally {
+    delete (globalThis as { sessionStorage?: unknown }).sessionStorage;
+  }
+});

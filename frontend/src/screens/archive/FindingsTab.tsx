@@ -10,6 +10,7 @@ import { notices } from '../../lib/notices';
 import { errorText, invoke } from '../../lib/transport';
 import { revision } from './state';
 import { classFilters, findingClass, firstOfClass, pageSize, shownClasses, type FindingClass } from './texts';
+import { shownName } from '../../lib/names';
 
 interface Finding {
   class: string;
@@ -54,28 +55,28 @@ function pendingFor(f: Finding): Pending {
         path: f.path,
         kind: 'accept',
         label: 'Take out of record',
-        sentence: `${f.path} is taken out of the record. Later checks no longer look for it.`,
+        sentence: `${shownName(f.path)} is taken out of the record. Later checks no longer look for it.`,
       };
     case 'new':
       return {
         path: f.path,
         kind: 'accept',
         label: 'Add to record',
-        sentence: `${f.path} is added to the record as it is now and checked from then on.`,
+        sentence: `${shownName(f.path)} is added to the record as it is now and checked from then on.`,
       };
     case 'moved':
       return {
         path: f.path,
         kind: 'move',
         label: 'Accept move',
-        sentence: `${f.oldPath ?? ''} now lives at ${f.path}, keeping the recorded checksum.`,
+        sentence: `${shownName(f.oldPath ?? '')} now lives at ${shownName(f.path)}, keeping the recorded checksum.`,
       };
     default:
       return {
         path: f.path,
         kind: 'accept',
         label: 'Accept file',
-        sentence: `The record takes ${f.path} as it is now. Later checks compare against its new content.`,
+        sentence: `The record takes ${shownName(f.path)} as it is now. Later checks compare against its new content.`,
       };
   }
 }
@@ -168,7 +169,7 @@ export function FindingsTab({ status }: { status: WatchedFolder }): JSX.Element 
   const accept = async (f: Finding) => {
     if (f.class === 'possibly_corrupted') {
       const yes = await confirm({
-        title: `Accept ${f.path} as it is now?`,
+        title: `Accept ${shownName(f.path)} as it is now?`,
         body: 'Its content changed although its size and modified date did not. Accepting makes the damaged content the record, and later checks will not flag it. Restore it from another copy first if you can.',
         confirmLabel: 'Accept as it is now',
         tone: 'danger',
@@ -181,7 +182,7 @@ export function FindingsTab({ status }: { status: WatchedFolder }): JSX.Element 
 
   const stopWatching = async (f: Finding) => {
     const yes = await confirm({
-      title: `Stop watching ${f.path}?`,
+      title: `Stop watching ${shownName(f.path)}?`,
       body: 'The file is left out of every later check. The file itself is not touched.',
       confirmLabel: 'Stop watching',
     });
@@ -421,8 +422,8 @@ function ClassSection({
           return (
             <li key={f.path} class="archive-finding" data-path={f.path}>
               <div class="archive-finding-main">
-                <span class="mono archive-path">{f.path}</span>
-                {f.oldPath ? <span class="muted mono">{`was ${f.oldPath}`}</span> : null}
+                <span class="mono archive-path">{shownName(f.path)}</span>
+                {f.oldPath ? <span class="muted mono">{`was ${shownName(f.oldPath)}`}</span> : null}
                 {f.detail ? <span class="muted">{f.detail}</span> : null}
               </div>
               {known.decidable ? (

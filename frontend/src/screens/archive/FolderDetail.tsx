@@ -15,6 +15,7 @@ import { ScheduleTab } from './ScheduleTab';
 import { checkFolder, selectedFolder } from './state';
 import { folderState } from './texts';
 import { checkingHere } from './FolderList';
+import { shownName } from '../../lib/names';
 
 export function FolderDetail({ status }: { status: WatchedFolder }): JSX.Element {
   const f = status.folder;
@@ -51,8 +52,8 @@ export function FolderDetail({ status }: { status: WatchedFolder }): JSX.Element
       </button>
       <div class="archive-detail-head">
         <div class="archive-detail-title">
-          <h2>{f.name}</h2>
-          <div class="archive-root mono">{f.root}</div>
+          <h2>{shownName(f.name)}</h2>
+          <div class="archive-root mono">{shownName(f.root)}</div>
           <div>
             <StateTag status={status} /> {state.detail ? <span class="muted">{state.detail}</span> : null}
           </div>

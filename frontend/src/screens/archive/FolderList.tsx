@@ -6,6 +6,7 @@ import { archiveState, jobFinished, openFindings, type WatchedFolder } from '../
 import { formatBytes, formatCount, formatTime } from '../../lib/formats';
 import { folderState, hasSchedule, scheduleText } from './texts';
 import { adding, checkAll, checkFolder, selectedFolder } from './state';
+import { shownName } from '../../lib/names';
 
 export function checkingHere(id: string): boolean {
   const job = archiveState.job.value;
@@ -41,7 +42,7 @@ function FolderRow({ status }: { status: WatchedFolder }): JSX.Element {
             selectedFolder.value = f.id;
           }}
         >
-          {f.name}
+          {shownName(f.name)}
         </button>
         <StateTag status={status} />
         {open > 0 ? (
@@ -50,7 +51,7 @@ function FolderRow({ status }: { status: WatchedFolder }): JSX.Element {
           </span>
         ) : null}
       </div>
-      <div class="archive-root mono">{f.root}</div>
+      <div class="archive-root mono">{shownName(f.root)}</div>
       <div class="archive-facts muted">
         <span>
           {formatCount(status.baselineFiles ?? 0, 'file', 'files')}, {formatBytes(status.baselineBytes ?? 0)}

@@ -4,6 +4,7 @@
 
 import { openFindings, type ArchiveCounts, type ArchiveOutcome, type WatchedFolder } from '../../lib/archive';
 import { formatCount } from '../../lib/formats';
+import { shownName } from '../../lib/names';
 
 export interface FindingClass {
   id: string;
@@ -62,7 +63,7 @@ export const findingClasses: FindingClass[] = [
     id: 'online_only',
     label: 'Online only, not checked',
     explanation:
-      'These are cloud placeholders whose content is not on this PC. They were not downloaded or checked.',
+      'These are cloud placeholders whose content is not on this computer. They were not downloaded or checked.',
     decidable: false,
     count: (c) => c?.onlineOnly ?? 0,
   },
@@ -335,7 +336,7 @@ export function historyDetail(r: HistoryRecord): string {
   }
   if (r.kind === 'accept' || r.kind === 'unwatch' || r.kind === 'accept_move') {
     const paths = recordPaths(r);
-    const shown = paths.slice(0, 5).join(', ');
+    const shown = paths.slice(0, 5).map(shownName).join(', ');
     return paths.length > 5 ? `${shown} and ${paths.length - 5} more` : shown;
   }
   return r.note ?? '';

@@ -18,6 +18,7 @@ import {
   preview,
   settings,
 } from './state';
+import { shownName } from '../../lib/names';
 
 const stateTags: Record<string, string> = {
   new: 'New folder',
@@ -108,7 +109,7 @@ function FolderNames(): JSX.Element {
           <ol class="preview-cards">
             {pv.cards.map((c) => (
               <li key={c.index} class="preview-card">
-                <strong>{`${c.index + 1}. ${c.name}`}</strong>
+                <strong>{`${c.index + 1}. ${shownName(c.name)}`}</strong>
                 {(c.folders ?? []).map((f, i) => (
                   <div key={i} class="preview-source">
                     {f.error ? (
@@ -117,7 +118,7 @@ function FolderNames(): JSX.Element {
                       <ul>
                         {(f.destinations ?? []).map((d) => (
                           <li key={d.destination} class="preview-destination">
-                            <span class="mono">{d.path}</span>{' '}
+                            <span class="mono">{shownName(d.path)}</span>{' '}
                             <span class={`state-tag preview-tag preview-${d.state}`}>{stateTags[d.state] ?? d.state}</span>
                             {d.note ? <span class="muted"> {d.note}</span> : null}
                           </li>

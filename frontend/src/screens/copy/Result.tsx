@@ -21,7 +21,8 @@ import { notices } from '../../lib/notices';
 import { errorText, invoke } from '../../lib/transport';
 import { cardWord, copyVerdict } from '../../lib/verdicts';
 import { navigate } from '../../lib/view';
-import { leaveResult, queue, startedPlan } from './state';
+import { destinationName, leaveResult, queue, startedPlan } from './state';
+import { shownName } from '../../lib/names';
 
 const joinPath = (root: string, name: string) => (root.endsWith('/') ? `${root}${name}` : `${root}/${name}`);
 const rootName = (root: string) => root.replace(/\/+$/, '') || root;
@@ -94,7 +95,7 @@ function CardResult({ job, mhlAsked, algorithms }: { job: QueueJob; mhlAsked: bo
   return (
     <li class="result-card">
       <div class="zone-head">
-        <strong class="result-card-name">{job.name}</strong>
+        <strong class="result-card-name">{shownName(job.name)}</strong>
         <span class="state-tag result-card-tag">{cardVerdictWord(job)}</span>
       </div>
       <p>{job.verdict?.headline || cardWord(job)}</p>
@@ -110,23 +111,26 @@ function CardResult({ job, mhlAsked, algorithms }: { job: QueueJob; mhlAsked: bo
           const canWatch = verified && folderName !== '' && watchable.includes(d);
           const watched = canWatch ? watchedFolder(path) : undefined;
           const one = dests.length === 1;
+          // The buttons carry the drive's short name; the full path stands
+          // once, above them.
+          const short = shownName(destinationName(d.root));
           return (
             <li key={d.root} class="result-destination">
-              <span class="mono">{path}</span> <span class="state-tag">{tag}</span>
+              <span class="mono result-path">{shownName(path)}</span> <span class="state-tag">{tag}</span>
               <p class="muted">
                 {`${d.copied ?? 0} copied · ${d.alreadyThere ?? 0} already there · ${d.verified ?? 0} checked · ${mhlText(d, mhlAsked)}`}
               </p>
               <button type="button" class="button button-small" onClick={() => void openFolder(path)}>
-                {`Open on ${rootName(d.root)}`}
+                {`Open on ${short}`}
               </button>
               {canWatch ? (
                 watched ? (
                   <button type="button" class="button button-small" onClick={() => navigate('archive')}>
-                    {one ? 'Watched in Archive' : `Watched on ${rootName(d.root)}`}
+                    {one ? 'Watched in Archive' : `Watched on ${short}`}
                   </button>
                 ) : (
                   <button type="button" class="button button-small" onClick={() => void watch(job, d, path)}>
-                    {one ? 'Watch in Archive' : `Watch on ${rootName(d.root)}`}
+                    {one ? 'Watch in Archive' : `Watch on ${short}`}
                   </button>
                 )
               ) : null}
@@ -138,7 +142,7 @@ function CardResult({ job, mhlAsked, algorithms }: { job: QueueJob; mhlAsked: bo
         .filter((d) => (d.readBackCached ?? 0) > 0)
         .map((d) => (
           <p key={`cache-${d.root}`} class="muted result-note">
-            {`${formatCount(d.readBackCached ?? 0, 'file', 'files')} on ${d.root} were read back through the operating system's file cache, so the check may have read memory rather than the drive. This is normal for some drives and network folders; the copy is still checked.`}
+            {`${formatCount(d.readBackCached ?? 0, 'file', 'files')} on ${shownName(d.root)} were read back through the operating system's file cache, so the check may have read memory rather than the drive. This is normal for some drives and network folders; the copy is still checked.`}
             {d.readBackNote ? ` ${d.readBackNote}` : ''}
           </p>
         ))}
@@ -149,7 +153,7 @@ function CardResult({ job, mhlAsked, algorithms }: { job: QueueJob; mhlAsked: bo
           <p class="muted">These copies have no new ASC MHL generation. The copy check above still applies.</p>
           <ul>
             {mhlReasons.map((d) => (
-              <li key={d.root}>{`${d.root}: ${(d.mhlNotWritten ?? []).join('; ')}`}</li>
+              <li key={d.root}>{`${shownName(d.root)}: ${(d.mhlNotWritten ?? []).join('; ')}`}</li>
             ))}
           </ul>
         </div>
@@ -160,7 +164,7 @@ function CardResult({ job, mhlAsked, algorithms }: { job: QueueJob; mhlAsked: bo
           <ul>
             {reports.map((r) => (
               <li key={r} class="mono result-report">
-                {r}
+                {shownName(r)}
               </li>
             ))}
           </ul>
@@ -211,8 +215,8 @@ function Problems({ rows }: { rows: ProblemRow[] }): JSX.Element | null {
       <ul class="problem-list">
         {list.slice(0, shown).map((r, i) => (
           <li key={i} class="problem-row">
-            <span class="state-tag">{kindWords[r.kind]}</span> <strong>{r.card}</strong>
-            {r.path ? <span class="mono"> {r.path}</span> : null}
+            <span class="state-tag">{kindWords[r.kind]}</span> <strong>{shownName(r.card)}</strong>
+            {r.path ? <span class="mono"> {shownName(r.path)}</span> : null}
             <span class="muted"> {r.text}</span>
           </li>
         ))}
@@ -230,9 +234,13 @@ export function Result(): JSX.Element | null {
   const q = queue.value;
   if (!q) return null;
   const plan = startedPlan.value;
-  const mhlAsked = plan?.writeMhl ?? false;
+  // A queue found again after a reload may come without its plan: its own
+  // results then say how many drives it had and whether ASC MHL was asked.
+  const results = q.jobs.flatMap((j) => j.result?.destinations ?? []);
+  const mhlAsked =
+    plan?.writeMhl ?? results.some((d) => (d.mhlGenerations ?? []).length > 0 || (d.mhlNotWritten ?? []).length > 0);
   const algorithms = plan?.algorithms ?? [];
-  const destinations = plan?.destinations.length ?? 0;
+  const destinations = plan?.destinations.length ?? Math.max(0, ...q.jobs.map((j) => j.result?.destinations?.length ?? 0));
   const verdict = copyVerdict(q.jobs, q.state);
   const copy = async () => {
     try {

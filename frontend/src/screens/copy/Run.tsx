@@ -5,6 +5,7 @@ import { ProgressBar } from '../../components/Progress';
 import { formatBytes, formatCount, formatDuration, formatPercent, formatSpeed } from '../../lib/formats';
 import { cardWord, runPhases } from '../../lib/verdicts';
 import { cancelCopy, queue, stopAfterCurrent } from './state';
+import { shownName } from '../../lib/names';
 
 const num = (v: unknown, d = 0) => (typeof v === 'number' && Number.isFinite(v) ? v : d);
 
@@ -34,7 +35,7 @@ export function Run(): JSX.Element | null {
   return (
     <div class="card copy-run" aria-live="polite">
       <div class="zone-head">
-        <h2 class="run-card">{current?.name ?? 'Getting ready'}</h2>
+        <h2 class="run-card">{current ? shownName(current.name) : 'Getting ready'}</h2>
         {several && current ? (
           <span class="muted">
             Card {q.current + 1} of {jobs.length}
@@ -60,7 +61,7 @@ export function Run(): JSX.Element | null {
         <dt>Read from card</dt>
         <dd>{`${formatBytes(num(p.bytesRead))} of ${formatBytes(bytesTotal)}`}</dd>
       </dl>
-      {typeof p.path === 'string' && p.path ? <p class="mono run-file">{p.path}</p> : null}
+      {typeof p.path === 'string' && p.path ? <p class="mono run-file">{shownName(p.path)}</p> : null}
       <ul class="run-destinations">
         {dests.map((d) => {
           const total = bytesTotal > 0 ? bytesTotal * 2 : 0;
@@ -68,7 +69,7 @@ export function Run(): JSX.Element | null {
           const tag = d.failed > 0 ? `${formatCount(d.failed, 'file', 'files')} failed` : phase === 'verifying' ? 'Checking' : 'Writing';
           return (
             <li key={d.root} class="run-destination">
-              <span class="mono">{d.root}</span>
+              <span class="mono">{shownName(d.root)}</span>
               <ProgressBar percent={total > 0 ? (done / total) * 100 : -1} label={`Progress on ${d.root}`} />
               <span class="state-tag">{tag}</span>
             </li>
@@ -79,7 +80,7 @@ export function Run(): JSX.Element | null {
         <ol class="run-queue">
           {jobs.map((j) => (
             <li key={j.index} class={`run-queue-card${j.index === q.current ? ' run-current' : ''}`}>
-              <span>{j.name}</span> <span class="state-tag">{cardWord(j)}</span>
+              <span>{shownName(j.name)}</span> <span class="state-tag">{cardWord(j)}</span>
             </li>
           ))}
         </ol>

@@ -37,6 +37,7 @@ import {
   type Drive,
 } from './state';
 import { PresetBar } from './Presets';
+import { shownName } from '../../lib/names';
 
 const systemNoteLimit = 90;
 
@@ -190,11 +191,11 @@ function Cards(): JSX.Element {
               <li key={card.key} class="queue-card">
                 <span class="queue-number">{i + 1}</span>
                 <div class="queue-text">
-                  <strong class="queue-name">{card.name}</strong>
+                  <strong class="queue-name">{shownName(card.name)}</strong>
                   <ul class="queue-sources">
                     {card.sources.map((s) => (
                       <li key={s} class="mono">
-                        {s}
+                        {shownName(s)}
                       </li>
                     ))}
                   </ul>
@@ -319,12 +320,12 @@ function DestinationCard({ path, c: dc }: { path: string; c: DestinationCheck | 
   return (
     <li class="destination-card">
       <div class="zone-head">
-        <strong class="destination-name">{destinationName(path)}</strong>
+        <strong class="destination-name">{shownName(destinationName(path))}</strong>
         <button type="button" class="button button-small" onClick={() => removeDestination(path)}>
           Remove
         </button>
       </div>
-      <span class="mono destination-path">{path}</span>
+      <span class="mono destination-path">{shownName(path)}</span>
       {bar}
       <span class="muted">{amounts}</span>
       <span class="drive-tags">
@@ -400,10 +401,11 @@ function Footer(): JSX.Element {
     checkOk: c?.ok === true,
     conflicts: conflicts.value,
   });
+  const summary = reason || readyText(cards.value.length, destinations.value.length, c?.bytes ?? 0);
   return (
-    <div class="card copy-footer">
-      <p class={reason ? 'footer-reason' : 'footer-ready'}>
-        {reason || readyText(cards.value.length, destinations.value.length, c?.bytes ?? 0)}
+    <div class="card copy-footer copy-setup-footer">
+      <p class={reason ? 'footer-reason' : 'footer-ready'} title={summary}>
+        {summary}
       </p>
       {actionError.value ? <p class="panel-error">{actionError.value}</p> : null}
       <button

@@ -25,6 +25,8 @@ import { notices } from '../../lib/notices';
 import { realTimers } from '../../lib/timers';
 import { errorText, invoke } from '../../lib/transport';
 import { backend } from '../../lib/backend';
+import { activity, showReading, type Reading } from '../../lib/activity';
+import { forget, recall, remember } from '../../lib/resume';
 
 export interface Drive {
   root: string;
@@ -170,6 +172,7 @@ let opened = false;
 export async function openScreen(): Promise<void> {
   if (opened) return;
   opened = true;
+  resumeQueue();
   const naming = invoke<unknown>('NamingPresets').then(
     (answer) => (namingPresets.value = Array.isArray(answer) ? (answer as NamingPreset[]) : []),
     () => (namingPresets.value = []),
@@ -439,20 +442,82 @@ function setStage(next: Stage): void {
   scrollTop();
 }
 
+let starting = false;
+
 export async function startCopy(): Promise<void> {
   actionError.value = '';
   const p = plan.value;
+  starting = true;
   try {
     const status = await invoke<QueueStatus>('StartCopyQueue', startRequest(p, settings.value));
     startedPlan.value = p;
+    remember(queueKey, { id: status.id, plan: p });
     follow(status);
   } catch (err) {
     actionError.value = errorText(err, 'The copy could not be started');
+  } finally {
+    starting = false;
   }
+}
+
+// --- Finding the queue again after the page reloaded ----------------------------
+
+const queueKey = 'copy-queue';
+
+interface KeptQueue {
+  id: string;
+  plan: PlanRequest | null;
+}
+
+// Shows a queue this page did not start in this life: its run view while it
+// runs, else its verdict.
+async function adopt(kept: KeptQueue): Promise<void> {
+  let status: QueueStatus;
+  try {
+    status = await invoke<QueueStatus>('GetCopyQueue', kept.id);
+  } catch {
+    // The backend no longer knows it (it was restarted): nothing to show.
+    if (recall<KeptQueue>(queueKey)?.id === kept.id) forget(queueKey);
+    return;
+  }
+  if (queue.value !== null || starting) return;
+  startedPlan.value = kept.plan;
+  follow(status);
+}
+
+// The queue remembered from before the reload, and any queue the backend
+// lists as running while this screen follows none.
+function resumeQueue(): void {
+  const kept = recall<KeptQueue>(queueKey);
+  if (kept && typeof kept.id === 'string' && kept.id !== '') void adopt({ id: kept.id, plan: kept.plan ?? null });
+  effect(() => {
+    const running = activity.status.value.jobs.find((j) => j.source === 'queue');
+    if (!running || starting || queue.peek() !== null) return;
+    const same = recall<KeptQueue>(queueKey);
+    void adopt({ id: running.id, plan: same?.id === running.id ? same.plan : null });
+  });
+}
+
+const figure = (v: unknown, d: number) => (typeof v === 'number' && Number.isFinite(v) ? v : d);
+
+// The run view's reading of the queue, for the activity bar to show as well.
+export function queueReading(status: QueueStatus): Reading | null {
+  if (status.state !== 'running') return null;
+  const p = (status.progress ?? {}) as Record<string, unknown>;
+  const reading: Reading = {
+    percent: figure(p.percent, -1),
+    filesDone: figure(p.filesDone, 0),
+    filesTotal: figure(p.filesTotal, 0),
+    bytesDone: figure(p.bytesRead, 0),
+    bytesTotal: figure(p.bytesTotal, -1),
+  };
+  if (typeof p.phase === 'string') reading.phase = p.phase;
+  return reading;
 }
 
 export function follow(status: QueueStatus): void {
   queue.value = status;
+  showReading('queue', status.id, queueReading(status));
   if (status.state !== 'running') {
     setStage('result');
     return;
@@ -505,6 +570,7 @@ export async function cancelCopy(): Promise<void> {
 }
 
 export function leaveResult(keepCards: boolean): void {
+  forget(queueKey);
   if (!keepCards) cards.value = [];
   queue.value = null;
   startedPlan.value = null;

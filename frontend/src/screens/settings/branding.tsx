@@ -58,7 +58,7 @@ export function BrandingSection({ soundOn }: { soundOn: () => boolean }): JSX.El
   return (
     <section class="card" id="report-branding" aria-label="Report branding">
       <h3>Report branding</h3>
-      <p class="muted">Shown at the top of PDF reports created on this PC.</p>
+      <p class="muted">Shown at the top of PDF reports created on this computer.</p>
       <label class="field">
         <span class="field-label">Studio or company name</span>
         <input

@@ -71,7 +71,7 @@ export function SettingsScreen({ active }: { active: boolean }): JSX.Element {
           <>
             <header>
               <h2>Preferences</h2>
-              <p class="muted">Options remembered on this PC.</p>
+              <p class="muted">Options remembered on this computer.</p>
             </header>
             <section class="card" aria-label="Sound">
               <label class="choice">
@@ -101,7 +101,7 @@ export function SettingsScreen({ active }: { active: boolean }): JSX.Element {
             </header>
             <section class="card" aria-label="Support file">
               <p>
-                The support file lists the version of Tallyvane, the operating system version, the settings on this PC in a coarse
+                The support file lists the version of Tallyvane, the operating system version, the settings on this computer in a coarse
                 form, the jobs running now and recent log lines. It is saved in "exports/support" in the data folder; nothing is
                 sent anywhere.
               </p>

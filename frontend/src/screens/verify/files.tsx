@@ -56,6 +56,20 @@ function hashResults(v: unknown): HashOutcome['results'] {
   });
 }
 
+
+function batchOutcome(answer: Record<string, unknown>): HashOutcome {
+  const b = record(answer.batch);
+  return {
+    results: hashResults(b.results),
+    files: typeof b.files === 'number' ? b.files : 0,
+    errors: strings(b.errors),
+    generatedAt: typeof b.generatedAt === 'string' ? b.generatedAt : '',
+  };
+}
+
+// A batch that ended while the page reloaded.
+operations.whenResumed('/api/v1/hash/batch', (answer) => (fileOutcome.value = batchOutcome(answer)));
+
 async function compute(textMode: boolean): Promise<void> {
   const setError = (t: string): void => {
     if (textMode) textError.value = t;
@@ -78,14 +92,7 @@ async function compute(textMode: boolean): Promise<void> {
     } else {
       const paths = uniqueLines(batchText.value);
       if (paths.length === 0) return setError('Add files or folders to hash');
-      const answer = await operations.run('/api/v1/hash/batch', { paths, algorithms: algorithms.value, recursive: recursive.value });
-      const b = record(answer.batch);
-      setOutcome({
-        results: hashResults(b.results),
-        files: typeof b.files === 'number' ? b.files : 0,
-        errors: strings(b.errors),
-        generatedAt: typeof b.generatedAt === 'string' ? b.generatedAt : '',
-      });
+      setOutcome(batchOutcome(await operations.run('/api/v1/hash/batch', { paths, algorithms: algorithms.value, recursive: recursive.value })));
     }
   } catch (err) {
     setError(errorText(err, 'Hash request failed'));

@@ -46,6 +46,20 @@ export function dropOnLists(zone: string, items: readonly DropItem[]): void {
 const record = (v: unknown): Record<string, unknown> => (v !== null && typeof v === 'object' ? (v as Record<string, unknown>) : {});
 const num = (v: unknown) => (typeof v === 'number' ? v : 0);
 
+function showVerification(answer: Record<string, unknown>): void {
+  const v = record(answer.verification);
+  const errors = Array.isArray(v.errors) ? v.errors.filter((e): e is string => typeof e === 'string') : [];
+  verification.value = {
+    valid: v.valid === true,
+    totalFiles: num(v.totalFiles),
+    matchedFiles: num(v.matchedFiles),
+    rows: errors.map(verificationRow),
+  };
+}
+
+// A verification that ended while the page reloaded.
+operations.whenResumed('/api/v1/manifest/verify', showVerification);
+
 async function verify(): Promise<void> {
   verifyError.value = '';
   const manifestPath = listPath.value.trim();
@@ -54,15 +68,7 @@ async function verify(): Promise<void> {
     return;
   }
   try {
-    const answer = await operations.run('/api/v1/manifest/verify', { manifestPath, basePath: basePath.value.trim() });
-    const v = record(answer.verification);
-    const errors = Array.isArray(v.errors) ? v.errors.filter((e): e is string => typeof e === 'string') : [];
-    verification.value = {
-      valid: v.valid === true,
-      totalFiles: num(v.totalFiles),
-      matchedFiles: num(v.matchedFiles),
-      rows: errors.map(verificationRow),
-    };
+    showVerification(await operations.run('/api/v1/manifest/verify', { manifestPath, basePath: basePath.value.trim() }));
   } catch (err) {
     verifyError.value = errorText(err, 'Checksum list verification failed');
   }

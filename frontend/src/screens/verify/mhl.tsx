@@ -8,6 +8,7 @@ import { ResultList } from '../../components/ResultList';
 import { backend } from '../../lib/backend';
 import type { ResultRow } from '../../lib/checksums';
 import type { DropItem } from '../../lib/drop';
+import { shownName } from '../../lib/names';
 import { operations } from '../../lib/operations';
 import { errorText } from '../../lib/transport';
 
@@ -63,6 +64,28 @@ export function mhlRows(r: Record<string, unknown>): ResultRow[] {
   return rows;
 }
 
+function showVerification(answer: Record<string, unknown>): void {
+  const r = record(answer.mhlVerification);
+  verified.value = {
+    valid: r.valid === true || mhlRows(r).every((x) => x.state === 'new'),
+    summary: `${num(r.verifiedFiles).toLocaleString('en-US')} of ${num(r.recordedFiles).toLocaleString('en-US')} recorded files verified.`,
+    rows: mhlRows(r),
+  };
+}
+
+function showCreated(answer: Record<string, unknown>): void {
+  const r = record(answer.mhl);
+  created.value = {
+    valid: r.valid === true,
+    summary: `Generation ${num(r.generation)} written to ${shownName(String(r.generationFile ?? ''))}: ${num(r.files).toLocaleString('en-US')} files.`,
+    rows: mhlRows({ ...r, newFiles: null }),
+  };
+}
+
+// A verification or generation that ended while the page reloaded.
+operations.whenResumed('/api/v1/mhl/verify', showVerification);
+operations.whenResumed('/api/v1/mhl/create', showCreated);
+
 async function verify(): Promise<void> {
   verifyError.value = '';
   const t = target.value.trim();
@@ -71,13 +94,7 @@ async function verify(): Promise<void> {
     return;
   }
   try {
-    const answer = await operations.run('/api/v1/mhl/verify', { target: t });
-    const r = record(answer.mhlVerification);
-    verified.value = {
-      valid: r.valid === true || mhlRows(r).every((x) => x.state === 'new'),
-      summary: `${num(r.verifiedFiles).toLocaleString('en-US')} of ${num(r.recordedFiles).toLocaleString('en-US')} recorded files verified.`,
-      rows: mhlRows(r),
-    };
+    showVerification(await operations.run('/api/v1/mhl/verify', { target: t }));
   } catch (err) {
     verifyError.value = errorText(err, 'ASC MHL verification failed');
   }
@@ -101,12 +118,7 @@ async function create(): Promise<void> {
       author: author.value.trim(),
       comment: comment.value.trim(),
     });
-    const r = record(answer.mhl);
-    created.value = {
-      valid: r.valid === true,
-      summary: `Generation ${num(r.generation)} written to ${String(r.generationFile ?? '')}: ${num(r.files).toLocaleString('en-US')} files.`,
-      rows: mhlRows({ ...r, newFiles: null }),
-    };
+    showCreated(answer);
     target.value = f;
   } catch (err) {
     createError.value = errorText(err, 'ASC MHL generation failed');

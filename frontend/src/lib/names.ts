@@ -1,0 +1,44 @@
+// Names from disk as the page shows them. A name that holds a control
+// character, a line or paragraph separator, a bidirectional override or
+// another invisible format character is shown quoted and escaped, as the
+// text report writes it, so it can neither reorder itself on screen
+// ("rtl\u202Egpj.exe.bin" reading as "rtlnib.exe.jpg") nor hide a part.
+
+const needsQuoting = /[\u0000-\u001f\u007f-\u009f\u2028\u2029\p{Cf}]/u;
+// Go's unicode.IsPrint: letters, marks, numbers, punctuation, symbols and
+// the ASCII space; everything else is escaped inside the quotes.
+const printable = /^[\p{L}\p{M}\p{N}\p{P}\p{S} ]$/u;
+
+const named: Record<string, string> = {
+  '\u0007': '\\a',
+  '\b': '\\b',
+  '\f': '\\f',
+  '\n': '\\n',
+  '\r': '\\r',
+  '\t': '\\t',
+  '\v': '\\v',
+  '\\': '\\\\',
+  '"': '\\"',
+};
+
+const hex = (n: number, width: number) => n.toString(16).padStart(width, '0');
+
+// Double-quoted and escaped as the reports' quoting does: \xNN for ASCII
+// controls, \uXXXX and \UXXXXXXXX for other characters that do not print.
+export function quoteName(name: string): string {
+  let out = '"';
+  for (const ch of name) {
+    const code = ch.codePointAt(0)!;
+    if (named[ch] !== undefined) out += named[ch];
+    else if (printable.test(ch)) out += ch;
+    else if (code < 0x80) out += `\\x${hex(code, 2)}`;
+    else if (code < 0x10000) out += `\\u${hex(code, 4)}`;
+    else out += `\\U${hex(code, 8)}`;
+  }
+  return `${out}"`;
+}
+
+// A name (or a path) as it may stand on screen: unchanged when plain.
+export function shownName(name: string): string {
+  return needsQuoting.test(name) ? quoteName(name) : name;
+}
