@@ -1,5 +1,7 @@
 #include "desktop/bindings.h"
 
+#include <tuple>
+
 #include "appliance/data_folder.h"
 #include "logger/logger.h"
 
@@ -10,25 +12,23 @@ void SettleDataFolder() { appliance::settleDataDirVariable(); }
 DesktopBindings::DesktopBindings(ShellHooks hooks, appliance::Hooks facadeHooks)
     : hooks_(std::move(hooks)),
       hash_(std::make_shared<appliance::HashService>()),
-      facadeHooks_(std::move(facadeHooks)) {}
+      facadeHooks_(std::move(facadeHooks)) {
+  std::tie(shell_, cancelShell_) = base::Context::Background().WithCancel();
+}
 
 DesktopBindings::~DesktopBindings() {
   // No task may outlive the object it reports to.
+  CancelDirectCalls();
   cancelAllJobs();
+  joinCloseStopper();
   reapTasks(true);
-  std::lock_guard lock(shellMu_);
-  if (cancelShell_) cancelShell_();
 }
 
-void DesktopBindings::Startup() {
-  {
-    std::lock_guard lock(shellMu_);
-    if (started_.load()) return;
-    auto [ctx, cancel] = base::Context::Background().WithCancel();
-    shell_ = ctx;
-    cancelShell_ = cancel;
-  }
-  started_.store(true);
+void DesktopBindings::Startup() { started_.store(true); }
+
+void DesktopBindings::CancelDirectCalls() {
+  std::lock_guard lock(shellMu_);
+  cancelShell_();
 }
 
 base::Context DesktopBindings::shellContext() const {
@@ -45,17 +45,38 @@ std::shared_ptr<appliance::ServiceFacade> DesktopBindings::localOperations() {
 
 base::Status DesktopBindings::ShutdownDesktop(std::chrono::steady_clock::duration deadline) {
   closing_.store(true);
+  CancelDirectCalls();
   auto [ctx, release] = base::Context::Background().WithTimeout(deadline);
   base::Status jobs = stopAllJobs(ctx);
   base::Status archive = localOperations()->ShutdownArchiveJobs(ctx);
   release();
+  // The stopper waits for the same jobs under its own deadline, then asks
+  // the host to quit; that request is the host's to drop once it is closed.
+  joinCloseStopper();
   if (!archive) return archive;
   return jobs;
 }
 
-void DesktopBindings::Shutdown() {
+void DesktopBindings::Shutdown(const std::function<void()>& hostCalls) {
   if (auto st = ShutdownDesktop(); !st) logger::Warn("closing: {}", st.error().Message());
+  if (hostCalls) hostCalls();
   logger::Info("{} closed", "Tallyvane");
+}
+
+bool DesktopBindings::startCloseStopper(std::function<void()> work) {
+  std::lock_guard lock(stopperMu_);
+  if (stopper_.joinable()) return false;
+  stopper_ = std::thread(std::move(work));
+  return true;
+}
+
+void DesktopBindings::joinCloseStopper() {
+  std::thread stopper;
+  {
+    std::lock_guard lock(stopperMu_);
+    stopper = std::move(stopper_);
+  }
+  if (stopper.joinable()) stopper.join();
 }
 
 void DesktopBindings::setQueueJobs(std::shared_ptr<QueueJobs> queues) {

@@ -73,20 +73,26 @@ class DesktopBindings {
   DesktopBindings(const DesktopBindings&) = delete;
   DesktopBindings& operator=(const DesktopBindings&) = delete;
 
-  // The start hook: before it has run no events go out, dialogs answer
-  // nothing, and work runs under a context no shell event cancels.
+  // The start hook: before it has run no events go out and dialogs answer
+  // nothing.
   void Startup();
-  // Sets the closing flag, cancels jobs and archive jobs and waits for them
-  // under one deadline, then logs the closing lines.
-  void Shutdown();
-  // The same without the log lines, under a deadline the caller chooses.
+  // Sets the closing flag, cancels the direct calls, the jobs and the
+  // archive jobs and waits for the jobs under one deadline, then runs
+  // `hostCalls` (a host waits for its own call threads there) and logs the
+  // closing lines.
+  void Shutdown(const std::function<void()>& hostCalls = {});
+  // The same without the host's calls and the log lines, under a deadline the
+  // caller chooses.
   base::Status ShutdownDesktop(std::chrono::steady_clock::duration deadline = std::chrono::seconds(30));
+  // Cancels the context every direct page call runs under; calls made later
+  // fail at once with the cancellation.
+  void CancelDirectCalls();
   bool closing() const { return closing_.load(); }
   void setClosing() { closing_.store(true); }
   bool started() const { return started_.load(); }
 
   const ShellHooks& hooks() const { return hooks_; }
-  // The shell context once started, else one that is never cancelled.
+  // The context direct calls and jobs run under, cancelled by the shutdown.
   base::Context shellContext() const;
   const std::shared_ptr<const appliance::HashService>& hashService() const { return hash_; }
   // The facade, made on first use with this object's hash service.
@@ -143,6 +149,9 @@ class DesktopBindings {
   // Runs `work` on a task of its own; the task is joined when this object
   // goes, so work may use the object until it returns.
   void runTask(std::function<void()> work);
+  // Runs `work` on the close stopper's thread unless one was started
+  // already (false then). The shutdown joins it.
+  bool startCloseStopper(std::function<void()> work);
 
  private:
   base::Result<std::vector<std::string>> runDialog(DialogRequest request);
@@ -176,6 +185,10 @@ class DesktopBindings {
     std::thread thread;
   };
   std::vector<Task> tasks_;
+
+  std::mutex stopperMu_;
+  std::thread stopper_;
+  void joinCloseStopper();
 };
 
 }  // namespace tallyvane::desktop

@@ -1,6 +1,7 @@
 #include "desktop/close_guard.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <stop_token>
 #include <thread>
@@ -31,13 +32,9 @@ std::jthread watchClosePrompt(DesktopBindings* bindings) {
 }
 
 // The close stopper: stops every job (at most 30 seconds), then asks the
-// shell to quit. Kept for the life of the process, so nothing runs detached.
+// shell to quit. The bindings own its thread, so it never outlives them.
 void startCloseStopper(DesktopBindings* bindings) {
-  static std::mutex mu;
-  static std::jthread stopper;
-  std::lock_guard lock(mu);
-  if (stopper.joinable()) return;  // already stopping
-  stopper = std::jthread([bindings] {
+  bindings->startCloseStopper([bindings] {
     auto [ctx, cancel] = base::Context::Background().WithTimeout(kStopDeadline);
     (void)bindings->stopAllJobs(ctx);  // a timeout is not reported here
     if (const auto& quit = bindings->hooks().quit) quit();

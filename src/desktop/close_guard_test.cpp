@@ -37,7 +37,12 @@ class CloseGuard : public ::testing::Test {
       cv_.notify_all();
     };
     hooks.quit = [this] { quits_++; };
-    bindings_ = std::make_shared<DesktopBindings>(hooks);
+    hooks_ = hooks;
+    makeBindings();
+  }
+  // Bindings of their own, as a window of their own has.
+  void makeBindings() {
+    bindings_ = std::make_shared<DesktopBindings>(hooks_);
     dispatcher_ = std::make_unique<Dispatcher>(bindings_);
     bindings_->Startup();
   }
@@ -60,6 +65,7 @@ class CloseGuard : public ::testing::Test {
     cv_.notify_all();
   }
 
+  ShellHooks hooks_;
   Blocker blocker_;
   std::unique_ptr<RunnerGuard> guard_;
   std::shared_ptr<DesktopBindings> bindings_;
@@ -147,6 +153,29 @@ TEST_F(CloseGuard, YesStopsTheJobsThenQuits) {
   auto refused = dispatcher_->Call("StartOperation", R"([{"kind":"hash"}])");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().Message(), "Tallyvane is closing; no new work can start");
+}
+
+// Each bindings object stops its own jobs: a Yes in one window after another
+// has closed still stops the jobs and quits, and the stopper is joined with
+// the bindings it stops.
+TEST_F(CloseGuard, EveryWindowsYesStopsItsOwnJobs) {
+  for (int window = 1; window <= 2; ++window) {
+    if (window > 1) {
+      ASSERT_TRUE(bindings_->ShutdownDesktop(5s));
+      dispatcher_.reset();
+      bindings_.reset();
+      guard_.reset();
+      blocker_.entered = false;
+      makeBindings();
+    }
+    startJob("hash");
+    std::thread user([this] { answer(true); });
+    EXPECT_TRUE(BeforeCloseDesktop(bindings_.get()));
+    user.join();
+    for (int i = 0; i < 1000 && quits_ < window; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(quits_, window);
+    EXPECT_FALSE(bindings_->ActiveJobs().Running);
+  }
 }
 
 }  // namespace

@@ -64,14 +64,20 @@ Dispatcher::Dispatcher(std::shared_ptr<DesktopBindings> bindings,
 
 base::Result<std::string> Dispatcher::Call(std::string_view method,
                                            std::string_view argsJson) const {
-  const MethodFunc* f = table_.Find(method);
-  if (f == nullptr) return base::Fail("unknown method " + base::Quote(method));
+  if (table_.Find(method) == nullptr) return base::Fail("unknown method " + base::Quote(method));
   if (base::TrimSpace(argsJson).empty()) argsJson = "[]";
   auto parsed = base::ParseJson(argsJson, {kMaxArgsBytes, kMaxDepth});
   if (!parsed) return base::Fail(base::Error::Wrap("the arguments are not accepted", parsed.error()));
-  if (!parsed->is_array()) return base::Fail("the arguments must be a JSON array");
+  return CallParsed(method, *parsed);
+}
+
+base::Result<std::string> Dispatcher::CallParsed(std::string_view method,
+                                                 const nlohmann::json& args) const {
+  const MethodFunc* f = table_.Find(method);
+  if (f == nullptr) return base::Fail("unknown method " + base::Quote(method));
+  if (!args.is_array()) return base::Fail("the arguments must be a JSON array");
   try {
-    return (*f)(*bindings_, Args(method, *parsed));
+    return (*f)(*bindings_, Args(method, args));
   } catch (const std::exception& e) {
     // A reader that met a value it did not expect; the call fails, nothing else.
     return base::Fail(std::string(method) + ": " + e.what());

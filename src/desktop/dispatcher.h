@@ -85,6 +85,8 @@ class Dispatcher {
   // arguments. Answers the JSON text of the result, or an error whose text
   // the page shows. Blocks; hosts call it on a worker thread of its own.
   base::Result<std::string> Call(std::string_view method, std::string_view argsJson) const;
+  // The same with the arguments already read (a JSON array).
+  base::Result<std::string> CallParsed(std::string_view method, const nlohmann::json& args) const;
 
   const MethodTable& methods() const { return table_; }
   const std::shared_ptr<DesktopBindings>& bindings() const { return bindings_; }

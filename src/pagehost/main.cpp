@@ -78,6 +78,9 @@ int main(int argc, char** argv) {
   std::thread waiter([&] {
     int sig = 0;
     sigwait(&stopSignals, &sig);
+    // The server waits for the calls it is answering before it stops: a
+    // call over a slow card ends now, with the cancellation.
+    host.bindings().CancelDirectCalls();
     host.Stop();
   });
   host.Serve();

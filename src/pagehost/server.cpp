@@ -3,8 +3,8 @@
 #include <httplib.h>
 
 #include "base/json.h"
-#include "base/json_read.h"
 #include "base/random.h"
+#include "desktop/page_call.h"
 #include "pagehost/connections.h"
 #include "platform/scheduler.h"
 
@@ -133,25 +133,10 @@ void PageHost::routes() {
       answerJson(res, 403, errorBody("forbidden"));
       return;
     }
-    // One level more than the arguments: the envelope around them.
-    auto body = base::ParseJson(req.body, {kMaxBody, desktop::Dispatcher::kMaxDepth + 1});
-    if (!body) {
-      answerJson(res, 400, errorBody(body.error().Message()));
-      return;
-    }
-    if (!body->is_object() || !body->contains("method") ||
-        !(*body)["method"].is_string()) {
-      answerJson(res, 400, errorBody("the body must be {\"method\":NAME,\"args\":[...]}"));
-      return;
-    }
-    std::string args = "[]";
-    if (auto it = body->find("args"); it != body->end()) args = it->dump();
-    auto result = dispatcher_->Call((*body)["method"].get<std::string>(), args);
-    if (!result) {
-      answerJson(res, 200, errorBody(result.error().Message()));
-      return;
-    }
-    answerJson(res, 200, "{\"result\":" + *result + "}");
+    // Read and answered as the window does; a message that cannot be read
+    // is a bad request.
+    desktop::PageReply reply = desktop::AnswerPageCall(*dispatcher_, req.body);
+    answerJson(res, reply.readable ? 200 : 400, reply.answer);
   });
 
   server_->Get("/bridge/events", [this](const httplib::Request& req, httplib::Response& res) {

@@ -1,69 +1,77 @@
 // The bridge between the page and the native side. The page's calls arrive
-// through a script message handler with a reply; each runs on a thread of
-// its own and its answer goes back on the main thread. Events reach the
-// page by evaluating window.tallyvane._emit(name, payload) there.
+// through a script message handler with a reply; each runs on a thread the
+// bridge owns and joins, and its answer goes back on the main thread. Events
+// reach the page by evaluating window.tallyvane._emit(name, payload) there.
 #pragma once
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <functional>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <string_view>
 
-#include "base/error.h"
+#include "desktop/page_call.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
+typedef struct _WebKitScriptMessageReply WebKitScriptMessageReply;
+typedef struct _JSCContext JSCContext;
 
 namespace tallyvane::shell {
 
-// What a page call reaches: a method name and the JSON text of the array of
-// its arguments; the answer is JSON text or an error whose text the page sees.
-using PageCaller = std::function<base::Result<std::string>(std::string_view method,
-                                                           std::string_view args)>;
+// Where answers and events leave for the page, from any thread: they are
+// queued to the main thread and dropped there once the outlet is closed, so
+// nothing reaches a view that is going and nothing touches it elsewhere.
+// Shared with whatever may still send when the window goes (the bindings'
+// event hook); the view itself is not held.
+class PageOutlet : public std::enable_shared_from_this<PageOutlet> {
+ public:
+  explicit PageOutlet(WebKitWebView* view) : view_(view) {}
 
-// The JSON text the page receives for one call: {"result":...} or
-// {"error":"..."}.
-std::string PageAnswer(const base::Result<std::string>& outcome);
+  // Events sent before Open are dropped: the native side has not started.
+  void Open() { open_ = true; }
+  // Drops every answer and event from now on, also those already queued.
+  // Main thread only, before the view is destroyed.
+  void Close() { closed_ = true; }
+  bool closed() const { return closed_.load(); }
 
-// Reads one message of the page: {"method":"NAME","args":[...]}. Fails on
-// anything else, on a body over `maxBytes`, and on nesting deeper than 64.
-struct PageCall {
-  std::string method;
-  std::string args;  // the JSON text of the array
+  void Emit(const std::string& name, const std::string& json);
+  // Returns `answer` to the page through `reply` and releases both handles
+  // (on the main thread, whether delivered or dropped).
+  void Reply(WebKitScriptMessageReply* reply, JSCContext* context, std::string answer);
+
+ private:
+  WebKitWebView* view_;
+  std::atomic<bool> open_{false};
+  std::atomic<bool> closed_{false};
 };
-base::Result<PageCall> ReadPageCall(std::string_view body, size_t maxBytes = 64u << 20);
 
 class Bridge {
  public:
   // Installs the page's window.tallyvane object and the message handler on
-  // `content`; `view` receives the events. Keeps both alive while it lives.
-  Bridge(WebKitWebView* view, WebKitUserContentManager* content, PageCaller caller);
+  // `content`; answers and events go out through `outlet`. Keeps the view
+  // and the content manager alive while it lives.
+  Bridge(WebKitWebView* view, WebKitUserContentManager* content, std::shared_ptr<PageOutlet> outlet,
+         std::shared_ptr<const desktop::Dispatcher> dispatcher);
   ~Bridge();
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
 
-  // Events sent before Open are dropped: the native side has not started.
-  void Open();
+  void Open() { outlet_->Open(); }
   // Sends an event to the page; callable from any thread.
-  void Emit(const std::string& name, const std::string& json);
-  // Waits until no call is running, at most until `deadline`; true when none is.
-  bool WaitForCalls(std::chrono::steady_clock::time_point deadline);
+  void Emit(const std::string& name, const std::string& json) { outlet_->Emit(name, json); }
+  // The window is going: no answer or event reaches the page any more.
+  // Main thread, before the view is destroyed.
+  void Close() { outlet_->Close(); }
+  // Refuses later calls and waits for every running one; the bindings'
+  // shutdown has cancelled what they run under.
+  void JoinCalls() { calls_.Join(); }
 
  private:
   static void onMessage(WebKitUserContentManager*, void* value, void* reply, void* self);
-  void start(std::string body, void* reply, void* context);
 
   WebKitWebView* view_;
   WebKitUserContentManager* content_;
-  PageCaller caller_;
-  std::atomic<bool> open_{false};
-  std::atomic<bool> ended_{false};
-  std::mutex mu_;
-  std::condition_variable idle_;
-  int running_ = 0;
+  std::shared_ptr<PageOutlet> outlet_;
+  desktop::PageCallThreads calls_;
   unsigned long handler_ = 0;
 };
 

@@ -15,24 +15,28 @@ namespace {
 using Answer = base::Result<std::vector<std::string>>;
 
 struct OpenDialog {
-  GtkFileChooserNative* dialog = nullptr;
+  GtkFileChooserNative* dialog = nullptr;  // once shown
   std::promise<Answer> answer;
-  bool answered = false;
 };
 
+// Every dialog asked for and not yet answered, shown or still on its way to
+// the main thread; none is shown once the window has closed.
 std::mutex openMu;
-std::set<OpenDialog*> openDialogs;
+std::set<std::shared_ptr<OpenDialog>> openDialogs;
+bool closed = false;
 
 // Ends the dialog once: answers the waiting worker and frees the dialog.
 // Runs on the main thread.
-void finish(OpenDialog* open, Answer answer) {
+void finish(const std::shared_ptr<OpenDialog>& open, Answer answer) {
   {
     std::lock_guard lock(openMu);
     if (!openDialogs.erase(open)) return;
   }
   open->answer.set_value(std::move(answer));
-  g_object_unref(open->dialog);
-  delete open;
+  if (open->dialog) {
+    gtk_native_dialog_hide(GTK_NATIVE_DIALOG(open->dialog));
+    g_object_unref(open->dialog);
+  }
 }
 
 Answer chosenPaths(GtkFileChooser* chooser) {
@@ -50,7 +54,14 @@ Answer chosenPaths(GtkFileChooser* chooser) {
 }
 
 void onResponse(GtkNativeDialog* dialog, gint response, gpointer data) {
-  auto* open = static_cast<OpenDialog*>(data);
+  std::shared_ptr<OpenDialog> open;
+  {
+    std::lock_guard lock(openMu);
+    for (const auto& o : openDialogs) {
+      if (o.get() == data) open = o;
+    }
+  }
+  if (!open) return;
   if (response == GTK_RESPONSE_ACCEPT) {
     finish(open, chosenPaths(GTK_FILE_CHOOSER(dialog)));
   } else {
@@ -64,8 +75,14 @@ GtkFileChooserAction actionFor(const std::string& kind) {
   return GTK_FILE_CHOOSER_ACTION_OPEN;
 }
 
-// Builds and shows the dialog; runs on the main thread.
-void show(GtkWindow* parent, const desktop::DialogRequest& request, OpenDialog* open) {
+// Builds and shows the dialog; runs on the main thread, where the window
+// closing answers it first when the parent has gone.
+void show(GtkWindow* parent, const desktop::DialogRequest& request,
+          const std::shared_ptr<OpenDialog>& open) {
+  {
+    std::lock_guard lock(openMu);
+    if (!openDialogs.contains(open)) return;
+  }
   GtkFileChooserAction action = actionFor(request.kind);
   open->dialog = gtk_file_chooser_native_new(request.title.c_str(), parent, action, nullptr, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(open->dialog);
@@ -81,33 +98,32 @@ void show(GtkWindow* parent, const desktop::DialogRequest& request, OpenDialog* 
     for (const auto& pattern : request.filters) gtk_file_filter_add_pattern(filter, pattern.c_str());
     gtk_file_chooser_add_filter(chooser, filter);  // takes the filter
   }
-  {
-    std::lock_guard lock(openMu);
-    openDialogs.insert(open);
-  }
-  g_signal_connect(open->dialog, "response", G_CALLBACK(onResponse), open);
+  g_signal_connect(open->dialog, "response", G_CALLBACK(onResponse), open.get());
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(open->dialog));
 }
 
 }  // namespace
 
 base::Result<std::vector<std::string>> RunDialog(GtkWindow* parent, const desktop::DialogRequest& request) {
-  auto* open = new OpenDialog;
+  auto open = std::make_shared<OpenDialog>();
   auto answer = open->answer.get_future();
+  {
+    std::lock_guard lock(openMu);
+    if (closed) return std::vector<std::string>{};
+    openDialogs.insert(open);
+  }
   OnMainThread([parent, request, open] { show(parent, request, open); });
   return answer.get();
 }
 
-void CancelOpenDialogs() {
-  std::set<OpenDialog*> open;
+void CloseDialogs() {
+  std::set<std::shared_ptr<OpenDialog>> open;
   {
     std::lock_guard lock(openMu);
+    closed = true;
     open = openDialogs;
   }
-  for (OpenDialog* dialog : open) {
-    gtk_native_dialog_hide(GTK_NATIVE_DIALOG(dialog->dialog));
-    finish(dialog, std::vector<std::string>{});
-  }
+  for (const auto& dialog : open) finish(dialog, std::vector<std::string>{});
 }
 
 }  // namespace tallyvane::shell

@@ -18,7 +18,8 @@ namespace tallyvane::shell {
 // main one.
 base::Result<std::vector<std::string>> RunDialog(GtkWindow* parent, const desktop::DialogRequest& request);
 
-// Answers every dialog still open as cancelled (the window is closing).
-void CancelOpenDialogs();
+// The window is closing: answers every dialog asked for as cancelled,
+// whether shown yet or not, and every later one at once. Main thread only.
+void CloseDialogs();
 
 }  // namespace tallyvane::shell

@@ -1,17 +1,15 @@
 // Tallyvane: the desktop program. Opens the log, makes the window with the
 // page and runs it until the window closes; then stops every job under the
-// shutdown deadline and logs the end.
+// shutdown deadline, waits for the page's calls and logs the end.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "base/version.h"
 #include "logger/logger.h"
-#include "shell/dialogs.h"
 #include "shell/glib_log.h"
 #include "shell/self_check.h"
 #include "shell/window.h"
@@ -80,9 +78,7 @@ int main(int argc, char** argv) {
     shell::StartSelfTestIfAsked(window);
     gtk_main();
 
-    shell::CancelOpenDialogs();
-    window.bindings().Shutdown();  // stops every job, then logs the closing line
-    window.bridge().WaitForCalls(std::chrono::steady_clock::now() + std::chrono::seconds(5));
+    window.Shutdown();  // stops every job and call, then logs the closing line
     status = shell::SelfTestStatus();
   }
   return status;

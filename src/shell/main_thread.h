@@ -4,28 +4,17 @@
 #pragma once
 
 #include <functional>
-#include <future>
 
 namespace tallyvane::shell {
 
-// Queues `work` on the main loop and returns at once (runs it at once when
-// already on the main thread).
+// Queues `work` for the main loop and returns at once; runs it at once when
+// called on the main thread. Never runs it on another thread, also once the
+// main loop has ended (the toolkit's own invoke would run it on the calling
+// thread then).
 void OnMainThread(std::function<void()> work);
 
-// Runs `work` on the main loop and waits for its answer. Must not be called
-// from the main thread itself.
-template <class T>
-T OnMainThreadAndWait(std::function<T()> work) {
-  std::promise<T> answer;
-  auto future = answer.get_future();
-  OnMainThread([&] {
-    try {
-      answer.set_value(work());
-    } catch (...) {
-      answer.set_exception(std::current_exception());
-    }
-  });
-  return future.get();
-}
+// Runs, on the main thread, the work queued so far and any it queues in
+// turn: what was left when the main loop ended.
+void RunQueuedMainThreadWork();
 
 }  // namespace tallyvane::shell

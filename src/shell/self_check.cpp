@@ -38,6 +38,18 @@ constexpr const char* kTryToLeave = R"(
   return window.location.href;
 )";
 
+// With TALLYVANE_SELF_TEST_BUSY naming a file, the check starts hashing it
+// through the page's bridge instead, writes "ready" once the job runs and
+// leaves the window open: the test closes it while the job runs.
+constexpr const char* kStartBusyJob = R"(
+  await window.tallyvane.call('StartOperation', [{ kind: 'hash', hash: { path } }]);
+  for (let i = 0; i < 400; i++) {
+    if ((await window.tallyvane.call('ActiveJobs', [])).running) return 'running';
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+  return 'the job did not start';
+)";
+
 struct SelfTest {
   Window* window;
   std::string folder;
@@ -45,6 +57,7 @@ struct SelfTest {
   std::string event;
   std::string drop;
   bool waitForDrop = false;
+  std::string busyFile;
   bool started = false;
   bool passed = false;
 };
@@ -132,10 +145,32 @@ void onCapabilities(GObject* source, GAsyncResult* result, gpointer data) {
                                                  onEvent, test);
 }
 
+void onBusy(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* test = static_cast<SelfTest*>(data);
+  std::string error;
+  std::string state = valueText(WEBKIT_WEB_VIEW(source), result, error);
+  if (error.empty() && state == "running") {
+    status = 0;
+    std::ofstream(test->folder + "/ready") << "ready\n";
+    return;
+  }
+  finish(test, {}, error.empty() ? state : error);
+}
+
+void startBusyJob(SelfTest* test) {
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  g_variant_dict_insert(&arguments, "path", "s", test->busyFile.c_str());
+  webkit_web_view_call_async_javascript_function(test->window->view(), kStartBusyJob, -1,
+                                                 g_variant_dict_end(&arguments), nullptr, nullptr,
+                                                 nullptr, onBusy, test);
+}
+
 void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* test = static_cast<SelfTest*>(data);
   if (event != WEBKIT_LOAD_FINISHED || test->started) return;
   test->started = true;
+  if (!test->busyFile.empty()) return startBusyJob(test);
   // Give the page a moment to draw its first screen before the picture.
   g_timeout_add(1500, +[](gpointer data) -> gboolean {
     auto* test = static_cast<SelfTest*>(data);
@@ -154,6 +189,8 @@ void StartSelfTestIfAsked(Window& window) {
   running = new SelfTest{&window, folder};
   const char* drop = std::getenv("TALLYVANE_SELF_TEST_DROP");
   running->waitForDrop = drop && *drop;
+  const char* busy = std::getenv("TALLYVANE_SELF_TEST_BUSY");
+  if (busy) running->busyFile = busy;
   status = 1;  // until it passes
   g_signal_connect(window.view(), "load-changed", G_CALLBACK(onLoadChanged), running);
 }

@@ -3,7 +3,8 @@
 // calls Capabilities through the page's bridge, sends the page one event,
 // lets the page try to navigate away from itself, writes what came back to
 // result.json and a picture of the window to window.png in that folder,
-// and closes.
+// and closes. With TALLYVANE_SELF_TEST_BUSY naming a file it hashes that
+// file instead and leaves the closing to the test.
 #pragma once
 
 namespace tallyvane::shell {

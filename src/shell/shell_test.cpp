@@ -9,7 +9,6 @@
 #include <sstream>
 #include <string>
 
-#include "shell/bridge.h"
 #include "shell/drop.h"
 #include "shell/page_server.h"
 #include "shell/window.h"
@@ -70,30 +69,6 @@ TEST(FileDrop, UriListsBecomeLocalPaths) {
   EXPECT_EQ(paths, (std::vector<std::string>{"/m/CLIP.MOV", "/m/clip two.mov", "/m/b\nc.mov"}));
   EXPECT_TRUE(PathsFromUriList("").empty());
   EXPECT_TRUE(PathsFromUriList("not a uri\n").empty());
-}
-
-TEST(PageCalls, MessagesAreReadStrictly) {
-  auto call = ReadPageCall(R"({"method":"Hash","args":[{"path":"/x"}],"extra":1})");
-  ASSERT_TRUE(call) << call.error().Message();
-  EXPECT_EQ(call->method, "Hash");
-  EXPECT_EQ(call->args, R"([{"path":"/x"}])");
-  EXPECT_EQ(ReadPageCall(R"({"method":"Capabilities"})")->args, "[]");
-
-  const char* bad[] = {"", "[]", "{}", R"({"method":1})", R"({"method":"X","args":{}})", "{\"method\":"};
-  for (const char* body : bad) EXPECT_FALSE(ReadPageCall(body)) << body;
-  std::string deep = R"({"method":"X","args":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
-  auto tooDeep = ReadPageCall(deep);
-  ASSERT_FALSE(tooDeep);
-  EXPECT_EQ(tooDeep.error().Message(), "page call nested too deeply");
-  EXPECT_FALSE(ReadPageCall(std::string(100, ' '), 10));
-}
-
-TEST(PageCalls, AnswersAreJson) {
-  EXPECT_EQ(PageAnswer(std::string(R"({"a":1})")), R"({"result":{"a":1}})");
-  EXPECT_EQ(PageAnswer(std::string()), R"({"result":null})");
-  EXPECT_EQ(PageAnswer(base::Fail("a \"quoted\"\nline")), R"({"error":"a \"quoted\"\nline"})");
-  // Bytes that are not UTF-8 never break the answer.
-  EXPECT_EQ(PageAnswer(base::Fail("bad \xff name")), "{\"error\":\"bad \xEF\xBF\xBD name\"}");
 }
 
 // The real program, run as a person would start it: under a virtual display

@@ -125,8 +125,12 @@ Window::Window(desktop::ShellHooks hooks) {
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
   g_signal_connect(window_, "delete-event", G_CALLBACK(onDelete), this);
+  // The handler runs before the window's children, the view among them, are
+  // destroyed.
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
-                     static_cast<Window*>(self)->window_ = nullptr;
+                     auto* window = static_cast<Window*>(self);
+                     window->closing();
+                     window->window_ = nullptr;
                      gtk_main_quit();
                    }),
                    this);
@@ -138,15 +142,14 @@ Window::Window(desktop::ShellHooks hooks) {
   hooks.dismissClosePrompt = dismissQuestion;
   hooks.quit = [this] { OnMainThread([this] { RequestClose(); }); };
   hooks.completionTone = PlayCompletionTone;
-  hooks.emit = [this](const std::string& name, const std::string& json) {
-    if (bridge_) bridge_->Emit(name, json);
+  // Jobs may still send events while the window goes; the outlet drops them.
+  outlet_ = std::make_shared<PageOutlet>(view_);
+  hooks.emit = [outlet = outlet_](const std::string& name, const std::string& json) {
+    outlet->Emit(name, json);
   };
   bindings_ = std::make_shared<desktop::DesktopBindings>(std::move(hooks));
-  auto dispatcher = std::make_shared<desktop::Dispatcher>(bindings_);
   bridge_ = std::make_unique<Bridge>(view_, webkit_web_view_get_user_content_manager(view_),
-                                     [dispatcher](std::string_view method, std::string_view args) {
-                                       return dispatcher->Call(method, args);
-                                     });
+                                     outlet_, std::make_shared<desktop::Dispatcher>(bindings_));
   WatchFileDrops(GTK_WIDGET(view_), [this](int x, int y, std::vector<std::string> paths) {
     auto event = desktop::ClassifyDroppedPaths(paths);
     if (event.Paths.empty()) return;
@@ -159,8 +162,23 @@ Window::Window(desktop::ShellHooks hooks) {
 }
 
 Window::~Window() {
+  Shutdown();
   bridge_.reset();
   if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
+}
+
+void Window::closing() {
+  outlet_->Close();
+  CloseDialogs();
+}
+
+void Window::Shutdown() {
+  if (shutDown_) return;
+  shutDown_ = true;
+  closing();
+  if (starter_.joinable()) starter_.join();
+  bindings_->Shutdown([this] { bridge_->JoinCalls(); });
+  RunQueuedMainThreadWork();
 }
 
 void Window::Started() {

@@ -39,6 +39,7 @@ class Window {
   // page. `hooks` is completed with the window's dialogs, question, tones,
   // events and quit before the bindings are made.
   explicit Window(desktop::ShellHooks hooks);
+  // Shuts down first when Shutdown has not run.
   ~Window();
 
   desktop::DesktopBindings& bindings() { return *bindings_; }
@@ -51,15 +52,24 @@ class Window {
   void Started();
   // Closes the window as a close request would (through the close guard).
   void RequestClose();
+  // Once the main loop has ended: stops every job and direct call, waits
+  // for the page's calls, logs the closing line and runs what was left
+  // queued for the main thread. Nothing reaches the page any more.
+  void Shutdown();
 
  private:
   static int onDelete(GtkWidget*, void*, void* self);
+  // The window is being destroyed: the page hears nothing more and no
+  // dialog opens over it.
+  void closing();
 
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  std::shared_ptr<PageOutlet> outlet_;
   std::shared_ptr<desktop::DesktopBindings> bindings_;
   std::unique_ptr<Bridge> bridge_;
   std::jthread starter_;
+  bool shutDown_ = false;
 };
 
 }  // namespace tallyvane::shell

@@ -1,0 +1,103 @@
+#include "desktop/page_call.h"
+
+#include "base/format.h"
+#include "base/json_read.h"
+#include "desktop/operations.h"
+
+namespace tallyvane::desktop {
+
+namespace {
+
+std::string jsonText(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string sizeText(size_t bytes) {
+  if (bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+}  // namespace
+
+base::Result<PageCall> ReadPageCall(std::string_view message, size_t maxBytes) {
+  // Every check before the parser, so a hostile message costs no more than
+  // its own size: the parser's tree of a large message is many times larger.
+  if (message.size() > maxBytes)
+    return base::Fail("page call too large (more than " + sizeText(maxBytes) + ")");
+  if (!base::ValidUTF8(message)) return base::Fail("page call is not UTF-8 text");
+  // The envelope is one level more than the arguments the dispatcher takes.
+  const base::JsonLimits limits{maxBytes, Dispatcher::kMaxDepth + 1};
+  if (!base::CheckJsonLimits(message, limits)) return base::Fail("page call nested too deeply");
+  auto parsed = base::ParseJson(message, limits);
+  if (!parsed) return base::Fail("page call is not valid JSON");
+  if (!parsed->is_object()) return base::Fail("page call is not a JSON object");
+  auto method = parsed->find("method");
+  if (method == parsed->end() || !method->is_string())
+    return base::Fail("page call names no method");
+  PageCall call{method->get<std::string>()};
+  auto args = parsed->find("args");
+  if (args != parsed->end() && !args->is_null()) {
+    if (!args->is_array()) return base::Fail("page call arguments must be a list");
+    call.args = std::move(*args);
+  }
+  return call;
+}
+
+std::string PageAnswer(const base::Result<std::string>& outcome) {
+  if (!outcome) return jsonText(nlohmann::json{{"error", outcome.error().Message()}});
+  return "{\"result\":" + (outcome->empty() ? std::string("null") : *outcome) + "}";
+}
+
+PageReply AnswerPageCall(const Dispatcher& dispatcher, std::string_view message) {
+  auto call = ReadPageCall(message);
+  if (!call) return {PageAnswer(base::Fail(call.error())), false};
+  return {PageAnswer(dispatcher.CallParsed(call->method, call->args)), true};
+}
+
+PageCallThreads::PageCallThreads(std::shared_ptr<const Dispatcher> dispatcher)
+    : dispatcher_(std::move(dispatcher)) {}
+
+PageCallThreads::~PageCallThreads() { Join(); }
+
+void PageCallThreads::Start(std::string message, Deliver deliver) {
+  reap(false);
+  std::unique_lock lock(mu_);
+  if (joining_) {
+    lock.unlock();
+    deliver(PageAnswer(base::Fail(ErrClosing())));
+    return;
+  }
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  calls_.push_back(
+      Call{finished, std::thread([dispatcher = dispatcher_, message = std::move(message),
+                                  deliver = std::move(deliver), finished] {
+             deliver(AnswerPageCall(*dispatcher, message).answer);
+             finished->store(true);
+           })});
+}
+
+void PageCallThreads::Join() {
+  {
+    std::lock_guard lock(mu_);
+    joining_ = true;
+  }
+  reap(true);
+}
+
+void PageCallThreads::reap(bool all) {
+  std::vector<Call> done;
+  {
+    std::lock_guard lock(mu_);
+    for (auto it = calls_.begin(); it != calls_.end();) {
+      if (all || it->finished->load()) {
+        done.push_back(std::move(*it));
+        it = calls_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (Call& c : done) c.thread.join();
+}
+
+}  // namespace tallyvane::desktop

@@ -1,0 +1,86 @@
+// The page's call message, read and answered in one place for every host
+// that carries it (the window's bridge and the test page host): a message
+// {"method":"NAME","args":[...]} in, {"result":JSON} or {"error":"TEXT"}
+// out. Also the threads the window's calls run on, owned and joined here so
+// no call outlives what it uses.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/error.h"
+#include "desktop/dispatcher.h"
+
+namespace tallyvane::desktop {
+
+// The largest message taken, checked before anything of it is parsed.
+inline constexpr size_t kMaxPageCallBytes = Dispatcher::kMaxArgsBytes;
+
+struct PageCall {
+  std::string method;
+  nlohmann::json args = nlohmann::json::array();  // always an array
+};
+
+// Reads one message. A missing or null "args" is no arguments; other members
+// are ignored. Fails, in the program's own words, on a message over
+// `maxBytes`, one that is not UTF-8, not JSON, nested deeper than the
+// dispatcher takes (one level more for the envelope), or of the wrong shape.
+base::Result<PageCall> ReadPageCall(std::string_view message, size_t maxBytes = kMaxPageCallBytes);
+
+// The JSON text the page receives for one outcome: {"result":...} (an empty
+// result is null) or {"error":"..."}; bytes that are not UTF-8 in an error
+// text are replaced, so the answer is always JSON.
+std::string PageAnswer(const base::Result<std::string>& outcome);
+
+// One message answered. `readable` is false when the message itself could
+// not be read (a host speaking HTTP answers those with 400); the answer text
+// is the same either way.
+struct PageReply {
+  std::string answer;
+  bool readable = true;
+};
+PageReply AnswerPageCall(const Dispatcher& dispatcher, std::string_view message);
+
+// The threads the window's page calls run on: one per call, joined when it
+// has ended (at the next call) and all at Join. Cancelling is not theirs:
+// the bindings' shutdown cancels the context every direct call runs under.
+class PageCallThreads {
+ public:
+  using Deliver = std::function<void(std::string answer)>;
+
+  explicit PageCallThreads(std::shared_ptr<const Dispatcher> dispatcher);
+  ~PageCallThreads();
+  PageCallThreads(const PageCallThreads&) = delete;
+  PageCallThreads& operator=(const PageCallThreads&) = delete;
+
+  // Answers `message` on a thread of its own and hands the answer to
+  // `deliver` there. After Join the call is refused and `deliver` runs at
+  // once on the calling thread. `deliver` runs exactly once either way.
+  void Start(std::string message, Deliver deliver);
+  // Refuses later calls and waits for every running one, however long it
+  // takes.
+  void Join();
+
+ private:
+  struct Call {
+    std::shared_ptr<std::atomic<bool>> finished;
+    std::thread thread;
+  };
+  void reap(bool all);
+
+  std::shared_ptr<const Dispatcher> dispatcher_;
+  std::mutex mu_;
+  bool joining_ = false;
+  std::vector<Call> calls_;
+};
+
+}  // namespace tallyvane::desktop

@@ -1,0 +1,141 @@
+#include "desktop/page_call.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <filesystem>
+
+#include "base/testing.h"
+#include "desktop/copy_planning.h"
+#include "desktop/page_call_cases.h"
+#include "desktop/test_support.h"
+
+namespace tallyvane::desktop {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+TEST(PageCalls, MessagesAreReadStrictly) {
+  auto call = ReadPageCall(R"({"method":"Hash","args":[{"path":"/x"}],"extra":1})");
+  ASSERT_TRUE(call) << call.error().Message();
+  EXPECT_EQ(call->method, "Hash");
+  EXPECT_EQ(call->args.dump(), R"([{"path":"/x"}])");
+  EXPECT_EQ(ReadPageCall(R"({"method":"Capabilities"})")->args.dump(), "[]");
+
+  const char* bad[] = {
+      "", "[]", "{}", R"({"method":1})", R"({"method":"X","args":{}})", "{\"method\":"};
+  for (const char* body : bad) EXPECT_FALSE(ReadPageCall(body)) << body;
+  std::string deep =
+      R"({"method":"X","args":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  auto tooDeep = ReadPageCall(deep);
+  ASSERT_FALSE(tooDeep);
+  EXPECT_EQ(tooDeep.error().Message(), "page call nested too deeply");
+  EXPECT_FALSE(ReadPageCall(std::string(100, ' '), 10));
+}
+
+TEST(PageCalls, AnswersAreJson) {
+  EXPECT_EQ(PageAnswer(std::string(R"({"a":1})")), R"({"result":{"a":1}})");
+  EXPECT_EQ(PageAnswer(std::string()), R"({"result":null})");
+  EXPECT_EQ(PageAnswer(base::Fail("a \"quoted\"\nline")), R"({"error":"a \"quoted\"\nline"})");
+  // Bytes that are not UTF-8 never break the answer.
+  EXPECT_EQ(PageAnswer(base::Fail("bad \xff name")), "{\"error\":\"bad \xEF\xBF\xBD name\"}");
+}
+
+// Every message of the shared table, answered in the program's own words:
+// never the parser's text, whatever the message holds.
+TEST(PageCalls, EveryMessageIsAnsweredInTheProgramsWords) {
+  testing::Desk desk;
+  for (const auto& c : testing::PageCallCases()) {
+    PageReply reply = AnswerPageCall(desk.d(), c.message);
+    EXPECT_EQ(reply.answer, c.answer) << c.what;
+    EXPECT_EQ(reply.readable, c.readable) << c.what;
+    EXPECT_EQ(reply.answer.find("json.exception"), std::string::npos) << c.what;
+  }
+}
+
+// Bindings in a sandbox whose calls run on the window's call threads.
+class CallThreads : public ::testing::Test {
+ protected:
+  CallThreads()
+      : bindings_(std::make_shared<DesktopBindings>()),
+        threads_(std::make_shared<Dispatcher>(bindings_)) {
+    bindings_->Startup();
+  }
+
+  void start(const json& message) {
+    threads_.Start(message.dump(), [this](std::string answer) {
+      std::lock_guard lock(mu_);
+      answers_.push_back(std::move(answer));
+      answered_.notify_all();
+    });
+  }
+  std::vector<std::string> answers() {
+    std::lock_guard lock(mu_);
+    return answers_;
+  }
+
+  appliance::testing::Sandbox sandbox_;
+  std::shared_ptr<DesktopBindings> bindings_;
+  PageCallThreads threads_;
+  std::mutex mu_;
+  std::condition_variable answered_;
+  std::vector<std::string> answers_;
+};
+
+TEST_F(CallThreads, EachCallIsAnsweredOnce) {
+  for (int i = 0; i < 20; ++i) start({{"method", "NamingPresets"}, {"args", json::array()}});
+  start({{"method", "Nothing"}});
+  threads_.Join();
+  auto got = answers();
+  ASSERT_EQ(got.size(), 21u);
+  EXPECT_EQ(std::count(got.begin(), got.end(), R"({"error":"unknown method \"Nothing\""})"), 1);
+  for (const std::string& a : got)
+    EXPECT_TRUE(a.starts_with(R"({"result":[)") || a.starts_with(R"({"error")")) << a;
+}
+
+// A copy check held by a card that answers slowly is still running when the
+// program shuts down: the shutdown cancels it, the threads wait for it to
+// end, and its answer is handed over once. Later calls are refused at once.
+TEST_F(CallThreads, ACallRunningAtShutdownIsCancelledAndJoined) {
+  fs::path card = sandbox_.elsewhere() / "A001";
+  fs::path backup = sandbox_.tmp() / "Backup";
+  fs::create_directories(card);
+  fs::create_directories(backup);
+  tallyvane::testing::WriteText(card / "clip.mov", "x");
+
+  std::atomic<bool> entered{false}, cancelled{false};
+  PreflightFunc saved = preflightHook;
+  preflightHook = [&](const base::Context& ctx,
+                      const transfer::Request&) -> base::Result<transfer::PreflightReport> {
+    entered = true;
+    (void)ctx.WaitFor(60s);  // the card: nothing comes until the call is cancelled
+    cancelled = ctx.Done();
+    if (auto e = ctx.Err()) return base::Fail(*e);
+    return transfer::PreflightReport{};
+  };
+  json plan = {{"cards", {{{"sources", {card.string()}}}}}, {"destinations", {backup.string()}}};
+  start({{"method", "CheckCopy"}, {"args", {plan}}});
+  while (!entered) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(answers().empty());
+
+  ASSERT_TRUE(bindings_->ShutdownDesktop(5s));
+  threads_.Join();
+  preflightHook = saved;
+  EXPECT_TRUE(cancelled);
+  auto got = answers();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_NE(got[0].find("context canceled"), std::string::npos) << got[0];
+
+  start({{"method", "NamingPresets"}});
+  got = answers();
+  ASSERT_EQ(got.size(), 2u);  // answered before Start returned
+  EXPECT_EQ(got[1], R"({"error":"Tallyvane is closing; no new work can start"})");
+  // Direct calls made after the shutdown end at once with the cancellation.
+  auto err = bindings_->shellContext().Err();
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->Message(), "context canceled");
+}
+
+}  // namespace
+}  // namespace tallyvane::desktop
