@@ -129,6 +129,7 @@ TEST_F(ReportCommandTest, LinksTypedInTheOutputPathAreFollowed) {
 
 TEST_F(ReportCommandTest, WhatALinkLeadsToIsStillChecked) {
   Write("real/clip.mov", "clip");
+  Write("real/list.json", "{}");
   Write("victim.txt", "precious");
   fs::create_symlink(Path("real"), Path("link"));
   fs::create_symlink(Path("victim.txt"), Path("real/planted.txt"));
@@ -139,7 +140,7 @@ TEST_F(ReportCommandTest, WhatALinkLeadsToIsStillChecked) {
     std::string err;
   };
   const Case cases[] = {
-      {{"report", "--input", Path("link/clip.mov"), "-f", "json", "-o", Path("real/clip.mov")},
+      {{"report", "--input", Path("link/list.json"), "-f", "json", "-o", Path("real/list.json")},
        "Error: report output cannot overwrite an input file\n"},
       {{"report", "--input", Path("real/clip.mov"), "-f", "txt", "-o", Path("link/planted.txt")},
        "Error: report publication incomplete: destination must be a regular file: " +
@@ -152,7 +153,7 @@ TEST_F(ReportCommandTest, WhatALinkLeadsToIsStillChecked) {
     EXPECT_EQ(r.status, 1) << c.err;
     EXPECT_EQ(r.err, c.err);
   }
-  EXPECT_EQ(testing::ReadText(Path("real/clip.mov")), "clip");
+  EXPECT_EQ(testing::ReadText(Path("real/list.json")), "{}");
   EXPECT_EQ(testing::ReadText(Path("victim.txt")), "precious");
   EXPECT_FALSE(fs::exists(Path("data/archive/r.txt")));
 }

@@ -49,7 +49,7 @@ TEST(UnflushedWrite, TheCommandFailsAndNamesTheFileItWrote) {
        [&] { return root / "r.json"; }},
       {{"report", "--input", card, "-f", "json", "--report-dir", (root / "reports").string()},
        [&] { return OnlyFile(root / "reports", ".json"); }},
-      {{"-r", "--manifest", (root / "lists/card").string(), card},
+      {{"-r", "--manifest", (root / "lists/card").string(), "--algorithm", "sha256", card},
        [&] { return root / "lists/card.txt"; }},
       {{"mhl", "create", card}, [&] { return OnlyFile(root / "card/ascmhl", ".mhl"); }},
   };

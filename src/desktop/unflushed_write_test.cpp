@@ -71,7 +71,6 @@ TEST(UnflushedWrite, EveryWriterSaysTheFileWasWrittenAndLeavesIt) {
     std::function<bool(const fs::path&)> complete;
   };
   auto isJson = [](const fs::path& p) { return json::accept(tallyvane::testing::ReadText(p)); };
-  auto nonEmpty = [](const fs::path& p) { return fs::file_size(p) > 0; };
   const Row rows[] = {
       {"report to a named file",
        [&] {
