@@ -192,7 +192,7 @@ base::Status validateServiceOutputPath(const fs::path &path,
   if (isBlockedSystemOutputPath(path)) {
     return base::Fail("output path is inside a protected system location");
   }
-  if (auto ok = rejectReparseAncestors(path); !ok)
+  if (auto ok = rejectLinkAncestors(path); !ok)
     return ok;
   if (auto ok = CheckExistingTarget(path); !ok)
     return ok;
@@ -257,7 +257,7 @@ base::Result<fs::path> canonicalServicePath(const fs::path &path) {
     auto info = platform::Lstat(current);
     if (info) {
       if (info->IsLink())
-        return base::Fail("Tallyvane paths cannot use reparse points");
+        return base::Fail("Tallyvane paths cannot use symbolic links");
       auto resolved = platform::ResolvePath(current);
       if (!resolved)
         return base::Fail(resolved.error());
@@ -276,13 +276,13 @@ base::Result<fs::path> canonicalServicePath(const fs::path &path) {
   }
 }
 
-base::Status rejectReparseAncestors(const fs::path &path) {
+base::Status rejectLinkAncestors(const fs::path &path) {
   fs::path current = cleanPath(path);
   for (;;) {
     auto info = platform::Lstat(current);
     if (info && info->IsLink()) {
       return base::Fail(fmt::format(
-          "reparse points are not allowed for Tallyvane output or state: {}",
+          "symbolic links are not allowed for Tallyvane output or state: {}",
           current.string()));
     }
     if (!info && !Missing(info.error()))
@@ -300,7 +300,7 @@ base::Status validateSensitiveFile(const platform::File &file) {
     return base::Fail(info.error());
   if (info->IsLink())
     return base::Fail(
-        "reparse points are not allowed for Tallyvane output or state");
+        "symbolic links are not allowed for Tallyvane output or state");
   if (info->IsFolder() || info->links == 1)
     return {};
   return base::Fail(

@@ -53,14 +53,14 @@ bool isPathWithin(const std::filesystem::path &path,
                   const std::filesystem::path &root);
 
 // The absolute path with every link resolved through its nearest existing
-// element, the missing rest appended; "Tallyvane paths cannot use reparse
-// points" when that element is itself a link.
+// element, the missing rest appended; "Tallyvane paths cannot use symbolic
+// links" when that element is itself a link.
 base::Result<std::filesystem::path>
 canonicalServicePath(const std::filesystem::path &path);
 
-// "reparse points are not allowed for Tallyvane output or state: %s" for
+// "symbolic links are not allowed for Tallyvane output or state: %s" for
 // the path or the first folder above it that is a symbolic link.
-base::Status rejectReparseAncestors(const std::filesystem::path &path);
+base::Status rejectLinkAncestors(const std::filesystem::path &path);
 
 // Refuses an open file that is a link or has more than one name.
 base::Status validateSensitiveFile(const platform::File &file);

@@ -62,7 +62,7 @@ TEST(OutputPolicy, RefusesAndAccepts) {
        "output path is inside a protected system location"},
       {"/out.pdf", kOutside},
       {tmp + "/link/out.pdf",
-       "reparse points are not allowed for Tallyvane output or state: " + tmp +
+       "symbolic links are not allowed for Tallyvane output or state: " + tmp +
            "/link"},
       {tmp + "/two.pdf",
        "hardlinked files are not allowed for Tallyvane output or state"},
@@ -132,7 +132,7 @@ TEST(OutputPolicy, CanonicalPathsResolveLinksAboveTheMissingRest) {
       canonicalServicePath(box.tmp() / "link" / "a" / ".." / "b" / "c.pdf");
   // The lexical ".." is resolved first, as the path was written.
   ASSERT_FALSE(p) << "the nearest existing element is a link";
-  EXPECT_EQ(p.error().Message(), "Tallyvane paths cannot use reparse points");
+  EXPECT_EQ(p.error().Message(), "Tallyvane paths cannot use symbolic links");
   auto q = canonicalServicePath(box.tmp() / "real" / "x" / "y.pdf");
   ASSERT_TRUE(q);
   EXPECT_EQ(*q, fs::canonical(box.tmp()) / "real" / "x" / "y.pdf");

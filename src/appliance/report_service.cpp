@@ -10,6 +10,7 @@
 #include "base/format.h"
 #include "hash/manifest_reader.h"
 #include "safeio/stable.h"
+#include "safeio/tempfile.h"
 #include "hash/manifest_verifier.h"
 #include "mhl/standalone.h"
 #include "platform/files.h"
@@ -265,10 +266,21 @@ base::Result<ReportResponse> writeReport(const base::Context &ctx,
         !ok) {
       return base::Fail(ok.error());
     }
-    if (auto saved = reports::Save(output, built->Report, formats->front());
+    // A path typed on the command line is followed as typed, links and
+    // all; one a page or script supplied was checked to hold none.
+    fs::path given = trusted ? fs::path(output).parent_path() : fs::path();
+    if (auto saved =
+            reports::Save(output, built->Report, formats->front(), given);
         !saved) {
-      return base::Fail(
-          base::Error::Wrap("report publication incomplete", saved.error()));
+      if (!safeio::IsWrittenNotFlushed(saved.error()))
+        return base::Fail(
+            base::Error::Wrap("report publication incomplete", saved.error()));
+      // The file is in place; the caller is told where, and why it failed.
+      response.OutputPaths = {output};
+      response.OutputPath = output;
+      std::string text = saved.error().Message();
+      return std::unexpected(base::Error::TypedWrap(
+          std::move(text), std::move(response), saved.error()));
     }
     response.OutputPaths = {output};
   } else {
@@ -378,13 +390,16 @@ std::string singleFolderName(const ReportRequest &request) {
 
 base::Result<fs::path> checkReportFolder(const fs::path &folder) {
   fs::path abs = cleanAbsolute(folder);
-  if (isBlockedSystemOutputPath(abs)) {
+  // A folder named through a link is judged by where the link leads too.
+  auto resolved = platform::ResolvePath(abs);
+  fs::path real = resolved ? cleanPath(*resolved) : abs;
+  if (isBlockedSystemOutputPath(abs) || isBlockedSystemOutputPath(real)) {
     return base::Fail("reports cannot be saved inside a system folder; choose "
                       "another folder");
   }
   fs::path data = defaultApplianceDataDir();
-  if (isPathWithin(abs, data) &&
-      !WithinAnyOf(abs, data, {"Reports", "reports", "exports"})) {
+  if (isPathWithin(real, data) &&
+      !WithinAnyOf(real, data, {"Reports", "reports", "exports"})) {
     return base::Fail("reports cannot be saved among Tallyvane's own settings; "
                       "choose another folder");
   }
@@ -419,7 +434,18 @@ base::Status validateReportDestination(const fs::path &output,
     if (auto ok = validateServiceOutputPath(output, documents); !ok)
       return ok;
   }
-  auto canonical = canonicalServicePath(output);
+  // Paths typed on the command line are followed, links and all, as any
+  // path a user names; a page's or script's may hold none.
+  auto canonicalOf =
+      [trusted](const fs::path &path) -> base::Result<fs::path> {
+    if (!trusted)
+      return appliance::canonicalServicePath(path);
+    auto resolved = platform::ResolvePath(cleanAbsolute(path));
+    if (!resolved)
+      return base::Fail(resolved.error());
+    return cleanPath(*resolved);
+  };
+  auto canonical = canonicalOf(output);
   if (!canonical)
     return base::Fail(canonical.error());
   auto existing = platform::Stat(output);
@@ -427,7 +453,7 @@ base::Status validateReportDestination(const fs::path &output,
     return base::Fail(existing.error());
   // Each named input is made canonical once, however many files it holds.
   for (const std::string &input : inputs.Given) {
-    auto in = canonicalServicePath(input);
+    auto in = canonicalOf(input);
     if (!in)
       return base::Fail(in.error());
     if (*in == *canonical)
@@ -450,7 +476,7 @@ base::Status validateReportDestination(const fs::path &output,
     }
   }
   if (!inputs.Folder.empty()) {
-    auto folder = canonicalServicePath(inputs.Folder);
+    auto folder = canonicalOf(inputs.Folder);
     if (!folder)
       return base::Fail(folder.error());
     std::string rel = RelativeWithin(*canonical, *folder);

@@ -13,6 +13,7 @@
 #include "config/config.h"
 #include "platform/files.h"
 #include "safeio/stable.h"
+#include "safeio/tempfile.h"
 
 namespace tallyvane::appliance {
 namespace {
@@ -228,7 +229,7 @@ reports::SaveAllResult SaveReportFiles(std::string_view folder,
                             named ? std::filesystem::path(dir)
                                   : std::filesystem::path());
   if (!result.Status) {
-    result.Status = base::Fail(base::Error::Wrap(
+    result.Status = base::Fail(safeio::WrapUnlessWritten(
         fmt::format("the report could not be saved in {}", dir),
         result.Status.error()));
   }

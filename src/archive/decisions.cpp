@@ -15,6 +15,7 @@
 #include "archive/texts.h"
 #include "base/format.h"
 #include "platform/files.h"
+#include "safeio/tempfile.h"
 
 namespace tallyvane::archive {
 
@@ -95,19 +96,17 @@ const Finding* findTyped(const std::vector<Finding>& findings, std::string_view 
 base::Status replaceFile(const std::string& from, const std::string& to) {
   base::Status last;
   for (int attempt = 0; attempt < 20; ++attempt) {
-    last = [&]() -> base::Status {
-      std::filesystem::path target(to);
-      auto dir = platform::OpenFolder(target.parent_path());
-      if (!dir) return std::unexpected(dir.error());
-      if (auto st = platform::RenameAt(*dir, std::filesystem::path(from).filename().string(),
-                                       target.filename().string());
-          !st) {
-        return st;
-      }
-      // The rename reaches the disk with the folder.
-      return dir->Sync();
-    }();
-    if (last) return last;
+    std::filesystem::path target(to);
+    auto dir = platform::OpenFolder(target.parent_path());
+    if (!dir) {
+      last = std::unexpected(dir.error());
+    } else {
+      last = platform::RenameAt(*dir, std::filesystem::path(from).filename().string(),
+                                target.filename().string());
+      // The rename reaches the disk with the folder; once it has happened
+      // there is nothing left to retry.
+      if (last) return safeio::FlushAfterRename(*dir, to);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   return last;

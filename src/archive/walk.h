@@ -28,7 +28,7 @@ enum entryKind : int {
   kindFolder = 1,
   kindLink = 2,        // a symbolic link (never followed)
   kindOnlineOnly = 3,  // a cloud placeholder (not met on Linux)
-  kindThrough = 4,     // a file read through its reparse point (not met on Linux)
+  kindThrough = 4,     // a file read through a placeholder (not met on Linux)
   kindSpecial = 5,     // a device, pipe or socket
 };
 

@@ -19,6 +19,7 @@
 #include "hash/manifest_writer.h"
 #include "logger/console.h"
 #include "logger/logger.h"
+#include "safeio/tempfile.h"
 #include "security/validator.h"
 #include "utils/format.h"
 
@@ -130,7 +131,7 @@ base::Status handleManifestGenerate(Invocation& inv, const std::string& name) {
   if (auto st =
           hash::WriteManifestToFileContext(inv.Context(), folder, *algorithms, recursive, list);
       !st) {
-    return base::Fail(base::Error::Wrap("failed to generate manifest", st.error()));
+    return base::Fail(safeio::WrapUnlessWritten("failed to generate manifest", st.error()));
   }
   Out(fmt::format("✓ Manifest generated successfully: {}\n", list));
   return {};

@@ -10,6 +10,7 @@
 #include "cli/output.h"
 #include "platform/files.h"
 #include "reports/copy_report.h"
+#include "safeio/tempfile.h"
 #include "transfer/preflight.h"
 
 namespace tallyvane::cli {
@@ -183,7 +184,10 @@ base::Result<ReportSaver> copyReportSaver(const Invocation &inv) {
         appliance::SaveReportFiles(folder, report, formats);
     for (const auto &path : saved.Paths)
       Out(fmt::format("Report saved: {}\n", P(path.string())));
-    if (!saved.Status)
+    // A report whose folder could not be flushed was saved, and says so.
+    if (!saved.Status && safeio::IsWrittenNotFlushed(saved.Status.error()))
+      Out(fmt::format("{}\n", P(saved.Status.error().Message())));
+    else if (!saved.Status)
       Out(fmt::format("REPORT NOT SAVED: {}\n",
                       P(saved.Status.error().Message())));
   });

@@ -2,14 +2,15 @@
 // saved files read back by independent tools, and the exit statuses.
 #include "cli/report_command.h"
 
-#include <gtest/gtest.h>
-
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "base/testing.h"
 #include "cli/cli_test_support.h"
@@ -104,6 +105,57 @@ TEST_F(ReportCommandTest, ALinkNamedOnTheCommandLineIsFollowed) {
   ASSERT_EQ(r.status, 0) << r.err;
   nlohmann::json json = nlohmann::json::parse(testing::ReadText(Saved(r.out).at(0)));
   EXPECT_EQ(json["files"][0]["path"], Path("card/A001/CLIP/a.mov")) << json["files"];
+}
+
+TEST_F(ReportCommandTest, LinksTypedInTheOutputPathAreFollowed) {
+  fs::create_directories(Path("real"));
+  fs::create_symlink(Path("real"), Path("link"));
+  fs::create_symlink(Path("card/A001"), Path("card link"));
+  for (const char* input : {"card/A001", "card link"}) {
+    fs::remove(Path("real/r.json"));
+    auto r = Run({"report", "--input", Path(input), "-f", "json", "-o", Path("link/r.json")});
+    ASSERT_EQ(r.status, 0) << input << ": " << r.err;
+    EXPECT_EQ(Saved(r.out), std::vector<std::string>{Path("link/r.json")});
+    nlohmann::json json = nlohmann::json::parse(testing::ReadText(Path("real/r.json")));
+    EXPECT_EQ(json["files"].size(), 2u);
+  }
+  // Missing folders below the typed link are made as report folders are.
+  auto deeper = Run({"report", "--input", "abc", "--text", "-o", Path("link/new/r.txt")});
+  ASSERT_EQ(deeper.status, 0) << deeper.err;
+  EXPECT_TRUE(fs::is_regular_file(Path("real/new/r.txt")));
+  EXPECT_EQ(fs::status(Path("real/new")).permissions() & fs::perms::all,
+            fs::perms(0755) & ~fs::perms(umask(umask(0))));
+}
+
+TEST_F(ReportCommandTest, WhatALinkLeadsToIsStillChecked) {
+  Write("real/clip.mov", "clip");
+  Write("real/list.json", "{}");
+  Write("victim.txt", "precious");
+  fs::create_symlink(Path("real"), Path("link"));
+  fs::create_symlink(Path("victim.txt"), Path("real/planted.txt"));
+  fs::create_directories(Path("data/archive"));
+  fs::create_symlink(Path("data"), Path("state"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"report", "--input", Path("link/list.json"), "-f", "json", "-o", Path("real/list.json")},
+       "Error: report output cannot overwrite an input file\n"},
+      {{"report", "--input", Path("real/clip.mov"), "-f", "txt", "-o", Path("link/planted.txt")},
+       "Error: report publication incomplete: destination must be a regular file: " +
+           Path("link/planted.txt") + "\n"},
+      {{"report", "--input", "abc", "--text", "-o", Path("state/archive/r.txt")},
+       "Error: reports cannot be saved among Tallyvane's own settings; choose another folder\n"},
+  };
+  for (const Case& c : cases) {
+    auto r = Run(c.args);
+    EXPECT_EQ(r.status, 1) << c.err;
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_EQ(testing::ReadText(Path("real/list.json")), "{}");
+  EXPECT_EQ(testing::ReadText(Path("victim.txt")), "precious");
+  EXPECT_FALSE(fs::exists(Path("data/archive/r.txt")));
 }
 
 TEST_F(ReportCommandTest, ReportsGoToTheCopyAndVerifyFolderByDefault) {

@@ -101,7 +101,7 @@ base::Status SaveConfigToPath(const Config& config, const fs::path& path) {
     bytes = std::move(*yaml);
   }
   if (auto st = safeio::WriteFile(path, bytes, kFilePerm); !st) {
-    return base::Fail(base::Error::Wrap("failed to write config file", st.error()));
+    return base::Fail(safeio::WrapUnlessWritten("failed to write config file", st.error()));
   }
   return {};
 }

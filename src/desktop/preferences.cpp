@@ -114,7 +114,7 @@ base::Result<appliance::CopySettings> saveCopySettings(appliance::CopySettings s
     std::lock_guard lock(appliance::copySettingsLock());
     std::filesystem::path path = appliance::copySettingsPath();
     auto saveError = [](const base::Error& e) {
-      return base::Fail(base::Error::Wrap("the settings could not be saved", e));
+      return base::Fail(safeio::WrapUnlessWritten("the settings could not be saved", e));
     };
     if (auto made = platform::MakeFolders(path.parent_path(), 0700); !made)
       return saveError(made.error());
@@ -170,7 +170,7 @@ base::Result<appliance::AppPreferences> saveAppPreferences(const appliance::AppP
   cfg.GUI.StudioName = out.StudioName;
   cfg.GUI.StudioLogoPath = out.StudioLogoPath;
   if (auto ok = config::SaveConfigToPath(cfg, path); !ok)
-    return base::Fail(base::Error::Wrap("the preferences could not be saved", ok.error()));
+    return base::Fail(safeio::WrapUnlessWritten("the preferences could not be saved", ok.error()));
   return out;
 }
 

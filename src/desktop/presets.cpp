@@ -127,7 +127,7 @@ base::Status WriteLocked(const std::vector<CopyPreset>& list) {
   WriteJson(w, list);
   std::filesystem::path path = copyPresetsPath();
   auto saveError = [](const base::Error& e) {
-    return base::Fail(base::Error::Wrap("the presets could not be saved", e));
+    return base::Fail(safeio::WrapUnlessWritten("the presets could not be saved", e));
   };
   if (auto made = platform::MakeFolders(path.parent_path(), 0700); !made)
     return saveError(made.error());

@@ -6,13 +6,13 @@
 #include <array>
 #include <cerrno>
 
-#include "base/random.h"
 #include "evidence/inventory.h"
 #include "evidence/names.h"
 #include "evidence/zip.h"
 #include "hash/algorithm.h"
 #include "platform/files.h"
 #include "safeio/stable.h"
+#include "safeio/tempfile.h"
 
 namespace tallyvane::evidence {
 namespace {
@@ -240,31 +240,23 @@ base::Status writeArchive(const base::Context& ctx, platform::File& out,
 }
 
 // Closes the temporary file and removes its name unless it was moved into
-// place.
+// place; the lock on it goes with the object.
 class TempFile {
  public:
-  TempFile(const platform::File& dir, std::string name, platform::File file)
-      : dir_(dir), name_(std::move(name)), file_(std::move(file)) {}
+  TempFile(const platform::File& dir, safeio::HeldTemp held) : dir_(dir), held_(std::move(held)) {}
   ~TempFile() {
-    if (file_.is_open()) (void)file_.Close();
-    if (!moved_) (void)platform::UnlinkAt(dir_, name_);
+    if (held_.file.is_open()) (void)held_.file.Close();
+    if (!moved_) (void)platform::UnlinkAt(dir_, held_.name);
   }
-  platform::File& file() { return file_; }
-  const std::string& name() const { return name_; }
+  platform::File& file() { return held_.file; }
+  const std::string& name() const { return held_.name; }
   void Moved() { moved_ = true; }
 
  private:
   const platform::File& dir_;
-  std::string name_;
-  platform::File file_;
+  safeio::HeldTemp held_;
   bool moved_ = false;
 };
-
-base::Result<std::string> TempName() {
-  std::array<uint8_t, 16> bytes{};
-  if (auto st = base::RandomBytes(bytes); !st) return std::unexpected(st.error());
-  return std::string(kTempPrefix) + base::Hex(bytes) + ".tmp";
-}
 
 base::Status CheckDestination(const platform::File& dir, const std::string& name) {
   auto info = platform::LstatAt(dir, name);
@@ -303,16 +295,12 @@ base::Status EvidenceContainer::ExportContext(const base::Context& ctx,
   auto dir = platform::OpenFolder(abs->parent_path());
   if (!dir) return std::unexpected(dir.error());
   if (auto st = CheckDestination(*dir, name); !st) return st;
-  auto tmp_name = TempName();
-  if (!tmp_name) return std::unexpected(tmp_name.error());
-  platform::OpenOptions create;
-  create.access = platform::OpenOptions::Access::kWrite;
-  create.create = true;
-  create.exclusive = true;
-  create.mode = 0600;
-  auto created = platform::OpenBeneath(*dir, *tmp_name, create);
+  // What a killed export left here would otherwise stay for good.
+  safeio::RemoveStaleTemps(*dir);
+  auto created = safeio::CreateTemp(
+      *dir, [] { return safeio::NewTempName(safeio::kEvidenceTemp); }, 0600);
   if (!created) return std::unexpected(created.error());
-  TempFile tmp(*dir, *tmp_name, std::move(*created));
+  TempFile tmp(*dir, std::move(*created));
   // The creation mode went through the umask; the package is private.
   if (auto st = tmp.file().Chmod(0600); !st) return st;
   base::SysTime generated = Timestamp.value_or(std::chrono::system_clock::now());
@@ -325,7 +313,7 @@ base::Status EvidenceContainer::ExportContext(const base::Context& ctx,
   if (auto st = platform::RenameAt(*dir, tmp.name(), name); !st) return st;
   tmp.Moved();
   // The new name lasts through a crash only once the folder reaches the disk.
-  return dir->Sync();
+  return safeio::FlushAfterRename(*dir, output.string());
 }
 
 }  // namespace tallyvane::evidence

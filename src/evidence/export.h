@@ -17,11 +17,12 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/format.h"
+#include "safeio/tempfile.h"
 
 namespace tallyvane::evidence {
 
 // Prefix of the temporary name, followed by 32 hex digits and ".tmp".
-inline constexpr std::string_view kTempPrefix = ".tallyvane-evidence-";
+inline constexpr std::string_view kTempPrefix = safeio::kEvidenceTemp.prefix;
 
 // What a package is to hold. The setters check nothing; the export does.
 struct EvidenceContainer {
@@ -38,7 +39,10 @@ struct EvidenceContainer {
 
   // Writes the package to `output`, replacing a regular file there; the
   // output's folder must exist. On any failure, cancellation included, the
-  // output name is left as it was and no temporary file remains. Errors:
+  // output name is left as it was and no temporary file remains, except
+  // when only the flush of the folder after the rename fails: the package
+  // then stays in place and the error is safeio's WrittenNotFlushedError.
+  // Leftovers of killed exports in the folder are removed first. Errors:
   //   "invalid output name: ..." (the base name breaks safeArchiveName),
   //   "evidence output cannot also be an input: PATH",
   //   "evidence output aliases an input: PATH" (same device and inode),

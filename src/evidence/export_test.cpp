@@ -1,9 +1,13 @@
 #include "evidence/export.h"
 
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+
+#include <gtest/gtest.h>
 
 #include "base/testing.h"
 #include "evidence/inventory.h"
@@ -295,6 +299,31 @@ TEST_F(Export, AnInputThatChangesLeavesTheEarlierPackageAndNoTemporaryFile) {
     EXPECT_EQ(ReadText(dir_ / "out.zip"), "earlier package");
     EXPECT_TRUE(Leftovers(dir_.path()).empty());
   }
+}
+
+TEST_F(Export, AKilledExportsTemporaryFileGoesWithTheNextExport) {
+  WriteText(dir_ / "clip.mov", "clip");
+  WriteText(dir_ / "out.zip", "earlier package");
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    Hooks().after_block = [](const std::string&, int64_t) { raise(SIGKILL); };
+    EvidenceContainer c = NewEvidenceContainer();
+    c.AddTargetFile((dir_ / "clip.mov").string());
+    (void)c.ExportContext(base::Context::Background(), dir_ / "out.zip");
+    _exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_EQ(Leftovers(dir_.path()).size(), 1u);
+  EXPECT_EQ(ReadText(dir_ / "out.zip"), "earlier package");
+
+  EvidenceContainer c = NewEvidenceContainer();
+  c.AddTargetFile((dir_ / "clip.mov").string());
+  ASSERT_TRUE(c.ExportContext(base::Context::Background(), dir_ / "out.zip"));
+  EXPECT_TRUE(Leftovers(dir_.path()).empty());
+  EXPECT_EQ(Tool({"unzip", "-tq", (dir_ / "out.zip").string()}).status, 0);
 }
 
 TEST_F(Export, CancellingEndsWithTheContextsErrorAndLeavesNothing) {

@@ -12,6 +12,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "hash/algorithm.h"
+#include "safeio/tempfile.h"
 
 namespace tallyvane::hash {
 
@@ -87,8 +88,8 @@ class manifestContextReader : public ByteSource {
 };
 
 inline constexpr std::string_view kManifestVersionLine = "# Tallyvane manifest v2";
-inline constexpr std::string_view kManifestTempPrefix = ".tallyvane-manifest-";
-inline constexpr std::string_view kManifestTempSuffix = ".tmp";
+inline constexpr std::string_view kManifestTempPrefix = safeio::kManifestTemp.prefix;
+inline constexpr std::string_view kManifestTempSuffix = safeio::kManifestTemp.suffix;
 
 // True for a name Tallyvane gives its own temporary files while it writes
 // beside a target (atomic writes, checksum lists, evidence packages, ASC MHL

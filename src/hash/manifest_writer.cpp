@@ -8,10 +8,10 @@
 #include <optional>
 
 #include "base/format.h"
-#include "base/random.h"
 #include "hash/manifest_hashing.h"
 #include "platform/files.h"
 #include "platform/fs.h"
+#include "safeio/tempfile.h"
 
 namespace tallyvane::hash {
 
@@ -282,12 +282,6 @@ base::Status AsStatus(base::Result<std::vector<std::string>> unreadable) {
   return base::Fail(MakeUnreadableEntriesError(std::move(*unreadable)));
 }
 
-base::Result<std::string> TempName() {
-  std::array<uint8_t, 16> bytes{};
-  if (auto st = base::RandomBytes(bytes); !st) return std::unexpected(st.error());
-  return fmt::format("{}{}{}", kManifestTempPrefix, base::Hex(bytes), kManifestTempSuffix);
-}
-
 // Refuses an output name that is a folder, a link or anything but a file.
 base::Status CheckDestination(const platform::File& dir, const std::string& name) {
   if (name.empty() || name == "." || name == "..") {
@@ -339,30 +333,27 @@ base::Status WriteManifestToFileContext(const base::Context& ctx, const fs::path
   auto dir = platform::OpenFolder(out_path.parent_path());
   if (!dir) return std::unexpected(dir.error());
   if (auto st = CheckDestination(*dir, name); !st) return st;
-  auto temp_name = TempName();
-  if (!temp_name) return std::unexpected(temp_name.error());
-  platform::OpenOptions create{.access = platform::OpenOptions::Access::kWrite,
-                               .create = true,
-                               .exclusive = true,
-                               .mode = 0600};
-  auto temp = platform::OpenBeneath(*dir, *temp_name, create);
+  // What a killed write left here would otherwise stay for good.
+  safeio::RemoveStaleTemps(*dir);
+  auto temp = safeio::CreateTemp(
+      *dir, [] { return safeio::NewTempName(safeio::kManifestTemp); }, 0600);
   if (!temp) return std::unexpected(temp.error());
 
-  auto result = FillTemporary(ctx, base, algorithms, recursive, *temp, out_path,
-                              out_path.parent_path() / *temp_name);
+  auto result = FillTemporary(ctx, base, algorithms, recursive, temp->file, out_path,
+                              out_path.parent_path() / temp->name);
   if (result) {
     if (auto err = ctx.Err()) result = base::Fail(*err);
   }
   if (result) {
-    if (auto st = platform::RenameAt(*dir, *temp_name, name); !st) {
+    if (auto st = platform::RenameAt(*dir, temp->name, name); !st) {
       result = std::unexpected(st.error());
     } else {
       // The rename itself must survive a crash, not only the content.
-      (void)dir->Sync();
+      if (auto st = safeio::FlushAfterRename(*dir, output.string()); !st) return st;
       return AsStatus(std::move(result));
     }
   }
-  (void)platform::UnlinkAt(*dir, *temp_name);
+  (void)platform::UnlinkAt(*dir, temp->name);
   return AsStatus(std::move(result));
 }
 

@@ -1,18 +1,20 @@
 #include "hash/manifest_writer.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "base/format.h"
 #include "base/testing.h"
 #include "hash/manifest_hashing.h"
 #include "hash/manifest_reader.h"
 #include "hash/manifest_verifier.h"
+#include "platform/files.h"
+#include "safeio/tempfile.h"
 
 namespace tallyvane::hash {
 namespace {
@@ -267,6 +269,24 @@ TEST(WriteManifest, FailuresLeaveNoListAndNoTemporaryFile) {
     EXPECT_EQ(ReadText(dir / "out/list.txt"), "previous") << c.name;
     EXPECT_TRUE(Leftovers(dir / "out").empty()) << c.name;
   }
+}
+
+TEST(WriteManifest, ADeadWritersTemporaryFileGoesAndALiveOnesStays) {
+  testing::TempDir tmp;
+  WriteText(tmp / "card/a.mov", "clip");
+  fs::create_directories(tmp / "lists");
+  const std::string dead =
+      std::string(kManifestTempPrefix) + std::string(32, 'd') + std::string(kManifestTempSuffix);
+  WriteText(tmp / "lists" / dead, "# Tallyvane manifest v2\nhalf a li");
+  auto dir = platform::OpenFolder(tmp / "lists");
+  ASSERT_TRUE(dir);
+  auto live = safeio::CreateTemp(
+      *dir, [] { return safeio::NewTempName(safeio::kManifestTemp); }, 0600);
+  ASSERT_TRUE(live) << live.error().Message();
+
+  ASSERT_TRUE(WriteList(tmp / "card", tmp / "lists/card.txt"));
+  EXPECT_EQ(Leftovers(tmp / "lists"), std::vector<std::string>{live->name});
+  EXPECT_EQ(Paths(ReadText(tmp / "lists/card.txt")), std::vector<std::string>{"a.mov sha256"});
 }
 
 TEST(WriteManifest, RefusesBadRequestsBeforeTouchingAnything) {

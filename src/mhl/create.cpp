@@ -17,6 +17,7 @@
 #include "mhl/write.h"
 #include "platform/fs.h"
 #include "platform/user_folders.h"
+#include "safeio/tempfile.h"
 
 namespace tallyvane::mhl {
 namespace {
@@ -373,7 +374,7 @@ base::Status Creator::WriteHistory(Pending& p) {
     if (auto st = WriteHistory(cp); !st) return st;
   }
   auto written = writeGeneration(p.history->Root, *p.history, p.gen);
-  if (!written) return base::Fail(base::Error::Wrap(p.history->Root, written.error()));
+  if (!written) return base::Fail(safeio::WrapUnlessWritten(p.history->Root, written.error()));
   std::string file = (fs::path(p.history->Root) / kHistoryFolder / written->name).string();
   if (p.history->Parent) {
     result_.NestedGenerations.push_back(file);

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "base/random.h"
+#include "safeio/tempfile.h"
 
 namespace tallyvane::mhl {
 namespace {
@@ -118,11 +119,9 @@ base::Status writeFileAtomic(const fs::path& target, std::string_view bytes) {
     (void)platform::UnlinkAt(*dir, *temp);
     return replaced;
   }
-  // The replacement has happened; making the folder entry durable is best
-  // effort, since reporting a failure now would make callers undo a write
-  // that readers may already see.
-  (void)dir->Sync();
-  return {};
+  // The replacement has happened and readers may already see it: a folder
+  // that cannot be flushed is reported as such, and nothing is undone.
+  return safeio::FlushAfterRename(*dir, target.string());
 }
 
 base::Result<fs::path> writeTemp(const fs::path& folder, std::string_view bytes) {

@@ -26,7 +26,9 @@ bool isTempName(std::string_view name);
 
 // Replaces `target` with `bytes` through a synced temporary file beside it;
 // the target is either untouched or fully replaced, and the temporary file
-// is gone afterwards. The failing step's error is returned unchanged.
+// is gone afterwards. The failing step's error is returned unchanged; when
+// only the flush of the folder after the rename fails, the target holds the
+// new bytes and the error is safeio's WrittenNotFlushedError.
 [[nodiscard]] base::Status writeFileAtomic(const std::filesystem::path& target,
                                            std::string_view bytes);
 

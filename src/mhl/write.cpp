@@ -18,6 +18,7 @@
 #include "mhl/text.h"
 #include "platform/fs.h"
 #include "safeio/stable.h"
+#include "safeio/tempfile.h"
 
 namespace tallyvane::mhl {
 namespace {
@@ -220,10 +221,16 @@ std::pair<std::string, bool> chainWithPending(const fs::path& historyFolder,
 base::Status finishInterruptedWrite(const fs::path& historyFolder) {
   fs::path chainPath = historyFolder / kChainFile;
   auto [text, pending] = chainWithPending(historyFolder, safeio::ReadFileShared(chainPath));
+  // A chain written whose folder could not be flushed is complete: the
+  // clean-up goes on, and the answer says so at the end.
+  base::Status unflushed;
   if (pending) {
     if (auto st = writeFileAtomic(chainPath, text); !st) {
-      return base::Fail(base::Error::Wrap(
-          "cannot complete the generation an earlier run was writing", st.error()));
+      if (!safeio::IsWrittenNotFlushed(st.error())) {
+        return base::Fail(base::Error::Wrap(
+            "cannot complete the generation an earlier run was writing", st.error()));
+      }
+      unflushed = st;
     }
   }
   if (auto st = RemoveIfPresent(historyFolder / kPendingFile); !st) return st;
@@ -233,7 +240,7 @@ base::Status finishInterruptedWrite(const fs::path& historyFolder) {
   for (const auto& [name, info] : *entries) {
     if (!info.IsFolder() && isTempName(name)) fs::remove(historyFolder / name, ec);
   }
-  return {};
+  return unflushed;
 }
 
 base::Result<writtenGeneration> writeGeneration(const fs::path& root,
@@ -300,21 +307,34 @@ base::Result<writtenGeneration> writeGeneration(const fs::path& root,
   const std::string c4 = c4Format.Encode(c4Hasher->Sum());
   WriteHooks().step("temporary written");
 
-  if (auto st = writeFileAtomic(dir / kPendingFile, MarkerJson({name, sequence, c4})); !st) {
+  // A file renamed into place whose folder could not be flushed is
+  // complete: the generation is finished all the same, and the first such
+  // failure is the answer, since its name may not survive a power cut.
+  base::Status unflushed;
+  auto keepUnflushed = [&](base::Status st) {
+    if (!st && !safeio::IsWrittenNotFlushed(st.error())) return false;
+    if (!st && unflushed) unflushed = std::move(st);
+    return true;
+  };
+  // The marker only lives until the end of this write: what counts is
+  // whether the generation and the chain are flushed.
+  if (auto st = writeFileAtomic(dir / kPendingFile, MarkerJson({name, sequence, c4}));
+      !st && !safeio::IsWrittenNotFlushed(st.error())) {
     return std::unexpected(st.error());
   }
   WriteHooks().step("marker written");
 
-  if (auto st = safeio::RenameNoReplace(temp->string(), target.string());
+  if (auto st = platform::RenameNoReplaceUnsynced(temp->string(), target.string());
       !st && !MovedIntoPlace(*temp, target)) {
     (void)RemoveIfPresent(dir / kPendingFile);
     return base::Fail(
         base::Error::Wrap(fmt::format("cannot create generation {}", name), st.error()));
   }
+  keepUnflushed(safeio::FlushAfterRename(target));
   WriteHooks().step("moved into place");
 
   entries.push_back({sequence, name, c4});
-  if (auto st = writeFileAtomic(dir / kChainFile, marshalChain(entries)); !st) {
+  if (auto st = writeFileAtomic(dir / kChainFile, marshalChain(entries)); !keepUnflushed(st)) {
     // Without its chain entry the generation must go; if it cannot be
     // removed, the marker stays so that the next writer or reader lists it.
     if (RemoveIfPresent(target)) (void)RemoveIfPresent(dir / kPendingFile);
@@ -324,6 +344,7 @@ base::Result<writtenGeneration> writeGeneration(const fs::path& root,
 
   if (auto st = RemoveIfPresent(dir / kPendingFile); !st) return std::unexpected(st.error());
   WriteHooks().step("done");
+  if (!unflushed) return std::unexpected(unflushed.error());
   return writtenGeneration{std::move(name), sequence, c4};
 }
 

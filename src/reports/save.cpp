@@ -151,11 +151,11 @@ base::Status Write(const Sink& out, const Report& report, std::string_view forma
   return base::Fail("unsupported report format " + base::Quote(format));
 }
 
-base::Status Save(const std::filesystem::path& path, const Report& report,
-                  std::string_view format) {
-  return safeio::Write(path, kReportFileMode, [&](platform::File& file) {
-    return Write(FileSink(file), report, format);
-  });
+base::Status Save(const std::filesystem::path& path, const Report& report, std::string_view format,
+                  const std::filesystem::path& given) {
+  auto write = [&](platform::File& file) { return Write(FileSink(file), report, format); };
+  if (given.empty()) return safeio::Write(path, kReportFileMode, write);
+  return safeio::WriteBelow(given, path, kReportFileMode, kReportFolderMode, write);
 }
 
 const std::vector<Format>& DefaultFormats() {
@@ -201,11 +201,10 @@ SaveAllResult SaveAll(const std::filesystem::path& folder, const Report& report,
                                     [&](platform::File& file) {
                                       return Write(FileSink(file), report, format);
                                     });
-    if (!saved) {
-      if (result.Status) result.Status = std::move(saved);
-      continue;
-    }
-    result.Paths.push_back(std::move(path));
+    // A file whose folder could not be flushed is there all the same.
+    const bool written = saved || safeio::IsWrittenNotFlushed(saved.error());
+    if (!saved && result.Status) result.Status = std::move(saved);
+    if (written) result.Paths.push_back(std::move(path));
   }
   return result;
 }

@@ -44,9 +44,11 @@ std::string DefaultFileName(const Report& report, std::string_view format);
 // any other value fails with "unsupported report format %q".
 base::Status Write(const Sink& out, const Report& report, std::string_view format);
 
-// Saves the report in `format` at `path` with the bits 0600.
-base::Status Save(const std::filesystem::path& path, const Report& report,
-                  std::string_view format);
+// Saves the report in `format` at `path` with the bits 0600. With `given`,
+// the folder the user named (links in it are followed, below it none is, and
+// missing folders are made 0755), as SaveAll; without, no link is followed.
+base::Status Save(const std::filesystem::path& path, const Report& report, std::string_view format,
+                  const std::filesystem::path& given = {});
 
 // The formats SaveAll writes when given none.
 const std::vector<Format>& DefaultFormats();
@@ -59,9 +61,10 @@ struct SaveAllResult {
 // Saves the report into `folder` once per format (none: the defaults) under
 // one stem that is free for all of them. A format that fails leaves no file
 // and the others are still saved; Status holds the first failure and Paths
-// lists what was written. `given` is the folder the user named (empty:
-// none, the home folder counts as named): links in it are followed, below
-// it none is, and missing report folders are made 0755.
+// lists what was written (a file whose folder could not be flushed too).
+// `given` is the folder the user named (empty: none, the home folder counts
+// as named): links in it are followed, below it none is, and missing report
+// folders are made 0755.
 SaveAllResult SaveAll(const std::filesystem::path& folder, const Report& report,
                       std::vector<Format> formats, const std::filesystem::path& given = {});
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "base/random.h"
 #include "platform/user_folders.h"
+#include "safeio/tempfile.h"
 
 namespace tallyvane::safeio {
 namespace {
@@ -40,28 +40,20 @@ base::Status CheckTarget(const platform::File& dir, const std::string& name,
   return {};
 }
 
-base::Result<std::string> TempName() {
-  std::array<uint8_t, 16> bytes{};
-  if (auto st = base::RandomBytes(bytes); !st) return std::unexpected(st.error());
-  return std::string(kTempPrefix) + base::Hex(bytes);
-}
-
 // Closes and removes the temporary file unless the write got through.
 class TempGuard {
  public:
-  TempGuard(const platform::File& dir, std::string name, platform::File& file)
-      : dir_(dir), name_(std::move(name)), file_(file) {}
+  TempGuard(const platform::File& dir, HeldTemp& temp) : dir_(dir), temp_(temp) {}
   ~TempGuard() {
     if (done_) return;
-    if (file_.is_open()) (void)file_.Close();
-    (void)platform::UnlinkAt(dir_, name_);
+    if (temp_.file.is_open()) (void)temp_.file.Close();
+    (void)platform::UnlinkAt(dir_, temp_.name);
   }
   void Done() { done_ = true; }
 
  private:
   const platform::File& dir_;
-  std::string name_;
-  platform::File& file_;
+  HeldTemp& temp_;
   bool done_ = false;
 };
 
@@ -69,36 +61,32 @@ base::Status WriteInFolder(const platform::File& dir, const std::string& name,
                            const std::filesystem::path& given, uint32_t perm,
                            const PrepareFunc& prepare, const WriteFunc& write) {
   if (auto st = CheckTarget(dir, name, given); !st) return st;
-  auto tmp = Hooks().temp_name();
-  if (!tmp) return std::unexpected(tmp.error());
-  platform::OpenOptions opt;
-  opt.access = platform::OpenOptions::Access::kWrite;
-  opt.create = true;
-  opt.exclusive = true;
-  opt.mode = perm;
-  auto file = platform::OpenBeneath(dir, *tmp, opt);
-  if (!file) return std::unexpected(file.error());
-  TempGuard guard(dir, *tmp, *file);
+  // What a killed write left here would otherwise stay for good.
+  RemoveStaleTemps(dir);
+  auto temp = CreateTemp(dir, Hooks().temp_name, perm);
+  if (!temp) return std::unexpected(temp.error());
+  platform::File& file = temp->file;
+  TempGuard guard(dir, *temp);
   // The creation mode passed through the umask; the caller's bits are meant.
-  if (auto st = file->Chmod(perm); !st) return st;
+  if (auto st = file.Chmod(perm); !st) return st;
   if (prepare) {
-    if (auto st = prepare(*file); !st) return st;
+    if (auto st = prepare(file); !st) return st;
   }
-  if (auto st = write(*file); !st) return st;
-  if (auto st = Hooks().sync_file(*file); !st) return st;
-  if (auto st = file->Close(); !st) return st;
+  if (auto st = write(file); !st) return st;
+  if (auto st = Hooks().sync_file(file); !st) return st;
+  if (auto st = file.Close(); !st) return st;
   if (auto st = CheckTarget(dir, name, given); !st) return st;
-  if (auto st = Hooks().rename(dir, *tmp, name); !st) return st;
+  if (auto st = Hooks().rename(dir, temp->name, name); !st) return st;
   guard.Done();
   // The rename is durable only once the folder's entries reach the device.
-  return Hooks().sync_folder(dir);
+  return FlushAfterRename(dir, given.string());
 }
 
 }  // namespace
 
 WriteHooks WriteHooks::Defaults() {
   WriteHooks h;
-  h.temp_name = TempName;
+  h.temp_name = [] { return NewTempName(kOutputTemp); };
   h.sync_file = [](platform::File& f) { return f.Sync(); };
   h.rename = [](const platform::File& dir, const std::string& from, const std::string& to) {
     return platform::RenameAt(dir, from, to);

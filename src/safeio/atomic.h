@@ -15,6 +15,7 @@
 
 #include "base/error.h"
 #include "platform/files.h"
+#include "safeio/tempfile.h"
 
 namespace tallyvane::safeio {
 
@@ -24,7 +25,7 @@ using WriteFunc = std::function<base::Status(platform::File&)>;
 using PrepareFunc = std::function<base::Status(platform::File&)>;
 
 // Prefix of the temporary names, followed by 32 lower-case hex digits.
-inline constexpr std::string_view kTempPrefix = ".tallyvane-output-";
+inline constexpr std::string_view kTempPrefix = kOutputTemp.prefix;
 
 // Writes `path` atomically with permission bits `perm`. `prepare` (may be
 // empty) runs on the open temporary file before `write`. Missing folders are
@@ -34,7 +35,10 @@ inline constexpr std::string_view kTempPrefix = ".tallyvane-output-";
 //   "output directory changed while opening",
 //   "destination must be a regular file: PATH" (PATH as given),
 //   or the error of a step; the temporary file is then removed and the
-//   target keeps its old content.
+//   target keeps its old content. When only the flush of the folder after
+//   the rename fails, the new file stays in place and the error is
+//   WrittenNotFlushedError with PATH as given. Leftovers of killed writes
+//   in the folder (RemoveStaleTemps) are removed first.
 [[nodiscard]] base::Status WritePrepared(const std::filesystem::path& path, uint32_t perm,
                                          const PrepareFunc& prepare, const WriteFunc& write);
 // WritePrepared without a prepare step.

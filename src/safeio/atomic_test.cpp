@@ -157,7 +157,9 @@ TEST(Write, TheFolderIsSyncedAfterTheRename) {
   Hooks().sync_folder = [](const platform::File&) { return base::Status(base::Fail("no sync")); };
   auto st = WriteFile(tmp / "f", "newer", 0600);
   ASSERT_FALSE(st);  // the content is in place, but not known to be durable
-  EXPECT_EQ(st.error().Message(), "no sync");
+  EXPECT_EQ(st.error().Message(),
+            (tmp / "f").string() + " was written but the folder could not be flushed: no sync");
+  EXPECT_EQ(ReadText(tmp / "f"), "newer");
 }
 
 TEST(Write, ALinkPlantedAtTheTemporaryNameIsNeverFollowed) {

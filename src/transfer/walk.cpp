@@ -121,7 +121,7 @@ class Walker {
       out_.items.push_back({out_.root, rel, 0, info->mtime, /*dir=*/true, info->mode & 0777});
       return Folder(abs, rel);
     }
-    if (!info->IsRegular() || isReparse(*info)) return Skip(rel, "not a regular file");
+    if (!info->IsRegular() || isRedirect(*info)) return Skip(rel, "not a regular file");
     if (IsPartialName(abs.filename().string())) return Skip(rel, "unfinished Tallyvane copy");
     out_.items.push_back({out_.root, rel, info->size, info->mtime, false});
     out_.files++;
@@ -147,7 +147,7 @@ class Walker {
 
 }  // namespace
 
-bool isReparse(const platform::FileInfo& info) { return info.IsLink(); }
+bool isRedirect(const platform::FileInfo& info) { return info.IsLink(); }
 
 fs::path item::abs() const { return rel.empty() ? root->path : root->path / rel; }
 

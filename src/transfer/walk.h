@@ -95,9 +95,9 @@ extern std::function<base::Result<std::vector<FolderEntry>>(const std::filesyste
 [[nodiscard]] base::Result<std::vector<FolderEntry>> readFolderSorted(
     const std::filesystem::path& folder);
 
-// True when the information shows a link. Linux has no other reparse
-// points: only symbolic links redirect a name.
-bool isReparse(const platform::FileInfo& info);
+// True when the information shows a link: on Linux only symbolic links
+// redirect a name.
+bool isRedirect(const platform::FileInfo& info);
 
 // Walks `src` (absolute). A source that cannot be looked up, that is neither
 // a regular file nor a folder, or a cancelled context fails the walk; entries

@@ -1,0 +1,76 @@
+// Temporary files the program writes into users' folders beside the file
+// they will replace, and what happens around them: each is locked by its
+// writer for as long as the writer holds it, so that the next write into
+// the same folder can tell a dead writer's leftover from a live one's file
+// and remove only the former; and the one answer every writer gives when a
+// file was renamed into place but its folder could not be flushed.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "platform/files.h"
+
+namespace tallyvane::safeio {
+
+// A family of temporary names: prefix, 32 lower-case hex digits, suffix.
+struct TempPattern {
+  std::string_view prefix;
+  std::string_view suffix;
+};
+// The atomic writer's, the evidence package's and the checksum list's.
+inline constexpr TempPattern kOutputTemp{".tallyvane-output-", ""};
+inline constexpr TempPattern kEvidenceTemp{".tallyvane-evidence-", ".tmp"};
+inline constexpr TempPattern kManifestTemp{".tallyvane-manifest-", ".tmp"};
+
+// A fresh name of the family, from 16 random bytes.
+[[nodiscard]] base::Result<std::string> NewTempName(const TempPattern& pattern);
+// True for a name of one of the families above, and nothing else.
+bool IsOwnTempName(std::string_view name);
+
+// A temporary file being written: `file` is open for writing, `hold` keeps
+// an exclusive open-file-description lock on it until the object goes away,
+// so that it survives closing `file` before the rename.
+struct HeldTemp {
+  std::string name;
+  platform::File file;
+  platform::File hold;
+};
+
+// Creates a new file named by `next_name` in `dir` (never through a link,
+// never over an existing name) with exactly the bits `mode`, which must let
+// the owner write, and locks it. A name that another write's clean-up removed in the instant
+// before the lock was taken is given up for a fresh one.
+[[nodiscard]] base::Result<HeldTemp> CreateTemp(
+    const platform::File& dir, const std::function<base::Result<std::string>()>& next_name,
+    uint32_t mode);
+
+// Removes from `dir` the regular files with one of the program's temporary
+// names whose writer is gone: those no open file holds a lock on. Links,
+// folders and other names are left alone, and so is anything that cannot
+// be opened or locked. Best effort: nothing is reported.
+void RemoveStaleTemps(const platform::File& dir);
+
+// The file at `path` is complete under its name, but its folder could not
+// be flushed, so the name may not survive a power cut.
+struct WrittenNotFlushed {
+  std::string path;
+};
+// "PATH was written but the folder could not be flushed: REASON".
+base::Error WrittenNotFlushedError(const std::string& path, const base::Error& cause);
+bool IsWrittenNotFlushed(const base::Error& e);
+// `e` wrapped in a caller's "could not be saved" text, except when the
+// file was written after all: that error says what happened by itself.
+base::Error WrapUnlessWritten(std::string text, base::Error e);
+
+// Flushes `dir` after `path` was renamed into it (through the writer's
+// sync_folder step, which tests replace); a failure gives the error above.
+[[nodiscard]] base::Status FlushAfterRename(const platform::File& dir, const std::string& path);
+// The same for the folder that holds `path`, opened by its path.
+[[nodiscard]] base::Status FlushAfterRename(const std::filesystem::path& path);
+
+}  // namespace tallyvane::safeio
