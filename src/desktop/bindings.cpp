@@ -1,16 +1,19 @@
 #include "desktop/bindings.h"
 
 #include "appliance/data_folder.h"
+#include "desktop/copy_queue_registry.h"
 #include "logger/logger.h"
 
 namespace tallyvane::desktop {
 
 void SettleDataFolder() { appliance::settleDataDirVariable(); }
 
-DesktopBindings::DesktopBindings(ShellHooks hooks, appliance::Hooks facadeHooks)
+DesktopBindings::DesktopBindings(ShellHooks hooks, appliance::Hooks facadeHooks, Engines engines)
     : hooks_(std::move(hooks)),
       hash_(std::make_shared<appliance::HashService>()),
-      facadeHooks_(std::move(facadeHooks)) {}
+      facadeHooks_(std::move(facadeHooks)),
+      engines_(WithRealEngines(std::move(engines))),
+      copyQueues_(std::make_shared<CopyQueueRegistry>()) {}
 
 DesktopBindings::~DesktopBindings() {
   // No task may outlive the object it reports to.
@@ -58,15 +61,6 @@ void DesktopBindings::Shutdown() {
   logger::Info("{} closed", "Tallyvane");
 }
 
-void DesktopBindings::setQueueJobs(std::shared_ptr<QueueJobs> queues) {
-  std::lock_guard lock(queuesMu_);
-  queues_ = std::move(queues);
-}
-
-std::shared_ptr<QueueJobs> DesktopBindings::queueJobs() const {
-  std::lock_guard lock(queuesMu_);
-  return queues_;
-}
 
 void DesktopBindings::runTask(std::function<void()> work) {
   reapTasks(false);

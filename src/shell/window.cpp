@@ -11,6 +11,7 @@
 #include "logger/logger.h"
 #include "shell/dialogs.h"
 #include "shell/drop.h"
+#include "shell/file_manager.h"
 #include "shell/main_thread.h"
 #include "shell/page_server.h"
 #include "shell/tones.h"
@@ -131,6 +132,7 @@ Window::Window(desktop::ShellHooks hooks) {
   hooks.dismissClosePrompt = dismissQuestion;
   hooks.quit = [this] { OnMainThread([this] { RequestClose(); }); };
   hooks.completionTone = PlayCompletionTone;
+  hooks.reveal = ShowInFileManager;
   hooks.emit = [this](const std::string& name, const std::string& json) {
     if (bridge_) bridge_->Emit(name, json);
   };
