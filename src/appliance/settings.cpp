@@ -3,22 +3,39 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <mutex>
+#include <system_error>
 #include <optional>
 
 #include "appliance/data_folder.h"
 #include "appliance/logo.h"
+#include "appliance/output_policy.h"
 #include "base/format.h"
 #include "base/json_read.h"
 #include "base/version.h"
 #include "config/config.h"
 #include "platform/files.h"
+#include "safeio/atomic.h"
 #include "safeio/stable.h"
+#include "safeio/tempfile.h"
 #include "safeio/tempfile.h"
 
 namespace tallyvane::appliance {
 namespace {
 
 using Json = base::JsonValue;
+
+// Held by the reader and the writer of the preferences; held by the reader
+// and the writer of the copy settings. Never both at once.
+std::mutex& preferencesLock() {
+  static std::mutex mu;
+  return mu;
+}
+
+std::mutex& copySettingsLock() {
+  static std::mutex mu;
+  return mu;
+}
 
 // The settings are a few hundred bytes; a larger file is damaged and is
 // never read, and the defaults hold, as for any damaged file.
@@ -89,6 +106,26 @@ std::optional<CopySettings> ParseRecord(std::string_view text) {
   return record;
 }
 
+base::Result<std::string> Absolute(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path abs = std::filesystem::absolute(path, ec);
+  if (ec) return base::Fail(base::SystemError(ec.value()));
+  return cleanPath(abs).string();
+}
+
+void WriteStored(base::JsonWriter& w, const CopySettings& s, bool withDefault) {
+  w.BeginObject();
+  w.Key("details");
+  WriteJson(w, s.Details);
+  w.Key("reportFolder").String(s.ReportFolder);
+  if (withDefault && !s.DefaultReportFolder.empty())
+    w.Key("defaultReportFolder").String(s.DefaultReportFolder);
+  w.Key("namingTemplate").String(s.NamingTemplate);
+  w.Key("algorithms").Strings(s.Algorithms);
+  w.Key("writeMhl").Bool(s.WriteMHL);
+  w.EndObject();
+}
+
 } // namespace
 
 JobDetails JobDetails::trimmed() const {
@@ -103,16 +140,6 @@ void WriteJson(base::JsonWriter &w, const JobDetails &details) {
   w.Key("operator").String(details.Operator);
   w.Key("note").String(details.Note);
   w.EndObject();
-}
-
-std::mutex &preferencesLock() {
-  static std::mutex mu;
-  return mu;
-}
-
-std::mutex &copySettingsLock() {
-  static std::mutex mu;
-  return mu;
 }
 
 AppPreferences loadAppPreferences() {
@@ -234,6 +261,89 @@ reports::SaveAllResult SaveReportFiles(std::string_view folder,
         result.Status.error()));
   }
   return result;
+}
+
+
+void WriteJson(base::JsonWriter& w, const CopySettings& s) { WriteStored(w, s, true); }
+
+std::string EncodeCopySettingsFile(const CopySettings& s) {
+  base::JsonWriter w({.indent = 2});
+  WriteStored(w, s, false);
+  return w.Take();
+}
+
+base::Result<CopySettings> SaveCopySettings(CopySettings s) {
+  s.Details = s.Details.trimmed();
+  s.ReportFolder = base::TrimmedCopy(s.ReportFolder);
+  if (!s.ReportFolder.empty()) {
+    auto abs = Absolute(s.ReportFolder);
+    if (!abs) return base::Fail(abs.error());
+    s.ReportFolder = *abs;
+  }
+  s.DefaultReportFolder.clear();
+  std::string text = EncodeCopySettingsFile(s);
+  {
+    std::lock_guard lock(copySettingsLock());
+    std::filesystem::path path = copySettingsPath();
+    auto saveError = [](const base::Error& e) {
+      return base::Fail(safeio::WrapUnlessWritten("the settings could not be saved", e));
+    };
+    if (auto made = platform::MakeFolders(path.parent_path(), 0700); !made)
+      return saveError(made.error());
+    if (auto ok = safeio::WriteFile(path, text, 0600); !ok) return saveError(ok.error());
+  }
+  s.DefaultReportFolder = defaultReportFolder().string();
+  return s;
+}
+
+base::Result<AppPreferences> SaveAppPreferences(const AppPreferences& in) {
+  std::lock_guard lock(preferencesLock());
+  std::filesystem::path path = appConfigPath();
+  bool existed = true;
+  if (auto info = platform::Stat(path); !info) {
+    if (info.error().Errno() != ENOENT)
+      return base::Fail(
+          base::Error::Wrap("the existing settings file could not be checked", info.error()));
+    existed = false;
+  }
+  config::Config cfg = config::GetDefaultConfig();
+  if (existed) {
+    config::LoadResult loaded = config::LoadConfigFromPath(path);
+    if (loaded.error)
+      return base::Fail(
+          base::Error::Wrap("the existing settings file could not be read", *loaded.error));
+    if (!loaded.config)
+      return base::Fail(base::Error("the existing settings file could not be read"));
+    cfg = std::move(*loaded.config);
+  }
+  AppPreferences out;
+  out.PlayCompletionSound = in.PlayCompletionSound;
+  out.StudioName = cleanStudioName(in.StudioName);
+  std::string logoPath = base::TrimmedCopy(in.StudioLogoPath);
+  if (!logoPath.empty()) {
+    auto abs = Absolute(logoPath);
+    if (!abs)
+      return base::Fail(base::Error::Wrap("the selected logo path is invalid", abs.error()));
+    logoPath = *abs;
+    auto logo = readAndValidateStudioLogo(logoPath);
+    if (logo) {
+      if (!logo->empty()) out.StudioLogoPreview = logoPreview(*logo);
+    } else {
+      // Only the sound flag changing never needs the logo file: a logo that
+      // has since gone must not stop the operator turning the sound off.
+      bool soundOnly = existed && base::TrimmedCopy(cfg.GUI.StudioLogoPath) == logoPath &&
+                       cleanStudioName(cfg.GUI.StudioName) == out.StudioName &&
+                       cfg.GUI.PlayCompletionSound != out.PlayCompletionSound;
+      if (!soundOnly) return base::Fail(logo.error());
+    }
+  }
+  out.StudioLogoPath = logoPath;
+  cfg.GUI.PlayCompletionSound = out.PlayCompletionSound;
+  cfg.GUI.StudioName = out.StudioName;
+  cfg.GUI.StudioLogoPath = out.StudioLogoPath;
+  if (auto ok = config::SaveConfigToPath(cfg, path); !ok)
+    return base::Fail(safeio::WrapUnlessWritten("the preferences could not be saved", ok.error()));
+  return out;
 }
 
 } // namespace tallyvane::appliance

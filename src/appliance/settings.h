@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,11 +54,6 @@ void WriteJson(base::JsonWriter &w, const JobDetails &details);
 // Job details as the page sends them, as DecodeHashRequest (hash_service.h).
 base::Result<JobDetails> DecodeJobDetails(const base::JsonValue &v);
 
-// Held by loadAppPreferences and by the preferences writer; held by
-// loadCopySettings and by the copy-settings writer. Never both at once.
-std::mutex &preferencesLock();
-std::mutex &copySettingsLock();
-
 // The preferences from appConfigPath(); the defaults when the file is
 // missing or cannot be read. A logo that fails its check only leaves the
 // preview empty.
@@ -81,6 +75,19 @@ inline CopySettings SavedCopySettings() { return loadCopySettings(); }
 // The record a "copy-settings.json" text holds, or the defaults when it is
 // not JSON of the right shape; DefaultReportFolder is left empty.
 CopySettings parseCopySettings(std::string_view text);
+
+// The page's form of the copy settings (defaultReportFolder left out when
+// empty), and the exact bytes of "copy-settings.json" for a record.
+void WriteJson(base::JsonWriter &w, const CopySettings &s);
+std::string EncodeCopySettingsFile(const CopySettings &s);
+
+// Cleans and stores the copy settings; answers them as stored, with the
+// default report folder filled in.
+base::Result<CopySettings> SaveCopySettings(CopySettings s);
+// Cleans, checks and stores the preferences (the "gui" section of the
+// settings file); answers them as stored, with the logo preview when the
+// logo was read.
+base::Result<AppPreferences> SaveAppPreferences(const AppPreferences &p);
 
 // The report folder to use when a caller names none: the saved one, else
 // the default report folder.

@@ -1,7 +1,5 @@
 #include "archive/walk.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 

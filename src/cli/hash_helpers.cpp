@@ -46,7 +46,7 @@ void Err(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
-std::string versionText() { return fmt::format("v{}", base::kToolVersion); }
+std::string versionText() { return std::string(base::kTaggedVersion); }
 
 std::vector<std::string> splitList(const std::vector<std::string>& values) {
   std::vector<std::string> out;

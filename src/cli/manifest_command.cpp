@@ -21,7 +21,6 @@
 #include "logger/logger.h"
 #include "safeio/tempfile.h"
 #include "security/validator.h"
-#include "utils/format.h"
 
 namespace tallyvane::cli {
 namespace {
@@ -88,7 +87,7 @@ std::string ListFolder(const std::string& list) {
 
 void PrintCounts(const hash::ManifestVerification& c) {
   Out("Verification Results:\n");
-  Out(utils::FormatEqualsSeparator(19) + "\n");
+  Out(std::string(19, '=') + "\n");
   Out(fmt::format("Total files: {}\n", c.total));
   Out(fmt::format("✓ Matched: {}\n", c.passed));
   if (c.missing > 0) Out(fmt::format("✗ Missing: {}\n", c.missing));

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/version.h"
 #include "base/error.h"
 
 namespace tallyvane::config {
@@ -92,7 +93,7 @@ struct AlgorithmConfig {
   bool operator==(const AlgorithmConfig&) const = default;
 };
 
-inline constexpr const char* kDefaultVersion = "1.0.0";
+inline constexpr const char* kDefaultVersion = TALLYVANE_VERSION;
 // The version text older releases wrote; read as the default version.
 inline constexpr const char* kLegacyVersion = "2.1.1-legacy";
 

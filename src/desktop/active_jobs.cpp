@@ -7,8 +7,8 @@ namespace tallyvane::desktop {
 void WriteJson(base::JsonWriter& w, const ActiveJob& j) {
   w.BeginObject();
   w.Key("id").String(j.ID);
-  w.Key("source").String(j.Source);
-  w.Key("kind").String(j.Kind);
+  w.Key("source").String(Text(j.Source));
+  w.Key("kind").String(Text(j.Kind));
   w.Key("label").String(j.Label);
   w.Key("writing").Bool(j.Writing);
   if (!j.Phase.empty()) w.Key("phase").String(j.Phase);
@@ -45,24 +45,26 @@ std::string ToJson(const ActiveJobsStatus& status) {
   return w.Take();
 }
 
-std::string_view KindLabel(std::string_view kind) {
-  if (kind == "copy") return "Copy & Verify";
-  if (kind == "mhlCreate") return "Writing an ASC MHL record";
-  if (kind == "mhlVerify") return "Verifying ASC MHL";
-  if (kind == "hash") return "Hashing";
-  if (kind == "batch") return "Hashing files and folders";
-  if (kind == "verifyManifest") return "Verifying a checksum list";
-  if (kind == "manifest") return "Creating a checksum list";
-  if (kind == "report") return "Making a report";
-  if (kind == "evidence") return "Exporting an evidence ZIP";
+std::string_view KindLabel(JobKind kind) {
+  switch (kind) {
+    case JobKind::Copy: return "Copy & Verify";
+    case JobKind::MHLCreate: return "Writing an ASC MHL record";
+    case JobKind::MHLVerify: return "Verifying ASC MHL";
+    case JobKind::Hash: return "Hashing";
+    case JobKind::Batch: return "Hashing files and folders";
+    case JobKind::VerifyManifest: return "Verifying a checksum list";
+    case JobKind::Manifest: return "Creating a checksum list";
+    case JobKind::Report: return "Making a report";
+    case JobKind::Evidence: return "Exporting an evidence ZIP";
+    case JobKind::Queue:
+    case JobKind::None: return "";
+  }
   return "";
 }
 
-std::string LogLabel(std::string_view kind) {
-  std::string_view label = KindLabel(kind);
-  if (!label.empty()) return std::string(label);
-  if (kind == "queue") return "Copy & Verify queue";
-  return std::string(kind);
+std::string LogLabel(JobKind kind) {
+  if (kind == JobKind::Queue) return "Copy & Verify queue";
+  return std::string(KindLabel(kind));
 }
 
 void OverlayCopyProgress(ActiveJob& job, const transfer::Progress& p) {

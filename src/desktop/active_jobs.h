@@ -13,14 +13,15 @@
 #include "base/format.h"
 #include "base/json.h"
 #include "desktop/signal.h"
+#include "desktop/states.h"
 #include "transfer/progress.h"
 
 namespace tallyvane::desktop {
 
 struct ActiveJob {
   std::string ID;
-  std::string Source;  // "operation" or "queue"
-  std::string Kind;
+  JobSource Source = JobSource::None;
+  JobKind Kind = JobKind::None;
   std::string Label;
   bool Writing = false;
   std::string Phase;
@@ -51,11 +52,11 @@ void WriteJson(base::JsonWriter& w, const ActiveJob& job);
 void WriteJson(base::JsonWriter& w, const ActiveJobsStatus& status);
 std::string ToJson(const ActiveJobsStatus& status);
 
-// The activity label of an operation kind, "" for a kind without one.
-std::string_view KindLabel(std::string_view kind);
+// The activity label of an operation kind, "" for a queue.
+std::string_view KindLabel(JobKind kind);
 // The label written to the log: the kind's label, "Copy & Verify queue" for
-// a queue, else the kind itself.
-std::string LogLabel(std::string_view kind);
+// a queue.
+std::string LogLabel(JobKind kind);
 
 // Takes the figures of a copy engine's progress record into `job`.
 void OverlayCopyProgress(ActiveJob& job, const transfer::Progress& p);
@@ -65,17 +66,5 @@ void OverlayCopyProgress(ActiveJob& job, const transfer::Progress& p);
 // "…02.25Z" of the same second although it is later, not earlier.
 void SortActiveJobs(std::vector<ActiveJob>& jobs);
 
-// The copy-queue registry as the jobs view sees it; the queue code plugs
-// its registry in here, so this view does not depend on it.
-class QueueJobs {
- public:
-  virtual ~QueueJobs() = default;
-  // The running queues, in registration order, as ActiveJob records.
-  virtual std::vector<ActiveJob> Active() const = 0;
-  // Cancels every running queue and hands back their completion signals.
-  virtual std::vector<std::shared_ptr<DoneSignal>> CancelAll() = 0;
-  // The state of a queue for the log's end line, or nullopt when unknown.
-  virtual std::optional<std::string> StateOf(const std::string& id) const = 0;
-};
 
 }  // namespace tallyvane::desktop

@@ -3,16 +3,19 @@
 #include <tuple>
 
 #include "appliance/data_folder.h"
+#include "desktop/copy_queue_registry.h"
 #include "logger/logger.h"
 
 namespace tallyvane::desktop {
 
 void SettleDataFolder() { appliance::settleDataDirVariable(); }
 
-DesktopBindings::DesktopBindings(ShellHooks hooks, appliance::Hooks facadeHooks)
+DesktopBindings::DesktopBindings(ShellHooks hooks, appliance::Hooks facadeHooks, Engines engines)
     : hooks_(std::move(hooks)),
       hash_(std::make_shared<appliance::HashService>()),
-      facadeHooks_(std::move(facadeHooks)) {
+      facadeHooks_(std::move(facadeHooks)),
+      engines_(WithRealEngines(std::move(engines))),
+      copyQueues_(std::make_shared<CopyQueueRegistry>()) {
   std::tie(shell_, cancelShell_) = base::Context::Background().WithCancel();
 }
 
@@ -77,16 +80,6 @@ void DesktopBindings::joinCloseStopper() {
     stopper = std::move(stopper_);
   }
   if (stopper.joinable()) stopper.join();
-}
-
-void DesktopBindings::setQueueJobs(std::shared_ptr<QueueJobs> queues) {
-  std::lock_guard lock(queuesMu_);
-  queues_ = std::move(queues);
-}
-
-std::shared_ptr<QueueJobs> DesktopBindings::queueJobs() const {
-  std::lock_guard lock(queuesMu_);
-  return queues_;
 }
 
 void DesktopBindings::runTask(std::function<void()> work) {

@@ -11,16 +11,18 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "base/json_value.h"
 
 #include "appliance/facade.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "desktop/active_jobs.h"
 #include "desktop/ctx.h"
+#include "desktop/engines.h"
 #include "desktop/operations.h"
 #include "desktop/writer_gate.h"
 
@@ -43,32 +45,26 @@ struct ShellHooks {  // filled by the host; defaults do nothing / answer ""
   std::function<void(bool success)> completionTone;  // must never block
   std::function<void(const std::string& name, const std::string& json)> emit;  // any thread
   std::function<base::Status(const std::vector<std::string>& argv)> launch;
+  // Shows `item` selected in its folder, or `folder` when `item` is "",
+  // through the session's file manager; false when none answered.
+  std::function<bool(const std::string& folder, const std::string& item)> reveal;
   // A desktop notification (title, body); empty: the session's service.
   std::function<void(const std::string& title, const std::string& body)> toast;
 };
 
-// The work of one operation, made from its request before the job starts:
-// runs under the job's context and answers the JSON of the result wrapper
-// (may be empty) and the error, if any.
-struct OperationOutcome {
-  std::string resultJson;
-  std::optional<base::Error> error;
-};
-using OperationWork = std::function<OperationOutcome(const Ctx& ctx)>;
 class DesktopBindings;
+class CopyQueueRegistry;
 
 // Settles the process's data folder once, at start-up, before anything reads
 // it: a relative TALLYVANE_APPLIANCE_DATA_DIR becomes absolute, so the store,
 // the preferences and scheduled tasks all name the same folder.
 void SettleDataFolder();
-// Reads the request's member for one kind; a malformed member refuses the start.
-using OperationRunner =
-    std::function<base::Result<OperationWork>(DesktopBindings& b, const nlohmann::json& request)>;
-
 class DesktopBindings {
  public:
-  // `facadeHooks` go to the facade this object makes.
-  explicit DesktopBindings(ShellHooks hooks = {}, appliance::Hooks facadeHooks = {});
+  // `facadeHooks` go to the facade this object makes; `engines` left empty
+  // are the real ones.
+  explicit DesktopBindings(ShellHooks hooks = {}, appliance::Hooks facadeHooks = {},
+                           Engines engines = {});
   ~DesktopBindings();
   DesktopBindings(const DesktopBindings&) = delete;
   DesktopBindings& operator=(const DesktopBindings&) = delete;
@@ -120,16 +116,16 @@ class DesktopBindings {
 
   // Operations. `request` is the whole operation request; only the member
   // its kind names is read.
-  base::Result<DesktopOperationStatus> StartOperation(const nlohmann::json& request);
+  base::Result<DesktopOperationStatus> StartOperation(const base::JsonValue& request);
   base::Result<DesktopOperationStatus> GetOperation(const std::string& id);
   base::Result<DesktopOperationStatus> CancelOperation(const std::string& id);
   // Registers a job of `kind` and runs `work` on the calling thread.
-  base::Status runSyncOperation(const std::string& kind,
+  base::Status runSyncOperation(JobKind kind,
                                 const std::function<base::Status(const Ctx&)>& work);
-  // Sets the work behind an operation kind (the copy and ASC MHL kinds are
-  // supplied by their own area).
-  static void SetOperationRunner(const std::string& kind, OperationRunner runner);
-  static OperationRunner OperationRunnerFor(const std::string& kind);
+  // The work behind an operation kind; setting an empty one takes the kind
+  // away. Tests put stand-ins in for a while.
+  void setOperationRunner(const std::string& kind, OperationRunner runner);
+  OperationRunner operationRunnerFor(std::string_view kind) const;
 
   // Jobs.
   ActiveJobsStatus ActiveJobs() const;
@@ -144,8 +140,9 @@ class DesktopBindings {
 
   WriterGate& writer() { return writer_; }
   OperationRegistry& operations() { return jobs_; }
-  void setQueueJobs(std::shared_ptr<QueueJobs> queues);
-  std::shared_ptr<QueueJobs> queueJobs() const;
+  const Engines& engines() const { return engines_; }
+  // The copy queues this object remembers.
+  CopyQueueRegistry& copyQueues() { return *copyQueues_; }
   // Runs `work` on a task of its own; the task is joined when this object
   // goes, so work may use the object until it returns.
   void runTask(std::function<void()> work);
@@ -171,8 +168,9 @@ class DesktopBindings {
   WriterGate writer_;
   std::atomic<bool> closing_{false};
 
-  mutable std::mutex queuesMu_;
-  std::shared_ptr<QueueJobs> queues_;
+  Engines engines_;  // the operation runners only under runnersMu_
+  mutable std::mutex runnersMu_;
+  std::shared_ptr<CopyQueueRegistry> copyQueues_;
 
   // Jobs last seen running, by "source:id"; taken before a registry's lock.
   std::mutex logMu_;

@@ -53,7 +53,7 @@ class CloseGuard : public ::testing::Test {
 
   // Starts an operation of `kind` that runs until it is cancelled or released.
   void startJob(const std::string& kind) {
-    guard_ = std::make_unique<RunnerGuard>(kind, blocker_.runner());
+    guard_ = std::make_unique<RunnerGuard>(*bindings_, kind, blocker_.runner());
     auto started = dispatcher_->Call("StartOperation", nlohmann::json::array({{{"kind", kind}}}).dump());
     ASSERT_TRUE(started) << started.error().Message();
     blocker_.waitEntered();
@@ -67,9 +67,9 @@ class CloseGuard : public ::testing::Test {
 
   ShellHooks hooks_;
   Blocker blocker_;
-  std::unique_ptr<RunnerGuard> guard_;
   std::shared_ptr<DesktopBindings> bindings_;
   std::unique_ptr<Dispatcher> dispatcher_;
+  std::unique_ptr<RunnerGuard> guard_;  // goes before the bindings it changed
   std::mutex mu_;
   std::condition_variable cv_, askedCv_;
   std::vector<std::pair<std::string, std::string>> asked_;

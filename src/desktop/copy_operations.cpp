@@ -26,22 +26,6 @@ base::Result<T> done(const base::JsonFields& f, T value) {
   return value;
 }
 
-struct Hook {
-  std::mutex mu;
-  CopyHook hook;
-};
-Hook& copyHook() {
-  static Hook h;
-  return h;
-}
-
-CopyHook currentCopyHook() {
-  Hook& h = copyHook();
-  std::lock_guard lock(h.mu);
-  if (h.hook) return h.hook;
-  return [](const base::Context& ctx, transfer::Request r) { return transfer::Copy(ctx, std::move(r)); };
-}
-
 // The result wrapper {key: value} with the value's JSON as written.
 std::string wrapRaw(std::string_view key, std::string_view valueJson) {
   base::JsonWriter w;
@@ -123,13 +107,8 @@ void WriteJson(base::JsonWriter& w, const AppInfo& info) {
   w.EndObject();
 }
 
-void SetCopyHook(CopyHook hook) {
-  Hook& h = copyHook();
-  std::lock_guard lock(h.mu);
-  h.hook = std::move(hook);
-}
-
-base::Result<VerifiedCopyResponse> runVerifiedCopy(const Ctx& ctx, const VerifiedCopyRequest& r) {
+base::Result<VerifiedCopyResponse> runVerifiedCopy(const transfer::CopyFunc& copy, const Ctx& ctx,
+                                                   const VerifiedCopyRequest& r) {
   std::vector<hash::Algorithm> algorithms;
   for (const auto& name : r.Algorithms) {
     auto a = hash::ParseAlgorithmStrict(name);
@@ -151,7 +130,7 @@ base::Result<VerifiedCopyResponse> runVerifiedCopy(const Ctx& ctx, const Verifie
     appliance::reportOperationProgress(services, path, done, total);
   };
   req.OnProgress = [ctx](const transfer::Progress& p) { reportCopyProgress(ctx, p); };
-  transfer::CopyOutcome out = currentCopyHook()(ctx.context, std::move(req));
+  transfer::CopyOutcome out = copy(ctx.context, std::move(req));
 
   details.CompletedAt = base::Now();
   reports::Report report = reports::FromCopy(out.Result.get(), out.Err, details);
@@ -209,11 +188,11 @@ base::Result<mhl::VerifyResult> runMHLVerify(const Ctx& ctx, const std::string& 
 }
 
 OperationRunner copyOperationRunner() {
-  return [](DesktopBindings&, const json& j) -> base::Result<OperationWork> {
+  return [](DesktopBindings& b, const json& j) -> base::Result<OperationWork> {
     auto req = DecodeVerifiedCopyRequest(j);
     if (!req) return base::Fail(req.error());
-    return [r = *req](const Ctx& ctx) -> OperationOutcome {
-      auto res = runVerifiedCopy(ctx, r);
+    return [copy = b.engines().copy, r = *req](const Ctx& ctx) -> OperationOutcome {
+      auto res = runVerifiedCopy(copy, ctx, r);
       if (!res) return {"", res.error()};
       base::JsonWriter w;
       WriteJson(w, *res);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "base/json_value.h"
 
 #include "appliance/settings.h"
 #include "base/context.h"
@@ -29,7 +29,7 @@ struct VerifiedCopyRequest {
   appliance::JobDetails Details;
   std::string ReportFolder;  // empty: the default report folder
 };
-base::Result<VerifiedCopyRequest> DecodeVerifiedCopyRequest(const nlohmann::json& v);
+base::Result<VerifiedCopyRequest> DecodeVerifiedCopyRequest(const base::JsonValue& v);
 
 struct VerifiedCopyResponse {
   std::shared_ptr<const transfer::Result> Result;
@@ -48,22 +48,19 @@ struct MHLCreateRequest {
   std::string Location;
   std::string Comment;
 };
-base::Result<MHLCreateRequest> DecodeMHLCreateRequest(const nlohmann::json& v);
+base::Result<MHLCreateRequest> DecodeMHLCreateRequest(const base::JsonValue& v);
 
 struct MHLVerifyRequest {
   std::string Target;
   std::string BasePath;
 };
-base::Result<MHLVerifyRequest> DecodeMHLVerifyRequest(const nlohmann::json& v);
+base::Result<MHLVerifyRequest> DecodeMHLVerifyRequest(const base::JsonValue& v);
 
-// The copy engine as the copy operation calls it; tests replace it.
-using CopyHook = std::function<transfer::CopyOutcome(const base::Context&, transfer::Request)>;
-void SetCopyHook(CopyHook hook);  // empty: the engine's own Copy
-
-// One verified copy and its PDF and JSON report. The report goes to the
+// One verified copy (through `copy`, the copy engine) and its PDF and JSON report. The report goes to the
 // request's folder (blank: the default one) after the same check the copy
 // queue applies, so a report cannot land among the program's own state.
-base::Result<VerifiedCopyResponse> runVerifiedCopy(const Ctx& ctx, const VerifiedCopyRequest& r);
+base::Result<VerifiedCopyResponse> runVerifiedCopy(const transfer::CopyFunc& copy, const Ctx& ctx,
+                                                   const VerifiedCopyRequest& r);
 base::Result<mhl::CreateResult> runMHLCreate(const Ctx& ctx, const std::string& folder,
                                              const std::vector<std::string>& formats,
                                              const std::string& author,

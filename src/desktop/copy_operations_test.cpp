@@ -37,10 +37,7 @@ json copyRequest(const Folders& f, json algorithms) {
             {"reportFolder", f.reports.string()}}}};
 }
 
-class CopyOperation : public ::testing::Test {
- protected:
-  void TearDown() override { SetCopyHook({}); }
-};
+class CopyOperation : public ::testing::Test {};
 
 TEST_F(CopyOperation, CompletesWithPdfAndJsonReports) {
   Desk desk;
@@ -83,15 +80,16 @@ TEST_F(CopyOperation, UnknownAlgorithmCopiesNothingAndWritesNoReport) {
 
 TEST_F(CopyOperation, CancelledCopyPointsAtItsReport) {
   std::atomic<bool> entered{false};
-  SetCopyHook([&entered](const base::Context& ctx, transfer::Request r) {
+  Engines engines;
+  engines.copy = [&entered](const base::Context& ctx, transfer::Request r) {
     entered = true;
     while (!ctx.Done()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     auto partial = std::make_shared<transfer::Result>();
     partial->Sources = r.Sources;
     partial->Cancelled = true;
     return transfer::CopyOutcome{partial, *ctx.Err()};
-  });
-  Desk desk;
+  };
+  Desk desk(true, {}, std::move(engines));
   Folders f(desk.sandbox().root());
   std::string id = desk.start(copyRequest(f, {"xxh64"}))["id"];
   while (!entered.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -8,6 +8,7 @@
 
 #include "archive/texts.h"
 #include "base/format.h"
+#include "base/version.h"
 #include "hash/algorithm.h"
 #include "platform/files.h"
 #include "transfer/paths.h"
@@ -21,11 +22,6 @@ const std::string_view kSystemDriveNote =
     "This is the drive Linux runs from. A copy here shares space with Linux and goes with this "
     "computer if it fails, so it is not offered as a backup drive. You can still choose a folder "
     "on it.";
-
-DriveListFunc driveListHook = [] { return transfer::ListDrives(); };
-PreflightFunc preflightHook = [](const base::Context& ctx, const transfer::Request& r) {
-  return transfer::Preflight(ctx, r);
-};
 
 namespace {
 
@@ -235,7 +231,7 @@ base::Result<std::vector<transfer::Request>> transferRequests(const CopyPlanRequ
     std::vector<std::string> sources = cleanList(card.Sources);
     if (sources.empty()) return base::Fail(fmt::format("card {} has nothing to copy", i + 1));
     transfer::Request r;
-    r.ToolVersion = "1.0.0";
+    r.ToolVersion = std::string(base::kToolVersion);
     r.Sources = std::move(sources);
     r.Destinations = destinations;
     r.Algorithms = algorithms;
@@ -284,8 +280,8 @@ std::vector<DesktopDrive> describeDesktopDrives(const std::vector<transfer::Driv
   return out;
 }
 
-base::Result<std::vector<DesktopDrive>> ListDrives() {
-  auto drives = driveListHook();
+base::Result<std::vector<DesktopDrive>> ListDrives(const Engines& engines) {
+  auto drives = engines.driveList();
   if (!drives) return base::Fail(drives.error());
   return describeDesktopDrives(*drives);
 }
@@ -326,7 +322,8 @@ FolderNamePreview PreviewFolderNames(const base::Context& ctx, const CopyPlanReq
   return preview;
 }
 
-base::Result<CopyCheck> CheckCopy(const base::Context& ctx, const CopyPlanRequest& plan) {
+base::Result<CopyCheck> CheckCopy(const Engines& engines, const base::Context& ctx,
+                                  const CopyPlanRequest& plan) {
   auto requests = transferRequests(plan);
   if (!requests) return base::Fail(requests.error());
   CopyCheck check;
@@ -365,7 +362,7 @@ base::Result<CopyCheck> CheckCopy(const base::Context& ctx, const CopyPlanReques
     CardCheck cc;
     cc.Index = static_cast<int>(i);
     cc.Name = cardLabel(card.Name, card.Sources, card.Reel, card.Card);
-    auto report = preflightHook(ctx, (*requests)[i]);
+    auto report = engines.preflight(ctx, (*requests)[i]);
     if (!report) {
       cc.Error = report.error().Message();
       addOnce(check.Problems, fmt::format("{}: {}", cc.Name, cc.Error));

@@ -12,11 +12,12 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "base/json_value.h"
 
 #include "base/context.h"
 #include "base/error.h"
 #include "base/json.h"
+#include "desktop/engines.h"
 #include "transfer/drives.h"
 #include "transfer/naming.h"
 #include "transfer/request.h"
@@ -48,9 +49,9 @@ struct CopyPlanRequest {
 
 // Reads the plan's keys from a request object; absent keys keep their zero
 // value, a key of the wrong type is refused naming the key.
-base::Result<CopyPlanRequest> DecodeCopyPlan(const nlohmann::json& j);
+base::Result<CopyPlanRequest> DecodeCopyPlan(const base::JsonValue& j);
 // The text under `key` of an object; "" when absent or null.
-base::Result<std::string> OptionalText(const nlohmann::json& j, std::string_view key);
+base::Result<std::string> OptionalText(const base::JsonValue& j, std::string_view key);
 
 struct DesktopDrive {
   transfer::Drive Drive;
@@ -125,18 +126,12 @@ void WriteJson(base::JsonWriter& w, const CopyCheck& c);
 // The sentence for a destination on the operating system's own drive.
 extern const std::string_view kSystemDriveNote;
 
-// Replaceable reaches into the copy engine; tests swap them.
-using DriveListFunc = std::function<base::Result<std::vector<transfer::Drive>>()>;
-using PreflightFunc = std::function<base::Result<transfer::PreflightReport>(
-    const base::Context&, const transfer::Request&)>;
-extern DriveListFunc driveListHook;
-extern PreflightFunc preflightHook;
-
 // The page's methods.
-base::Result<std::vector<DesktopDrive>> ListDrives();
+base::Result<std::vector<DesktopDrive>> ListDrives(const Engines& engines);
 std::vector<transfer::NamingPreset> NamingPresets();
 FolderNamePreview PreviewFolderNames(const base::Context& ctx, const CopyPlanRequest& plan);
-base::Result<CopyCheck> CheckCopy(const base::Context& ctx, const CopyPlanRequest& plan);
+base::Result<CopyCheck> CheckCopy(const Engines& engines, const base::Context& ctx,
+                                  const CopyPlanRequest& plan);
 
 // Helpers the queue shares.
 std::vector<std::string> cleanList(const std::vector<std::string>& items);

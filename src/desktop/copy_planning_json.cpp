@@ -2,6 +2,8 @@
 // them.
 #include "desktop/copy_planning.h"
 
+#include "base/json_read.h"
+
 namespace tallyvane::desktop {
 
 namespace {

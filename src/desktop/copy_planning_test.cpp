@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "archive/texts.h"
 #include "base/testing.h"
@@ -22,14 +23,6 @@ void writeFile(const fs::path& p, std::string_view content) {
   fs::create_directories(p.parent_path());
   tallyvane::testing::WriteText(p, content);
 }
-
-template <class F, class T>
-struct HookGuard {
-  HookGuard(F& hook, T replacement) : hook_(hook), saved_(hook) { hook_ = std::move(replacement); }
-  ~HookGuard() { hook_ = saved_; }
-  F& hook_;
-  F saved_;
-};
 
 TEST(CopyPlanning, EmptyPlanPreviewsEmptyAndIsRefused) {
   Desk desk;
@@ -117,14 +110,8 @@ TEST(CopyPlanning, FileAsDestinationIsNamedAFile) {
 TEST(CopyPlanning, SameDriveTogetherNeedFromTheVolumesFigures) {
   // Two destinations on one device: their needs add up against one free
   // figure. The preflight's figures are given, so the texts are exact.
-  Desk desk;
-  fs::path src = desk.sandbox().elsewhere() / "A001";
-  writeFile(src / "clip.mov", "x");
-  fs::path backup = desk.sandbox().tmp() / "Backup";
-  fs::path mirror = desk.sandbox().tmp() / "Mirror";
-  fs::create_directories(backup);
-  fs::create_directories(mirror);
-  HookGuard guard(preflightHook, [&](const base::Context&, const transfer::Request& r) {
+  Engines engines;
+  engines.preflight = [](const base::Context&, const transfer::Request& r) {
     transfer::PreflightReport report;
     report.Files = 1;
     report.Bytes = 60000000000;
@@ -139,7 +126,14 @@ TEST(CopyPlanning, SameDriveTogetherNeedFromTheVolumesFigures) {
       report.Destinations.push_back(s);
     }
     return base::Result<transfer::PreflightReport>(report);
-  });
+  };
+  Desk desk(true, {}, std::move(engines));
+  fs::path src = desk.sandbox().elsewhere() / "A001";
+  writeFile(src / "clip.mov", "x");
+  fs::path backup = desk.sandbox().tmp() / "Backup";
+  fs::path mirror = desk.sandbox().tmp() / "Mirror";
+  fs::create_directories(backup);
+  fs::create_directories(mirror);
   json plan = {{"cards", {{{"sources", {src.string()}}}}},
                {"destinations", {backup.string(), mirror.string()}}};
   json check = desk.ok("CheckCopy", {plan});
@@ -298,8 +292,14 @@ TEST(CopyPlanning, PreviewReportsUnreadableSourcesAndFiles) {
 }
 
 TEST(CopyPlanning, DriveNotes) {
-  Desk desk;
   std::vector<transfer::Drive> drives(5);
+  std::optional<std::string> failure;
+  Engines engines;
+  engines.driveList = [&]() -> base::Result<std::vector<transfer::Drive>> {
+    if (failure) return base::Fail(*failure);
+    return drives;
+  };
+  Desk desk(true, {}, std::move(engines));
   drives[0].Root = "/media/disc";
   drives[0].Type = "optical";
   drives[0].Ready = true;
@@ -316,7 +316,6 @@ TEST(CopyPlanning, DriveNotes) {
   drives[4].Ready = true;
   drives[4].FreeBytes = 0;
   drives[4].System = true;
-  HookGuard guard(driveListHook, [&] { return base::Result<std::vector<transfer::Drive>>(drives); });
   json list = desk.ok("ListDrives");
   ASSERT_EQ(list.size(), 5u);
   EXPECT_EQ(list[0]["destinationNote"],
@@ -332,9 +331,7 @@ TEST(CopyPlanning, DriveNotes) {
   EXPECT_TRUE(list[3]["system"].get<bool>());
   EXPECT_EQ(std::string(kSystemDriveNote).substr(0, 33), "This is the drive Linux runs from");
 
-  HookGuard failing(driveListHook, [] {
-    return base::Result<std::vector<transfer::Drive>>(base::Fail("mount table unreadable"));
-  });
+  failure = "mount table unreadable";
   EXPECT_EQ(desk.fails("ListDrives"), "mount table unreadable");
 }
 

@@ -9,117 +9,25 @@
 #include "appliance/report_service.h"
 #include "base/format.h"
 #include "desktop/bindings.h"
+#include "desktop/copy_queue_registry.h"
 #include "desktop/operations.h"
 #include "desktop/signal.h"
 #include "reports/copy_report.h"
 
 namespace tallyvane::desktop {
 
-QueueRunnerFunc queueRunnerHook = [](const base::Context& ctx,
-                                     const std::vector<transfer::Job>& jobs,
-                                     const std::function<bool()>& stop, bool stopOnProblem,
-                                     const std::function<void(int, const transfer::Job&)>& onStart,
-                                     const std::function<void(const transfer::JobResult&)>& onDone) {
-  return transfer::RunQueue(ctx, jobs, stop, stopOnProblem, onStart, onDone);
-};
-
 namespace {
 
 const char kNotFound[] = "this copy was not found in this app session";
 const char kAlreadyRunning[] = "a copy is already running; wait for it or cancel it";
 
-std::shared_mutex soundMu;
-CompletionSoundFunc soundHook = playNativeCompletionSound;
-
-struct CopyQueue {
-  CopyQueueStatus status;
-  std::function<void()> cancel;
-  bool stopAfterCurrent = false;
-  std::shared_ptr<DoneSignal> done = std::make_shared<DoneSignal>();
-  int destinations = 0;
-  std::function<void()> release;
-  base::SysTime started{};
-};
-
-// The remembered queues of one bound object, plugged into its jobs view.
-// The lock is never held while the copy engine runs, a report is built or
-// saved, preferences are read or the tone plays.
-class CopyQueueRegistry final : public QueueJobs {
- public:
-  mutable std::mutex mu;
-  std::map<std::string, std::shared_ptr<CopyQueue>> table;
-  std::vector<std::string> order;
-
-  std::vector<ActiveJob> Active() const override {
-    std::lock_guard lock(mu);
-    std::vector<ActiveJob> out;
-    for (const std::string& id : order) {
-      const CopyQueue& q = *table.at(id);
-      if (q.status.State != "running") continue;
-      ActiveJob j;
-      j.ID = id;
-      j.Source = "queue";
-      j.Kind = "queue";
-      j.Label = "Copy & Verify";
-      j.Writing = true;
-      j.Percent = -1;
-      j.BytesTotal = -1;
-      j.Destinations = q.destinations;
-      j.Cards = static_cast<int>(q.status.Jobs.size());
-      j.CancelRequested = q.status.CancelRequested;
-      j.StartedAt = q.status.StartedAt;
-      j.started = q.started;
-      int cur = q.status.Current;
-      if (cur >= 0 && cur < static_cast<int>(q.status.Jobs.size())) {
-        j.Card = cur + 1;
-        j.Label = fmt::format("Copy & Verify: card {} of {}, {}", cur + 1, q.status.Jobs.size(),
-                              q.status.Jobs[cur].Name);
-      }
-      if (q.status.Progress) OverlayCopyProgress(j, *q.status.Progress);
-      out.push_back(std::move(j));
-    }
-    return out;
-  }
-
-  std::vector<std::shared_ptr<DoneSignal>> CancelAll() override {
-    std::vector<std::shared_ptr<DoneSignal>> out;
-    std::vector<std::function<void()>> cancels;
-    {
-      std::lock_guard lock(mu);
-      for (auto& [id, q] : table) {
-        if (q->status.State != "running") continue;
-        q->status.CancelRequested = true;
-        cancels.push_back(q->cancel);
-        out.push_back(q->done);
-      }
-    }
-    // Outside the lock: cancelling may run the engine's stop callbacks.
-    for (auto& cancel : cancels) cancel();
-    return out;
-  }
-
-  std::optional<std::string> StateOf(const std::string& id) const override {
-    std::lock_guard lock(mu);
-    auto it = table.find(id);
-    if (it == table.end()) return std::nullopt;
-    return it->second->status.State;
-  }
-};
-
-std::mutex registryMu;
-
-CopyQueueRegistry& registryFor(DesktopBindings& b) {
-  std::lock_guard lock(registryMu);
-  auto current = std::dynamic_pointer_cast<CopyQueueRegistry>(b.queueJobs());
-  if (!current) {
-    current = std::make_shared<CopyQueueRegistry>();
-    b.setQueueJobs(current);
-  }
-  // The bound object keeps the registry for its whole life.
-  return *current;
-}
-
 std::string now() { return desktopTime(base::Now()); }
+
+// A card's state from the copy engine's text; one it does not name is no
+// success.
+CardState cardState(std::string_view engineState) {
+  return ParseCardState(engineState).value_or(CardState::Failed);
+}
 
 base::Result<std::shared_ptr<CopyQueue>> find(CopyQueueRegistry& reg, const std::string& id) {
   auto it = reg.table.find(id);
@@ -159,7 +67,7 @@ void runCopyQueue(DesktopBindings& b, CopyQueueRegistry& reg, QueueRun run) {
     std::lock_guard lock(reg.mu);
     q->status.Current = index;
     q->status.Progress.reset();
-    q->status.Jobs[index].State = "running";
+    q->status.Jobs[index].State = CardState::Running;
     q->status.Jobs[index].StartedAt = desktopTime(started[index]);
   };
   auto onDone = [&](const transfer::JobResult& r) {
@@ -176,7 +84,7 @@ void runCopyQueue(DesktopBindings& b, CopyQueueRegistry& reg, QueueRun run) {
     if (r.Preflight) preflight = std::make_shared<const transfer::PreflightReport>(*r.Preflight);
     std::lock_guard lock(reg.mu);
     CopyJobStatus& job = q->status.Jobs[r.Index];
-    job.State = r.State;
+    job.State = cardState(r.State);
     job.Error = r.Error;
     job.Preflight = std::move(preflight);
     job.Name = report.Job.Name;
@@ -191,7 +99,7 @@ void runCopyQueue(DesktopBindings& b, CopyQueueRegistry& reg, QueueRun run) {
   };
 
   transfer::QueueResult result =
-      queueRunnerHook(run.ctx, jobs, stopTest, /*stopOnProblem=*/false, onStart, onDone);
+      b.engines().queueRunner(run.ctx, jobs, stopTest, /*stopOnProblem=*/false, onStart, onDone);
   // Nothing of the cards' file lists is needed past this point.
   jobs.clear();
   jobs.shrink_to_fit();
@@ -199,26 +107,27 @@ void runCopyQueue(DesktopBindings& b, CopyQueueRegistry& reg, QueueRun run) {
   q->release();
 
   std::vector<CopyJobStatus> final;
-  std::string state;
+  QueueState state = QueueState::Running;
   std::optional<bool> sound;
   {
     std::lock_guard lock(reg.mu);
     final = q->status.Jobs;
     for (size_t i = 0; i < final.size(); ++i) {
       CopyJobStatus& job = final[i];
-      if (job.State != "waiting" && job.State != "running") continue;
+      if (job.State != CardState::Waiting && job.State != CardState::Running) continue;
       if (i < result.Jobs.size()) {
-        job.State = result.Jobs[i].State;
+        job.State = cardState(result.Jobs[i].State);
         job.Error = result.Jobs[i].Error;
       } else {
-        job.State = std::string(transfer::kJobNotRun);
+        job.State = CardState::NotRun;
       }
     }
-    state = !cancelled && !q->status.CancelRequested ? "finished" : "cancelled";
+    state = !cancelled && !q->status.CancelRequested ? QueueState::Finished : QueueState::Cancelled;
     sound = completionSound(state, final);
   }
   if (sound && appliance::loadAppPreferences().PlayCompletionSound) {
-    invokeCompletionSound(b, *sound);
+    // The shell plays the theme's sound (or beeps) without waiting for it.
+    if (b.hooks().completionTone) b.hooks().completionTone(*sound);
   }
   {
     std::lock_guard lock(reg.mu);
@@ -232,36 +141,72 @@ void runCopyQueue(DesktopBindings& b, CopyQueueRegistry& reg, QueueRun run) {
 
 }  // namespace
 
-std::optional<bool> completionSound(const std::string& state,
+std::vector<ActiveJob> CopyQueueRegistry::Active() const {
+  std::lock_guard lock(mu);
+  std::vector<ActiveJob> out;
+  for (const std::string& id : order) {
+    const CopyQueue& q = *table.at(id);
+    if (q.status.State != QueueState::Running) continue;
+    ActiveJob j;
+    j.ID = id;
+    j.Source = JobSource::Queue;
+    j.Kind = JobKind::Queue;
+    j.Label = "Copy & Verify";
+    j.Writing = true;
+    j.Percent = -1;
+    j.BytesTotal = -1;
+    j.Destinations = q.destinations;
+    j.Cards = static_cast<int>(q.status.Jobs.size());
+    j.CancelRequested = q.status.CancelRequested;
+    j.StartedAt = q.status.StartedAt;
+    j.started = q.started;
+    int cur = q.status.Current;
+    if (cur >= 0 && cur < static_cast<int>(q.status.Jobs.size())) {
+      j.Card = cur + 1;
+      j.Label = fmt::format("Copy & Verify: card {} of {}, {}", cur + 1, q.status.Jobs.size(),
+                            q.status.Jobs[cur].Name);
+    }
+    if (q.status.Progress) OverlayCopyProgress(j, *q.status.Progress);
+    out.push_back(std::move(j));
+  }
+  return out;
+}
+
+std::vector<std::shared_ptr<DoneSignal>> CopyQueueRegistry::CancelAll() {
+  std::vector<std::shared_ptr<DoneSignal>> out;
+  std::vector<std::function<void()>> cancels;
+  {
+    std::lock_guard lock(mu);
+    for (auto& [id, q] : table) {
+      if (q->status.State != QueueState::Running) continue;
+      q->status.CancelRequested = true;
+      cancels.push_back(q->cancel);
+      out.push_back(q->done);
+    }
+  }
+  // Outside the lock: cancelling may run the engine's stop callbacks.
+  for (auto& cancel : cancels) cancel();
+  return out;
+}
+
+std::optional<QueueState> CopyQueueRegistry::StateOf(const std::string& id) const {
+  std::lock_guard lock(mu);
+  auto it = table.find(id);
+  if (it == table.end()) return std::nullopt;
+  return it->second->status.State;
+}
+
+std::optional<bool> completionSound(QueueState state,
                                     const std::vector<CopyJobStatus>& jobs) {
-  if (state != "finished" || jobs.empty()) return std::nullopt;
+  if (state != QueueState::Finished || jobs.empty()) return std::nullopt;
   bool success = true;
   for (const CopyJobStatus& job : jobs) {
-    if (job.State == transfer::kJobCanceled) return std::nullopt;
+    if (job.State == CardState::Canceled) return std::nullopt;
     if (job.Verdict && job.Verdict->Outcome == reports::kCancelled) return std::nullopt;
-    if (job.State != transfer::kJobVerified) success = false;
+    if (job.State != CardState::Verified) success = false;
     if (job.Verdict && job.Verdict->Outcome != reports::kPassed) success = false;
   }
   return success;
-}
-
-void SetCompletionSoundHook(CompletionSoundFunc hook) {
-  std::unique_lock lock(soundMu);
-  soundHook = std::move(hook);
-}
-
-void invokeCompletionSound(DesktopBindings& b, bool success) {
-  CompletionSoundFunc hook;
-  {
-    std::shared_lock lock(soundMu);
-    hook = soundHook;
-  }
-  if (hook) hook(b, success);
-}
-
-void playNativeCompletionSound(DesktopBindings& b, bool success) {
-  // The shell plays the theme's sound (or beeps) without waiting for it.
-  if (b.hooks().completionTone) b.hooks().completionTone(success);
 }
 
 base::Result<CopyQueueStatus> StartCopyQueue(DesktopBindings& b, const CopyQueueRequest& r) {
@@ -275,16 +220,16 @@ base::Result<CopyQueueStatus> StartCopyQueue(DesktopBindings& b, const CopyQueue
   if (b.closing()) return base::Fail(ErrClosing());
   auto id = newJobID();
   if (!id) return base::Fail(id.error());
-  auto release = b.writer().acquire("queue", *id);
+  auto release = b.writer().acquire(JobKind::Queue, *id);
   if (!release) return base::Fail(release.error());
 
-  CopyQueueRegistry& reg = registryFor(b);
+  CopyQueueRegistry& reg = b.copyQueues();
   QueueRun run;
   CopyQueueStatus copy;
   {
     std::lock_guard lock(reg.mu);
     for (const auto& [_, q] : reg.table) {
-      if (q->status.State == "running") {
+      if (q->status.State == QueueState::Running) {
         (*release)();
         return base::Fail(kAlreadyRunning);
       }
@@ -296,7 +241,7 @@ base::Result<CopyQueueStatus> StartCopyQueue(DesktopBindings& b, const CopyQueue
     q->started = base::Now();
     q->destinations = static_cast<int>(requests->front().Destinations.size());
     q->status.ID = *id;
-    q->status.State = "running";
+    q->status.State = QueueState::Running;
     q->status.ReportFolder = checked->string();
     q->status.StartedAt = desktopTime(q->started);
     for (size_t i = 0; i < r.Plan.Cards.size(); ++i) {
@@ -334,7 +279,7 @@ base::Result<CopyQueueStatus> StartCopyQueue(DesktopBindings& b, const CopyQueue
 }
 
 base::Result<CopyQueueStatus> GetCopyQueue(DesktopBindings& b, const std::string& id) {
-  CopyQueueRegistry& reg = registryFor(b);
+  CopyQueueRegistry& reg = b.copyQueues();
   std::lock_guard lock(reg.mu);
   auto q = find(reg, id);
   if (!q) return base::Fail(q.error());
@@ -342,14 +287,14 @@ base::Result<CopyQueueStatus> GetCopyQueue(DesktopBindings& b, const std::string
 }
 
 base::Result<CopyQueueStatus> CancelCopyQueue(DesktopBindings& b, const std::string& id) {
-  CopyQueueRegistry& reg = registryFor(b);
+  CopyQueueRegistry& reg = b.copyQueues();
   std::function<void()> cancel;
   CopyQueueStatus status;
   {
     std::lock_guard lock(reg.mu);
     auto q = find(reg, id);
     if (!q) return base::Fail(q.error());
-    if ((*q)->status.State == "running") {
+    if ((*q)->status.State == QueueState::Running) {
       (*q)->status.CancelRequested = true;
       cancel = (*q)->cancel;
     }
@@ -362,11 +307,11 @@ base::Result<CopyQueueStatus> CancelCopyQueue(DesktopBindings& b, const std::str
 
 base::Result<CopyQueueStatus> StopCopyQueueAfterCurrent(DesktopBindings& b, const std::string& id,
                                                         bool stop) {
-  CopyQueueRegistry& reg = registryFor(b);
+  CopyQueueRegistry& reg = b.copyQueues();
   std::lock_guard lock(reg.mu);
   auto q = find(reg, id);
   if (!q) return base::Fail(q.error());
-  if ((*q)->status.State == "running") {
+  if ((*q)->status.State == QueueState::Running) {
     (*q)->stopAfterCurrent = stop;
     (*q)->status.StopAfterCurrent = stop;
   }

@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "base/json_value.h"
 
 #include "appliance/settings.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "base/json.h"
 #include "desktop/copy_planning.h"
+#include "desktop/states.h"
 #include "reports/report.h"
 #include "transfer/progress.h"
 #include "transfer/queue.h"
@@ -30,15 +31,13 @@ struct CopyQueueRequest {
   appliance::JobDetails Details;
   std::string ReportFolder;  // empty: the remembered or default report folder
 };
-base::Result<CopyQueueRequest> DecodeCopyQueueRequest(const nlohmann::json& j);
+base::Result<CopyQueueRequest> DecodeCopyQueueRequest(const base::JsonValue& j);
 
-// Card states as the page reads them ("canceled" as the copy engine spells
-// it; a queue is "cancelled").
 struct CopyJobStatus {
   int Index = 0;
   std::string Name;
   std::vector<std::string> Sources;
-  std::string State = "waiting";
+  CardState State = CardState::Waiting;
   std::string Error;
   std::shared_ptr<const transfer::Result> Result;  // without its file records
   std::shared_ptr<const transfer::PreflightReport> Preflight;
@@ -51,7 +50,7 @@ struct CopyJobStatus {
 
 struct CopyQueueStatus {
   std::string ID;
-  std::string State;  // "running", "finished" or "cancelled"
+  QueueState State = QueueState::Running;
   bool CancelRequested = false;
   bool StopAfterCurrent = false;
   int Current = -1;
@@ -68,29 +67,15 @@ void WriteJson(base::JsonWriter& w, const CopyQueueStatus& s);
 // oldest.
 inline constexpr size_t kRememberedQueues = 8;
 
-// The copy engine's queue runner; tests may replace it.
-using QueueRunnerFunc = std::function<transfer::QueueResult(
-    const base::Context&, const std::vector<transfer::Job>&, const std::function<bool()>&, bool,
-    const std::function<void(int, const transfer::Job&)>&,
-    const std::function<void(const transfer::JobResult&)>&)>;
-extern QueueRunnerFunc queueRunnerHook;
-
 base::Result<CopyQueueStatus> StartCopyQueue(DesktopBindings& b, const CopyQueueRequest& r);
 base::Result<CopyQueueStatus> GetCopyQueue(DesktopBindings& b, const std::string& id);
 base::Result<CopyQueueStatus> CancelCopyQueue(DesktopBindings& b, const std::string& id);
 base::Result<CopyQueueStatus> StopCopyQueueAfterCurrent(DesktopBindings& b, const std::string& id,
                                                         bool stop);
 
-// The completion sound: a replaceable hook (default: the shell's tone)
-// read under a read lock and called outside it.
-using CompletionSoundFunc = std::function<void(DesktopBindings&, bool success)>;
-void SetCompletionSoundHook(CompletionSoundFunc hook);
-void invokeCompletionSound(DesktopBindings& b, bool success);
-void playNativeCompletionSound(DesktopBindings& b, bool success);
-
 // Whether a queue that ended in `state` with these cards plays a tone, and
 // which: nullopt for none, true for the success tone, false for the warning.
-std::optional<bool> completionSound(const std::string& state,
+std::optional<bool> completionSound(QueueState state,
                                     const std::vector<CopyJobStatus>& jobs);
 
 }  // namespace tallyvane::desktop

@@ -1,6 +1,8 @@
 // The queue request as the page sends it and the queue status as it reads it.
 #include "desktop/copy_queue.h"
 
+#include "base/json_read.h"
+
 namespace tallyvane::desktop {
 
 base::Result<CopyQueueRequest> DecodeCopyQueueRequest(const nlohmann::json& j) {
@@ -32,7 +34,7 @@ namespace {
 void writeJob(base::JsonWriter& w, const CopyJobStatus& j) {
   w.BeginObject().Key("index").Int(j.Index).Key("name").String(j.Name);
   w.Key("sources").Strings(j.Sources);
-  w.Key("state").String(j.State);
+  w.Key("state").String(Text(j.State));
   if (!j.Error.empty()) w.Key("error").String(j.Error);
   if (j.Result) {
     w.Key("result");
@@ -59,7 +61,7 @@ void writeJob(base::JsonWriter& w, const CopyJobStatus& j) {
 }  // namespace
 
 void WriteJson(base::JsonWriter& w, const CopyQueueStatus& s) {
-  w.BeginObject().Key("id").String(s.ID).Key("state").String(s.State);
+  w.BeginObject().Key("id").String(s.ID).Key("state").String(Text(s.State));
   w.Key("cancelRequested").Bool(s.CancelRequested);
   w.Key("stopAfterCurrent").Bool(s.StopAfterCurrent);
   w.Key("current").Int(s.Current);

@@ -357,7 +357,7 @@ TEST(CopyQueue, RefusedWhileAnAscMhlRecordIsBeingWritten) {
   fs::path card = makeCard(desk.sandbox().elsewhere() / "A001", 1, 10, 1);
   fs::path dest = desk.sandbox().tmp() / "backup";
   fs::create_directories(dest);
-  auto held = desk.b().writer().acquire("mhlCreate", "0123456789abcdef0123456789abcdef");
+  auto held = desk.b().writer().acquire(JobKind::MHLCreate, "0123456789abcdef0123456789abcdef");
   ASSERT_TRUE(held);
   json request = {{"cards", {{{"sources", {card.string()}}}}}, {"destinations", {dest.string()}}};
   EXPECT_EQ(desk.fails("StartCopyQueue", {request}),
@@ -393,24 +393,24 @@ TEST(CopyQueue, NinthQueueForgetsTheFirst) {
 TEST(CopyQueue, CompletionToneRule) {
   auto job = [](std::string state, std::string outcome) {
     CopyJobStatus j;
-    j.State = std::move(state);
+    j.State = ParseCardState(state).value();
     if (!outcome.empty()) j.Verdict = reports::Verdict{outcome, "", "", {}};
     return j;
   };
   struct Case {
-    std::string state;
+    QueueState state;
     std::vector<CopyJobStatus> jobs;
     std::optional<bool> want;
   };
   std::vector<Case> cases = {
-      {"finished", {job("verified", "passed"), job("verified", "passed")}, true},
-      {"finished", {job("verified", "passed"), job("problems", "failed")}, false},
-      {"finished", {job("verified", "attention")}, false},
-      {"finished", {job("verified", "passed"), job("not-run", "")}, false},
-      {"finished", {job("canceled", "cancelled")}, std::nullopt},
-      {"finished", {job("failed", "cancelled")}, std::nullopt},
-      {"cancelled", {job("verified", "passed")}, std::nullopt},
-      {"finished", {}, std::nullopt},
+      {QueueState::Finished, {job("verified", "passed"), job("verified", "passed")}, true},
+      {QueueState::Finished, {job("verified", "passed"), job("problems", "failed")}, false},
+      {QueueState::Finished, {job("verified", "attention")}, false},
+      {QueueState::Finished, {job("verified", "passed"), job("not-run", "")}, false},
+      {QueueState::Finished, {job("canceled", "cancelled")}, std::nullopt},
+      {QueueState::Finished, {job("failed", "cancelled")}, std::nullopt},
+      {QueueState::Cancelled, {job("verified", "passed")}, std::nullopt},
+      {QueueState::Finished, {}, std::nullopt},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     EXPECT_EQ(completionSound(cases[i].state, cases[i].jobs), cases[i].want) << i;

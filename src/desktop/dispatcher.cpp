@@ -1,5 +1,6 @@
 #include "desktop/dispatcher.h"
 
+#include <cstdint>
 #include <exception>
 
 #include "base/format.h"
@@ -27,6 +28,28 @@ base::Error Args::wrongType(size_t i, std::string_view want) const {
 base::Result<std::string> Args::Text(size_t i) const {
   if (i >= a_.size() || !a_[i].is_string()) return base::Fail(wrongType(i, "a text"));
   return a_[i].get<std::string>();
+}
+
+base::Result<std::vector<std::string>> Args::Texts(size_t i) const {
+  if (i >= a_.size() || !a_[i].is_array()) return base::Fail(wrongType(i, "a list of texts"));
+  std::vector<std::string> out;
+  for (const nlohmann::json& v : a_[i]) {
+    if (!v.is_string()) return base::Fail(wrongType(i, "a list of texts"));
+    out.push_back(v.get<std::string>());
+  }
+  return out;
+}
+
+base::Result<int> Args::Integer(size_t i) const {
+  if (i >= a_.size() || !a_[i].is_number_integer()) return base::Fail(wrongType(i, "a whole number"));
+  int64_t n = a_[i].get<int64_t>();
+  if (n < INT32_MIN || n > INT32_MAX) return base::Fail(wrongType(i, "a whole number"));
+  return static_cast<int>(n);
+}
+
+base::Result<bool> Args::Flag(size_t i) const {
+  if (i >= a_.size() || !a_[i].is_boolean()) return base::Fail(wrongType(i, "true or false"));
+  return a_[i].get<bool>();
 }
 
 base::Result<const nlohmann::json*> Args::Object(size_t i) const {

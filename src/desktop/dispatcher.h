@@ -29,6 +29,11 @@ class Args {
   base::Status Count(size_t n) const;
   // Argument i (from 0) as a text; null is refused like any other type.
   base::Result<std::string> Text(size_t i) const;
+  // Argument i as a list of texts, a whole number that fits an int, or true
+  // or false.
+  base::Result<std::vector<std::string>> Texts(size_t i) const;
+  base::Result<int> Integer(size_t i) const;
+  base::Result<bool> Flag(size_t i) const;
   // Argument i as a JSON object (a request record).
   base::Result<const nlohmann::json*> Object(size_t i) const;
   const nlohmann::json& at(size_t i) const { return a_.at(i); }

@@ -1,12 +1,11 @@
 #include "desktop/file_drop.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <set>
 
 #include "base/format.h"
 #include "base/json.h"
+#include "platform/files.h"
 
 namespace tallyvane::desktop {
 namespace {
@@ -18,8 +17,8 @@ std::string cleanPath(const std::string& text) {
 }
 
 bool isFolder(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  auto info = platform::Stat(path);
+  return info && info->IsFolder();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "desktop/bindings.h"
+#include "desktop/copy_queue_registry.h"
 #include "logger/logger.h"
 
 namespace tallyvane::desktop {
@@ -12,7 +13,7 @@ namespace {
 ActiveJob operationJob(const RunningOperation& op) {
   ActiveJob j;
   j.ID = op.status.ID;
-  j.Source = "operation";
+  j.Source = JobSource::Operation;
   j.Kind = op.status.Kind;
   j.Label = std::string(KindLabel(op.status.Kind));
   j.Writing = IsWriterKind(op.status.Kind);
@@ -42,14 +43,7 @@ ActiveJobsStatus DesktopBindings::ActiveJobs() const {
   status.Closing = closing_.load();
   // The two registries are read one after the other, never both locked.
   for (const RunningOperation& op : jobs_.running()) status.Jobs.push_back(operationJob(op));
-  std::shared_ptr<QueueJobs> queues;
-  {
-    std::lock_guard lock(queuesMu_);
-    queues = queues_;
-  }
-  if (queues) {
-    for (ActiveJob& j : queues->Active()) status.Jobs.push_back(std::move(j));
-  }
+  for (ActiveJob& j : copyQueues_->Active()) status.Jobs.push_back(std::move(j));
   SortActiveJobs(status.Jobs);
   status.Running = !status.Jobs.empty();
   status.Writing = std::any_of(status.Jobs.begin(), status.Jobs.end(),
@@ -64,14 +58,7 @@ ActiveJobsStatus DesktopBindings::CancelActiveJobs() {
 
 std::vector<std::shared_ptr<DoneSignal>> DesktopBindings::cancelAllJobs() {
   std::vector<std::shared_ptr<DoneSignal>> signals = jobs_.cancelAll();
-  std::shared_ptr<QueueJobs> queues;
-  {
-    std::lock_guard lock(queuesMu_);
-    queues = queues_;
-  }
-  if (queues) {
-    for (auto& s : queues->CancelAll()) signals.push_back(std::move(s));
-  }
+  for (auto& s : copyQueues_->CancelAll()) signals.push_back(std::move(s));
   return signals;
 }
 
@@ -96,11 +83,11 @@ void DesktopBindings::logJobChanges(const ActiveJobsStatus& status) {
   std::lock_guard lock(logMu_);
   std::vector<std::string> present;
   for (const ActiveJob& j : status.Jobs) {
-    std::string key = j.Source + ":" + j.ID;
+    std::string key = std::string(Text(j.Source)) + ":" + j.ID;
     present.push_back(key);
     if (seen_.contains(key)) continue;
     seen_.emplace(key, j);
-    logger::Info("Started: {} ({} {})", LogLabel(j.Kind), j.Kind, j.ID);
+    logger::Info("Started: {} ({} {})", LogLabel(j.Kind), Text(j.Kind), j.ID);
   }
   std::vector<ActiveJob> ended;
   for (auto it = seen_.begin(); it != seen_.end();) {
@@ -114,29 +101,23 @@ void DesktopBindings::logJobChanges(const ActiveJobsStatus& status) {
   // In the order the jobs started, by time value.
   std::stable_sort(ended.begin(), ended.end(), [](const ActiveJob& a, const ActiveJob& b) {
     if (a.started != b.started) return a.started < b.started;
-    return a.Source + ":" + a.ID < b.Source + ":" + b.ID;
+    return std::pair(Text(a.Source), a.ID) < std::pair(Text(b.Source), b.ID);
   });
-  std::shared_ptr<QueueJobs> queues;
-  {
-    std::lock_guard qlock(queuesMu_);
-    queues = queues_;
-  }
   for (const ActiveJob& j : ended) {
-    std::string state = "ended";
+    std::string_view state = "ended";
     std::string error;
-    if (j.Source == "queue") {
-      if (queues) {
-        if (auto s = queues->StateOf(j.ID)) state = *s;
-      }
-    } else if (auto s = jobs_.Get(j.ID)) {
-      state = s->State;
+    if (j.Source == JobSource::Queue) {
+      if (auto s = copyQueues_->StateOf(j.ID)) state = Text(*s);
+    } else if (auto s = jobs_.status(j.ID)) {
+      // Not Get: a line in the log is no reading of the result by the page.
+      state = Text(s->State);
       error = s->Error;
     }
     std::string label = LogLabel(j.Kind);
     if (error.empty()) {
-      logger::Info("Finished: {} ({} {}): {}", label, j.Kind, j.ID, state);
+      logger::Info("Finished: {} ({} {}): {}", label, Text(j.Kind), j.ID, state);
     } else {
-      logger::Warn("Finished: {} ({} {}): {}: {}", label, j.Kind, j.ID, state, error);
+      logger::Warn("Finished: {} ({} {}): {}: {}", label, Text(j.Kind), j.ID, state, error);
     }
   }
 }

@@ -1,4 +1,5 @@
 
+#include "desktop/copy_queue_registry.h"
 #include "desktop/test_support.h"
 
 namespace tallyvane::desktop {
@@ -12,34 +13,31 @@ using testing::LogCapture;
 using testing::RunnerGuard;
 using testing::instant;
 
-// A copy queue as the jobs view sees it, one running queue.
-class FakeQueues : public QueueJobs {
- public:
-  ActiveJob job;
-  std::shared_ptr<DoneSignal> done = std::make_shared<DoneSignal>();
-  std::atomic<bool> cancelled{false};
-  std::vector<ActiveJob> Active() const override {
-    if (done->IsSet()) return {};
-    return {job};
-  }
-  std::vector<std::shared_ptr<DoneSignal>> CancelAll() override {
-    cancelled = true;
-    return {done};
-  }
-  std::optional<std::string> StateOf(const std::string&) const override { return "cancelled"; }
-};
+// A running copy queue put straight into the bindings' registry: its cancel
+// only notes that it was asked, and it ends when the test says so.
+struct RunningQueue {
+  std::shared_ptr<CopyQueue> queue = std::make_shared<CopyQueue>();
+  std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
 
-ActiveJob queueJob(base::SysTime started) {
-  ActiveJob q;
-  q.ID = "q1";
-  q.Source = "queue";
-  q.Kind = "queue";
-  q.Label = "Copy & Verify";
-  q.Writing = true;
-  q.started = started;
-  q.StartedAt = desktopTime(started);
-  return q;
-}
+  RunningQueue(DesktopBindings& b, base::SysTime started) : reg(b.copyQueues()) {
+    queue->status.ID = "q1";
+    queue->status.State = QueueState::Running;
+    queue->status.StartedAt = desktopTime(started);
+    queue->started = started;
+    queue->cancel = [flag = cancelled] { *flag = true; };
+    std::lock_guard lock(reg.mu);
+    reg.table["q1"] = queue;
+    reg.order.push_back("q1");
+  }
+  void end() {
+    {
+      std::lock_guard lock(reg.mu);
+      queue->status.State = QueueState::Cancelled;
+    }
+    queue->done->Set();
+  }
+  CopyQueueRegistry& reg;
+};
 
 TEST(ActiveJobs, IdleIsExactlyTheEmptyStatus) {
   Desk desk;
@@ -57,11 +55,9 @@ TEST(ActiveJobs, HashBesideAWritingQueueIsListedAfterIt) {
   // Still running when the answer to the cancel is made, however fast the
   // cancel would otherwise end it.
   blocker.ignoreCancel = true;
-  RunnerGuard guard("hash", blocker.runner());
+  RunnerGuard guard(desk.b(), "hash", blocker.runner());
   json s = desk.start({{"kind", "hash"}});
-  auto queues = std::make_shared<FakeQueues>();
-  queues->job = queueJob(base::Now() + std::chrono::seconds(1));  // started later
-  desk.b().setQueueJobs(queues);
+  RunningQueue queue(desk.b(), base::Now() + std::chrono::seconds(1));  // started later
   json a = desk.ok("ActiveJobs");
   EXPECT_EQ(a["running"], true);
   EXPECT_EQ(a["writing"], true);
@@ -76,9 +72,9 @@ TEST(ActiveJobs, HashBesideAWritingQueueIsListedAfterIt) {
 
   // Cancelling all answers at once, with the flags set, and waits for nothing.
   json c = desk.ok("CancelActiveJobs");
-  EXPECT_TRUE(queues->cancelled.load());
+  EXPECT_TRUE(queue.cancelled->load());
   EXPECT_EQ(c["jobs"][1]["cancelRequested"], true);
-  queues->done->Set();
+  queue.end();
   blocker.released = true;
   desk.waitEnded(s["id"]);
 }
@@ -91,7 +87,7 @@ TEST(ActiveJobs, PercentFromTheLastReport) {
   for (const Case& c : cases) {
     Desk desk;
     std::atomic<bool> reported{false}, release{false};
-    RunnerGuard guard("hash", [&](DesktopBindings&, const json&) -> base::Result<OperationWork> {
+    RunnerGuard guard(desk.b(), "hash", [&](DesktopBindings&, const json&) -> base::Result<OperationWork> {
       return [&, c](const Ctx& ctx) -> OperationOutcome {
         appliance::reportOperationProgress(ctx.ForServices(), "clip.mov", c.done, c.total);
         reported = true;
@@ -161,8 +157,8 @@ TEST(JobsChanged, EventsAndLogLinesAtStartAndEnd) {
   Desk desk;
   // Each job waits for the start notice, so the notice sees it running.
   Blocker hashWork, batchWork;
-  RunnerGuard hash("hash", hashWork.runner());
-  RunnerGuard batch("batch", [&](DesktopBindings& b, const json& j) -> base::Result<OperationWork> {
+  RunnerGuard hash(desk.b(), "hash", hashWork.runner());
+  RunnerGuard batch(desk.b(), "batch", [&](DesktopBindings& b, const json& j) -> base::Result<OperationWork> {
     auto inner = batchWork.runner()(b, j).value();
     return [inner](const Ctx& ctx) -> OperationOutcome {
       inner(ctx);
@@ -205,7 +201,7 @@ TEST(JobsChanged, EventsAndLogLinesAtStartAndEnd) {
 TEST(JobsChanged, NothingGoesOutBeforeStartup) {
   LogCapture log;
   Desk desk(false);
-  RunnerGuard hash("hash", instant(R"({"results":[]})"));
+  RunnerGuard hash(desk.b(), "hash", instant(R"({"results":[]})"));
   std::string id = desk.start({{"kind", "hash"}})["id"];
   desk.waitEnded(id);
   EXPECT_TRUE(desk.events().empty());
@@ -216,7 +212,7 @@ TEST(StopAllJobs, GivesUpAtTheDeadlineAndShutdownLogsIt) {
   Desk desk;
   Blocker stubborn;
   stubborn.ignoreCancel = true;
-  RunnerGuard guard("hash", stubborn.runner());
+  RunnerGuard guard(desk.b(), "hash", stubborn.runner());
   std::string id = desk.start({{"kind", "hash"}})["id"];
   stubborn.waitEntered();
   auto st = desk.b().ShutdownDesktop(std::chrono::milliseconds(100));

@@ -14,7 +14,7 @@ void RegisterAppMethods(MethodTable& t) {
   });
   t.Add("CheckForUpdates", [](DesktopBindings& b, const Args& a) -> base::Result<std::string> {
     if (auto ok = a.Count(0); !ok) return base::Fail(ok.error());
-    auto r = updates::Check(b.shellContext());
+    auto r = updates::Check(b.shellContext(), b.engines().updateFeed);
     if (!r) return base::Fail(r.error());
     return ToJsonText(*r);
   });

@@ -17,33 +17,6 @@ namespace {
 
 using nlohmann::json;
 
-base::Error wrongType(const Args& a, size_t i, std::string_view want) {
-  return base::Error("argument " + std::to_string(i + 1) + " of " + std::string(a.method()) +
-                     " must be " + std::string(want));
-}
-
-base::Result<std::vector<std::string>> texts(const Args& a, size_t i) {
-  if (i >= a.size() || !a.at(i).is_array()) return base::Fail(wrongType(a, i, "a list of texts"));
-  std::vector<std::string> out;
-  for (const json& v : a.at(i)) {
-    if (!v.is_string()) return base::Fail(wrongType(a, i, "a list of texts"));
-    out.push_back(v.get<std::string>());
-  }
-  return out;
-}
-
-base::Result<int> integer(const Args& a, size_t i) {
-  if (i >= a.size() || !a.at(i).is_number_integer()) return base::Fail(wrongType(a, i, "a whole number"));
-  int64_t n = a.at(i).get<int64_t>();
-  if (n < INT32_MIN || n > INT32_MAX) return base::Fail(wrongType(a, i, "a whole number"));
-  return static_cast<int>(n);
-}
-
-base::Result<bool> flag(const Args& a, size_t i) {
-  if (i >= a.size() || !a.at(i).is_boolean()) return base::Fail(wrongType(a, i, "true or false"));
-  return a.at(i).get<bool>();
-}
-
 template <class T>
 base::Result<std::string> answer(const base::Result<T>& r) {
   if (!r) return base::Fail(r.error());
@@ -88,7 +61,7 @@ MethodFunc idAndList(ListCall call) {
     if (auto ok = a.Count(2); !ok) return base::Fail(ok.error());
     auto id = a.Text(0);
     if (!id) return base::Fail(id.error());
-    auto list = texts(a, 1);
+    auto list = a.Texts(1);
     if (!list) return base::Fail(list.error());
     return call(*b.localOperations(), *id, *list);
   };
@@ -115,7 +88,7 @@ void RegisterArchiveMethods(MethodTable& t) {
     if (auto ok = a.Count(2); !ok) return base::Fail(ok.error());
     auto id = a.Text(0);
     if (!id) return base::Fail(id.error());
-    auto n = integer(a, 1);
+    auto n = a.Integer(1);
     if (!n) return base::Fail(n.error());
     return answer(b.localOperations()->ArchiveHistory(*id, *n));
   });
@@ -145,7 +118,7 @@ void RegisterArchiveMethods(MethodTable& t) {
         }));
   t.Add("ArchiveNotifyFinished", [](DesktopBindings& b, const Args& a) -> base::Result<std::string> {
     if (auto ok = a.Count(1); !ok) return base::Fail(ok.error());
-    auto ids = texts(a, 0);
+    auto ids = a.Texts(0);
     if (!ids) return base::Fail(ids.error());
     auto shown = b.localOperations()->ArchiveNotifyFinished(*ids, archiveNotifier(b));
     if (!shown) return base::Fail(shown.error());
@@ -168,7 +141,7 @@ void RegisterArchiveMethods(MethodTable& t) {
     if (!id) return base::Fail(id.error());
     auto under = a.Text(1);
     if (!under) return base::Fail(under.error());
-    auto corrupted = flag(a, 2);
+    auto corrupted = a.Flag(2);
     if (!corrupted) return base::Fail(corrupted.error());
     return answer(b.localOperations()->ArchiveAcceptUnder(*id, *under, *corrupted));
   });

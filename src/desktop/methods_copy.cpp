@@ -38,9 +38,9 @@ MethodFunc queueById(QueueCall call) {
 }  // namespace
 
 void RegisterCopyMethods(MethodTable& t) {
-  t.Add("ListDrives", [](DesktopBindings&, const Args& a) -> base::Result<std::string> {
+  t.Add("ListDrives", [](DesktopBindings& b, const Args& a) -> base::Result<std::string> {
     if (auto ok = a.Count(0); !ok) return base::Fail(ok.error());
-    auto drives = ListDrives();
+    auto drives = ListDrives(b.engines());
     if (!drives) return base::Fail(drives.error());
     return listJson(*drives);
   });
@@ -56,7 +56,7 @@ void RegisterCopyMethods(MethodTable& t) {
   t.Add("CheckCopy", [](DesktopBindings& b, const Args& a) -> base::Result<std::string> {
     auto plan = planArg(a);
     if (!plan) return base::Fail(plan.error());
-    auto check = CheckCopy(b.shellContext(), *plan);
+    auto check = CheckCopy(b.engines(), b.shellContext(), *plan);
     if (!check) return base::Fail(check.error());
     return ToJsonText(*check);
   });

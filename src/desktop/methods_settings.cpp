@@ -56,12 +56,12 @@ void RegisterSettingsMethods(MethodTable& t) {
     if (auto ok = a.Count(0); !ok) return base::Fail(ok.error());
     return jsonText(appliance::loadCopySettings());
   });
-  t.Add("SaveCopySettings", recordCall(DecodeCopySettings, saveCopySettings));
+  t.Add("SaveCopySettings", recordCall(DecodeCopySettings, appliance::SaveCopySettings));
   t.Add("AppPreferences", [](DesktopBindings&, const Args& a) -> base::Result<std::string> {
     if (auto ok = a.Count(0); !ok) return base::Fail(ok.error());
     return jsonText(appliance::loadAppPreferences());
   });
-  t.Add("SaveAppPreferences", recordCall(DecodeAppPreferences, saveAppPreferences));
+  t.Add("SaveAppPreferences", recordCall(DecodeAppPreferences, appliance::SaveAppPreferences));
   t.Add("SupportInfo", [](DesktopBindings& b, const Args& a) -> base::Result<std::string> {
     if (auto ok = a.Count(0); !ok) return base::Fail(ok.error());
     return jsonText(gatherSupportInfo(b));

@@ -16,9 +16,9 @@ namespace {
 using nlohmann::json;
 
 // The request member each kind reads.
-std::string_view memberOf(std::string_view kind) {
-  if (kind == "verifyManifest") return "verification";
-  return kind;
+std::string_view memberOf(JobKind kind) {
+  if (kind == JobKind::VerifyManifest) return "verification";
+  return Text(kind);
 }
 
 template <class T>
@@ -37,7 +37,9 @@ OperationOutcome outcome(std::string_view key, const base::Result<T>& r) {
   return {wrap(key, *r), std::nullopt};
 }
 
-std::map<std::string, OperationRunner, std::less<>> builtInRunners() {
+}  // namespace
+
+std::map<std::string, OperationRunner, std::less<>> BuiltInOperationRunners() {
   std::map<std::string, OperationRunner, std::less<>> m;
   m["hash"] = [](DesktopBindings& b, const json& j) -> base::Result<OperationWork> {
     auto req = appliance::DecodeHashRequest(j);
@@ -98,21 +100,7 @@ std::map<std::string, OperationRunner, std::less<>> builtInRunners() {
   return m;
 }
 
-struct Runners {
-  std::mutex mu;
-  std::map<std::string, OperationRunner, std::less<>> table = builtInRunners();
-};
-Runners& runners() {
-  static Runners r;
-  return r;
-}
-
-OperationRunner findRunner(std::string_view kind) {
-  Runners& r = runners();
-  std::lock_guard lock(r.mu);
-  auto it = r.table.find(kind);
-  return it == r.table.end() ? OperationRunner{} : it->second;
-}
+namespace {
 
 int countDestinations(const json& copy) {
   if (!copy.is_object()) return 0;
@@ -127,30 +115,34 @@ int countDestinations(const json& copy) {
 
 }  // namespace
 
-void DesktopBindings::SetOperationRunner(const std::string& kind, OperationRunner runner) {
-  Runners& r = runners();
-  std::lock_guard lock(r.mu);
+void DesktopBindings::setOperationRunner(const std::string& kind, OperationRunner runner) {
+  std::lock_guard lock(runnersMu_);
   if (runner) {
-    r.table[kind] = std::move(runner);
+    engines_.runners[kind] = std::move(runner);
   } else {
-    r.table.erase(kind);
+    engines_.runners.erase(kind);
   }
 }
 
-OperationRunner DesktopBindings::OperationRunnerFor(const std::string& kind) {
-  return findRunner(kind);
+OperationRunner DesktopBindings::operationRunnerFor(std::string_view kind) const {
+  std::lock_guard lock(runnersMu_);
+  auto it = engines_.runners.find(kind);
+  return it == engines_.runners.end() ? OperationRunner{} : it->second;
 }
 
 base::Result<DesktopOperationStatus> DesktopBindings::StartOperation(const json& request) {
   if (!request.is_object()) return base::Fail("the operation request must be a JSON object");
-  std::string kind;
+  std::string named;
   if (auto it = request.find("kind"); it != request.end() && !it->is_null()) {
     if (!it->is_string()) return base::Fail("the operation kind must be a text");
-    kind = it->get<std::string>();
+    named = it->get<std::string>();
   }
-  if (!IsOperationKind(kind)) return base::Fail("unsupported operation " + base::Quote(kind));
-  OperationRunner runner = findRunner(kind);
-  if (!runner) return base::Fail("operation " + base::Quote(kind) + " is not available");
+  std::optional<JobKind> parsed = ParseJobKind(named);
+  if (!parsed || *parsed == JobKind::Queue)
+    return base::Fail("unsupported operation " + base::Quote(named));
+  JobKind kind = *parsed;
+  OperationRunner runner = operationRunnerFor(named);
+  if (!runner) return base::Fail("operation " + base::Quote(named) + " is not available");
   // A member left out (or null) reads as the empty request, as the page's
   // own zero value would.
   static const json kEmpty = json::object();
@@ -173,7 +165,7 @@ base::Result<DesktopOperationStatus> DesktopBindings::StartOperation(const json&
     release();
     return base::Fail(begun.error());
   }
-  if (kind == "copy" && !absent) jobs_.setDestinations(*id, countDestinations(*member));
+  if (kind == JobKind::Copy && !absent) jobs_.setDestinations(*id, countDestinations(*member));
   auto status = jobs_.status(*id);
 
   reapTasks(false);
@@ -206,7 +198,7 @@ base::Result<DesktopOperationStatus> DesktopBindings::CancelOperation(const std:
   return jobs_.Cancel(id);
 }
 
-base::Status DesktopBindings::runSyncOperation(const std::string& kind,
+base::Status DesktopBindings::runSyncOperation(JobKind kind,
                                                const std::function<base::Status(const Ctx&)>& work) {
   if (closing()) return base::Fail(ErrClosing());
   auto id = newJobID();

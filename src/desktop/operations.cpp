@@ -23,23 +23,12 @@ std::string desktopTime(base::SysTime t) {
   return base::FormatRFC3339(t, true);
 }
 
-const std::vector<std::string>& OperationKinds() {
-  static const std::vector<std::string> kinds = {
-      "hash", "batch", "report", "manifest", "verifyManifest", "evidence",
-      "copy", "mhlCreate", "mhlVerify"};
-  return kinds;
-}
-
-bool IsOperationKind(std::string_view kind) {
-  const auto& kinds = OperationKinds();
-  return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
-}
 
 void WriteJson(base::JsonWriter& w, const DesktopOperationStatus& s) {
   w.BeginObject();
   w.Key("id").String(s.ID);
-  w.Key("kind").String(s.Kind);
-  w.Key("state").String(s.State);
+  w.Key("kind").String(Text(s.Kind));
+  w.Key("state").String(Text(s.State));
   if (!s.Source.empty()) w.Key("source").String(s.Source);
   w.Key("bytesRead").Int(s.BytesRead);
   w.Key("totalBytes").Int(s.TotalBytes);
@@ -56,10 +45,10 @@ OperationRegistry::OperationRegistry() : state_(std::make_shared<State>()) {}
 
 base::Result<OperationRegistry::Begun> OperationRegistry::begin(const base::Context& parent,
                                                                 const std::string& id,
-                                                                const std::string& kind) {
+                                                                JobKind kind) {
   std::lock_guard lock(state_->mu);
   for (const auto& [_, job] : state_->jobs) {
-    if (job.status.State == "running")
+    if (job.status.State == OperationState::Running)
       return base::Fail("another operation is running; wait for it or cancel it");
   }
   // Results the page has read go; of the unread ones only the newest few stay.
@@ -78,7 +67,7 @@ base::Result<OperationRegistry::Begun> OperationRegistry::begin(const base::Cont
   job.started = base::Now();
   job.status.ID = id;
   job.status.Kind = kind;
-  job.status.State = "running";
+  job.status.State = OperationState::Running;
   job.status.TotalBytes = -1;
   job.status.StartedAt = desktopTime(job.started);
   job.cancel = cancel;
@@ -128,13 +117,13 @@ void OperationRegistry::finish(const std::string& id, std::string resultJson,
     DesktopOperationStatus& s = job.status;
     s.CompletedAt = desktopTime(base::Now());
     if (err && IsCancellation(*err)) {
-      s.State = "cancelled";
+      s.State = OperationState::Cancelled;
       s.Error = err->Message();
     } else if (err) {
-      s.State = "failed";
+      s.State = OperationState::Failed;
       s.Error = err->Message();
     } else {
-      s.State = "completed";
+      s.State = OperationState::Completed;
       if (!resultJson.empty())
         s.Result = std::make_shared<const std::string>(std::move(resultJson));
     }
@@ -163,7 +152,7 @@ base::Result<DesktopOperationStatus> OperationRegistry::Get(const std::string& i
   auto it = state_->jobs.find(id);
   if (it == state_->jobs.end()) return base::Fail("operation was not found in this app session");
   DesktopJob& job = it->second;
-  if (job.status.State != "running" && job.status.Result) job.delivered = true;
+  if (job.status.State != OperationState::Running && job.status.Result) job.delivered = true;
   return job.status;
 }
 
@@ -175,7 +164,7 @@ base::Result<DesktopOperationStatus> OperationRegistry::Cancel(const std::string
     auto it = state_->jobs.find(id);
     if (it == state_->jobs.end()) return base::Fail("operation was not found");
     DesktopJob& job = it->second;
-    if (job.status.State == "running") {
+    if (job.status.State == OperationState::Running) {
       job.status.CancelRequested = true;
       cancel = job.cancel;
     }
@@ -191,7 +180,7 @@ std::vector<RunningOperation> OperationRegistry::running() const {
   std::lock_guard lock(state_->mu);
   for (const std::string& id : state_->order) {
     const DesktopJob& job = state_->jobs.at(id);
-    if (job.status.State != "running") continue;
+    if (job.status.State != OperationState::Running) continue;
     out.push_back(RunningOperation{job.status, job.started, job.copyProgress, job.destinations});
   }
   return out;
@@ -203,7 +192,7 @@ std::vector<std::shared_ptr<DoneSignal>> OperationRegistry::cancelAll() {
   {
     std::lock_guard lock(state_->mu);
     for (auto& [_, job] : state_->jobs) {
-      if (job.status.State != "running") continue;
+      if (job.status.State != OperationState::Running) continue;
       job.status.CancelRequested = true;
       cancels.push_back(job.cancel);
       signals.push_back(job.done);

@@ -21,6 +21,7 @@
 #include "base/json.h"
 #include "desktop/ctx.h"
 #include "desktop/signal.h"
+#include "desktop/states.h"
 #include "transfer/progress.h"
 
 namespace tallyvane::desktop {
@@ -35,14 +36,11 @@ base::Result<std::string> newJobID();
 // the zero time.
 std::string desktopTime(base::SysTime t);
 
-// The nine operation kinds, in the order the page knows them.
-const std::vector<std::string>& OperationKinds();
-bool IsOperationKind(std::string_view kind);
 
 struct DesktopOperationStatus {
   std::string ID;
-  std::string Kind;
-  std::string State;  // running, completed, failed, cancelled
+  JobKind Kind = JobKind::None;
+  OperationState State = OperationState::Running;
   std::string Source;
   int64_t BytesRead = 0;
   int64_t TotalBytes = -1;
@@ -88,7 +86,7 @@ class OperationRegistry {
   // Registers a running job under a child of `parent`, or refuses while one
   // runs. The job's context carries its progress callbacks.
   base::Result<Begun> begin(const base::Context& parent, const std::string& id,
-                            const std::string& kind);
+                            JobKind kind);
   // Ends the job: completed with `resultJson`, failed, or cancelled when the
   // error is a cancellation or an expired deadline.
   void finish(const std::string& id, std::string resultJson, const std::optional<base::Error>& err);

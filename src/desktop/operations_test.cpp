@@ -48,10 +48,10 @@ TEST(Ctx, CancellationKindSurvivesWrapping) {
            {base::Error::Wrap("reading a", base::ErrDeadlineExceeded()), "cancelled"},
            {base::Error("disk on fire"), "failed"}}) {
     auto id = newJobID().value();
-    ASSERT_TRUE(reg.begin(base::Context::Background(), id, "hash"));
+    ASSERT_TRUE(reg.begin(base::Context::Background(), id, JobKind::Hash));
     reg.finish(id, R"({"x":1})", err);
     auto s = reg.status(id).value();
-    EXPECT_EQ(s.State, state);
+    EXPECT_EQ(Text(s.State), state);
     EXPECT_EQ(s.Error, err.Message());
     EXPECT_FALSE(s.Result) << "a result given with an error is not kept";
   }
@@ -59,7 +59,7 @@ TEST(Ctx, CancellationKindSurvivesWrapping) {
 
 TEST(Ctx, ProgressFieldsReachTheServicesAndTheJob) {
   OperationRegistry reg;
-  auto begun = reg.begin(base::Context::Background(), "a", "hash").value();
+  auto begun = reg.begin(base::Context::Background(), "a", JobKind::Hash).value();
   appliance::reportOperationTotalProgress(begun.ctx.ForServices(), "f.mov", 5, 10);
   transfer::Progress p;
   p.Phase = "copying";
@@ -85,7 +85,7 @@ TEST(Operations, UnsupportedKindsNameTheKind) {
 TEST(Operations, FreshStatusSecondStartAndCancel) {
   Desk desk;
   Blocker blocker;
-  RunnerGuard guard("hash", blocker.runner());
+  RunnerGuard guard(desk.b(), "hash", blocker.runner());
   json s = desk.start({{"kind", "hash"}, {"hash", {{"text", "x"}}}});
   ASSERT_TRUE(s.is_object());
   std::vector<std::string> keys;
@@ -119,7 +119,7 @@ TEST(Operations, FreshStatusSecondStartAndCancel) {
 
 TEST(Operations, SeventeenthForgetsTheFirst) {
   Desk desk;
-  RunnerGuard guard("hash", instant(R"({"results":[]})"));
+  RunnerGuard guard(desk.b(), "hash", instant(R"({"results":[]})"));
   std::vector<std::string> ids;
   for (int i = 0; i < 17; ++i) {
     json s = desk.start({{"kind", "hash"}});
@@ -134,11 +134,11 @@ TEST(Operations, SeventeenthForgetsTheFirst) {
 TEST(Operations, ReadResultsGoAndOnlyFourUnreadStay) {
   // Not started: the end of each job is not logged, so nothing reads it.
   Desk desk(false);
-  RunnerGuard guard("hash", instant(R"({"results":[]})"));
+  RunnerGuard guard(desk.b(), "hash", instant(R"({"results":[]})"));
   OperationRegistry& reg = desk.b().operations();
   auto runOne = [&] {
     std::string id = desk.start({{"kind", "hash"}})["id"];
-    for (int i = 0; i < 2000 && reg.status(id)->State == "running"; ++i)
+    for (int i = 0; i < 2000 && reg.status(id)->State == OperationState::Running; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return id;
   };
@@ -161,7 +161,7 @@ TEST(Operations, ReadResultsGoAndOnlyFourUnreadStay) {
 TEST(Operations, BeforeStartupRunsUnderABackgroundContextThatCancelStops) {
   Desk desk(false);
   Blocker blocker;
-  RunnerGuard guard("hash", blocker.runner());
+  RunnerGuard guard(desk.b(), "hash", blocker.runner());
   std::string id = desk.start({{"kind", "hash"}})["id"];
   EXPECT_TRUE(desk.events().empty());
   desk.ok("CancelOperation", {id});
@@ -175,7 +175,7 @@ TEST(Operations, ClosingRefusesEveryStart) {
             "Tallyvane is closing; no new work can start");
   EXPECT_EQ(desk.fails("GenerateManifest", {{{"basePath", "/tmp"}}}),
             "Tallyvane is closing; no new work can start");
-  auto st = desk.b().runSyncOperation("manifest", [](const Ctx&) { return base::Status{}; });
+  auto st = desk.b().runSyncOperation(JobKind::Manifest, [](const Ctx&) { return base::Status{}; });
   ASSERT_FALSE(st);
   EXPECT_TRUE(st.error().Is(ErrClosing()));
 }

@@ -27,7 +27,7 @@ base::Result<appliance::ReportResponse> DesktopBindings::GenerateReport(
 base::Result<appliance::ManifestGenerateResponse> DesktopBindings::GenerateManifest(
     const appliance::ManifestGenerateRequest& r) {
   appliance::ManifestGenerateResponse response;
-  base::Status st = runSyncOperation("manifest", [&](const Ctx& ctx) -> base::Status {
+  base::Status st = runSyncOperation(JobKind::Manifest, [&](const Ctx& ctx) -> base::Status {
     auto res = localOperations()->GenerateManifestContext(ctx.ForServices(), r);
     if (!res) return base::Fail(res.error());
     response = std::move(*res);

@@ -60,7 +60,7 @@ TEST(PageCalls, ManifestRoundTripAndTheOneAtATimeRule) {
   EXPECT_EQ(v["verifiedAt"].get<std::string>().back(), 'Z');
 
   Blocker blocker;
-  RunnerGuard guard("hash", blocker.runner());
+  RunnerGuard guard(desk.b(), "hash", blocker.runner());
   json s = desk.start({{"kind", "hash"}});
   EXPECT_EQ(desk.fails("GenerateManifest", {{{"basePath", dir.string()}}}),
             "another operation is running; wait for it or cancel it");

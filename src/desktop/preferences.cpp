@@ -13,31 +13,6 @@
 #include "safeio/atomic.h"
 
 namespace tallyvane::desktop {
-namespace {
-
-base::Result<std::string> Absolute(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::path abs = std::filesystem::absolute(path, ec);
-  if (ec) return base::Fail(base::SystemError(ec.value()));
-  return appliance::cleanPath(abs).string();
-}
-
-void WriteStored(base::JsonWriter& w, const appliance::CopySettings& s, bool withDefault) {
-  w.BeginObject();
-  w.Key("details");
-  appliance::WriteJson(w, s.Details);
-  w.Key("reportFolder").String(s.ReportFolder);
-  if (withDefault && !s.DefaultReportFolder.empty())
-    w.Key("defaultReportFolder").String(s.DefaultReportFolder);
-  w.Key("namingTemplate").String(s.NamingTemplate);
-  w.Key("algorithms").Strings(s.Algorithms);
-  w.Key("writeMhl").Bool(s.WriteMHL);
-  w.EndObject();
-}
-
-}  // namespace
-
-void WriteJson(base::JsonWriter& w, const appliance::CopySettings& s) { WriteStored(w, s, true); }
 
 void WriteJson(base::JsonWriter& w, const appliance::AppPreferences& p) {
   w.BeginObject();
@@ -92,86 +67,6 @@ base::Result<appliance::AppPreferences> DecodeAppPreferences(const base::JsonVal
   f.Str("studioLogoPreview", p.StudioLogoPreview);
   if (!f.ok()) return base::Fail(f.error());
   return p;
-}
-
-std::string encodeCopySettingsFile(const appliance::CopySettings& s) {
-  base::JsonWriter w({.indent = 2});
-  WriteStored(w, s, false);
-  return w.Take();
-}
-
-base::Result<appliance::CopySettings> saveCopySettings(appliance::CopySettings s) {
-  s.Details = s.Details.trimmed();
-  s.ReportFolder = base::TrimmedCopy(s.ReportFolder);
-  if (!s.ReportFolder.empty()) {
-    auto abs = Absolute(s.ReportFolder);
-    if (!abs) return base::Fail(abs.error());
-    s.ReportFolder = *abs;
-  }
-  s.DefaultReportFolder.clear();
-  std::string text = encodeCopySettingsFile(s);
-  {
-    std::lock_guard lock(appliance::copySettingsLock());
-    std::filesystem::path path = appliance::copySettingsPath();
-    auto saveError = [](const base::Error& e) {
-      return base::Fail(safeio::WrapUnlessWritten("the settings could not be saved", e));
-    };
-    if (auto made = platform::MakeFolders(path.parent_path(), 0700); !made)
-      return saveError(made.error());
-    if (auto ok = safeio::WriteFile(path, text, 0600); !ok) return saveError(ok.error());
-  }
-  s.DefaultReportFolder = appliance::defaultReportFolder().string();
-  return s;
-}
-
-base::Result<appliance::AppPreferences> saveAppPreferences(const appliance::AppPreferences& in) {
-  std::lock_guard lock(appliance::preferencesLock());
-  std::filesystem::path path = appliance::appConfigPath();
-  bool existed = true;
-  if (auto info = platform::Stat(path); !info) {
-    if (info.error().Errno() != ENOENT)
-      return base::Fail(
-          base::Error::Wrap("the existing settings file could not be checked", info.error()));
-    existed = false;
-  }
-  config::Config cfg = config::GetDefaultConfig();
-  if (existed) {
-    config::LoadResult loaded = config::LoadConfigFromPath(path);
-    if (loaded.error)
-      return base::Fail(
-          base::Error::Wrap("the existing settings file could not be read", *loaded.error));
-    if (!loaded.config)
-      return base::Fail(base::Error("the existing settings file could not be read"));
-    cfg = std::move(*loaded.config);
-  }
-  appliance::AppPreferences out;
-  out.PlayCompletionSound = in.PlayCompletionSound;
-  out.StudioName = appliance::cleanStudioName(in.StudioName);
-  std::string logoPath = base::TrimmedCopy(in.StudioLogoPath);
-  if (!logoPath.empty()) {
-    auto abs = Absolute(logoPath);
-    if (!abs)
-      return base::Fail(base::Error::Wrap("the selected logo path is invalid", abs.error()));
-    logoPath = *abs;
-    auto logo = appliance::readAndValidateStudioLogo(logoPath);
-    if (logo) {
-      if (!logo->empty()) out.StudioLogoPreview = appliance::logoPreview(*logo);
-    } else {
-      // Only the sound flag changing never needs the logo file: a logo that
-      // has since gone must not stop the operator turning the sound off.
-      bool soundOnly = existed && base::TrimmedCopy(cfg.GUI.StudioLogoPath) == logoPath &&
-                       appliance::cleanStudioName(cfg.GUI.StudioName) == out.StudioName &&
-                       cfg.GUI.PlayCompletionSound != out.PlayCompletionSound;
-      if (!soundOnly) return base::Fail(logo.error());
-    }
-  }
-  out.StudioLogoPath = logoPath;
-  cfg.GUI.PlayCompletionSound = out.PlayCompletionSound;
-  cfg.GUI.StudioName = out.StudioName;
-  cfg.GUI.StudioLogoPath = out.StudioLogoPath;
-  if (auto ok = config::SaveConfigToPath(cfg, path); !ok)
-    return base::Fail(safeio::WrapUnlessWritten("the preferences could not be saved", ok.error()));
-  return out;
 }
 
 }  // namespace tallyvane::desktop

@@ -19,7 +19,7 @@ using nlohmann::json;
 // Bindings whose launcher and toast hooks record.
 class Shell {
  public:
-  Shell() {
+  explicit Shell(Engines engines = {}) {
     ShellHooks hooks;
     hooks.launch = [this](const std::vector<std::string>& argv) -> base::Status {
       std::lock_guard lock(mu_);
@@ -30,7 +30,7 @@ class Shell {
       std::lock_guard lock(mu_);
       toasts_.push_back(title + "|" + body);
     };
-    b_ = std::make_shared<DesktopBindings>(hooks);
+    b_ = std::make_shared<DesktopBindings>(hooks, appliance::Hooks{}, std::move(engines));
     d_ = std::make_unique<Dispatcher>(b_);
     b_->Startup();
   }
@@ -168,10 +168,8 @@ TEST(FileManager, OpenOutputCases) {
 }
 
 TEST(UpdateCall, UnreachableServiceText) {
-  Shell s;
-  updates::SetFeedForTesting("http://127.0.0.1:1/tallyvane/latest.json", true);
+  Shell s(Engines{.updateFeed = {"http://127.0.0.1:1/tallyvane/latest.json", true}});
   auto r = s.call("CheckForUpdates", json::array());
-  updates::SetFeedForTesting("", false);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(),
             "could not reach 127.0.0.1. Check your internet connection and try again");

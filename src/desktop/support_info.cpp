@@ -1,8 +1,5 @@
 #include "desktop/support_info.h"
 
-#include <sys/utsname.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -20,31 +17,12 @@
 #include "desktop/operations.h"
 #include "logger/logger.h"
 #include "platform/files.h"
+#include "platform/machine.h"
 #include "platform/user_folders.h"
 #include "safeio/atomic.h"
 
 namespace tallyvane::desktop {
 namespace {
-
-// The architecture in the words the rest of the world uses for builds.
-constexpr std::string_view kArch =
-#if defined(__x86_64__)
-    "amd64";
-#elif defined(__aarch64__)
-    "arm64";
-#elif defined(__i386__)
-    "386";
-#elif defined(__arm__)
-    "arm";
-#else
-    "unknown";
-#endif
-
-std::string OSVersion() {
-  struct utsname u {};
-  if (uname(&u) != 0) return "";
-  return base::TrimmedCopy(u.release);
-}
 
 std::string ToolchainVersion() {
 #if defined(__clang__)
@@ -214,8 +192,8 @@ SupportInfo gatherSupportInfo(DesktopBindings& b) {
   SupportInfo info;
   info.Version = std::string(base::kToolVersion);
   info.OS = "linux";
-  info.OSVersion = OSVersion();
-  info.Arch = std::string(kArch);
+  info.OSVersion = platform::KernelRelease();
+  info.Arch = std::string(platform::Architecture());
   info.ToolchainVersion = ToolchainVersion();
   info.GeneratedAt = desktopTime(base::Now());
 
@@ -233,7 +211,7 @@ SupportInfo gatherSupportInfo(DesktopBindings& b) {
   info.Settings["app.studioBranding"] = Bool(!base::TrimSpace(prefs.StudioName).empty() ||
                                              !base::TrimSpace(prefs.StudioLogoPath).empty());
 
-  for (const ActiveJob& j : b.ActiveJobs().Jobs) info.ActiveJobs.push_back(j.Kind);
+  for (const ActiveJob& j : b.ActiveJobs().Jobs) info.ActiveJobs.push_back(std::string(Text(j.Kind)));
 
   LogTail tail = readSupportLog(supportLogPath()(), kSupportLogLines);
   Sanitizer s = newSanitizer();

@@ -62,18 +62,19 @@ inline std::string LineWith(const std::string& text, const std::string& needle) 
   return text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
 }
 
-// Replaces the work of one operation kind for the life of the guard.
+// Replaces the work of one operation kind of `b` for the life of the guard.
 class RunnerGuard {
  public:
-  RunnerGuard(std::string kind, OperationRunner runner)
-      : kind_(std::move(kind)), old_(DesktopBindings::OperationRunnerFor(kind_)) {
-    DesktopBindings::SetOperationRunner(kind_, std::move(runner));
+  RunnerGuard(DesktopBindings& b, std::string kind, OperationRunner runner)
+      : b_(b), kind_(std::move(kind)), old_(b.operationRunnerFor(kind_)) {
+    b_.setOperationRunner(kind_, std::move(runner));
   }
-  ~RunnerGuard() { DesktopBindings::SetOperationRunner(kind_, old_); }
+  ~RunnerGuard() { b_.setOperationRunner(kind_, old_); }
   RunnerGuard(const RunnerGuard&) = delete;
   RunnerGuard& operator=(const RunnerGuard&) = delete;
 
  private:
+  DesktopBindings& b_;
   std::string kind_;
   OperationRunner old_;
 };
@@ -112,8 +113,9 @@ inline OperationRunner instant(std::string result, std::string error = "") {
 
 class Desk {
  public:
-  // `facade`: the hooks of the facade the bindings make.
-  explicit Desk(bool start = true, appliance::Hooks facade = {}) {
+  // `facade`: the hooks of the facade the bindings make; `engines`: stand-ins
+  // for the engines a test replaces.
+  explicit Desk(bool start = true, appliance::Hooks facade = {}, Engines engines = {}) {
     ShellHooks hooks;
     hooks.emit = [this](const std::string& name, const std::string& payload) {
       std::lock_guard lock(mu_);
@@ -125,7 +127,7 @@ class Desk {
       if (dialogError_) return base::Fail(*dialogError_);
       return dialogAnswer_;
     };
-    bindings_ = std::make_shared<DesktopBindings>(hooks, std::move(facade));
+    bindings_ = std::make_shared<DesktopBindings>(hooks, std::move(facade), std::move(engines));
     dispatcher_ = std::make_unique<Dispatcher>(bindings_);
     if (start) bindings_->Startup();
   }

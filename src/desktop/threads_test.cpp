@@ -14,7 +14,7 @@ using testing::RunnerGuard;
 
 TEST(Threads, StartPollCancelFromEightThreads) {
   Desk desk;
-  RunnerGuard guard("hash", [](DesktopBindings&, const json&) -> base::Result<OperationWork> {
+  RunnerGuard guard(desk.b(), "hash", [](DesktopBindings&, const json&) -> base::Result<OperationWork> {
     return [](const Ctx& ctx) -> OperationOutcome {
       for (int i = 0; i < 20 && !ctx.context.Done(); ++i) {
         appliance::reportOperationProgress(ctx.ForServices(), "f", i, 20);
@@ -78,7 +78,7 @@ TEST(Threads, TheGateHasOneHolderAtATime) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {
-      const char* kinds[] = {"copy", "mhlCreate", "queue"};
+      const JobKind kinds[] = {JobKind::Copy, JobKind::MHLCreate, JobKind::Queue};
       for (int i = 0; i < 500; ++i) {
         auto release = gate.acquire(kinds[(t + i) % 3], std::to_string(t) + ":" + std::to_string(i));
         if (!release) continue;

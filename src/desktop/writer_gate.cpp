@@ -4,20 +4,19 @@
 
 namespace tallyvane::desktop {
 
-bool IsWriterKind(std::string_view kind) {
-  return kind == "copy" || kind == "mhlCreate" || kind == "queue";
+bool IsWriterKind(JobKind kind) {
+  return kind == JobKind::Copy || kind == JobKind::MHLCreate || kind == JobKind::Queue;
 }
 
 WriterGate::WriterGate() : state_(std::make_shared<State>()) {}
 
-base::Result<std::function<void()>> WriterGate::acquire(const std::string& kind,
-                                                        const std::string& id) {
+base::Result<std::function<void()>> WriterGate::acquire(JobKind kind, const std::string& id) {
   std::lock_guard lock(state_->mu);
-  if (!state_->kind.empty() || !state_->id.empty()) {
-    const std::string& held = state_->kind;
-    if (held == "copy" || held == "queue")
+  if (state_->kind) {
+    JobKind held = *state_->kind;
+    if (held == JobKind::Copy || held == JobKind::Queue)
       return base::Fail("a copy is already running; wait for it or cancel it");
-    if (held == "mhlCreate")
+    if (held == JobKind::MHLCreate)
       return base::Fail("an ASC MHL record is being written; wait for it or cancel it");
     return base::Fail("another operation is running; wait for it or cancel it");
   }
@@ -27,8 +26,8 @@ base::Result<std::function<void()>> WriterGate::acquire(const std::string& kind,
   return [state = state_, id, used]() {
     if (used->exchange(true)) return;
     std::lock_guard lock(state->mu);
-    if (state->id == id) {
-      state->kind.clear();
+    if (state->kind && state->id == id) {
+      state->kind.reset();
       state->id.clear();
     }
   };
@@ -36,7 +35,8 @@ base::Result<std::function<void()>> WriterGate::acquire(const std::string& kind,
 
 std::pair<std::string, std::string> WriterGate::holder() const {
   std::lock_guard lock(state_->mu);
-  return {state_->kind, state_->id};
+  if (!state_->kind) return {"", ""};
+  return {std::string(Text(*state_->kind)), state_->id};
 }
 
 }  // namespace tallyvane::desktop

@@ -13,33 +13,33 @@ using testing::RunnerGuard;
 
 TEST(WriterGate, RefusalIsChosenByTheHolder) {
   struct Case {
-    const char* holder;
+    JobKind holder;
     const char* text;
   } cases[] = {
-      {"copy", "a copy is already running; wait for it or cancel it"},
-      {"queue", "a copy is already running; wait for it or cancel it"},
-      {"mhlCreate", "an ASC MHL record is being written; wait for it or cancel it"},
-      {"other", "another operation is running; wait for it or cancel it"},
+      {JobKind::Copy, "a copy is already running; wait for it or cancel it"},
+      {JobKind::Queue, "a copy is already running; wait for it or cancel it"},
+      {JobKind::MHLCreate, "an ASC MHL record is being written; wait for it or cancel it"},
+      {JobKind::Hash, "another operation is running; wait for it or cancel it"},
   };
   for (const Case& c : cases) {
     WriterGate gate;
     auto release = gate.acquire(c.holder, "1");
     ASSERT_TRUE(release);
-    for (const char* requester : {"copy", "queue", "mhlCreate"}) {
+    for (JobKind requester : {JobKind::Copy, JobKind::Queue, JobKind::MHLCreate}) {
       auto refused = gate.acquire(requester, "2");
       ASSERT_FALSE(refused);
-      EXPECT_EQ(refused.error().Message(), c.text) << c.holder << " / " << requester;
+      EXPECT_EQ(refused.error().Message(), c.text) << Text(c.holder) << " / " << Text(requester);
     }
     (*release)();
-    EXPECT_TRUE(gate.acquire("queue", "3"));
+    EXPECT_TRUE(gate.acquire(JobKind::Queue, "3"));
   }
 }
 
 TEST(WriterGate, LateReleaseLeavesTheNewHolder) {
   WriterGate gate;
-  auto first = gate.acquire("copy", "1").value();
+  auto first = gate.acquire(JobKind::Copy, "1").value();
   first();
-  auto second = gate.acquire("queue", "2").value();
+  auto second = gate.acquire(JobKind::Queue, "2").value();
   first();  // again, after another job took the gate
   EXPECT_EQ(gate.holder(), (std::pair<std::string, std::string>{"queue", "2"}));
   second();
@@ -50,8 +50,8 @@ TEST(WriterGate, LateReleaseLeavesTheNewHolder) {
 TEST(WriterGate, WritingOperationsAreRefusedByTheGateFirst) {
   Desk desk;
   Blocker copy;
-  RunnerGuard copyGuard("copy", copy.runner());
-  RunnerGuard mhlGuard("mhlCreate", copy.runner());
+  RunnerGuard copyGuard(desk.b(), "copy", copy.runner());
+  RunnerGuard mhlGuard(desk.b(), "mhlCreate", copy.runner());
   json s = desk.start({{"kind", "copy"},
                        {"copy", {{"destinations", {"/a", "  ", "/b"}}}}});
   EXPECT_EQ(desk.ok("ActiveJobs")["jobs"][0]["destinations"], 2);
@@ -62,7 +62,7 @@ TEST(WriterGate, WritingOperationsAreRefusedByTheGateFirst) {
   EXPECT_EQ(desk.fails("StartOperation", {{{"kind", "hash"}}}),
             "another operation is running; wait for it or cancel it");
   // A queue asks the same gate.
-  auto queue = desk.b().writer().acquire("queue", "q");
+  auto queue = desk.b().writer().acquire(JobKind::Queue, "q");
   ASSERT_FALSE(queue);
   EXPECT_EQ(queue.error().Message(), "a copy is already running; wait for it or cancel it");
   desk.ok("CancelOperation", {s["id"]});
@@ -72,7 +72,7 @@ TEST(WriterGate, WritingOperationsAreRefusedByTheGateFirst) {
   // An ASC MHL record holding the gate turns a queue away with its own text;
   // a refused start leaves the gate and the registry as they were.
   json m = desk.start({{"kind", "mhlCreate"}});
-  queue = desk.b().writer().acquire("queue", "q");
+  queue = desk.b().writer().acquire(JobKind::Queue, "q");
   ASSERT_FALSE(queue);
   EXPECT_EQ(queue.error().Message(), "an ASC MHL record is being written; wait for it or cancel it");
   EXPECT_EQ(desk.b().writer().holder().second, m["id"]);

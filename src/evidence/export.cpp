@@ -1,7 +1,6 @@
 #include "evidence/export.h"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 
 #include <array>
 #include <cerrno>
@@ -16,6 +15,10 @@
 
 namespace tallyvane::evidence {
 namespace {
+
+// A regular file readable by its owner only, as ZIP records Unix modes
+// (the type bits of S_IFREG with 0600).
+constexpr uint32_t kPrivateFileMode = 0100000 | 0600;
 
 namespace fs = std::filesystem;
 
@@ -187,7 +190,7 @@ base::Result<InventoryFile> copyInputToZip(const base::Context& ctx, ZipWriter& 
     return base::Fail("evidence input changed before copying: " + in.source);
   }
   EntryOptions entry{.modified = opened->mtime,
-                     .mode = S_IFREG | 0600,
+                     .mode = kPrivateFileMode,
                      .size_hint = static_cast<uint64_t>(opened->size)};
   if (auto st = zip.Begin(in.name, entry); !st) return std::unexpected(st.error());
   auto failed = [&](const base::Error& e) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/version.h"
 #include "base/error.h"
 #include "base/format.h"
 #include "base/json.h"
@@ -16,7 +17,7 @@
 namespace tallyvane::evidence {
 
 inline constexpr std::string_view kInventoryFormat = "tallyvane-evidence-v2";
-inline constexpr std::string_view kProductVersion = "v1.0.0";
+inline constexpr std::string_view kProductVersion = base::kTaggedVersion;
 inline constexpr std::string_view kAssurance = "content_integrity_only";
 
 struct InventoryFile {

@@ -28,7 +28,7 @@ struct KnownHash {
 struct CreateOptions {
   std::vector<Format> Formats;  // empty: xxh64 alone
   std::string Process;          // "in-place" (also when empty) or "transfer"
-  std::string ToolVersion;      // "1.0.0" when empty
+  std::string ToolVersion;      // this build's version when empty
   std::string Author;
   std::string Location;
   std::string Comment;

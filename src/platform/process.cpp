@@ -2,12 +2,17 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
+#include <thread>
+
+extern "C" char** environ;
 
 namespace tallyvane::platform {
 
@@ -31,6 +36,25 @@ uint64_t OpenFileLimit() {
   struct rlimit limit {};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
   return limit.rlim_cur;
+}
+
+base::Status StartDetached(const std::vector<std::string>& argv) {
+  if (argv.empty()) return base::Fail("no program to start");
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
+  if (rc != 0) {
+    return base::Fail(base::Error(argv[0] + " could not be started: " +
+                                  std::error_code(rc, std::generic_category()).message()));
+  }
+  std::thread([pid] {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return {};
 }
 
 base::Result<std::filesystem::path> ExecutablePath() {

@@ -35,4 +35,11 @@ void RaiseOpenFileLimit(uint64_t wanted);
 // How many files this process may have open at once (its soft limit).
 uint64_t OpenFileLimit();
 
+// Starts `argv[0]` (looked up on PATH) with its arguments as given, no shell
+// between, and reaps it from a thread of its own when it ends; its exit
+// status is not looked at. For programs the user sees, such as a file
+// manager, that outlive the call. Fails with "PROGRAM could not be started:
+// REASON".
+[[nodiscard]] base::Status StartDetached(const std::vector<std::string>& argv);
+
 }  // namespace tallyvane::platform

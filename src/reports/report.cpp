@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "base/version.h"
+
 #include "hash/algorithm.h"
 
 namespace tallyvane::reports {
@@ -44,7 +46,7 @@ Report newReport(std::string_view kind, std::string title, base::SysTime start,
   r.Job.Note = trimmed(details.Note);
   r.Job.Machine = trimmed(details.Machine);
   r.Job.Tool = details.ToolName.empty() ? "Tallyvane" : details.ToolName;
-  r.Job.ToolVersion = details.ToolVersion.empty() ? "1.0.0" : details.ToolVersion;
+  r.Job.ToolVersion = details.ToolVersion.empty() ? std::string(base::kToolVersion) : details.ToolVersion;
   r.Job.StartedAt = InZone(start, details.Location);
   r.Job.CompletedAt = InZone(completion, details.Location);
   r.Job.TimeZone = zoneName(r.Job.CompletedAt);

@@ -10,6 +10,7 @@
 
 #include "base/version.h"
 #include "logger/logger.h"
+#include "platform/machine.h"
 #include "shell/glib_log.h"
 #include "shell/self_check.h"
 #include "shell/window.h"
@@ -17,17 +18,6 @@
 namespace {
 
 using namespace tallyvane;
-
-constexpr std::string_view kArchitecture =
-#if defined(__x86_64__)
-    "amd64";
-#elif defined(__aarch64__)
-    "arm64";
-#elif defined(__i386__)
-    "386";
-#else
-    "unknown";
-#endif
 
 // The application log, or one that drops every line when the file cannot
 // be opened: the program starts either way.
@@ -38,7 +28,8 @@ void startLog() {
   } else if (auto silent = logger::New(logger::LogLevel::INFO, false, {}, 0, true)) {
     logger::SetGlobalLogger(*silent);
   }
-  logger::Info("{} {} started (linux/{})", "Tallyvane", base::kToolVersion, kArchitecture);
+  logger::Info("{} {} started (linux/{})", "Tallyvane", base::kToolVersion,
+               platform::Architecture());
 }
 
 int startupFailed(const std::string& error) {

@@ -11,6 +11,7 @@
 #include "logger/logger.h"
 #include "shell/dialogs.h"
 #include "shell/drop.h"
+#include "shell/file_manager.h"
 #include "shell/main_thread.h"
 #include "shell/page_server.h"
 #include "shell/tones.h"
@@ -142,6 +143,7 @@ Window::Window(desktop::ShellHooks hooks) {
   hooks.dismissClosePrompt = dismissQuestion;
   hooks.quit = [this] { OnMainThread([this] { RequestClose(); }); };
   hooks.completionTone = PlayCompletionTone;
+  hooks.reveal = ShowInFileManager;
   // Jobs may still send events while the window goes; the outlet drops them.
   outlet_ = std::make_shared<PageOutlet>(view_);
   hooks.emit = [outlet = outlet_](const std::string& name, const std::string& json) {

@@ -15,16 +15,6 @@ namespace tallyvane::updates {
 
 namespace {
 
-struct FeedSetting {
-  std::mutex mu;
-  std::string url;
-  bool plainHTTP = false;
-};
-FeedSetting& feedSetting() {
-  static FeedSetting s;
-  return s;
-}
-
 const char* const kUnreadable = "the update information could not be read";
 
 // The host part of an address, for the "could not reach" text.
@@ -101,13 +91,6 @@ CURLcode perform(const base::Context& ctx, Easy& e) {
 
 }  // namespace
 
-void SetFeedForTesting(std::string url, bool allowPlainHTTP) {
-  FeedSetting& s = feedSetting();
-  std::lock_guard lock(s.mu);
-  s.url = std::move(url);
-  s.plainHTTP = allowPlainHTTP;
-}
-
 std::optional<std::array<int64_t, 3>> parse(std::string_view version) {
   std::array<int64_t, 3> out{};
   size_t part = 0;
@@ -147,7 +130,7 @@ void WriteJson(base::JsonWriter& w, const Result& r) {
   w.EndObject();
 }
 
-base::Result<Result> Check(const base::Context& parent) {
+base::Result<Result> Check(const base::Context& parent, const Feed& feed) {
   Result r;
   r.CheckedAt = base::FormatRFC3339(base::Now(), false);
   r.Current = std::string(kCurrentVersion);
@@ -157,16 +140,8 @@ base::Result<Result> Check(const base::Context& parent) {
     ~Release() { f(); }
   } releaseGuard{release};
 
-  std::string url(kFeedURL);
-  bool plainHTTP = false;
-  {
-    FeedSetting& s = feedSetting();
-    std::lock_guard lock(s.mu);
-    if (!s.url.empty()) {
-      url = s.url;
-      plainHTTP = s.plainHTTP;
-    }
-  }
+  const std::string& url = feed.url;
+  bool plainHTTP = feed.allowPlainHTTP;
   std::string host = hostOf(url);
   if (plainHTTP && host != "127.0.0.1") plainHTTP = false;
 

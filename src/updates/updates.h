@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/version.h"
 #include "base/context.h"
 #include "base/error.h"
 #include "base/json.h"
@@ -17,10 +18,10 @@
 namespace tallyvane::updates {
 
 // The settings of the check, kept together.
-inline constexpr std::string_view kCurrentVersion = "1.0.0";
+inline constexpr std::string_view kCurrentVersion = base::kToolVersion;
 inline constexpr std::string_view kFeedURL = "https://updates.tallyvane.app/tallyvane/latest.json";
 inline constexpr std::string_view kProductURL = "https://tallyvane.app/";
-inline constexpr std::string_view kUserAgent = "Tallyvane/1.0.0";
+inline constexpr std::string_view kUserAgent = base::kUserAgent;
 inline constexpr std::chrono::seconds kDeadline{8};
 inline constexpr size_t kReadLimit = 65536;
 inline constexpr long kMaxRedirects = 10;
@@ -36,11 +37,18 @@ struct Result {
 };
 void WriteJson(base::JsonWriter& w, const Result& r);
 
+// Where the check asks: the real service unless a test names its own
+// server, which may speak plain http only on a loopback address.
+struct Feed {
+  std::string url = std::string(kFeedURL);
+  bool allowPlainHTTP = false;
+};
+
 // Asks the update service. Errors: "could not reach HOST. Check your
 // internet connection and try again", "the update service returned HTTP N",
 // "the update information could not be read", "the update information has
 // an invalid version". A cancelled `ctx` ends the request at once.
-base::Result<Result> Check(const base::Context& ctx);
+base::Result<Result> Check(const base::Context& ctx, const Feed& feed = {});
 
 // "MAJOR.MINOR.PATCH", each a decimal integer (sign and leading zeros
 // allowed) that is not negative.
@@ -49,8 +57,5 @@ std::optional<std::array<int64_t, 3>> parse(std::string_view version);
 // True when `a` is a greater version than `b`; false when either is invalid.
 bool Newer(std::string_view a, std::string_view b);
 
-// Tests only: the feed address to ask instead (empty: the real one), and
-// whether plain http is allowed (only to a loopback address).
-void SetFeedForTesting(std::string url, bool allowPlainHTTP);
 
 }  // namespace tallyvane::updates

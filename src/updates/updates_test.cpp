@@ -15,6 +15,34 @@
 namespace tallyvane::updates {
 namespace {
 
+// A TCP socket bound to a free port of 127.0.0.1, listening (but never
+// accepting) when asked; closed with the object.
+class LoopbackSocket {
+ public:
+  explicit LoopbackSocket(bool listening) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ok_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+          (!listening || listen(fd_, 4) == 0) &&
+          getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0;
+    port_ = ntohs(a.sin_port);
+  }
+  ~LoopbackSocket() {
+    if (fd_ >= 0) close(fd_);
+  }
+  LoopbackSocket(const LoopbackSocket&) = delete;
+  LoopbackSocket& operator=(const LoopbackSocket&) = delete;
+  bool ok() const { return ok_; }
+  Feed feed() const { return Feed{"http://127.0.0.1:" + std::to_string(port_) + "/x", true}; }
+
+ private:
+  int fd_;
+  bool ok_ = false;
+  int port_ = 0;
+};
+
 // A feed server on 127.0.0.1 answering what the test sets.
 class FeedServer {
  public:
@@ -32,15 +60,17 @@ class FeedServer {
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     // stop() before the loop has begun would leave it running for ever.
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    SetFeedForTesting(url("/tallyvane/latest.json"), true);
   }
   ~FeedServer() {
-    SetFeedForTesting("", false);
     server_.stop();
     thread_.join();
   }
   std::string url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+  // This server as the feed, plain http allowed unless said otherwise.
+  Feed feed(const std::string& path = "/tallyvane/latest.json", bool plainHTTP = true) const {
+    return Feed{url(path), plainHTTP};
   }
   void answer(int status, std::string body) {
     std::lock_guard lock(mu_);
@@ -111,7 +141,7 @@ TEST(Check, FeedAnswers) {
   };
   for (const auto& c : cases) {
     server.answer(200, c.body);
-    auto r = Check(base::Context::Background());
+    auto r = Check(base::Context::Background(), server.feed());
     ASSERT_TRUE(r) << c.body << ": " << r.error().Message();
     EXPECT_EQ(r->Current, "1.0.0");
     EXPECT_EQ(r->Latest, c.latest) << c.body;
@@ -144,7 +174,7 @@ TEST(Check, Failures) {
   };
   for (const auto& c : cases) {
     server.answer(c.status, c.body);
-    auto r = Check(base::Context::Background());
+    auto r = Check(base::Context::Background(), server.feed());
     ASSERT_FALSE(r) << c.body.substr(0, 40);
     EXPECT_EQ(r.error().Message(), c.want) << c.body.substr(0, 40);
   }
@@ -153,8 +183,7 @@ TEST(Check, Failures) {
 TEST(Check, FollowsRedirects) {
   FeedServer server;
   server.answer(200, feed("1.3.0"));
-  SetFeedForTesting(server.url("/hop"), true);
-  auto r = Check(base::Context::Background());
+  auto r = Check(base::Context::Background(), server.feed("/hop"));
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_EQ(r->Latest, "1.3.0");
 }
@@ -162,8 +191,7 @@ TEST(Check, FollowsRedirects) {
 TEST(Check, PlainHTTPOnlyWithTheTestSwitch) {
   FeedServer server;
   server.answer(200, feed("1.3.0"));
-  SetFeedForTesting(server.url("/tallyvane/latest.json"), false);
-  auto r = Check(base::Context::Background());
+  auto r = Check(base::Context::Background(), server.feed("/tallyvane/latest.json", false));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(),
             "could not reach 127.0.0.1. Check your internet connection and try again");
@@ -171,17 +199,13 @@ TEST(Check, PlainHTTPOnlyWithTheTestSwitch) {
 
 TEST(Check, NothingListening) {
   // A port that was bound and closed again: the connection is refused.
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  SetFeedForTesting("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/x", true);
-  auto r = Check(base::Context::Background());
-  SetFeedForTesting("", false);
+  Feed feed;
+  {
+    LoopbackSocket closed(false);
+    ASSERT_TRUE(closed.ok());
+    feed = closed.feed();
+  }
+  auto r = Check(base::Context::Background(), feed);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(),
             "could not reach 127.0.0.1. Check your internet connection and try again");
@@ -189,26 +213,17 @@ TEST(Check, NothingListening) {
 
 TEST(Check, CancelEndsAServerThatNeverAnswers) {
   // Listening but never accepting: the connection is made and nothing comes.
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(fd, 4), 0);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  SetFeedForTesting("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/x", true);
+  LoopbackSocket silent(true);
+  ASSERT_TRUE(silent.ok());
   auto [ctx, cancel] = base::Context::Background().WithCancel();
   std::thread canceller([&, cancel = cancel] {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     cancel();
   });
   auto began = std::chrono::steady_clock::now();
-  auto r = Check(ctx);
+  auto r = Check(ctx, silent.feed());
   auto took = std::chrono::steady_clock::now() - began;
   canceller.join();
-  SetFeedForTesting("", false);
-  close(fd);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(),
             "could not reach 127.0.0.1. Check your internet connection and try again");
