@@ -8,6 +8,7 @@
 #include "desktop/copy_planning.h"
 #include "desktop/page_call_cases.h"
 #include "desktop/test_support.h"
+#include "transfer/preflight.h"
 
 namespace tallyvane::desktop {
 namespace {
@@ -58,9 +59,25 @@ TEST(PageCalls, EveryMessageIsAnsweredInTheProgramsWords) {
 class CallThreads : public ::testing::Test {
  protected:
   CallThreads()
-      : bindings_(std::make_shared<DesktopBindings>()),
+      : bindings_(std::make_shared<DesktopBindings>(ShellHooks{}, appliance::Hooks{}, engines())),
         threads_(std::make_shared<Dispatcher>(bindings_)) {
     bindings_->Startup();
+  }
+
+  // A copy check's dry run, held like a card that answers slowly once a
+  // test asks for it: nothing comes until the call is cancelled.
+  Engines engines() {
+    Engines out;
+    out.preflight = [this](const base::Context& ctx,
+                         const transfer::Request& r) -> base::Result<transfer::PreflightReport> {
+      if (!slowCard_) return transfer::Preflight(ctx, r);
+      entered_ = true;
+      (void)ctx.WaitFor(60s);
+      cancelled_ = ctx.Done();
+      if (auto e = ctx.Err()) return base::Fail(*e);
+      return transfer::PreflightReport{};
+    };
+    return out;
   }
 
   void start(const json& message) {
@@ -75,6 +92,7 @@ class CallThreads : public ::testing::Test {
     return answers_;
   }
 
+  std::atomic<bool> slowCard_{false}, entered_{false}, cancelled_{false};
   appliance::testing::Sandbox sandbox_;
   std::shared_ptr<DesktopBindings> bindings_;
   PageCallThreads threads_;
@@ -104,25 +122,15 @@ TEST_F(CallThreads, ACallRunningAtShutdownIsCancelledAndJoined) {
   fs::create_directories(backup);
   tallyvane::testing::WriteText(card / "clip.mov", "x");
 
-  std::atomic<bool> entered{false}, cancelled{false};
-  PreflightFunc saved = preflightHook;
-  preflightHook = [&](const base::Context& ctx,
-                      const transfer::Request&) -> base::Result<transfer::PreflightReport> {
-    entered = true;
-    (void)ctx.WaitFor(60s);  // the card: nothing comes until the call is cancelled
-    cancelled = ctx.Done();
-    if (auto e = ctx.Err()) return base::Fail(*e);
-    return transfer::PreflightReport{};
-  };
+  slowCard_ = true;
   json plan = {{"cards", {{{"sources", {card.string()}}}}}, {"destinations", {backup.string()}}};
   start({{"method", "CheckCopy"}, {"args", {plan}}});
-  while (!entered) std::this_thread::sleep_for(1ms);
+  while (!entered_) std::this_thread::sleep_for(1ms);
   EXPECT_TRUE(answers().empty());
 
   ASSERT_TRUE(bindings_->ShutdownDesktop(5s));
   threads_.Join();
-  preflightHook = saved;
-  EXPECT_TRUE(cancelled);
+  EXPECT_TRUE(cancelled_);
   auto got = answers();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_NE(got[0].find("context canceled"), std::string::npos) << got[0];
