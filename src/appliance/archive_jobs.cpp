@@ -1,11 +1,11 @@
 // Background archive jobs of the facade: adding a folder, checking one and
 // rebuilding a baseline, one unfinished job at a time, 32 remembered, each on
 // a task of its own that the facade joins.
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <optional>
 #include <string_view>
+
+#include <fmt/format.h>
 
 #include "appliance/archive_state.h"
 #include "appliance/facade.h"
@@ -118,8 +118,8 @@ void RunArchiveJob(base::Context ctx, std::function<void()> release,
 ArchiveJobStatus Copy(const archiveJob& job) { return job.status; }
 
 constexpr std::string_view kKindTexts[] = {"add", "check", "rebuild"};
-constexpr std::string_view kStateTexts[] = {"queued",    "running",   "completed",
-                                            "busy",      "cancelled", "failed"};
+constexpr std::string_view kStateTexts[] = {"queued", "running",   "completed",
+                                            "busy",   "cancelled", "failed"};
 
 }  // namespace
 
@@ -289,16 +289,17 @@ base::Status ServiceFacade::ShutdownArchiveJobs(const base::Context& ctx) const 
   std::vector<std::shared_ptr<doneSignal>> waiting = archive_->close();
   const auto deadline = std::chrono::steady_clock::now() + kTaskWait;
   for (const auto& done : waiting) {
-    while (!done->waitUntil(std::min(deadline, std::chrono::steady_clock::now() +
-                                                   std::chrono::milliseconds(50)))) {
+    while (!done->waitUntil(
+        std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)))) {
       if (auto err = ctx.Err()) {
         archive_->joinEnded();
         return base::Fail(*err);
       }
       if (std::chrono::steady_clock::now() >= deadline) {
         archive_->joinEnded();
-        return base::Fail("archive jobs did not stop within 30 seconds; they are cancelled and "
-                          "will end by themselves");
+        return base::Fail(
+            "archive jobs did not stop within 30 seconds; they are cancelled and "
+            "will end by themselves");
       }
     }
   }

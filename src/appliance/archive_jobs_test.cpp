@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "appliance/facade.h"
 #include "appliance/test_support.h"
@@ -225,7 +225,8 @@ TEST_F(ArchiveJobsTest, FinishedChecksWithFindingsAreAnnouncedOnce) {
   EXPECT_TRUE(*first);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].first, "Archive checks: problems in 2 folders");
-  EXPECT_EQ(sent[0].second, "Problems were found in \"Alpha\", \"Beta\". Open Tallyvane to review.");
+  EXPECT_EQ(sent[0].second,
+            "Problems were found in \"Alpha\", \"Beta\". Open Tallyvane to review.");
   auto second = facade.ArchiveNotifyFinished(checks, notify);
   ASSERT_TRUE(second);
   EXPECT_FALSE(*second);
@@ -275,9 +276,9 @@ TEST_F(ArchiveJobsTest, StatusJson) {
 }
 
 TEST(ArchiveJobTexts, OneTextPerKindAndState) {
-  const std::pair<ArchiveJobKind, const char*> kinds[] = {
-      {ArchiveJobKind::Add, "add"}, {ArchiveJobKind::Check, "check"},
-      {ArchiveJobKind::Rebuild, "rebuild"}};
+  const std::pair<ArchiveJobKind, const char*> kinds[] = {{ArchiveJobKind::Add, "add"},
+                                                          {ArchiveJobKind::Check, "check"},
+                                                          {ArchiveJobKind::Rebuild, "rebuild"}};
   for (const auto& [kind, text] : kinds) {
     EXPECT_EQ(Text(kind), text);
     EXPECT_EQ(ParseArchiveJobKind(text), kind);

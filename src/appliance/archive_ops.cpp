@@ -24,7 +24,8 @@ template <class T>
 base::Result<T> Outcome(T value, std::optional<base::Error> err) {
   if (!err) return value;
   std::string text = err->Message();
-  return std::unexpected(base::Error::TypedWrap(std::move(text), std::move(value), std::move(*err)));
+  return std::unexpected(
+      base::Error::TypedWrap(std::move(text), std::move(value), std::move(*err)));
 }
 
 }  // namespace
@@ -76,8 +77,8 @@ base::Result<std::shared_ptr<archive::Store>> ServiceFacade::archiveStore() cons
   archiveShared& s = *archive_->shared;
   std::lock_guard lock(s.mu);
   if (!s.store) {
-    auto opened = archive::Store::Open(DefaultArchiveDataDir().string(),
-                                       {.By = "", .Via = "desktop app"});
+    auto opened =
+        archive::Store::Open(DefaultArchiveDataDir().string(), {.By = "", .Via = "desktop app"});
     if (!opened) return Failed<std::shared_ptr<archive::Store>>(opened.error());
     s.store = std::make_shared<archive::Store>(std::move(*opened));
   }
@@ -121,8 +122,7 @@ bool ServiceFacade::ArchiveHasMHLHistory(const std::string& path) const {
   return archive::HasMHLHistory(path);
 }
 
-base::Result<ArchiveHistoryPage> ServiceFacade::ArchiveHistory(const std::string& id,
-                                                               int n) const {
+base::Result<ArchiveHistoryPage> ServiceFacade::ArchiveHistory(const std::string& id, int n) const {
   auto store = archiveStore();
   if (!store) return Failed<ArchiveHistoryPage>(store.error());
   auto page = (*store)->History(id, n);

@@ -1,7 +1,8 @@
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <map>
+
+#include <gtest/gtest.h>
 
 #include "appliance/facade.h"
 #include "appliance/test_support.h"
@@ -118,10 +119,9 @@ TEST_F(ArchiveOpsTest, ArchiveFailuresAreResultsCarryingWhatTheArchiveHanded) {
   ASSERT_FALSE(findings);
   EXPECT_TRUE(findings.error().Is(archive::ErrNoFolder()));
   EXPECT_NE(findings.error().As<archive::FindingsPage>(), nullptr);
-  for (auto r : {facade.ArchiveAccept("nope", {"a.mov"}),
-                 facade.ArchiveAcceptUnder("nope", "", false),
-                 facade.ArchiveAcceptMove("nope", "b.mov"),
-                 facade.ArchiveStopWatching("nope", {"a.mov"})}) {
+  for (auto r :
+       {facade.ArchiveAccept("nope", {"a.mov"}), facade.ArchiveAcceptUnder("nope", "", false),
+        facade.ArchiveAcceptMove("nope", "b.mov"), facade.ArchiveStopWatching("nope", {"a.mov"})}) {
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().Is(archive::ErrNoFolder())) << r.error().Message();
     EXPECT_NE(r.error().As<archive::DecisionResult>(), nullptr);
@@ -138,8 +138,8 @@ TEST_F(ArchiveOpsTest, SavingAScheduleInstallsAndReadsTheEntryBack) {
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_EQ(r->Folder.Schedule, (archive::Schedule{"day", "02:00"}));
   EXPECT_EQ(r->Warning, "");
-  EXPECT_EQ(r->Task, (platform::TaskStatus{true, "Tue 2026-12-15 02:00:00 UTC", "", "267011",
-                                           "ready"}));
+  EXPECT_EQ(r->Task,
+            (platform::TaskStatus{true, "Tue 2026-12-15 02:00:00 UTC", "", "267011", "ready"}));
   EXPECT_NE(tallyvane::testing::ReadText(Unit(f, ".service"))
                 .find("ExecStart=\"/usr/bin/tallyvane-cli\" archive run-due --folder " + f.ID +
                       " --scheduled\n"),
@@ -198,8 +198,10 @@ TEST_F(ArchiveOpsTest, RemovingAFolderRemovesItsEntryFirst) {
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(),
             "the scheduled task could not be removed: systemd could not read the scheduled task "
-            "\"tallyvane-archive-" + f.ID + ".timer\": exit status 1 Failed to connect to bus: No "
-            "medium found");
+            "\"tallyvane-archive-" +
+                f.ID +
+                ".timer\": exit status 1 Failed to connect to bus: No "
+                "medium found");
   EXPECT_TRUE(facade.ArchiveFolderStatus(f.ID));
 
   timers.replies.clear();

@@ -34,12 +34,10 @@ std::filesystem::path appConfigPath();
 base::Result<std::filesystem::path> userDocumentsFolder();
 // Finds the user's Documents folder; every function taking one uses
 // userDocumentsFolder when it is empty. The facade passes its own (Hooks).
-using DocumentsFolderFunc =
-    std::function<base::Result<std::filesystem::path>()>;
+using DocumentsFolderFunc = std::function<base::Result<std::filesystem::path>()>;
 
 // "Tallyvane Reports" in the documents folder `documents` gives, else
 // "Reports" in the data folder.
-std::filesystem::path
-defaultReportFolder(const DocumentsFolderFunc &documents = {});
+std::filesystem::path defaultReportFolder(const DocumentsFolderFunc &documents = {});
 
-} // namespace tallyvane::appliance
+}  // namespace tallyvane::appliance

@@ -25,19 +25,16 @@ struct CapabilityStatus {
   std::vector<std::string> HashAlgorithms;
   std::vector<std::string> ReportFormats;
 };
-void WriteJson(base::JsonWriter &w, const CapabilityStatus &status);
+void WriteJson(base::JsonWriter& w, const CapabilityStatus& status);
 
 class ServiceFacade {
-public:
+ public:
   // A facade with a new, empty hash service.
   ServiceFacade();
-  explicit ServiceFacade(std::shared_ptr<const HashService> hashes,
-                         Hooks hooks = {});
+  explicit ServiceFacade(std::shared_ptr<const HashService> hashes, Hooks hooks = {});
   explicit ServiceFacade(Hooks hooks);
 
-  const std::shared_ptr<const HashService> &hashService() const {
-    return hashes_;
-  }
+  const std::shared_ptr<const HashService>& hashService() const { return hashes_; }
   // The time default export names are stamped with, by this facade's hooks;
   // the desktop's own exports are named by it too.
   base::SysTime exportTime() const { return ExportTime(hooks_); }
@@ -45,39 +42,30 @@ public:
   // Hashing; the forms without a context run under one that is never
   // cancelled, the others stop with the context's error once it is.
   CapabilityStatus Capabilities() const;
-  base::Result<std::vector<HashResult>> Hash(const HashRequest &request) const;
-  base::Result<std::vector<HashResult>> Hash(const base::Context &ctx,
-                                             const HashRequest &request) const;
-  base::Result<BatchHashResponse>
-  BatchHash(const BatchHashRequest &request) const;
-  base::Result<BatchHashResponse>
-  BatchHash(const base::Context &ctx, const BatchHashRequest &request) const;
+  base::Result<std::vector<HashResult>> Hash(const HashRequest& request) const;
+  base::Result<std::vector<HashResult>> Hash(const base::Context& ctx,
+                                             const HashRequest& request) const;
+  base::Result<BatchHashResponse> BatchHash(const BatchHashRequest& request) const;
+  base::Result<BatchHashResponse> BatchHash(const base::Context& ctx,
+                                            const BatchHashRequest& request) const;
 
   // Checksum lists and evidence packages; the forms without a context run
   // under one that is never cancelled.
-  base::Result<ManifestGenerateResponse>
-  GenerateManifest(const ManifestGenerateRequest &request) const;
-  base::Result<ManifestGenerateResponse>
-  GenerateManifestContext(const base::Context &ctx,
-                          const ManifestGenerateRequest &request) const;
-  base::Result<ManifestVerifyResponse>
-  VerifyManifest(const ManifestVerifyRequest &request) const;
-  base::Result<ManifestVerifyResponse>
-  VerifyManifest(const base::Context &ctx,
-                 const ManifestVerifyRequest &request) const;
-  base::Result<EvidenceExportResponse>
-  ExportEvidence(const EvidenceExportRequest &request) const;
-  base::Result<EvidenceExportResponse>
-  ExportEvidenceContext(const base::Context &ctx,
-                        const EvidenceExportRequest &request) const;
+  base::Result<ManifestGenerateResponse> GenerateManifest(
+      const ManifestGenerateRequest& request) const;
+  base::Result<ManifestGenerateResponse> GenerateManifestContext(
+      const base::Context& ctx, const ManifestGenerateRequest& request) const;
+  base::Result<ManifestVerifyResponse> VerifyManifest(const ManifestVerifyRequest& request) const;
+  base::Result<ManifestVerifyResponse> VerifyManifest(const base::Context& ctx,
+                                                      const ManifestVerifyRequest& request) const;
+  base::Result<EvidenceExportResponse> ExportEvidence(const EvidenceExportRequest& request) const;
+  base::Result<EvidenceExportResponse> ExportEvidenceContext(
+      const base::Context& ctx, const EvidenceExportRequest& request) const;
 
   // Reports for the page: an output file must pass the output policy.
-  base::Result<ReportResponse>
-  GenerateReport(const ReportRequest &request) const;
-  base::Result<ReportResponse>
-  GenerateReportContext(const base::Context &ctx,
-                        const ReportRequest &request) const;
-
+  base::Result<ReportResponse> GenerateReport(const ReportRequest& request) const;
+  base::Result<ReportResponse> GenerateReportContext(const base::Context& ctx,
+                                                     const ReportRequest& request) const;
 
   // Archive monitoring (archive_ops.cpp). The facade opens its own store
   // once, lazily, in the data folder's "archive" folder as the desktop app;
@@ -133,7 +121,7 @@ public:
   base::Result<bool> ArchiveNotifyFinished(const std::vector<std::string>& ids,
                                            const archive::Notifier& notify) const;
 
-private:
+ private:
   base::Result<std::shared_ptr<archive::Store>> archiveStore() const;
   // ArchiveTaskScheduler with this facade's hooks.
   platform::TaskScheduler taskScheduler() const;
@@ -148,4 +136,4 @@ std::shared_ptr<ServiceFacade> NewServiceFacade();
 // The facade of the current user, what both programs call.
 std::shared_ptr<ServiceFacade> OpenUserFacade();
 
-} // namespace tallyvane::appliance
+}  // namespace tallyvane::appliance

@@ -1,8 +1,8 @@
 #include "appliance/hash_service.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "appliance/facade.h"
 #include "base/testing.h"
@@ -58,8 +58,7 @@ TEST(HashService, RefusalsBeforeAnyWork) {
   }
   auto unknown = strictAlgorithms({"sha256", "crc99"});
   ASSERT_FALSE(unknown);
-  EXPECT_EQ(unknown.error().Message(),
-            hash::ParseAlgorithmStrict("crc99").error().Message());
+  EXPECT_EQ(unknown.error().Message(), hash::ParseAlgorithmStrict("crc99").error().Message());
 }
 
 TEST(HashService, OneFileAgreesWithSha256sumAndReportsProgress) {
@@ -67,13 +66,13 @@ TEST(HashService, OneFileAgreesWithSha256sumAndReportsProgress) {
   WriteText(dir / "clip.mov", tallyvane::testing::RandomText(300000, 7));
   std::vector<std::string> sources;
   int64_t last_done = 0;
-  base::Context ctx = withOperationProgress(
-      base::Context::Background(),
-      [&](const std::string &source, int64_t done, int64_t, bool whole) {
-        EXPECT_FALSE(whole);
-        sources.push_back(source);
-        last_done = done;
-      });
+  base::Context ctx =
+      withOperationProgress(base::Context::Background(),
+                            [&](const std::string &source, int64_t done, int64_t, bool whole) {
+                              EXPECT_FALSE(whole);
+                              sources.push_back(source);
+                              last_done = done;
+                            });
   std::string path = (dir / "clip.mov").string();
   auto results = HashService().HashContext(ctx, path, "", {});
   ASSERT_TRUE(results) << results.error().Message();
@@ -106,9 +105,9 @@ TEST(HashService, ContextWithoutCallbackMakesProgressANoOp) {
   reportOperationProgress(base::Context::Background(), "x", 1, 2);
   reportOperationTotalProgress(base::Context::Background(), "x", 1, 2);
   bool whole = false;
-  base::Context ctx = withOperationProgress(
-      base::Context::Background(),
-      [&](const std::string &, int64_t, int64_t, bool w) { whole = w; });
+  base::Context ctx =
+      withOperationProgress(base::Context::Background(),
+                            [&](const std::string &, int64_t, int64_t, bool w) { whole = w; });
   reportOperationTotalProgress(ctx, "x", 1, 2);
   EXPECT_TRUE(whole);
 }
@@ -118,8 +117,7 @@ TEST(BatchHash, NamesThatDifferOnlyInCaseAreTwoFiles) {
   WriteText(dir / "A.MOV", "upper");
   WriteText(dir / "a.mov", "lower");
   auto batch = HashService().BatchHash(
-      {dir.path().string(), (dir / "a.mov").string(), (dir / "A.MOV").string()},
-      {}, false);
+      {dir.path().string(), (dir / "a.mov").string(), (dir / "A.MOV").string()}, {}, false);
   ASSERT_TRUE(batch) << batch.error().Message();
   EXPECT_EQ(batch->Files, 2);
   ASSERT_EQ(batch->Results.size(), 2u);
@@ -134,9 +132,8 @@ TEST(BatchHash, SameFileTwiceIsHashedOnce) {
   TempDir dir;
   WriteText(dir / "a.mov", "x");
   std::string path = (dir / "a.mov").string();
-  auto batch = HashService().BatchHash(
-      {path, " " + path + " ", (dir / "." / "a.mov").string()}, {"md5", "sha1"},
-      false);
+  auto batch = HashService().BatchHash({path, " " + path + " ", (dir / "." / "a.mov").string()},
+                                       {"md5", "sha1"}, false);
   ASSERT_TRUE(batch);
   EXPECT_EQ(batch->Files, 1);
   EXPECT_EQ(batch->Results.size(), 2u);
@@ -151,10 +148,9 @@ TEST(BatchHash, FolderWithoutRecursionHashesWhatLiesDirectlyInside) {
   ASSERT_TRUE(batch);
   EXPECT_EQ(batch->Files, 1);
   ASSERT_EQ(batch->Errors.size(), 1u);
-  EXPECT_EQ(batch->Errors[0],
-            (dir / "link.mov").string() +
-                ": source must be a regular file, not a directory or symbolic "
-                "link");
+  EXPECT_EQ(batch->Errors[0], (dir / "link.mov").string() +
+                                  ": source must be a regular file, not a directory or symbolic "
+                                  "link");
 }
 
 TEST(BatchHash, RecursiveWalkReportsLinksAndGoesOn) {
@@ -168,10 +164,9 @@ TEST(BatchHash, RecursiveWalkReportsLinksAndGoesOn) {
   EXPECT_EQ(batch->Files, 2);
   EXPECT_EQ(batch->Results[0].Source, (dir / "b.mov").string());
   EXPECT_EQ(batch->Results[1].Source, (dir / "sub" / "deep.mov").string());
-  std::vector<std::string> want = {(dir / "folder-link").string() +
-                                       ": symbolic links are not followed",
-                                   (dir / "sub" / "link.mov").string() +
-                                       ": symbolic links are not followed"};
+  std::vector<std::string> want = {
+      (dir / "folder-link").string() + ": symbolic links are not followed",
+      (dir / "sub" / "link.mov").string() + ": symbolic links are not followed"};
   EXPECT_EQ(batch->Errors, want);
 }
 
@@ -179,14 +174,12 @@ TEST(BatchHash, BadInputsAreLinesNotFailures) {
   TempDir dir;
   fs::create_symlink(dir / "nowhere", dir / "dangling");
   std::string missing = (dir / "missing.mov").string();
-  auto batch = HashService().BatchHash(
-      {missing, "  ", (dir / "dangling").string()}, {}, false);
+  auto batch = HashService().BatchHash({missing, "  ", (dir / "dangling").string()}, {}, false);
   ASSERT_TRUE(batch);
   EXPECT_EQ(batch->Files, 0);
   EXPECT_TRUE(batch->Results.empty());
-  std::vector<std::string> want = {
-      missing + ": lstat " + missing + ": no such file or directory",
-      (dir / "dangling").string() + ": input is not a regular file"};
+  std::vector<std::string> want = {missing + ": lstat " + missing + ": no such file or directory",
+                                   (dir / "dangling").string() + ": input is not a regular file"};
   EXPECT_EQ(batch->Errors, want);
 }
 
@@ -205,11 +198,8 @@ TEST(BatchHash, CancelledWhileHashingReturnsNoResponse) {
   WriteText(dir / "b.mov", tallyvane::testing::RandomText(100000, 2));
   auto [ctx, cancel] = base::Context::Background().WithCancel();
   base::Context with = withOperationProgress(
-      ctx, [cancel = cancel](const std::string &, int64_t, int64_t, bool) {
-        cancel();
-      });
-  auto batch =
-      HashService().BatchHashContext(with, {dir.path().string()}, {}, false);
+      ctx, [cancel = cancel](const std::string &, int64_t, int64_t, bool) { cancel(); });
+  auto batch = HashService().BatchHashContext(with, {dir.path().string()}, {}, false);
   ASSERT_FALSE(batch);
   EXPECT_EQ(batch.error().Message(), "context canceled");
 }
@@ -217,17 +207,13 @@ TEST(BatchHash, CancelledWhileHashingReturnsNoResponse) {
 TEST(Facade, CapabilitiesInTheirOrder) {
   CapabilityStatus caps = NewServiceFacade()->Capabilities();
   std::vector<std::string> algorithms = {
-      "md5",        "sha1",       "sha256",         "sha512",
-      "blake3",     "sha3-256",   "sha3-512",       "blake2b",
-      "keccak-256", "ripemd-160", "kangarootwelve", "xxh64",
-      "xxh3",       "xxh128"};
+      "md5",     "sha1",       "sha256",     "sha512",         "blake3", "sha3-256", "sha3-512",
+      "blake2b", "keccak-256", "ripemd-160", "kangarootwelve", "xxh64",  "xxh3",     "xxh128"};
   EXPECT_EQ(caps.HashAlgorithms, algorithms);
-  EXPECT_EQ(caps.ReportFormats,
-            (std::vector<std::string>{"pdf", "txt", "json", "csv"}));
+  EXPECT_EQ(caps.ReportFormats, (std::vector<std::string>{"pdf", "txt", "json", "csv"}));
   base::JsonWriter w;
   WriteJson(w, CapabilityStatus{{"md5"}, {"pdf"}});
-  EXPECT_EQ(w.str(),
-            "{\"hashAlgorithms\":[\"md5\"],\"reportFormats\":[\"pdf\"]}");
+  EXPECT_EQ(w.str(), "{\"hashAlgorithms\":[\"md5\"],\"reportFormats\":[\"pdf\"]}");
 }
 
 TEST(Facade, HashAndBatchUseTheHashService) {
@@ -242,9 +228,7 @@ TEST(Facade, HashAndBatchUseTheHashService) {
   EXPECT_EQ(batch->Results[0].Value, "900150983cd24fb0d6963f7d28e17f72");
   base::JsonWriter w;
   WriteJson(w, BatchHashResponse{});
-  EXPECT_EQ(
-      w.str(),
-      "{\"results\":[],\"files\":0,\"generatedAt\":\"1970-01-01T00:00:00Z\"}");
+  EXPECT_EQ(w.str(), "{\"results\":[],\"files\":0,\"generatedAt\":\"1970-01-01T00:00:00Z\"}");
 }
 
 TEST(Facade, HashAndBatchStopWithTheCallersContext) {
@@ -257,16 +241,13 @@ TEST(Facade, HashAndBatchStopWithTheCallersContext) {
   auto [ctx, cancel] = base::Context::Background().WithCancel();
   int files = 0;
   base::Context with = withOperationProgress(
-      ctx, [&files, cancel = cancel](const std::string &, int64_t done,
-                                     int64_t total, bool) {
-        if (done == total)
-          ++files;
+      ctx, [&files, cancel = cancel](const std::string &, int64_t done, int64_t total, bool) {
+        if (done == total) ++files;
         cancel();
       });
   auto batch = facade.BatchHash(with, {{dir.path().string()}, {}, false});
   ASSERT_FALSE(batch);
-  EXPECT_TRUE(batch.error().Is(base::ErrCanceled()))
-      << batch.error().Message();
+  EXPECT_TRUE(batch.error().Is(base::ErrCanceled())) << batch.error().Message();
   EXPECT_LE(files, 1);
   // A cancelled context stops a single hash before any work.
   auto one = facade.Hash(ctx, {(dir / "a.mov").string(), "", {}});
@@ -277,5 +258,5 @@ TEST(Facade, HashAndBatchStopWithTheCallersContext) {
   EXPECT_TRUE(facade.Hash({"", "abc", {}}));
 }
 
-} // namespace
-} // namespace tallyvane::appliance
+}  // namespace
+}  // namespace tallyvane::appliance

@@ -19,15 +19,14 @@
 namespace tallyvane::appliance {
 
 // Writes a checksum list of `base` to `output`.
-using ManifestWriterFunc = std::function<base::Status(
-    const base::Context &ctx, const std::filesystem::path &base,
-    std::span<const hash::Algorithm> algorithms, bool recursive,
-    const std::filesystem::path &output)>;
+using ManifestWriterFunc =
+    std::function<base::Status(const base::Context &ctx, const std::filesystem::path &base,
+                               std::span<const hash::Algorithm> algorithms, bool recursive,
+                               const std::filesystem::path &output)>;
 
 // Runs between writing an evidence package and its independent check; a
 // test alters the package there as a failing disk or another program could.
-using EvidenceWrittenFunc =
-    std::function<void(const std::filesystem::path &package)>;
+using EvidenceWrittenFunc = std::function<void(const std::filesystem::path &package)>;
 
 // The clock export names are stamped with.
 using ClockFunc = std::function<base::SysTime()>;
@@ -53,4 +52,4 @@ inline base::SysTime ExportTime(const Hooks &hooks) {
   return hooks.clock ? hooks.clock() : base::Now();
 }
 
-} // namespace tallyvane::appliance
+}  // namespace tallyvane::appliance

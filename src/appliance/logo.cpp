@@ -12,21 +12,16 @@
 namespace tallyvane::appliance {
 namespace {
 
-constexpr const char *kEmpty =
-    "the selected logo file is empty; choose a PNG image";
-constexpr const char *kTooBig =
-    "the logo file is larger than 2 MB; choose a smaller PNG image";
+constexpr const char *kEmpty = "the selected logo file is empty; choose a PNG image";
+constexpr const char *kTooBig = "the logo file is larger than 2 MB; choose a smaller PNG image";
 constexpr const char *kNotPNGHeader = "the logo file must be a valid PNG image";
-constexpr const char *kDamaged =
-    "the logo file is not a valid PNG image or appears damaged";
+constexpr const char *kDamaged = "the logo file is not a valid PNG image or appears damaged";
 
-} // namespace
+}  // namespace
 
 base::Status validateStudioLogoBytes(std::span<const uint8_t> bytes) {
-  if (bytes.empty())
-    return base::Fail(kEmpty);
-  if (static_cast<int64_t>(bytes.size()) > kMaxLogoBytes)
-    return base::Fail(kTooBig);
+  if (bytes.empty()) return base::Fail(kEmpty);
+  if (static_cast<int64_t>(bytes.size()) > kMaxLogoBytes) return base::Fail(kTooBig);
   // libpng is the drawing plugin's, opened when a logo is first checked:
   // most runs never see a logo.
   auto plugin = drawing::LoadPlugin();
@@ -56,29 +51,23 @@ base::Status validateStudioLogoBytes(std::span<const uint8_t> bytes) {
   return base::Fail(kDamaged);
 }
 
-base::Result<std::vector<uint8_t>>
-readAndValidateStudioLogo(std::string_view path) {
+base::Result<std::vector<uint8_t>> readAndValidateStudioLogo(std::string_view path) {
   std::string name(base::TrimSpace(path));
-  if (name.empty())
-    return std::vector<uint8_t>{};
+  if (name.empty()) return std::vector<uint8_t>{};
   auto info = platform::Stat(name);
   if (!info) {
     if (info.error().Errno() == ENOENT) {
       return base::Fail("the selected logo file could not be found");
     }
-    return base::Fail(base::Error::Wrap(
-        "the selected logo file could not be opened", info.error()));
+    return base::Fail(
+        base::Error::Wrap("the selected logo file could not be opened", info.error()));
   }
-  if (!info->IsRegular())
-    return base::Fail("the selected logo path must be a PNG image file");
-  if (info->size == 0)
-    return base::Fail(kEmpty);
-  if (info->size > kMaxLogoBytes)
-    return base::Fail(kTooBig);
+  if (!info->IsRegular()) return base::Fail("the selected logo path must be a PNG image file");
+  if (info->size == 0) return base::Fail(kEmpty);
+  if (info->size > kMaxLogoBytes) return base::Fail(kTooBig);
   auto file = platform::OpenRegular(name);
   if (!file) {
-    return base::Fail(base::Error::Wrap(
-        "the selected logo file could not be read", file.error()));
+    return base::Fail(base::Error::Wrap("the selected logo file could not be read", file.error()));
   }
   // One byte more than allowed, so a file that grew since the look-up shows.
   std::vector<uint8_t> bytes(kMaxLogoBytes + 1);
@@ -86,16 +75,13 @@ readAndValidateStudioLogo(std::string_view path) {
   while (filled < bytes.size()) {
     auto n = file->Read(std::span(bytes).subspan(filled));
     if (!n) {
-      return base::Fail(base::Error::Wrap(
-          "the selected logo file could not be read", n.error()));
+      return base::Fail(base::Error::Wrap("the selected logo file could not be read", n.error()));
     }
-    if (*n == 0)
-      break;
+    if (*n == 0) break;
     filled += *n;
   }
   bytes.resize(filled);
-  if (auto ok = validateStudioLogoBytes(bytes); !ok)
-    return base::Fail(ok.error());
+  if (auto ok = validateStudioLogoBytes(bytes); !ok) return base::Fail(ok.error());
   return bytes;
 }
 
@@ -107,14 +93,12 @@ std::string logoPreview(std::span<const uint8_t> bytes) {
   size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
     uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-    for (int shift : {18, 12, 6, 0})
-      out += kAlphabet[(v >> shift) & 63];
+    for (int shift : {18, 12, 6, 0}) out += kAlphabet[(v >> shift) & 63];
   }
   size_t rest = bytes.size() - i;
   if (rest > 0) {
     uint32_t v = bytes[i] << 16;
-    if (rest == 2)
-      v |= bytes[i + 1] << 8;
+    if (rest == 2) v |= bytes[i + 1] << 8;
     out += kAlphabet[(v >> 18) & 63];
     out += kAlphabet[(v >> 12) & 63];
     out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
@@ -123,4 +107,4 @@ std::string logoPreview(std::span<const uint8_t> bytes) {
   return out;
 }
 
-} // namespace tallyvane::appliance
+}  // namespace tallyvane::appliance

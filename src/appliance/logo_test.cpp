@@ -29,8 +29,7 @@ std::string Refusal(const fs::path &path) {
 TEST(StudioLogo, RefusesWithTheUsersReason) {
   tallyvane::testing::TempDir dir;
   std::vector<uint8_t> small = MakePNG(16, 16);
-  std::vector<uint8_t> truncated(small.begin(),
-                                 small.begin() + small.size() - 20);
+  std::vector<uint8_t> truncated(small.begin(), small.begin() + small.size() - 20);
   std::vector<uint8_t> huge(kMaxLogoBytes + 1, 0);
   std::copy(small.begin(), small.end(), huge.begin());
   fs::create_directories(dir / "folder.png");
@@ -40,18 +39,13 @@ TEST(StudioLogo, RefusesWithTheUsersReason) {
     std::function<void(const fs::path &)> make;
     std::string want;
   } cases[] = {
-      {"missing.png", [](const fs::path &) {},
-       "the selected logo file could not be found"},
-      {"folder.png", [](const fs::path &) {},
-       "the selected logo path must be a PNG image file"},
+      {"missing.png", [](const fs::path &) {}, "the selected logo file could not be found"},
+      {"folder.png", [](const fs::path &) {}, "the selected logo path must be a PNG image file"},
       {"empty.png", [](const fs::path &p) { WriteBytes(p, {}); },
        "the selected logo file is empty; choose a PNG image"},
       {"big.png", [&](const fs::path &p) { WriteBytes(p, huge); },
        "the logo file is larger than 2 MB; choose a smaller PNG image"},
-      {"text.png",
-       [](const fs::path &p) {
-         tallyvane::testing::WriteText(p, "not a picture");
-       },
+      {"text.png", [](const fs::path &p) { tallyvane::testing::WriteText(p, "not a picture"); },
        "the logo file must be a valid PNG image"},
       {"truncated.png", [&](const fs::path &p) { WriteBytes(p, truncated); },
        "the logo file is not a valid PNG image or appears damaged"},
@@ -67,8 +61,7 @@ TEST(StudioLogo, RefusesWithTheUsersReason) {
       {"area.png", [](const fs::path &p) { WriteBytes(p, MakePNG(2049, 2048)); },
        "the logo image is too large; choose a PNG of at most 4,194,304 pixels "
        "in all (for example 2048 x 2048)"},
-      {"good.png", [&](const fs::path &p) { WriteBytes(p, small); },
-       "accepted"},
+      {"good.png", [&](const fs::path &p) { WriteBytes(p, small); }, "accepted"},
   };
   for (const Case &c : cases) {
     fs::path path = dir / c.name;
@@ -140,26 +133,23 @@ TEST(StudioLogo, PathIsTrimmedAndLinksAreFollowed) {
   tallyvane::testing::TempDir dir;
   WriteBytes(dir / "logo.png", MakePNG(4, 4));
   fs::create_symlink(dir / "logo.png", dir / "link.png");
-  EXPECT_TRUE(
-      readAndValidateStudioLogo("  " + (dir / "link.png").string() + " "));
+  EXPECT_TRUE(readAndValidateStudioLogo("  " + (dir / "link.png").string() + " "));
 }
 
 TEST(StudioLogo, PreviewIsStandardBase64) {
   tallyvane::testing::TempDir dir;
   std::vector<uint8_t> png = MakePNG(3, 5);
   WriteBytes(dir / "logo.png", png);
-  auto run = tallyvane::testing::Run(
-      {"/usr/bin/base64", "-w0", (dir / "logo.png").string()});
+  auto run = tallyvane::testing::Run({"/usr/bin/base64", "-w0", (dir / "logo.png").string()});
   ASSERT_EQ(run.status, 0);
   EXPECT_EQ(logoPreview(png), "data:image/png;base64," + run.out);
   for (size_t n : {0, 1, 2, 3}) {
     std::vector<uint8_t> bytes(png.begin(), png.begin() + n);
     WriteBytes(dir / "part", bytes);
-    auto part = tallyvane::testing::Run(
-        {"/usr/bin/base64", "-w0", (dir / "part").string()});
+    auto part = tallyvane::testing::Run({"/usr/bin/base64", "-w0", (dir / "part").string()});
     EXPECT_EQ(logoPreview(bytes), "data:image/png;base64," + part.out) << n;
   }
 }
 
-} // namespace
-} // namespace tallyvane::appliance
+}  // namespace
+}  // namespace tallyvane::appliance

@@ -26,7 +26,7 @@ bool EntryLine(std::string_view line) {
   return !t.empty() && t.front() != '#';
 }
 
-} // namespace
+}  // namespace
 
 void WriteJson(base::JsonWriter &w, const ManifestGenerateResponse &r, TimeText time) {
   w.BeginObject();
@@ -48,8 +48,7 @@ void WriteJson(base::JsonWriter &w, const ManifestVerifyResponse &r, TimeText ti
   w.Key("mismatchedFiles").Int(r.MismatchedFiles);
   w.Key("missingFiles").Int(r.MissingFiles);
   w.Key("unreadableFiles").Int(r.UnreadableFiles);
-  if (!r.Errors.empty())
-    w.Key("errors").Strings(r.Errors);
+  if (!r.Errors.empty()) w.Key("errors").Strings(r.Errors);
   w.Key("verifiedAt").String(time(r.VerifiedAt));
   w.EndObject();
 }
@@ -63,40 +62,29 @@ void WriteJson(base::JsonWriter &w, const EvidenceExportResponse &r) {
 }
 
 base::Result<ManifestGenerateResponse> generateLocalManifestContext(
-    const base::Context &ctx, std::string_view base_path,
-    std::string_view output_path, const std::vector<std::string> &algorithms,
-    bool recursive, const Hooks &hooks) {
+    const base::Context &ctx, std::string_view base_path, std::string_view output_path,
+    const std::vector<std::string> &algorithms, bool recursive, const Hooks &hooks) {
   std::string base = base::TrimmedCopy(base_path);
-  if (base.empty())
-    return base::Fail("manifest base path is required");
+  if (base.empty()) return base::Fail("manifest base path is required");
   auto info = platform::Stat(base);
-  if (!info)
-    return base::Fail(info.error());
-  if (!info->IsFolder())
-    return base::Fail("manifest base path must be a folder");
+  if (!info) return base::Fail(info.error());
+  if (!info->IsFolder()) return base::Fail("manifest base path must be a folder");
   auto parsed = strictAlgorithms(algorithms);
-  if (!parsed)
-    return base::Fail(parsed.error());
+  if (!parsed) return base::Fail(parsed.error());
 
   std::string requested = base::TrimmedCopy(output_path);
   if (requested.empty()) {
     auto path = defaultExportPath(ReportFolder(hooks.documentsFolder), "checksum list",
                                   exportBaseName(base), ".txt", ExportTime(hooks));
-    if (!path)
-      return base::Fail(path.error());
+    if (!path) return base::Fail(path.error());
     requested = path->string();
   }
-  auto output = resolveServiceOutputPath(requested, requested, ".txt",
-                                         hooks.documentsFolder);
-  if (!output)
-    return base::Fail(output.error());
-  if (auto made = MakeParent(*output); !made)
-    return base::Fail(made.error());
-  auto written =
-      hooks.manifestWriter
-          ? hooks.manifestWriter(ctx, base, *parsed, recursive, *output)
-          : hash::WriteManifestToFileContext(ctx, base, *parsed, recursive,
-                                             *output);
+  auto output = resolveServiceOutputPath(requested, requested, ".txt", hooks.documentsFolder);
+  if (!output) return base::Fail(output.error());
+  if (auto made = MakeParent(*output); !made) return base::Fail(made.error());
+  auto written = hooks.manifestWriter
+                     ? hooks.manifestWriter(ctx, base, *parsed, recursive, *output)
+                     : hash::WriteManifestToFileContext(ctx, base, *parsed, recursive, *output);
   if (!written) {
     return base::Fail(written.error());
   }
@@ -104,19 +92,15 @@ base::Result<ManifestGenerateResponse> generateLocalManifestContext(
                                   countManifestEntries(*output), base::Now()};
 }
 
-base::Result<ManifestVerifyResponse>
-verifyManifestFile(const base::Context &ctx, std::string_view manifest_path,
-                   std::string_view base_path) {
+base::Result<ManifestVerifyResponse> verifyManifestFile(const base::Context &ctx,
+                                                        std::string_view manifest_path,
+                                                        std::string_view base_path) {
   std::string list = base::TrimmedCopy(manifest_path);
-  if (list.empty())
-    return base::Fail("manifest path is required");
+  if (list.empty()) return base::Fail("manifest path is required");
   std::string base = base::TrimmedCopy(base_path);
-  if (base.empty())
-    base = cleanAbsolute(list).parent_path().string();
-  hash::ManifestVerification v =
-      hash::VerifyManifestFromFileContext(ctx, list, base);
-  if (v.error)
-    return base::Fail(*v.error);
+  if (base.empty()) base = cleanAbsolute(list).parent_path().string();
+  hash::ManifestVerification v = hash::VerifyManifestFromFileContext(ctx, list, base);
+  if (v.error) return base::Fail(*v.error);
   ManifestVerifyResponse r;
   r.ManifestPath = list;
   r.BasePath = base;
@@ -126,84 +110,68 @@ verifyManifestFile(const base::Context &ctx, std::string_view manifest_path,
   r.MissingFiles = v.missing;
   r.UnreadableFiles = v.unreadable;
   r.Errors = v.problems;
-  r.Valid = v.total > 0 && v.passed == v.total && v.mismatched == 0 &&
-            v.missing == 0 && v.unreadable == 0 && v.problems.empty();
+  r.Valid = v.total > 0 && v.passed == v.total && v.mismatched == 0 && v.missing == 0 &&
+            v.unreadable == 0 && v.problems.empty();
   r.VerifiedAt = base::Now();
   return r;
 }
 
-base::Result<EvidenceExportResponse>
-exportEvidenceContext(const base::Context &ctx,
-                      const EvidenceExportRequest &request,
-                      const Hooks &hooks) {
+base::Result<EvidenceExportResponse> exportEvidenceContext(const base::Context &ctx,
+                                                           const EvidenceExportRequest &request,
+                                                           const Hooks &hooks) {
   std::string requested = base::TrimmedCopy(request.OutputPath);
   if (requested.empty()) {
     auto path = defaultExportPath(ReportFolder(hooks.documentsFolder), "evidence",
                                   pathsName(request.TargetFiles), ".zip", ExportTime(hooks));
-    if (!path)
-      return base::Fail(path.error());
+    if (!path) return base::Fail(path.error());
     requested = path->string();
   }
-  auto output = resolveServiceOutputPath(requested, requested, ".zip",
-                                         hooks.documentsFolder);
-  if (!output)
-    return base::Fail(output.error());
-  if (auto made = MakeParent(*output); !made)
-    return base::Fail(made.error());
+  auto output = resolveServiceOutputPath(requested, requested, ".zip", hooks.documentsFolder);
+  if (!output) return base::Fail(output.error());
+  if (auto made = MakeParent(*output); !made) return base::Fail(made.error());
 
   evidence::EvidenceContainer container = evidence::NewEvidenceContainer();
   for (const std::string &target : request.TargetFiles) {
     std::string t = base::TrimmedCopy(target);
-    if (!t.empty())
-      container.AddTargetFile(t);
+    if (!t.empty()) container.AddTargetFile(t);
   }
-  if (std::string m = base::TrimmedCopy(request.ManifestPath); !m.empty())
-    container.SetManifest(m);
-  if (std::string r = base::TrimmedCopy(request.ReportPath); !r.empty())
-    container.SetReport(r);
+  if (std::string m = base::TrimmedCopy(request.ManifestPath); !m.empty()) container.SetManifest(m);
+  if (std::string r = base::TrimmedCopy(request.ReportPath); !r.empty()) container.SetReport(r);
   if (auto exported = container.ExportContext(ctx, *output); !exported) {
     return base::Fail(exported.error());
   }
-  if (hooks.evidenceWritten)
-    hooks.evidenceWritten(*output);
+  if (hooks.evidenceWritten) hooks.evidenceWritten(*output);
   evidence::VerifyOutcome check = evidence::VerifyArchiveContext(ctx, *output);
   if (check.Err || !check.Result.Valid) {
-    std::string why =
-        check.Err ? check.Err->Message() : "the package is not valid";
-    return base::Fail(fmt::format(
-        "exported package failed independent verification: {}", why));
+    std::string why = check.Err ? check.Err->Message() : "the package is not valid";
+    return base::Fail(fmt::format("exported package failed independent verification: {}", why));
   }
   return EvidenceExportResponse{output->string(), check.Result.Files, base::Now()};
 }
 
 int64_t countManifestEntries(const fs::path &path) {
   auto file = platform::OpenRegular(path);
-  if (!file)
-    return 0;
+  if (!file) return 0;
   constexpr size_t kMaxLine = 64 * 1024;
   int64_t count = 0;
   std::string line;
   std::vector<uint8_t> buf(64 * 1024);
   for (;;) {
     auto n = file->Read(buf);
-    if (!n || *n == 0)
-      break;
+    if (!n || *n == 0) break;
     for (size_t i = 0; i < *n; ++i) {
       char c = static_cast<char>(buf[i]);
       if (c != '\n') {
         line += c;
-        if (line.size() > kMaxLine)
-          return count;
+        if (line.size() > kMaxLine) return count;
         continue;
       }
-      if (EntryLine(line))
-        ++count;
+      if (EntryLine(line)) ++count;
       line.clear();
     }
   }
-  if (EntryLine(line))
-    ++count;
+  if (EntryLine(line)) ++count;
   return count;
 }
 
-} // namespace tallyvane::appliance
+}  // namespace tallyvane::appliance

@@ -24,13 +24,13 @@ namespace tallyvane::appliance {
 
 struct ManifestGenerateRequest {
   std::string BasePath;
-  std::string OutputPath; // may be empty: a default name in the report folder
+  std::string OutputPath;  // may be empty: a default name in the report folder
   std::vector<std::string> Algorithms;
   bool Recursive = false;
 };
 
 struct ManifestGenerateResponse {
-  std::string OutputPath; // clean absolute path
+  std::string OutputPath;  // clean absolute path
   std::vector<std::string> Algorithms;
   bool Recursive = false;
   int64_t Entries = 0;
@@ -39,7 +39,7 @@ struct ManifestGenerateResponse {
 
 struct ManifestVerifyRequest {
   std::string ManifestPath;
-  std::string BasePath; // empty: the folder holding the list
+  std::string BasePath;  // empty: the folder holding the list
 };
 
 struct ManifestVerifyResponse {
@@ -56,7 +56,7 @@ struct ManifestVerifyResponse {
 };
 
 struct EvidenceExportRequest {
-  std::string OutputPath; // may be empty: a default name in the report folder
+  std::string OutputPath;  // may be empty: a default name in the report folder
   std::vector<std::string> TargetFiles;
   std::string ManifestPath;
   std::string ReportPath;
@@ -70,40 +70,34 @@ struct EvidenceExportResponse {
 
 void WriteJson(base::JsonWriter &w, const ManifestGenerateResponse &r,
                TimeText time = ResponseTime);
-void WriteJson(base::JsonWriter &w, const ManifestVerifyResponse &r,
-               TimeText time = ResponseTime);
+void WriteJson(base::JsonWriter &w, const ManifestVerifyResponse &r, TimeText time = ResponseTime);
 void WriteJson(base::JsonWriter &w, const EvidenceExportResponse &r);
 
 // Readers of the page's requests, as DecodeHashRequest (hash_service.h).
-base::Result<ManifestGenerateRequest>
-DecodeManifestGenerateRequest(const base::JsonValue &v);
-base::Result<ManifestVerifyRequest>
-DecodeManifestVerifyRequest(const base::JsonValue &v);
-base::Result<EvidenceExportRequest>
-DecodeEvidenceExportRequest(const base::JsonValue &v);
+base::Result<ManifestGenerateRequest> DecodeManifestGenerateRequest(const base::JsonValue &v);
+base::Result<ManifestVerifyRequest> DecodeManifestVerifyRequest(const base::JsonValue &v);
+base::Result<EvidenceExportRequest> DecodeEvidenceExportRequest(const base::JsonValue &v);
 
 // Writes the checksum list of a folder through the hooks' writer, by
 // default in the report folder of the hooks' documents folder. A list with
 // unreadable items is written but reported as a failure.
 base::Result<ManifestGenerateResponse> generateLocalManifestContext(
-    const base::Context &ctx, std::string_view base_path,
-    std::string_view output_path, const std::vector<std::string> &algorithms,
-    bool recursive, const Hooks &hooks = {});
+    const base::Context &ctx, std::string_view base_path, std::string_view output_path,
+    const std::vector<std::string> &algorithms, bool recursive, const Hooks &hooks = {});
 
 // Verifies a checksum list; problems found are counts and lines, not errors.
-base::Result<ManifestVerifyResponse>
-verifyManifestFile(const base::Context &ctx, std::string_view manifest_path,
-                   std::string_view base_path);
+base::Result<ManifestVerifyResponse> verifyManifestFile(const base::Context &ctx,
+                                                        std::string_view manifest_path,
+                                                        std::string_view base_path);
 
 // Exports an evidence package and checks it independently; a package that
 // fails the check stays on disk and is reported as a failure.
-base::Result<EvidenceExportResponse>
-exportEvidenceContext(const base::Context &ctx,
-                      const EvidenceExportRequest &request,
-                      const Hooks &hooks = {});
+base::Result<EvidenceExportResponse> exportEvidenceContext(const base::Context &ctx,
+                                                           const EvidenceExportRequest &request,
+                                                           const Hooks &hooks = {});
 
 // Lines of the list that are neither blank nor comments; 0 when it cannot
 // be opened. A line longer than 64 KiB ends the count.
 int64_t countManifestEntries(const std::filesystem::path &path);
 
-} // namespace tallyvane::appliance
+}  // namespace tallyvane::appliance

@@ -29,34 +29,29 @@ const std::vector<std::string> &dataOutputFolders();
 // absolute", or validateServiceOutputPath's refusal.
 // The report folders among the roots lie in the documents folder
 // `documents` gives (see defaultReportFolder).
-base::Result<std::filesystem::path>
-resolveServiceOutputPath(std::string_view requested, std::string_view fallback,
-                         std::string_view extension,
-                         const DocumentsFolderFunc &documents = {});
+base::Result<std::filesystem::path> resolveServiceOutputPath(
+    std::string_view requested, std::string_view fallback, std::string_view extension,
+    const DocumentsFolderFunc &documents = {});
 
 // The policy itself, for an absolute path; the first refusal wins.
-base::Status
-validateServiceOutputPath(const std::filesystem::path &path,
-                          const DocumentsFolderFunc &documents = {});
+base::Status validateServiceOutputPath(const std::filesystem::path &path,
+                                       const DocumentsFolderFunc &documents = {});
 
 // The folders output may go to: the temporary folder, the default and the
 // chosen report folder, "Tallyvane" in the configuration folder, and the
 // Desktop, Documents and Downloads folders of the home folder.
-std::vector<std::filesystem::path>
-serviceOutputRoots(const DocumentsFolderFunc &documents = {});
+std::vector<std::filesystem::path> serviceOutputRoots(const DocumentsFolderFunc &documents = {});
 
 // Whether the path lies in one of the system folders.
 bool isBlockedSystemOutputPath(const std::filesystem::path &path);
 
 // Whether the path is the root or lies below it, both made canonical.
-bool isPathWithin(const std::filesystem::path &path,
-                  const std::filesystem::path &root);
+bool isPathWithin(const std::filesystem::path &path, const std::filesystem::path &root);
 
 // The absolute path with every link resolved through its nearest existing
 // element, the missing rest appended; "Tallyvane paths cannot use symbolic
 // links" when that element is itself a link.
-base::Result<std::filesystem::path>
-canonicalServicePath(const std::filesystem::path &path);
+base::Result<std::filesystem::path> canonicalServicePath(const std::filesystem::path &path);
 
 // "symbolic links are not allowed for Tallyvane output or state: %s" for
 // the path or the first folder above it that is a symbolic link.
@@ -89,4 +84,4 @@ std::string exportBaseName(std::string_view path);
 std::filesystem::path cleanAbsolute(const std::filesystem::path &path);
 std::filesystem::path cleanPath(const std::filesystem::path &path);
 
-} // namespace tallyvane::appliance
+}  // namespace tallyvane::appliance

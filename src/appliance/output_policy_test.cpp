@@ -1,8 +1,8 @@
 #include "appliance/output_policy.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "appliance/settings.h"
 #include "appliance/test_support.h"
@@ -15,12 +15,11 @@ namespace {
 namespace fs = std::filesystem;
 using tallyvane::testing::WriteText;
 
-constexpr const char *kAmbiguous =
-    "output path contains a device, stream, or ambiguous filename";
-constexpr const char *kReserved =
-    "reserved Windows device names are not allowed for output";
-constexpr const char *kOutside = "output path must be inside a Tallyvane "
-                                 "export, user profile, or temporary directory";
+constexpr const char *kAmbiguous = "output path contains a device, stream, or ambiguous filename";
+constexpr const char *kReserved = "reserved Windows device names are not allowed for output";
+constexpr const char *kOutside =
+    "output path must be inside a Tallyvane "
+    "export, user profile, or temporary directory";
 constexpr const char *kState =
     "output cannot overwrite Tallyvane service state; choose an export folder";
 
@@ -58,14 +57,11 @@ TEST(OutputPolicy, RefusesAndAccepts) {
       {tmp + "/aux .pdf", kReserved},
       {tmp + "/line\nbreak.pdf", "output path contains a control character"},
       {"/etc/out.pdf", "output path is inside a protected system location"},
-      {"/usr/share/out.pdf",
-       "output path is inside a protected system location"},
+      {"/usr/share/out.pdf", "output path is inside a protected system location"},
       {"/out.pdf", kOutside},
       {tmp + "/link/out.pdf",
-       "symbolic links are not allowed for Tallyvane output or state: " + tmp +
-           "/link"},
-      {tmp + "/two.pdf",
-       "hardlinked files are not allowed for Tallyvane output or state"},
+       "symbolic links are not allowed for Tallyvane output or state: " + tmp + "/link"},
+      {tmp + "/two.pdf", "hardlinked files are not allowed for Tallyvane output or state"},
       {tmp + "/folder.pdf", "output destination must be a regular file"},
       {(box.data() / "copy-settings.json").string(), kState},
       {(box.data() / "archive" / "out.pdf").string(), kState},
@@ -84,24 +80,19 @@ TEST(OutputPolicy, RefusesAndAccepts) {
       {(box.home() / "Desktop" / "out.pdf").string(), "ok"},
       {(box.root() / "config" / "Tallyvane" / "out.pdf").string(), "ok"},
   };
-  for (const auto &c : cases)
-    EXPECT_EQ(Verdict(c.path), c.want) << base::Quote(c.path);
+  for (const auto &c : cases) EXPECT_EQ(Verdict(c.path), c.want) << base::Quote(c.path);
 }
 
 TEST(OutputPolicy, TheFallbackReportFolderIsAnOutputFolder) {
   testing::Sandbox box;
-  DocumentsFolderFunc none = []() -> base::Result<fs::path> {
-    return base::Fail("none");
-  };
+  DocumentsFolderFunc none = []() -> base::Result<fs::path> { return base::Fail("none"); };
   ASSERT_EQ(ReportFolder(none), box.data() / "Reports");
-  EXPECT_EQ(Verdict((box.data() / "Reports" / "list.txt").string(), "", none),
-            "ok");
+  EXPECT_EQ(Verdict((box.data() / "Reports" / "list.txt").string(), "", none), "ok");
 }
 
 TEST(OutputPolicy, TheChosenReportFolderIsAnOutputRoot) {
   testing::Sandbox box;
-  WriteText(copySettingsPath(),
-            "{\"reportFolder\": \"" + box.elsewhere().string() + "\"}");
+  WriteText(copySettingsPath(), "{\"reportFolder\": \"" + box.elsewhere().string() + "\"}");
   EXPECT_EQ(Verdict((box.elsewhere() / "out.pdf").string()), "ok");
 }
 
@@ -110,12 +101,10 @@ TEST(OutputPolicy, ExtensionIsAppendedUnlessPresentInAnyCase) {
   auto a = resolveServiceOutputPath((box.tmp() / "list").string(), "", "txt");
   ASSERT_TRUE(a);
   EXPECT_EQ(*a, box.tmp() / "list.txt");
-  auto b = resolveServiceOutputPath("  " + (box.tmp() / "LIST.TXT").string(),
-                                    "", ".txt");
+  auto b = resolveServiceOutputPath("  " + (box.tmp() / "LIST.TXT").string(), "", ".txt");
   ASSERT_TRUE(b);
   EXPECT_EQ(*b, box.tmp() / "LIST.TXT");
-  auto c =
-      resolveServiceOutputPath(" ", (box.tmp() / "fallback").string(), ".zip");
+  auto c = resolveServiceOutputPath(" ", (box.tmp() / "fallback").string(), ".zip");
   ASSERT_TRUE(c);
   EXPECT_EQ(*c, box.tmp() / "fallback.zip");
   EXPECT_EQ(resolveServiceOutputPath(" ", " ", ".zip").error().Message(),
@@ -128,8 +117,7 @@ TEST(OutputPolicy, CanonicalPathsResolveLinksAboveTheMissingRest) {
   testing::Sandbox box;
   fs::create_directories(box.tmp() / "real");
   fs::create_symlink(box.tmp() / "real", box.tmp() / "link");
-  auto p =
-      canonicalServicePath(box.tmp() / "link" / "a" / ".." / "b" / "c.pdf");
+  auto p = canonicalServicePath(box.tmp() / "link" / "a" / ".." / "b" / "c.pdf");
   // The lexical ".." is resolved first, as the path was written.
   ASSERT_FALSE(p) << "the nearest existing element is a link";
   EXPECT_EQ(p.error().Message(), "Tallyvane paths cannot use symbolic links");
@@ -217,12 +205,11 @@ TEST(ExportNames, NamesOfPathLists) {
       {{"/m/A001/a.mov", "/m/a001/b.mov"}, "a.mov and 1 more"},
       {{"/a.mov", "/b.mov"}, "a.mov and 1 more"},
   };
-  for (const auto &c : cases)
-    EXPECT_EQ(pathsName(c.paths), c.want);
+  for (const auto &c : cases) EXPECT_EQ(pathsName(c.paths), c.want);
   EXPECT_EQ(exportBaseName("/"), "");
   EXPECT_EQ(exportBaseName(" /media/card/ "), "card");
   EXPECT_EQ(exportBaseName("."), "");
 }
 
-} // namespace
-} // namespace tallyvane::appliance
+}  // namespace
+}  // namespace tallyvane::appliance

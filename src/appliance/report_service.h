@@ -33,7 +33,7 @@ std::string_view Text(ReportKind kind);
 std::optional<ReportKind> ParseReportKind(std::string_view text);
 
 struct ReportRequest {
-  std::string Kind; // as sent; see ParseReportKind
+  std::string Kind;  // as sent; see ParseReportKind
   std::string Path;
   std::vector<std::string> Paths;
   bool Recursive = false;
@@ -44,31 +44,29 @@ struct ReportRequest {
   std::string BasePath;
   std::string Format;
   std::vector<std::string> Formats;
-  std::string OutputPath;   // blank: saved in a folder
-  std::string OutputFolder; // blank: the report folder
+  std::string OutputPath;    // blank: saved in a folder
+  std::string OutputFolder;  // blank: the report folder
   JobDetails Details;
 };
 
 struct ReportResponse {
   ReportKind Kind = ReportKind::Hashes;
-  std::string OutputPath; // the first file written
+  std::string OutputPath;  // the first file written
   std::vector<std::string> OutputPaths;
   std::string Format;
   std::vector<std::string> Formats;
   reports::Verdict Verdict;
-  std::vector<HashResult> Results; // hashes reports only
+  std::vector<HashResult> Results;  // hashes reports only
   base::SysTime GeneratedAt{};
 };
 
-void WriteJson(base::JsonWriter &w, const ReportResponse &response,
-               TimeText time = ResponseTime);
+void WriteJson(base::JsonWriter &w, const ReportResponse &response, TimeText time = ResponseTime);
 // The page's report request, as DecodeHashRequest (hash_service.h).
 base::Result<ReportRequest> DecodeReportRequest(const base::JsonValue &v);
 
 // The command line's form: the output file is trusted as typed (an
 // extension is appended when missing), only its folder is checked.
-base::Result<ReportResponse> WriteReport(const base::Context &ctx,
-                                         const HashService &hashes,
+base::Result<ReportResponse> WriteReport(const base::Context &ctx, const HashService &hashes,
                                          const ReportRequest &request);
 
 // Runs the work, builds the report and saves it; `trusted` is false for the
@@ -77,22 +75,18 @@ base::Result<ReportResponse> WriteReport(const base::Context &ctx,
 // documents folder. When one format of several fails to save, the error
 // carries the response with the files that were saved:
 // error().As<ReportResponse>().
-base::Result<ReportResponse> writeReport(const base::Context &ctx,
-                                         const HashService &hashes,
-                                         bool trusted,
-                                         const ReportRequest &request,
+base::Result<ReportResponse> writeReport(const base::Context &ctx, const HashService &hashes,
+                                         bool trusted, const ReportRequest &request,
                                          const Hooks &hooks = {});
 
 // The canonical formats, first of each kind kept; "pdf" when none is named.
-base::Result<std::vector<std::string>>
-reportFormats(const ReportRequest &request);
+base::Result<std::vector<std::string>> reportFormats(const ReportRequest &request);
 
 struct HashedInputs {
   std::vector<HashResult> Results;
-  std::vector<std::string> Inputs; // the file or the batch's paths, as named
+  std::vector<std::string> Inputs;  // the file or the batch's paths, as named
 };
-base::Result<HashedInputs> reportHashes(const base::Context &ctx,
-                                        const HashService &hashes,
+base::Result<HashedInputs> reportHashes(const base::Context &ctx, const HashService &hashes,
                                         const ReportRequest &request);
 
 // The name of the one folder a hashes report covers, or empty.
@@ -101,8 +95,7 @@ std::string singleFolderName(const ReportRequest &request);
 // The absolute folder, unless it is a system folder or lies among the
 // program's own state (its "Reports", "reports" and "exports" folders
 // aside).
-base::Result<std::filesystem::path>
-checkReportFolder(const std::filesystem::path &folder);
+base::Result<std::filesystem::path> checkReportFolder(const std::filesystem::path &folder);
 
 // What a report was made from, for the check that it replaces none of it.
 struct ReportInputs {
@@ -119,12 +112,11 @@ struct ReportInputs {
 
 // Refuses an output file that is one of the inputs, a file checked inside
 // one, or another name of one of them.
-base::Status
-validateReportDestination(const std::filesystem::path &output,
-                          const ReportInputs &inputs, bool trusted,
-                          const DocumentsFolderFunc &documents = {});
+base::Status validateReportDestination(const std::filesystem::path &output,
+                                       const ReportInputs &inputs, bool trusted,
+                                       const DocumentsFolderFunc &documents = {});
 
 // The ASC MHL engine's progress handed to the context's whole-job progress.
 mhl::ProgressFunc mhlProgress(const base::Context &ctx);
 
-} // namespace tallyvane::appliance
+}  // namespace tallyvane::appliance

@@ -14,12 +14,11 @@ namespace {
 
 template <class T>
 base::Result<T> Done(const base::JsonFields &f, T value) {
-  if (!f.ok())
-    return base::Fail(f.error());
+  if (!f.ok()) return base::Fail(f.error());
   return value;
 }
 
-} // namespace
+}  // namespace
 
 base::Result<HashRequest> DecodeHashRequest(const base::JsonValue &v) {
   base::JsonFields f(v, "HashRequest");
@@ -39,8 +38,7 @@ base::Result<BatchHashRequest> DecodeBatchHashRequest(const base::JsonValue &v) 
   return Done(f, std::move(r));
 }
 
-base::Result<ManifestGenerateRequest>
-DecodeManifestGenerateRequest(const base::JsonValue &v) {
+base::Result<ManifestGenerateRequest> DecodeManifestGenerateRequest(const base::JsonValue &v) {
   base::JsonFields f(v, "ManifestGenerateRequest");
   ManifestGenerateRequest r;
   f.Str("basePath", r.BasePath);
@@ -50,8 +48,7 @@ DecodeManifestGenerateRequest(const base::JsonValue &v) {
   return Done(f, std::move(r));
 }
 
-base::Result<ManifestVerifyRequest>
-DecodeManifestVerifyRequest(const base::JsonValue &v) {
+base::Result<ManifestVerifyRequest> DecodeManifestVerifyRequest(const base::JsonValue &v) {
   base::JsonFields f(v, "ManifestVerifyRequest");
   ManifestVerifyRequest r;
   f.Str("manifestPath", r.ManifestPath);
@@ -59,8 +56,7 @@ DecodeManifestVerifyRequest(const base::JsonValue &v) {
   return Done(f, std::move(r));
 }
 
-base::Result<EvidenceExportRequest>
-DecodeEvidenceExportRequest(const base::JsonValue &v) {
+base::Result<EvidenceExportRequest> DecodeEvidenceExportRequest(const base::JsonValue &v) {
   base::JsonFields f(v, "EvidenceExportRequest");
   EvidenceExportRequest r;
   f.Str("outputPath", r.OutputPath);
@@ -131,4 +127,4 @@ base::Result<ArchiveJobRequest> DecodeArchiveJobRequest(const base::JsonValue &v
   return Done(f, std::move(r));
 }
 
-} // namespace tallyvane::appliance
+}  // namespace tallyvane::appliance

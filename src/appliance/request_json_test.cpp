@@ -74,8 +74,8 @@ TEST(RequestJson, BatchHashRequest) {
 }
 
 TEST(RequestJson, ManifestAndEvidenceRequests) {
-  auto g = DecodeManifestGenerateRequest(Json(
-      R"({"basePath":"/card","outputPath":"","algorithms":["xxh64"],"recursive":true})"));
+  auto g = DecodeManifestGenerateRequest(
+      Json(R"({"basePath":"/card","outputPath":"","algorithms":["xxh64"],"recursive":true})"));
   ASSERT_TRUE(g.has_value()) << g.error().Message();
   EXPECT_EQ(g->BasePath, "/card");
   EXPECT_EQ(g->Algorithms, Strings{"xxh64"});
@@ -134,13 +134,13 @@ TEST(RequestJson, ReportRequestWithDetails) {
   ASSERT_TRUE(empty.has_value());
   EXPECT_EQ(empty->Kind, "");
   EXPECT_EQ(empty->Details.Client, "");
-  ExpectBad(DecodeReportRequest,
-            {{R"({"details":"me"})", R"(json: field "details" of ReportRequest must be an object)"},
-             {R"({"details":{"client":7}})",
-              R"(json: field "client" of JobDetails must be a string)"},
-             {R"({"formats":"pdf"})",
-              R"(json: field "formats" of ReportRequest must be a list of strings)"},
-             {R"({"kind":["hashes"]})", R"(json: field "kind" of ReportRequest must be a string)"}});
+  ExpectBad(
+      DecodeReportRequest,
+      {{R"({"details":"me"})", R"(json: field "details" of ReportRequest must be an object)"},
+       {R"({"details":{"client":7}})", R"(json: field "client" of JobDetails must be a string)"},
+       {R"({"formats":"pdf"})",
+        R"(json: field "formats" of ReportRequest must be a list of strings)"},
+       {R"({"kind":["hashes"]})", R"(json: field "kind" of ReportRequest must be a string)"}});
 }
 
 TEST(RequestJson, ArchiveJobRequestAndFolderSpec) {
@@ -209,5 +209,5 @@ TEST(RequestJson, PageTextGoesThroughTheBoundedParser) {
   EXPECT_TRUE(DecodeBatchHashRequest(*ok).has_value());
 }
 
-} // namespace
-} // namespace tallyvane::appliance
+}  // namespace
+}  // namespace tallyvane::appliance

@@ -1,11 +1,11 @@
 #include "appliance/settings.h"
 
-#include <fmt/format.h>
-
 #include <cerrno>
 #include <mutex>
-#include <system_error>
 #include <optional>
+#include <system_error>
+
+#include <fmt/format.h>
 
 #include "appliance/data_folder.h"
 #include "appliance/logo.h"
@@ -18,7 +18,6 @@
 #include "safeio/atomic.h"
 #include "safeio/stable.h"
 #include "safeio/tempfile.h"
-#include "safeio/tempfile.h"
 
 namespace tallyvane::appliance {
 namespace {
@@ -27,12 +26,12 @@ using Json = base::JsonValue;
 
 // Held by the reader and the writer of the preferences; held by the reader
 // and the writer of the copy settings. Never both at once.
-std::mutex& preferencesLock() {
+std::mutex &preferencesLock() {
   static std::mutex mu;
   return mu;
 }
 
-std::mutex& copySettingsLock() {
+std::mutex &copySettingsLock() {
   static std::mutex mu;
   return mu;
 }
@@ -45,35 +44,26 @@ constexpr size_t kMaxCopySettings = size_t{1} << 20;
 // error, which leaves the whole record at its defaults.
 bool ReadText(const Json &object, const char *key, std::string &out) {
   auto it = object.find(key);
-  if (it == object.end() || it->is_null())
-    return true;
-  if (!it->is_string())
-    return false;
+  if (it == object.end() || it->is_null()) return true;
+  if (!it->is_string()) return false;
   out = it->get<std::string>();
   return true;
 }
 
 bool ReadDetails(const Json &object, JobDetails &out) {
   auto it = object.find("details");
-  if (it == object.end() || it->is_null())
-    return true;
-  if (!it->is_object())
-    return false;
-  return ReadText(*it, "project", out.Project) &&
-         ReadText(*it, "client", out.Client) &&
-         ReadText(*it, "operator", out.Operator) &&
-         ReadText(*it, "note", out.Note);
+  if (it == object.end() || it->is_null()) return true;
+  if (!it->is_object()) return false;
+  return ReadText(*it, "project", out.Project) && ReadText(*it, "client", out.Client) &&
+         ReadText(*it, "operator", out.Operator) && ReadText(*it, "note", out.Note);
 }
 
 bool ReadAlgorithms(const Json &object, std::vector<std::string> &out) {
   auto it = object.find("algorithms");
-  if (it == object.end() || it->is_null())
-    return true;
-  if (!it->is_array())
-    return false;
+  if (it == object.end() || it->is_null()) return true;
+  if (!it->is_array()) return false;
   for (const Json &item : *it) {
-    if (!item.is_string())
-      return false;
+    if (!item.is_string()) return false;
     out.push_back(item.get<std::string>());
   }
   return true;
@@ -81,39 +71,34 @@ bool ReadAlgorithms(const Json &object, std::vector<std::string> &out) {
 
 std::optional<CopySettings> ParseRecord(std::string_view text) {
   auto parsed = base::ParseJson(text, {.max_bytes = kMaxCopySettings});
-  if (!parsed)
-    return std::nullopt;
+  if (!parsed) return std::nullopt;
   const Json &doc = *parsed;
   CopySettings record;
   record.NamingTemplate.clear();
   record.Algorithms.clear();
   record.WriteMHL = false;
-  if (doc.is_null())
-    return record;
-  if (!doc.is_object())
-    return std::nullopt;
-  if (!ReadDetails(doc, record.Details) ||
-      !ReadText(doc, "reportFolder", record.ReportFolder) ||
+  if (doc.is_null()) return record;
+  if (!doc.is_object()) return std::nullopt;
+  if (!ReadDetails(doc, record.Details) || !ReadText(doc, "reportFolder", record.ReportFolder) ||
       !ReadText(doc, "namingTemplate", record.NamingTemplate) ||
       !ReadAlgorithms(doc, record.Algorithms)) {
     return std::nullopt;
   }
   if (auto it = doc.find("writeMhl"); it != doc.end() && !it->is_null()) {
-    if (!it->is_boolean())
-      return std::nullopt;
+    if (!it->is_boolean()) return std::nullopt;
     record.WriteMHL = it->get<bool>();
   }
   return record;
 }
 
-base::Result<std::string> Absolute(const std::string& path) {
+base::Result<std::string> Absolute(const std::string &path) {
   std::error_code ec;
   std::filesystem::path abs = std::filesystem::absolute(path, ec);
   if (ec) return base::Fail(base::SystemError(ec.value()));
   return cleanPath(abs).string();
 }
 
-void WriteStored(base::JsonWriter& w, const CopySettings& s, bool withDefault) {
+void WriteStored(base::JsonWriter &w, const CopySettings &s, bool withDefault) {
   w.BeginObject();
   w.Key("details");
   WriteJson(w, s.Details);
@@ -126,7 +111,7 @@ void WriteStored(base::JsonWriter& w, const CopySettings& s, bool withDefault) {
   w.EndObject();
 }
 
-} // namespace
+}  // namespace
 
 JobDetails JobDetails::trimmed() const {
   return JobDetails{base::TrimmedCopy(Project), base::TrimmedCopy(Client),
@@ -145,23 +130,19 @@ void WriteJson(base::JsonWriter &w, const JobDetails &details) {
 AppPreferences loadAppPreferences() {
   std::lock_guard lock(preferencesLock());
   AppPreferences prefs;
-  prefs.PlayCompletionSound =
-      config::GetDefaultConfig().GUI.PlayCompletionSound;
+  prefs.PlayCompletionSound = config::GetDefaultConfig().GUI.PlayCompletionSound;
   std::filesystem::path path = appConfigPath();
   auto info = platform::Stat(path);
-  if (!info && info.error().Errno() == ENOENT)
-    return prefs;
+  if (!info && info.error().Errno() == ENOENT) return prefs;
   config::LoadResult loaded = config::LoadConfigFromPath(path);
-  if (loaded.error || !loaded.config)
-    return prefs;
+  if (loaded.error || !loaded.config) return prefs;
   const config::GUIConfig &gui = loaded.config->GUI;
   prefs.PlayCompletionSound = gui.PlayCompletionSound;
   prefs.StudioName = cleanStudioName(gui.StudioName);
   prefs.StudioLogoPath = base::TrimmedCopy(gui.StudioLogoPath);
   if (!prefs.StudioLogoPath.empty()) {
     auto logo = readAndValidateStudioLogo(prefs.StudioLogoPath);
-    if (logo && !logo->empty())
-      prefs.StudioLogoPreview = logoPreview(*logo);
+    if (logo && !logo->empty()) prefs.StudioLogoPreview = logoPreview(*logo);
   }
   return prefs;
 }
@@ -171,8 +152,7 @@ std::string cleanStudioName(std::string_view name) {
   out.reserve(name.size());
   for (size_t i = 0; i < name.size(); ++i) {
     char c = name[i];
-    if (c == '\r' && i + 1 < name.size() && name[i + 1] == '\n')
-      ++i;
+    if (c == '\r' && i + 1 < name.size() && name[i + 1] == '\n') ++i;
     out += (c == '\r' || c == '\n' || c == '\t') ? ' ' : c;
   }
   return base::TrimmedCopy(out);
@@ -184,12 +164,9 @@ std::filesystem::path copySettingsPath() {
 
 CopySettings parseCopySettings(std::string_view text) {
   std::optional<CopySettings> record = ParseRecord(text);
-  if (!record)
-    return CopySettings{};
-  if (base::TrimSpace(record->NamingTemplate).empty())
-    record->NamingTemplate = "label";
-  if (record->Algorithms.empty())
-    record->Algorithms = {"xxh64"};
+  if (!record) return CopySettings{};
+  if (base::TrimSpace(record->NamingTemplate).empty()) record->NamingTemplate = "label";
+  if (record->Algorithms.empty()) record->Algorithms = {"xxh64"};
   return *record;
 }
 
@@ -200,8 +177,7 @@ CopySettings loadCopySettings(const DocumentsFolderFunc &documents) {
   auto info = platform::Stat(path);
   if (info && info->size <= static_cast<int64_t>(kMaxCopySettings)) {
     auto text = safeio::ReadFileShared(path);
-    if (text)
-      settings = parseCopySettings(*text);
+    if (text) settings = parseCopySettings(*text);
   }
   settings.DefaultReportFolder = defaultReportFolder(documents).string();
   return settings;
@@ -209,8 +185,7 @@ CopySettings loadCopySettings(const DocumentsFolderFunc &documents) {
 
 std::filesystem::path ReportFolder(const DocumentsFolderFunc &documents) {
   CopySettings settings = loadCopySettings(documents);
-  if (!settings.ReportFolder.empty())
-    return settings.ReportFolder;
+  if (!settings.ReportFolder.empty()) return settings.ReportFolder;
   return defaultReportFolder(documents);
 }
 
@@ -225,14 +200,12 @@ reports::Details reportDetails(const JobDetails &details) {
   AppPreferences prefs = loadAppPreferences();
   out.StudioName = prefs.StudioName;
   if (!prefs.StudioLogoPath.empty()) {
-    if (auto logo = readAndValidateStudioLogo(prefs.StudioLogoPath))
-      out.StudioLogoPNG = *logo;
+    if (auto logo = readAndValidateStudioLogo(prefs.StudioLogoPath)) out.StudioLogoPNG = *logo;
   }
   return out;
 }
 
-reports::SaveAllResult SaveReportFiles(std::string_view folder,
-                                       const reports::Report &report,
+reports::SaveAllResult SaveReportFiles(std::string_view folder, const reports::Report &report,
                                        std::vector<reports::Format> formats,
                                        const DocumentsFolderFunc &documents) {
   // A folder the user named, typed or chosen in the settings, is reached
@@ -253,20 +226,17 @@ reports::SaveAllResult SaveReportFiles(std::string_view folder,
     return result;
   }
   result = reports::SaveAll(dir, report, std::move(formats),
-                            named ? std::filesystem::path(dir)
-                                  : std::filesystem::path());
+                            named ? std::filesystem::path(dir) : std::filesystem::path());
   if (!result.Status) {
     result.Status = base::Fail(safeio::WrapUnlessWritten(
-        fmt::format("the report could not be saved in {}", dir),
-        result.Status.error()));
+        fmt::format("the report could not be saved in {}", dir), result.Status.error()));
   }
   return result;
 }
 
+void WriteJson(base::JsonWriter &w, const CopySettings &s) { WriteStored(w, s, true); }
 
-void WriteJson(base::JsonWriter& w, const CopySettings& s) { WriteStored(w, s, true); }
-
-std::string EncodeCopySettingsFile(const CopySettings& s) {
+std::string EncodeCopySettingsFile(const CopySettings &s) {
   base::JsonWriter w({.indent = 2});
   WriteStored(w, s, false);
   return w.Take();
@@ -285,7 +255,7 @@ base::Result<CopySettings> SaveCopySettings(CopySettings s) {
   {
     std::lock_guard lock(copySettingsLock());
     std::filesystem::path path = copySettingsPath();
-    auto saveError = [](const base::Error& e) {
+    auto saveError = [](const base::Error &e) {
       return base::Fail(safeio::WrapUnlessWritten("the settings could not be saved", e));
     };
     if (auto made = platform::MakeFolders(path.parent_path(), 0700); !made)
@@ -296,7 +266,7 @@ base::Result<CopySettings> SaveCopySettings(CopySettings s) {
   return s;
 }
 
-base::Result<AppPreferences> SaveAppPreferences(const AppPreferences& in) {
+base::Result<AppPreferences> SaveAppPreferences(const AppPreferences &in) {
   std::lock_guard lock(preferencesLock());
   std::filesystem::path path = appConfigPath();
   bool existed = true;
@@ -346,4 +316,4 @@ base::Result<AppPreferences> SaveAppPreferences(const AppPreferences& in) {
   return out;
 }
 
-} // namespace tallyvane::appliance
+}  // namespace tallyvane::appliance

@@ -22,10 +22,10 @@ namespace tallyvane::appliance {
 
 struct AppPreferences {
   bool PlayCompletionSound = true;
-  std::string StudioName;        // cleaned by cleanStudioName
-  std::string StudioLogoPath;    // trimmed
-  std::string StudioLogoPreview; // "data:image/png;base64,..." of a valid logo,
-                                 // else empty
+  std::string StudioName;         // cleaned by cleanStudioName
+  std::string StudioLogoPath;     // trimmed
+  std::string StudioLogoPreview;  // "data:image/png;base64,..." of a valid logo,
+                                  // else empty
 };
 
 // What the operator typed for a job.
@@ -42,8 +42,8 @@ struct JobDetails {
 // The content of "copy-settings.json".
 struct CopySettings {
   JobDetails Details;
-  std::string ReportFolder;        // empty: the default report folder
-  std::string DefaultReportFolder; // never read from the file
+  std::string ReportFolder;         // empty: the default report folder
+  std::string DefaultReportFolder;  // never read from the file
   std::string NamingTemplate = "label";
   std::vector<std::string> Algorithms = {"xxh64"};
   bool WriteMHL = true;
@@ -96,18 +96,15 @@ std::filesystem::path ReportFolder(const DocumentsFolderFunc &documents = {});
 // The job details as the reports' details: tool version, trimmed details,
 // studio name and checked studio logo (left out when it fails its check).
 reports::Details reportDetails(const JobDetails &details);
-inline reports::Details ReportDetails(const JobDetails &details) {
-  return reportDetails(details);
-}
+inline reports::Details ReportDetails(const JobDetails &details) { return reportDetails(details); }
 
 // Saves the report in `folder` (blank: ReportFolder()), creating the folder
 // when it is missing, in `formats` (none: all four). Errors: "%s is a file,
 // not a folder", "the report folder %s could not be created: %w", "the
 // report could not be saved in %s: %w"; the files written before a failure
 // stay and are listed.
-reports::SaveAllResult
-SaveReportFiles(std::string_view folder, const reports::Report &report,
-                std::vector<reports::Format> formats,
-                const DocumentsFolderFunc &documents = {});
+reports::SaveAllResult SaveReportFiles(std::string_view folder, const reports::Report &report,
+                                       std::vector<reports::Format> formats,
+                                       const DocumentsFolderFunc &documents = {});
 
-} // namespace tallyvane::appliance
+}  // namespace tallyvane::appliance

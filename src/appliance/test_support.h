@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 // config/ (the configuration folder), tmp/ (the temporary folder) and
 // elsewhere/ (outside every output root).
 class Sandbox {
-public:
+ public:
   Sandbox()
       : data_env_(kDataDirVariable, (dir_.path() / "data").c_str()),
         home_env_("HOME", (dir_.path() / "home").c_str()),
@@ -32,8 +32,8 @@ public:
         tmp_env_("TMPDIR", (dir_.path() / "tmp").c_str()),
         // No user-dirs.dirs there: the Documents folder is home/Documents.
         xdg_env_("XDG_CONFIG_HOME", (dir_.path() / "config").c_str()) {
-    for (const char *sub : {"data", "home/Documents", "home/Downloads",
-                            "home/Desktop", "config", "tmp", "elsewhere"}) {
+    for (const char *sub : {"data", "home/Documents", "home/Downloads", "home/Desktop", "config",
+                            "tmp", "elsewhere"}) {
       fs::create_directories(dir_.path() / sub);
     }
   }
@@ -45,7 +45,7 @@ public:
   fs::path tmp() const { return dir_.path() / "tmp"; }
   fs::path elsewhere() const { return dir_.path() / "elsewhere"; }
 
-private:
+ private:
   tallyvane::testing::TempDir dir_;
   tallyvane::testing::ScopedEnv data_env_;
   tallyvane::testing::ScopedEnv home_env_;
@@ -58,8 +58,7 @@ private:
 // even 8192 by 8192 pixels take a few kilobytes.
 inline std::vector<uint8_t> MakePNG(uint32_t width, uint32_t height) {
   std::vector<uint8_t> out;
-  png_structp png =
-      png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   png_set_write_fn(
       png, &out,
@@ -70,13 +69,11 @@ inline std::vector<uint8_t> MakePNG(uint32_t width, uint32_t height) {
       nullptr);
   png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
   png_set_compression_level(png, 9);
-  png_set_IHDR(png, info, width, height, 1, PNG_COLOR_TYPE_GRAY,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, width, height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   std::vector<uint8_t> row((width + 7) / 8, 0x5a);
-  for (uint32_t y = 0; y < height; ++y)
-    png_write_row(png, row.data());
+  for (uint32_t y = 0; y < height; ++y) png_write_row(png, row.data());
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return out;
@@ -87,11 +84,9 @@ inline ClockFunc FixedClock(base::SysTime t) {
   return [t] { return t; };
 }
 
-inline void WriteBytes(const fs::path &path,
-                       const std::vector<uint8_t> &bytes) {
+inline void WriteBytes(const fs::path &path, const std::vector<uint8_t> &bytes) {
   tallyvane::testing::WriteText(
-      path, std::string_view(reinterpret_cast<const char *>(bytes.data()),
-                             bytes.size()));
+      path, std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
 }
 
-} // namespace tallyvane::appliance::testing
+}  // namespace tallyvane::appliance::testing
