@@ -162,9 +162,9 @@ TEST_F(CloseGuard, EveryWindowsYesStopsItsOwnJobs) {
   for (int window = 1; window <= 2; ++window) {
     if (window > 1) {
       ASSERT_TRUE(bindings_->ShutdownDesktop(5s));
+      guard_.reset();  // it puts the runner back into the bindings it changed
       dispatcher_.reset();
       bindings_.reset();
-      guard_.reset();
       blocker_.entered = false;
       makeBindings();
     }
