@@ -12,7 +12,17 @@ for tool in xvfb-run xdotool python3; do
 done
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# The web view's helper processes may still be writing their shader cache
+# for a moment after the program has gone; the clean-up waits for them and
+# never decides the test's outcome.
+cleanup() {
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    rm -rf "$work" 2>/dev/null && return 0
+    sleep 0.5
+  done
+  return 0
+}
+trap cleanup EXIT
 # A file far larger than the test lasts, taking no room: the hash of it runs
 # until it is cancelled.
 truncate -s 256G "$work/busy.bin"
