@@ -518,7 +518,9 @@ test('one copy shows one progress figure in its run view and in the activity bar
 test('a reload during a copy shows its run and then its verdict; so does a reload after it ended', async (t) => {
   if (!queueReady()) return t.skip('the copy queue is not in this backend yet');
   const work = path.join(suite.scratch, 'reload');
-  const cards = [makeCard(work, 'R001', 8, 16 * 1024 * 1024), makeCard(work, 'R002', 2)];
+  // Large enough that the reload usually lands while the first card is copied;
+  // on a fast machine the copy may end first, which the second half covers.
+  const cards = [makeCard(work, 'R001', 16, 16 * 1024 * 1024), makeCard(work, 'R002', 2)];
   const dest = path.join(work, 'backup');
   const reports = path.join(work, 'reports');
   for (const d of [dest, reports]) mkdirSync(d, { recursive: true });
@@ -529,7 +531,8 @@ test('a reload during a copy shows its run and then its verdict; so does a reloa
   await page.locator('.copy-screen').getByLabel('Report folder').fill(reports);
   await startable(page);
   await startCopy(page);
-  await page.locator('.run-card', { hasText: 'R001' }).waitFor({ timeout: 60000 });
+  // The run of the first card, or already the verdict when the copy was quicker than the page.
+  await page.locator('.run-card:has-text("R001"), .copy-verdict').first().waitFor({ timeout: 60000 });
 
   await page.reload();
   // Straight back to the run of the same queue, not an empty setup.
