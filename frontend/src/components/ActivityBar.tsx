@@ -9,7 +9,7 @@ import { backend, type ActiveJob } from '../lib/backend';
 import { formatBytes, formatCount, formatDuration, formatPercent, formatSpeed } from '../lib/formats';
 import { notices } from '../lib/notices';
 import { operationPercent, operations } from '../lib/operations';
-import { errorText, invoke } from '../lib/transport';
+import { errorText, invoke } from '../api/call';
 import { activityPhases, archiveJobLabel, kindLabel, viewOfKind } from '../lib/verdicts';
 import { navigate } from '../lib/view';
 import { confirm } from './Dialog';

@@ -5,7 +5,7 @@ import type { JSX } from 'preact';
 import { useEffect } from 'preact/hooks';
 import type { Signal } from '@preact/signals';
 import { capabilities } from '../lib/capabilities';
-import { errorText } from '../lib/transport';
+import { errorText } from '../api/call';
 
 export const dialogFailed = 'Unable to open the file dialog';
 

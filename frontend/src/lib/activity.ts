@@ -5,7 +5,7 @@
 import { signal } from '@preact/signals';
 import { normalizeJobs, type ActiveJob, type ActiveJobsStatus } from './backend';
 import { realTimers, type Timers } from './timers';
-import { MissingMethodError, invoke } from './transport';
+import { MissingMethodError, invoke } from '../api/call';
 
 export const busyPollMs = 500;
 export const idlePollMs = 2500;

@@ -5,7 +5,7 @@
 import { computed, signal } from '@preact/signals';
 import { archiveUnavailable, backend } from './backend';
 import { formatCount } from './formats';
-import { errorText, invoke } from './transport';
+import { errorText, invoke } from '../api/call';
 import { forget, recall, remember } from './resume';
 
 export interface ArchiveCounts {

@@ -1,7 +1,7 @@
 // Backend calls that have a defined answer when the method is missing, so the
 // page opened outside the desktop program still works as far as it can.
 
-import { invoke, MissingMethodError } from './transport';
+import { invoke, MissingMethodError } from '../api/call';
 
 export interface ActiveJob {
   id: string;

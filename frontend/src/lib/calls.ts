@@ -1,7 +1,7 @@
 // Backend calls of the Verify, Reports, Settings and Help views that answer
 // with a fixed text or record when the method is missing.
 
-import { invoke, MissingMethodError } from './transport';
+import { invoke, MissingMethodError } from '../api/call';
 
 export interface AppPreferences {
   playCompletionSound: boolean;

@@ -3,7 +3,8 @@
 
 import { signal } from '@preact/signals';
 import { forget, recall, remember } from './resume';
-import { errorText, hasMethod, invoke, MissingMethodError } from './transport';
+import { hasMethod } from './transport';
+import { errorText, invoke, MissingMethodError } from '../api/call';
 
 export interface OperationStatus {
   id: string;

@@ -17,20 +17,12 @@ declare global {
   }
 }
 
-// A method the backend does not offer; callers turn it into their fallback.
-export class MissingMethodError extends Error {
-  constructor(readonly method: string) {
-    super(`${method} is not available`);
-    this.name = 'MissingMethodError';
-  }
-}
-
 // The dispatcher answers an unknown name with an error that says so.
 export function isUnknownMethodText(text: string): boolean {
   return /^unknown (page )?method\b/i.test(text.trim());
 }
 
-function errorFrom(value: unknown): Error {
+export function errorFrom(value: unknown): Error {
   if (value instanceof Error) return value;
   if (typeof value === 'string') return new Error(value);
   if (value !== null && typeof value === 'object' && typeof (value as { message?: unknown }).message === 'string') {
@@ -96,31 +88,10 @@ export function hasMethod(method: string, bridge: Bridge | null = currentBridge(
   return bridge.has ? bridge.has(method) : true;
 }
 
-// Calls one backend method. A method that does not exist, by the bridge's
-// word or by the dispatcher's answer, fails with MissingMethodError.
-export async function invoke<T = unknown>(method: string, ...args: unknown[]): Promise<T> {
-  const bridge = currentBridge();
-  if (!bridge || !hasMethod(method, bridge)) throw new MissingMethodError(method);
-  try {
-    return (await bridge.call(method, args)) as T;
-  } catch (err) {
-    const e = errorFrom(err);
-    if (isUnknownMethodText(e.message)) throw new MissingMethodError(method);
-    throw e;
-  }
-}
-
 // Subscribes to a backend event; answers false when no bridge carries events.
 export function onBackendEvent(event: string, callback: EventCallback): boolean {
   const bridge = currentBridge();
   if (!bridge || typeof bridge.on !== 'function') return false;
   bridge.on(event, callback);
   return true;
-}
-
-// The text a failure is shown by: its own message, else the caller's fallback.
-export function errorText(err: unknown, fallback: string): string {
-  if (err instanceof MissingMethodError) return fallback;
-  const message = err instanceof Error ? err.message : typeof err === 'string' ? err : '';
-  return message.trim() !== '' ? message : fallback;
 }

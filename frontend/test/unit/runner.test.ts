@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { OperationRunner, texts } from '../../src/lib/operations';
-import { MissingMethodError } from '../../src/lib/transport';
+import { MissingMethodError } from '../../src/api/call';
 
 interface Script {
   [method: string]: (...args: unknown[]) => unknown;

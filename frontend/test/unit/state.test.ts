@@ -3,7 +3,7 @@ import { test } from 'node:test';
 import { ActivityPoller } from '../../src/lib/activity';
 import { ArchiveState, checkOutcome, scheduledSummary, type ArchiveOverview } from '../../src/lib/archive';
 import { NoticeBoard } from '../../src/lib/notices';
-import { MissingMethodError } from '../../src/lib/transport';
+import { MissingMethodError } from '../../src/api/call';
 import { FakeTimers } from './fake-timers';
 
 test('notices: most serious first, newest first within a tone, same id replaces', () => {

@@ -1,7 +1,8 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { backend } from '../../src/lib/backend';
-import { errorText, httpBridge, invoke, MissingMethodError, type Bridge } from '../../src/lib/transport';
+import { httpBridge, type Bridge } from '../../src/lib/transport';
+import { errorText, invoke, MissingMethodError } from '../../src/api/call';
 
 function install(bridge: Bridge | undefined): void {
   (globalThis as unknown as { window: unknown }).window = { tallyvane: bridge, location: { search: '' } };

@@ -5,7 +5,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { archiveState } from '../../lib/archive';
 import { backend } from '../../lib/backend';
 import { addDropListener } from '../../lib/dropzones';
-import { errorText, invoke } from '../../lib/transport';
+import { errorText, invoke } from '../../api/call';
 import { nameFromRoot, patternLines } from './texts';
 import { addFolder, adding } from './state';
 

@@ -5,7 +5,7 @@ import { useState } from 'preact/hooks';
 import { confirm } from '../../components/Dialog';
 import { archiveState, type WatchedFolder } from '../../lib/archive';
 import { notices } from '../../lib/notices';
-import { errorText, invoke } from '../../lib/transport';
+import { errorText, invoke } from '../../api/call';
 import { rebuildFolder } from './state';
 import { patternProblem } from './texts';
 

@@ -7,7 +7,7 @@ import { confirm } from '../../components/Dialog';
 import { archiveState, type ArchiveCounts, type CheckSummary, type WatchedFolder } from '../../lib/archive';
 import { formatCount, formatTime } from '../../lib/formats';
 import { notices } from '../../lib/notices';
-import { errorText, invoke } from '../../lib/transport';
+import { errorText, invoke } from '../../api/call';
 import { revision } from './state';
 import { classFilters, findingClass, firstOfClass, pageSize, shownClasses, type FindingClass } from './texts';
 import { shownName } from '../../lib/names';

@@ -6,7 +6,7 @@ import { confirm } from '../../components/Dialog';
 import { TabPanel, Tabs } from '../../components/Tabs';
 import { archiveState, openFindings, type WatchedFolder } from '../../lib/archive';
 import { notices } from '../../lib/notices';
-import { errorText, invoke } from '../../lib/transport';
+import { errorText, invoke } from '../../api/call';
 import { ExclusionsTab } from './ExclusionsTab';
 import { FindingsTab } from './FindingsTab';
 import { canCheck, StateTag } from './FolderList';

@@ -4,7 +4,7 @@ import type { JSX } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import type { WatchedFolder } from '../../lib/archive';
 import { formatBytes, formatCount, formatTime } from '../../lib/formats';
-import { errorText, invoke } from '../../lib/transport';
+import { errorText, invoke } from '../../api/call';
 import { revision } from './state';
 import { historyDetail, historyTitle, shownHistory, type HistoryRecord } from './texts';
 

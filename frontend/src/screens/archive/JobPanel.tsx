@@ -4,7 +4,7 @@ import type { JSX } from 'preact';
 import { ProgressBar } from '../../components/Progress';
 import { archiveState, jobFinished } from '../../lib/archive';
 import { formatBytes, formatCount, formatDuration, formatSpeed } from '../../lib/formats';
-import { errorText } from '../../lib/transport';
+import { errorText } from '../../api/call';
 import { cancelNote, jobTitle, outcomesVerdict, phaseWords } from './texts';
 
 interface Progress {

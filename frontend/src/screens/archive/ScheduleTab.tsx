@@ -5,7 +5,7 @@ import { useState } from 'preact/hooks';
 import { archiveState, type WatchedFolder } from '../../lib/archive';
 import { formatTime } from '../../lib/formats';
 import { notices } from '../../lib/notices';
-import { errorText, invoke } from '../../lib/transport';
+import { errorText, invoke } from '../../api/call';
 import { taskResultWords } from '../../lib/verdicts';
 import {
   draftOf,

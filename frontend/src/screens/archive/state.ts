@@ -4,7 +4,7 @@
 import { signal } from '@preact/signals';
 import { archiveState, checkOutcome, type ArchiveJobStatus, type ArchiveOutcome } from '../../lib/archive';
 import { formatBytes, formatCount } from '../../lib/formats';
-import { errorText, invoke } from '../../lib/transport';
+import { errorText, invoke } from '../../api/call';
 import { navigate } from '../../lib/view';
 
 export const selectedFolder = signal<string | null>(null);

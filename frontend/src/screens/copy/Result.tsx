@@ -18,7 +18,7 @@ import {
 } from '../../lib/copyplan';
 import { formatCount } from '../../lib/formats';
 import { notices } from '../../lib/notices';
-import { errorText, invoke } from '../../lib/transport';
+import { errorText, invoke } from '../../api/call';
 import { cardWord, copyVerdict } from '../../lib/verdicts';
 import { navigate } from '../../lib/view';
 import { destinationName, leaveResult, queue, startedPlan } from './state';

@@ -23,7 +23,7 @@ import { lastElement, type DropItem } from '../../lib/drop';
 import { formatCount } from '../../lib/formats';
 import { notices } from '../../lib/notices';
 import { realTimers } from '../../lib/timers';
-import { errorText, invoke } from '../../lib/transport';
+import { errorText, invoke } from '../../api/call';
 import { backend } from '../../lib/backend';
 import { activity, showReading, type Reading } from '../../lib/activity';
 import { forget, recall, remember } from '../../lib/resume';

@@ -9,7 +9,7 @@ import { ExternalLink } from '../../components/ExternalLink';
 import { ShortcutList } from '../../components/Header';
 import { TabPanel, Tabs } from '../../components/Tabs';
 import { calls, type UpdateResult } from '../../lib/calls';
-import { errorText } from '../../lib/transport';
+import { errorText } from '../../api/call';
 import { SupportExport } from '../settings/support';
 import { articles, QuickReference } from './articles';
 

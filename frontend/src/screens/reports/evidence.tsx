@@ -6,7 +6,7 @@ import { PanelError, PathField, withDialog } from '../../components/Fields';
 import { backend } from '../../lib/backend';
 import { uniqueLines } from '../../lib/checksums';
 import { operations } from '../../lib/operations';
-import { errorText } from '../../lib/transport';
+import { errorText } from '../../api/call';
 
 const files = signal('');
 const manifest = signal('');

@@ -8,7 +8,7 @@ import { backend } from '../../lib/backend';
 import { calls, type AppPreferences, type JobDetails } from '../../lib/calls';
 import { uniqueLines } from '../../lib/checksums';
 import { operations } from '../../lib/operations';
-import { errorText } from '../../lib/transport';
+import { errorText } from '../../api/call';
 
 export const reportFormats = ['pdf', 'txt', 'json', 'csv'];
 

@@ -6,7 +6,7 @@ import { useEffect } from 'preact/hooks';
 import { backend } from '../../lib/backend';
 import { calls, type AppPreferences } from '../../lib/calls';
 import { notices } from '../../lib/notices';
-import { errorText } from '../../lib/transport';
+import { errorText } from '../../api/call';
 import { preferencesToSend, savedPrefs } from './state';
 
 export const studioNameLimit = 160;

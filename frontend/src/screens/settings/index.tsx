@@ -5,7 +5,7 @@ import '../../styles/tools.css';
 import { useEffect } from 'preact/hooks';
 import { calls } from '../../lib/calls';
 import { notices } from '../../lib/notices';
-import { errorText } from '../../lib/transport';
+import { errorText } from '../../api/call';
 import { BrandingSection } from './branding';
 import { SupportExport, SupportPreview } from './support';
 import { loadPreferences, preferencesToSend, savedPrefs, settingsSection, sound, soundError, type SettingsSection } from './state';

@@ -6,7 +6,7 @@ import { CopyButton } from '../../components/Fields';
 import { Dialog } from '../../components/Dialog';
 import { backend } from '../../lib/backend';
 import { calls } from '../../lib/calls';
-import { errorText } from '../../lib/transport';
+import { errorText } from '../../api/call';
 
 const savedPath = signal('');
 const exportError = signal('');

@@ -10,7 +10,7 @@ import { useState } from 'preact/hooks';
 import type { DropItem } from '../../lib/drop';
 import { formatTime } from '../../lib/formats';
 import { operations } from '../../lib/operations';
-import { errorText } from '../../lib/transport';
+import { errorText } from '../../api/call';
 
 type InputType = 'file' | 'batch';
 

@@ -8,7 +8,7 @@ import { backend } from '../../lib/backend';
 import { parentFolder, verificationRow, type ResultRow } from '../../lib/checksums';
 import type { DropItem } from '../../lib/drop';
 import { operations } from '../../lib/operations';
-import { errorText } from '../../lib/transport';
+import { errorText } from '../../api/call';
 
 const listPath = signal('');
 const basePath = signal('');

@@ -10,7 +10,7 @@ import type { ResultRow } from '../../lib/checksums';
 import type { DropItem } from '../../lib/drop';
 import { shownName } from '../../lib/names';
 import { operations } from '../../lib/operations';
-import { errorText } from '../../lib/transport';
+import { errorText } from '../../api/call';
 
 export const mhlFormats = ['xxh64', 'xxh3', 'xxh128', 'md5', 'sha1', 'c4'];
 
