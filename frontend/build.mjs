@@ -1,6 +1,7 @@
-// Bundles the page into dist/: index.html, one script, one style sheet and
-// the web fonts. Everything the page needs ships in that folder, so the
+// Bundles the page into one folder: index.html, one script, one style sheet
+// and the web fonts. Everything the page needs ships in that folder, so the
 // program never fetches anything at run time.
+//   node build.mjs [OUTDIR]   (the build tree passes its own; default dist/)
 import * as esbuild from 'esbuild';
 import { mkdir, readFile, rm, writeFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
@@ -8,7 +9,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const dist = path.join(here, 'dist');
+const dist = path.resolve(process.argv[2] ?? path.join(here, 'dist'));
 const require = createRequire(import.meta.url);
 
 // The subsets each family ships in; other scripts fall back to system fonts.

@@ -33,7 +33,7 @@ export function requirePrograms(suite, needs = []) {
     }
   }
   if (!existsSync(path.join(dist, 'index.html'))) {
-    console.error(`${dist} holds no bundled page; build the tallyvane_page target first`);
+    console.error(`${dist} holds no bundled page; build the tallyvane_page target and set TALLYVANE_PAGE_DIST to its frontend/dist`);
     process.exit(1);
   }
 }
