@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { after, test } from 'node:test';
 import { activity } from '../../src/lib/activity';
 import { notices } from '../../src/lib/notices';
+import * as run from '../../src/screens/copy/run-state';
 import * as copy from '../../src/screens/copy/state';
 import { fakeBridge, finishedQueue, runningQueue, sessionStore, settle } from './fake-bridge';
 import { FakeTimers } from './fake-timers';
@@ -31,17 +32,18 @@ after(() => {
 test('a queue kept before the reload is shown with the plan it was started with', async () => {
   kept.set(key, JSON.stringify({ id: 'q1', plan }));
   backend.answers.GetCopyQueue = (id) => finishedQueue(id as string);
+  run.resumeQueue();
   await copy.openScreen();
   await settle();
   assert.deepEqual(backend.called('GetCopyQueue'), [['q1']]);
   assert.equal(copy.stage.value, 'result');
-  assert.deepEqual(copy.startedPlan.value, plan);
-  assert.deepEqual(copy.resultFacts(copy.queue.value!, copy.startedPlan.value), {
+  assert.deepEqual(run.startedPlan.value, plan);
+  assert.deepEqual(run.resultFacts(run.queue.value!, run.startedPlan.value), {
     mhlAsked: false,
     algorithms: ['sha256'],
     destinations: 2,
   });
-  copy.leaveResult(false);
+  run.leaveResult(false);
   assert.equal(kept.has(key), false, 'a result left is forgotten');
 });
 
@@ -72,12 +74,12 @@ test('an unreadable answer about a running queue is said and the queue kept; a k
   listsQueue('q3');
   await settle();
   assert.equal(copy.stage.value, 'run');
-  assert.equal(copy.queue.value?.id, 'q3');
-  assert.equal(copy.startedPlan.value, null);
+  assert.equal(run.queue.value?.id, 'q3');
+  assert.equal(run.startedPlan.value, null);
 });
 
 test('something else kept under the queue name is no queue', async () => {
-  copy.leaveResult(false);
+  run.leaveResult(false);
   backend.calls.length = 0;
   backend.answers.GetCopyQueue = (id) => {
     throw new Error(`unknown copy queue ${String(id)}`);

@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, test } from 'node:test';
 import { notices } from '../../src/lib/notices';
+import * as run from '../../src/screens/copy/run-state';
 import * as copy from '../../src/screens/copy/state';
 import {
   copyCheckAnswer,
@@ -49,6 +50,7 @@ test('opening reads the settings, presets and drives; an unreadable preset list 
   backend.answers.CopyPresets = () => ({ presets: [] });
   backend.answers.ListDrives = () => [driveAnswer('/media/card', { label: 'CARD' })];
   backend.answers.SaveCopySettings = () => null;
+  run.resumeQueue();
   await copy.openScreen();
   await settle();
   assert.equal(copy.settingsLoaded.value, true);
@@ -164,25 +166,25 @@ test('a start that fails says why and stays in the setup', async () => {
   backend.answers.StartCopyQueue = () => {
     throw new Error('/b1 is not writable');
   };
-  await copy.startCopy();
-  assert.equal(copy.actionError.value, '/b1 is not writable');
-  assert.equal(copy.starting.value, false);
+  await run.startCopy();
+  assert.equal(run.actionError.value, '/b1 is not writable');
+  assert.equal(run.starting.value, false);
   delete backend.answers.StartCopyQueue;
-  await copy.startCopy();
-  assert.equal(copy.actionError.value, 'The copy could not be started');
+  await run.startCopy();
+  assert.equal(run.actionError.value, 'The copy could not be started');
   backend.answers.StartCopyQueue = () => ({ id: 'q1', state: 'running' });
-  await copy.startCopy();
-  assert.equal(copy.actionError.value, unreadable('StartCopyQueue', 'cancelRequested is not true or false'));
+  await run.startCopy();
+  assert.equal(run.actionError.value, unreadable('StartCopyQueue', 'cancelRequested is not true or false'));
   assert.equal(copy.stage.value, 'setup');
 });
 
 test('during a run an unreadable reading is said on the run view, following goes on, and the result is shown', async () => {
   backend.answers.StartCopyQueue = () => runningQueue();
-  await copy.startCopy();
-  assert.equal(copy.actionError.value, '');
+  await run.startCopy();
+  assert.equal(run.actionError.value, '');
   assert.equal(copy.stage.value, 'run');
-  assert.equal(copy.queue.value?.progress?.filesDone, 1);
-  assert.deepEqual(copy.startedPlan.value, copy.plan.value);
+  assert.equal(run.queue.value?.progress?.filesDone, 1);
+  assert.deepEqual(run.startedPlan.value, copy.plan.value);
   const [start] = backend.called('StartCopyQueue').at(-1) ?? [];
   assert.deepEqual(start, { ...copy.plan.value, details: copy.settings.value.details });
 
@@ -193,7 +195,7 @@ test('during a run an unreadable reading is said on the run view, following goes
   backend.answers.GetCopyQueue = () => ({ ...runningQueue(), jobs: {} });
   clock.tick(400);
   await settle();
-  assert.equal(copy.runError.value, unreadable('GetCopyQueue', 'jobs is not a list'));
+  assert.equal(run.runError.value, unreadable('GetCopyQueue', 'jobs is not a list'));
   assert.equal(copy.stage.value, 'run', 'the run view stays, with the text');
 
   // A failed call is only tried again.
@@ -207,9 +209,9 @@ test('during a run an unreadable reading is said on the run view, following goes
   backend.answers.GetCopyQueue = () => ({ ...runningQueue(), progress: { ...runningQueue().progress, filesDone: 2 } });
   clock.tick(400);
   await settle();
-  assert.equal(copy.runError.value, '');
-  assert.equal(copy.queue.value?.progress?.filesDone, 2);
-  assert.deepEqual(copy.queueReading(copy.queue.value!), {
+  assert.equal(run.runError.value, '');
+  assert.equal(run.queue.value?.progress?.filesDone, 2);
+  assert.deepEqual(run.queueReading(run.queue.value!), {
     percent: 22.5,
     filesDone: 2,
     filesTotal: 3,
@@ -219,16 +221,16 @@ test('during a run an unreadable reading is said on the run view, following goes
   });
 
   backend.answers.StopCopyQueueAfterCurrent = (id, on) => ({ ...runningQueue(id as string), stopAfterCurrent: on });
-  await copy.stopAfterCurrent(true);
-  assert.equal(copy.queue.value?.stopAfterCurrent, true);
+  await run.stopAfterCurrent(true);
+  assert.equal(run.queue.value?.stopAfterCurrent, true);
   assert.deepEqual(backend.called('StopCopyQueueAfterCurrent'), [['q1', true]]);
 
   backend.answers.GetCopyQueue = () => finishedQueue();
   clock.tick(400);
   await settle();
   assert.equal(copy.stage.value, 'result');
-  assert.equal(copy.queue.value?.jobs[0]?.state, 'verified');
-  assert.deepEqual(copy.resultFacts(copy.queue.value!, copy.startedPlan.value), {
+  assert.equal(run.queue.value?.jobs[0]?.state, 'verified');
+  assert.deepEqual(run.resultFacts(run.queue.value!, run.startedPlan.value), {
     mhlAsked: true,
     algorithms: ['xxh64', 'md5'],
     destinations: 1,
@@ -242,49 +244,49 @@ test('during a run an unreadable reading is said on the run view, following goes
 test('the result: its summary on the clipboard, opening what it made, and a new copy', async () => {
   const written: string[] = [];
   copy.outside.writeClipboard = async (value) => void written.push(value);
-  await copy.copyResultSummary();
+  await run.copyResultSummary();
   assert.match(written[0] ?? '', /^PASSED · Tallyvane verified offload\n1 card · 3 files · /);
   assert.ok(shown().includes('Copy summary is on the clipboard.'));
 
   backend.answers.OpenFolder = () => {
     throw new Error('no file manager');
   };
-  await copy.openFolder('/b1/A001');
+  await run.openFolder('/b1/A001');
   assert.ok(shown().includes('no file manager'));
   delete backend.answers.OpenOutput;
-  await copy.openReport('/r/A001.pdf');
+  await run.openReport('/r/A001.pdf');
   assert.ok(shown().includes('Tallyvane could not do that'), 'outside the app the screen says it could not');
   clearNotices();
 
-  copy.leaveResult(true);
+  run.leaveResult(true);
   assert.equal(copy.stage.value, 'setup');
-  assert.equal(copy.queue.value, null);
+  assert.equal(run.queue.value, null);
   assert.equal(copy.cards.value.length, 1, 'the cards stay for another copy');
-  copy.leaveResult(false);
+  run.leaveResult(false);
   assert.deepEqual(copy.cards.value, []);
 });
 
 test('cancelling asks first; an unreadable answer is said and the run view keeps its reading', async () => {
   backend.answers.StartCopyQueue = () => runningQueue('q2');
   copy.addSource('/m/A001');
-  await copy.startCopy();
+  await run.startCopy();
   assert.equal(copy.stage.value, 'run');
   answer = false;
-  await copy.cancelCopy();
+  await run.cancelCopy();
   assert.deepEqual(backend.called('CancelCopyQueue'), []);
   answer = true;
   backend.answers.CancelCopyQueue = () => ({ id: 'q2' });
-  await copy.cancelCopy();
+  await run.cancelCopy();
   assert.ok(shown().includes(unreadable('CancelCopyQueue', 'state is not a text')));
-  assert.equal(copy.queue.value?.cancelRequested, false);
+  assert.equal(run.queue.value?.cancelRequested, false);
   backend.answers.CancelCopyQueue = (id) => ({ ...runningQueue(id as string), cancelRequested: true });
-  await copy.cancelCopy();
-  assert.equal(copy.queue.value?.cancelRequested, true);
+  await run.cancelCopy();
+  assert.equal(run.queue.value?.cancelRequested, true);
   assert.equal(asked.at(-1), 'Cancel this copy?');
   backend.answers.GetCopyQueue = () => ({ ...finishedQueue('q2'), state: 'cancelled' });
   clock.tick(400);
   await settle();
   assert.equal(copy.stage.value, 'result');
-  copy.leaveResult(false);
+  run.leaveResult(false);
   clearNotices();
 });

@@ -10,7 +10,6 @@ import { navigate } from '../../lib/view';
 import { cardVerdictWord, countsLine, mhlOffNote, mhlText, problemRows, problemsPageSize, type ProblemRow } from './plan';
 import {
   copyResultSummary,
-  destinationName,
   leaveResult,
   openFolder,
   openReport,
@@ -19,7 +18,8 @@ import {
   startedPlan,
   watchCopy,
   watchedFolder,
-} from './state';
+} from './run-state';
+import { destinationName } from './state';
 
 const joinPath = (root: string, name: string) => (root.endsWith('/') ? `${root}${name}` : `${root}/${name}`);
 

@@ -5,7 +5,7 @@ import { ProgressBar } from '../../components/Progress';
 import { formatBytes, formatCount, formatDuration, formatPercent, formatSpeed } from '../../lib/formats';
 import { shownName } from '../../lib/names';
 import { cardWord, runPhases } from '../../lib/verdicts';
-import { cancelCopy, queue, runError, stopAfterCurrent } from './state';
+import { cancelCopy, queue, runError, stopAfterCurrent } from './run-state';
 
 export function Run(): JSX.Element | null {
   const q = queue.value;

@@ -6,8 +6,8 @@ import { formatBytes, formatCount } from '../../lib/formats';
 import { shownName } from '../../lib/names';
 import { blockingReason, maxDestinations, readyText, sameDestination, usesReelOrCard } from './plan';
 import { Options } from './Options';
+import { actionError, startCopy, starting } from './run-state';
 import {
-  actionError,
   addDestination,
   addSource,
   addTypedSource,
@@ -33,8 +33,6 @@ import {
   removeCard,
   removeDestination,
   settings,
-  startCopy,
-  starting,
   typedPath,
   updateCard,
 } from './state';

@@ -8,10 +8,12 @@ import { addDropListener } from '../../lib/dropzones';
 import { Result } from './Result';
 import { Run } from './Run';
 import { Setup } from './Setup';
+import { resumeQueue } from './run-state';
 import { openScreen, settingsLoaded, stage, takeDrop } from './state';
 
 export function CopyScreen({ active }: { active: boolean }): JSX.Element {
   useEffect(() => {
+    resumeQueue();
     void openScreen();
   }, []);
 
