@@ -12,7 +12,7 @@ export class ShapeError extends Error {
     readonly at: string,
     expected: string,
   ) {
-    super(`${at} is not ${expected}`);
+    super(`${at === '' ? 'the answer' : at} is not ${expected}`);
     this.name = 'ShapeError';
   }
 }

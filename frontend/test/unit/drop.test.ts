@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { cardsFromDrop, type QueueCard } from '../../src/lib/cards';
+import { cardsFromDrop, type QueueCard } from '../../src/screens/copy/cards';
 import { guessIsDir, lastElement, normalizeDrop } from '../../src/lib/drop';
 
 test('folder guesses for paths without a kind', () => {

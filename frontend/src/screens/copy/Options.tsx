@@ -3,7 +3,8 @@
 import type { JSX } from 'preact';
 import { useRef, useState } from 'preact/hooks';
 import { TabPanel, Tabs } from '../../components/Tabs';
-import { expandedTemplate, mhlPossible, namingTokens, offeredAlgorithms, usesReelOrCard } from '../../lib/copyplan';
+import { shownName } from '../../lib/names';
+import { expandedTemplate, mhlPossible, namingTokens, offeredAlgorithms, usesReelOrCard } from './plan';
 import {
   cards,
   chooseNaming,
@@ -18,7 +19,6 @@ import {
   preview,
   settings,
 } from './state';
-import { shownName } from '../../lib/names';
 
 const stateTags: Record<string, string> = {
   new: 'New folder',
@@ -110,13 +110,13 @@ function FolderNames(): JSX.Element {
             {pv.cards.map((c) => (
               <li key={c.index} class="preview-card">
                 <strong>{`${c.index + 1}. ${shownName(c.name)}`}</strong>
-                {(c.folders ?? []).map((f, i) => (
+                {c.folders.map((f, i) => (
                   <div key={i} class="preview-source">
                     {f.error ? (
                       <p class="panel-error">{f.error}</p>
                     ) : (
                       <ul>
-                        {(f.destinations ?? []).map((d) => (
+                        {f.destinations.map((d) => (
                           <li key={d.destination} class="preview-destination">
                             <span class="mono">{shownName(d.path)}</span>{' '}
                             <span class={`state-tag preview-tag preview-${d.state}`}>{stateTags[d.state] ?? d.state}</span>

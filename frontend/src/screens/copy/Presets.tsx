@@ -3,20 +3,25 @@
 import type { JSX } from 'preact';
 import { useState } from 'preact/hooks';
 import { Dialog } from '../../components/Dialog';
-import { chosenPreset, applyPreset, deletePreset, presetChanged, presets, savePreset, settings } from './state';
+import {
+  applyPreset,
+  beginPresetSave,
+  chosenPreset,
+  deletePreset,
+  presetChanged,
+  presetProblem,
+  presets,
+  presetSaving,
+  savePreset,
+  settings,
+} from './state';
 
 const nameLimit = 80;
 
 function SaveDialog({ onClose }: { onClose: () => void }): JSX.Element {
   const [name, setName] = useState(chosenPreset.value?.name ?? settings.value.details.project);
-  const [error, setError] = useState('');
-  const [busy, setBusy] = useState(false);
   const save = async () => {
-    setBusy(true);
-    const problem = await savePreset(name);
-    setBusy(false);
-    if (problem) setError(problem);
-    else onClose();
+    if (await savePreset(name)) onClose();
   };
   return (
     <Dialog title="Save offload preset" onClose={onClose} initialFocus=".preset-name">
@@ -37,12 +42,12 @@ function SaveDialog({ onClose }: { onClose: () => void }): JSX.Element {
         />
       </label>
       <p class="muted">Saving under an existing name updates that preset.</p>
-      {error ? <p class="panel-error">{error}</p> : null}
+      {presetProblem.value ? <p class="panel-error">{presetProblem.value}</p> : null}
       <div class="dialog-buttons">
         <button type="button" class="button" onClick={onClose}>
           Cancel
         </button>
-        <button type="button" class="button button-primary" disabled={busy} onClick={() => void save()}>
+        <button type="button" class="button button-primary" disabled={presetSaving.value} onClick={() => void save()}>
           Save preset
         </button>
       </div>
@@ -70,7 +75,14 @@ export function PresetBar(): JSX.Element {
           ))}
         </select>
       </label>
-      <button type="button" class="button button-small" onClick={() => setSaving(true)}>
+      <button
+        type="button"
+        class="button button-small"
+        onClick={() => {
+          beginPresetSave();
+          setSaving(true);
+        }}
+      >
         Save preset
       </button>
       <button type="button" class="button button-small" disabled={!chosen} onClick={() => void deletePreset()}>

@@ -2,87 +2,26 @@
 
 import type { JSX } from 'preact';
 import { useState } from 'preact/hooks';
-import { archiveState } from '../../lib/archive';
-import {
-  cardVerdictWord,
-  copySummary,
-  countsLine,
-  destinationKey,
-  mhlOffNote,
-  mhlText,
-  problemRows,
-  problemsPageSize,
-  type DestinationResult,
-  type ProblemRow,
-  type QueueJob,
-} from '../../lib/copyplan';
+import type { QueueJob } from '../../api/copy';
 import { formatCount } from '../../lib/formats';
-import { notices } from '../../lib/notices';
-import { errorText, invoke } from '../../api/call';
+import { shownName } from '../../lib/names';
 import { cardWord, copyVerdict } from '../../lib/verdicts';
 import { navigate } from '../../lib/view';
-import { destinationName, leaveResult, queue, startedPlan } from './state';
-import { shownName } from '../../lib/names';
+import { cardVerdictWord, countsLine, mhlOffNote, mhlText, problemRows, problemsPageSize, type ProblemRow } from './plan';
+import {
+  copyResultSummary,
+  leaveResult,
+  openFolder,
+  openReport,
+  queue,
+  resultFacts,
+  startedPlan,
+  watchCopy,
+  watchedFolder,
+} from './run-state';
+import { destinationName } from './state';
 
 const joinPath = (root: string, name: string) => (root.endsWith('/') ? `${root}${name}` : `${root}/${name}`);
-const rootName = (root: string) => root.replace(/\/+$/, '') || root;
-
-async function openFolder(path: string): Promise<void> {
-  try {
-    await invoke('OpenFolder', path);
-  } catch (err) {
-    notices.raise({ tone: 'danger', text: errorText(err, 'Tallyvane could not do that') });
-  }
-}
-
-async function openOutput(path: string): Promise<void> {
-  try {
-    await invoke('OpenOutput', path);
-  } catch (err) {
-    notices.raise({ tone: 'danger', text: errorText(err, 'Tallyvane could not do that') });
-  }
-}
-
-function watchedFolder(path: string) {
-  const key = destinationKey(path);
-  return (archiveState.overview.value?.folders ?? []).find((f) => destinationKey(f.folder.root) === key);
-}
-
-async function watch(job: QueueJob, dest: DestinationResult, folder: string): Promise<void> {
-  const name = `${job.name} (${rootName(dest.root)})`;
-  let exclude: unknown = [];
-  try {
-    exclude = await invoke('ArchiveDefaultExclusions');
-  } catch {
-    exclude = [];
-  }
-  let fromMhl = (dest.mhlGenerations ?? []).length > 0;
-  if (!fromMhl && (dest.mhlNotWritten ?? []).length === 0) {
-    try {
-      fromMhl = (await invoke('ArchiveHasMHLHistory', folder)) === true;
-    } catch {
-      fromMhl = false;
-    }
-  }
-  const watched = { name, root: folder, exclude: Array.isArray(exclude) ? exclude : [], fromMhl, schedule: '' };
-  try {
-    const final = await archiveState.startJob({ kind: 'add', spec: watched }, name);
-    if (!final) return;
-    if (final.state === 'cancelled') {
-      notices.raise({ tone: 'warning', text: `Adding ${name} to Archive was cancelled. Nothing was saved.` });
-    } else if (final.state === 'failed') {
-      notices.raise({ tone: 'danger', text: `Could not add ${name} to Archive: ${final.error ?? ''}` });
-    } else {
-      const files = typeof final.build?.files === 'number' ? final.build.files : 0;
-      notices.raise({
-        tone: 'success',
-        text: `${name} is now watched in Archive (${formatCount(files, 'file', 'files')})`,
-      });
-    }
-  } catch (err) {
-    notices.raise({ tone: 'danger', text: `Could not add ${name} to Archive: ${errorText(err, 'no answer')}` });
-  }
-}
 
 function CardResult({ job, mhlAsked, algorithms }: { job: QueueJob; mhlAsked: boolean; algorithms: string[] }): JSX.Element {
   const dests = job.result?.destinations ?? [];
@@ -90,7 +29,7 @@ function CardResult({ job, mhlAsked, algorithms }: { job: QueueJob; mhlAsked: bo
   const verified = job.state === 'verified' || job.verdict?.outcome === 'passed' || job.verdict?.outcome === 'attention';
   const watchable = dests.filter((d) => (d.failed ?? 0) === 0);
   const mhlReasons = dests.filter((d) => (d.mhlNotWritten ?? []).length > 0);
-  const reports = job.reports ?? [];
+  const reports = job.reports;
   const shown = reports.find((r) => r.toLowerCase().endsWith('.pdf')) ?? reports[0];
   return (
     <li class="result-card">
@@ -129,7 +68,7 @@ function CardResult({ job, mhlAsked, algorithms }: { job: QueueJob; mhlAsked: bo
                     {one ? 'Watched in Archive' : `Watched on ${short}`}
                   </button>
                 ) : (
-                  <button type="button" class="button button-small" onClick={() => void watch(job, d, path)}>
+                  <button type="button" class="button button-small" onClick={() => void watchCopy(job, d, path)}>
                     {one ? 'Watch in Archive' : `Watch on ${short}`}
                   </button>
                 )
@@ -169,7 +108,7 @@ function CardResult({ job, mhlAsked, algorithms }: { job: QueueJob; mhlAsked: bo
             ))}
           </ul>
           {shown ? (
-            <button type="button" class="button button-small" onClick={() => void openOutput(shown)}>
+            <button type="button" class="button button-small" onClick={() => void openReport(shown)}>
               Show report
             </button>
           ) : null}
@@ -189,16 +128,16 @@ const kindWords: Record<ProblemRow['kind'], string> = {
 };
 
 function Problems({ rows }: { rows: ProblemRow[] }): JSX.Element | null {
-  const [filter, setFilter] = useState<string>('all');
+  const [filter, setFilter] = useState<'all' | ProblemRow['kind']>('all');
   const [shown, setShown] = useState(problemsPageSize);
   if (rows.length === 0) return null;
-  const kinds = Array.from(new Set(rows.map((r) => r.kind)));
+  const choices: Array<'all' | ProblemRow['kind']> = ['all', ...new Set(rows.map((r) => r.kind))];
   const list = filter === 'all' ? rows : rows.filter((r) => r.kind === filter);
   return (
     <div class="card result-problems">
       <h2>Problems and skipped items</h2>
       <div class="problem-filters">
-        {['all', ...kinds].map((k) => (
+        {choices.map((k) => (
           <button
             key={k}
             type="button"
@@ -208,7 +147,7 @@ function Problems({ rows }: { rows: ProblemRow[] }): JSX.Element | null {
               setShown(problemsPageSize);
             }}
           >
-            {k === 'all' ? `All (${rows.length})` : `${kindWords[k as ProblemRow['kind']]} (${rows.filter((r) => r.kind === k).length})`}
+            {k === 'all' ? `All (${rows.length})` : `${kindWords[k]} (${rows.filter((r) => r.kind === k).length})`}
           </button>
         ))}
       </div>
@@ -233,24 +172,8 @@ function Problems({ rows }: { rows: ProblemRow[] }): JSX.Element | null {
 export function Result(): JSX.Element | null {
   const q = queue.value;
   if (!q) return null;
-  const plan = startedPlan.value;
-  // A queue found again after a reload may come without its plan: its own
-  // results then say how many drives it had and whether ASC MHL was asked.
-  const results = q.jobs.flatMap((j) => j.result?.destinations ?? []);
-  const mhlAsked =
-    plan?.writeMhl ?? results.some((d) => (d.mhlGenerations ?? []).length > 0 || (d.mhlNotWritten ?? []).length > 0);
-  const algorithms = plan?.algorithms ?? [];
-  const destinations = plan?.destinations.length ?? Math.max(0, ...q.jobs.map((j) => j.result?.destinations?.length ?? 0));
+  const { mhlAsked, algorithms, destinations } = resultFacts(q, startedPlan.value);
   const verdict = copyVerdict(q.jobs, q.state);
-  const copy = async () => {
-    try {
-      if (!navigator.clipboard) throw new Error('no clipboard');
-      await navigator.clipboard.writeText(copySummary(q, destinations, mhlAsked));
-      notices.raise({ tone: 'success', text: 'Copy summary is on the clipboard.' });
-    } catch {
-      notices.raise({ tone: 'warning', text: 'Clipboard access is not available on this window.' });
-    }
-  };
   const footer =
     verdict.word === 'FAILED'
       ? 'Keep every card that did not pass until it is copied again.'
@@ -264,7 +187,7 @@ export function Result(): JSX.Element | null {
         <p class="verdict-headline">{verdict.headline}</p>
         <p class="muted verdict-counts">{countsLine(q, destinations)}</p>
         <div class="verdict-buttons">
-          <button type="button" class="button button-small" onClick={() => void copy()}>
+          <button type="button" class="button button-small" onClick={() => void copyResultSummary()}>
             Copy summary
           </button>
           <button type="button" class="button button-small" onClick={() => void openFolder(q.reportFolder)}>

@@ -3,35 +3,26 @@
 import type { JSX } from 'preact';
 import { ProgressBar } from '../../components/Progress';
 import { formatBytes, formatCount, formatDuration, formatPercent, formatSpeed } from '../../lib/formats';
-import { cardWord, runPhases } from '../../lib/verdicts';
-import { cancelCopy, queue, stopAfterCurrent } from './state';
 import { shownName } from '../../lib/names';
-
-const num = (v: unknown, d = 0) => (typeof v === 'number' && Number.isFinite(v) ? v : d);
-
-interface DestinationProgress {
-  root: string;
-  bytesWritten: number;
-  bytesVerified: number;
-  failed: number;
-}
+import { cardWord, runPhases } from '../../lib/verdicts';
+import { cancelCopy, queue, runError, stopAfterCurrent } from './run-state';
 
 export function Run(): JSX.Element | null {
   const q = queue.value;
   if (!q) return null;
-  const p = (q.progress ?? {}) as Record<string, unknown>;
-  const jobs = q.jobs ?? [];
+  const p = q.progress;
+  const jobs = q.jobs;
   const current = q.current >= 0 ? jobs[q.current] : undefined;
   const several = jobs.length > 1;
-  const phase = typeof p.phase === 'string' ? p.phase : '';
+  const phase = p?.phase ?? '';
   const step = q.cancelRequested ? 'Cancelling. Files being written are removed.' : runPhases[phase] ?? '';
-  const percent = num(p.percent, -1);
-  const filesTotal = num(p.filesTotal, -1);
-  const bytesTotal = num(p.bytesTotal, -1);
-  const speed = formatSpeed(num(p.bytesPerSecond));
-  const left = num(p.secondsRemaining, -1);
+  const percent = p?.percent ?? -1;
+  const filesTotal = p?.filesTotal ?? -1;
+  const bytesTotal = p?.bytesTotal ?? -1;
+  const speed = formatSpeed(p?.bytesPerSecond ?? 0);
+  const left = p?.secondsRemaining ?? -1;
   const waiting = jobs.filter((j) => j.state === 'waiting').length;
-  const dests = (Array.isArray(p.destinations) ? p.destinations : []) as DestinationProgress[];
+  const dests = p?.destinations ?? [];
   return (
     <div class="card copy-run" aria-live="polite">
       <div class="zone-head">
@@ -55,17 +46,18 @@ export function Run(): JSX.Element | null {
         <dt>Files</dt>
         <dd>
           {filesTotal >= 0
-            ? `${num(p.filesDone).toLocaleString()} of ${filesTotal.toLocaleString()}`
+            ? `${(p?.filesDone ?? 0).toLocaleString()} of ${filesTotal.toLocaleString()}`
             : 'Counting'}
         </dd>
         <dt>Read from card</dt>
-        <dd>{`${formatBytes(num(p.bytesRead))} of ${formatBytes(bytesTotal)}`}</dd>
+        <dd>{`${formatBytes(p?.bytesRead ?? 0)} of ${formatBytes(bytesTotal)}`}</dd>
       </dl>
-      {typeof p.path === 'string' && p.path ? <p class="mono run-file">{shownName(p.path)}</p> : null}
+      {p?.path ? <p class="mono run-file">{shownName(p.path)}</p> : null}
+      {runError.value ? <p class="panel-error">{runError.value}</p> : null}
       <ul class="run-destinations">
         {dests.map((d) => {
           const total = bytesTotal > 0 ? bytesTotal * 2 : 0;
-          const done = num(d.bytesWritten) + num(d.bytesVerified);
+          const done = d.bytesWritten + d.bytesVerified;
           const tag = d.failed > 0 ? `${formatCount(d.failed, 'file', 'files')} failed` : phase === 'verifying' ? 'Checking' : 'Writing';
           return (
             <li key={d.root} class="run-destination">

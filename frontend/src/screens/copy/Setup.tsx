@@ -1,20 +1,23 @@
 // The setup stage: drives, cards, backup drives, options and the footer.
 
 import type { JSX } from 'preact';
-import { useState } from 'preact/hooks';
-import { backend } from '../../lib/backend';
-import { blockingReason, maxDestinations, readyText, sameDestination, usesReelOrCard } from '../../lib/copyplan';
+import type { DestinationCheck, Drive } from '../../api/copy';
 import { formatBytes, formatCount } from '../../lib/formats';
+import { shownName } from '../../lib/names';
+import { blockingReason, maxDestinations, readyText, sameDestination, usesReelOrCard } from './plan';
 import { Options } from './Options';
+import { actionError, startCopy, starting } from './run-state';
 import {
-  actionError,
   addDestination,
-  addFiles,
   addSource,
+  addTypedSource,
   cards,
   check,
   checkError,
   checkPending,
+  chooseDestinationFolder,
+  chooseSourceFiles,
+  chooseSourceFolder,
   clearQueue,
   conflicts,
   customNaming,
@@ -30,14 +33,10 @@ import {
   removeCard,
   removeDestination,
   settings,
-  startCopy,
   typedPath,
   updateCard,
-  type DestinationCheck,
-  type Drive,
 } from './state';
 import { PresetBar } from './Presets';
-import { shownName } from '../../lib/names';
 
 const systemNoteLimit = 90;
 
@@ -136,10 +135,6 @@ function Cards(): JSX.Element {
   const list = cards.value;
   const reelCard = usesReelOrCard(plan.value.naming.template, namingPresets.value);
   const facts = check.value?.cards ?? [];
-  const add = () => {
-    addSource(typedPath.value);
-    typedPath.value = '';
-  };
   return (
     <div class="card drop-zone" data-drop-zone="copy-cards">
       <div class="zone-head">
@@ -155,23 +150,23 @@ function Cards(): JSX.Element {
           value={typedPath.value}
           onInput={(e) => (typedPath.value = (e.currentTarget as HTMLInputElement).value)}
           onKeyDown={(e) => {
-            if (e.key === 'Enter') add();
+            if (e.key === 'Enter') addTypedSource();
           }}
         />
-        <button type="button" class="button button-small" onClick={add}>
+        <button type="button" class="button button-small" onClick={addTypedSource}>
           Add to queue
         </button>
         <button
           type="button"
           class="button button-small"
-          onClick={async () => addSource(await backend.selectFolder('Select a card or folder to copy'))}
+          onClick={() => void chooseSourceFolder()}
         >
           Add folder
         </button>
         <button
           type="button"
           class="button button-small"
-          onClick={async () => addFiles(await backend.selectFiles('Select files to copy'))}
+          onClick={() => void chooseSourceFiles()}
         >
           Add files
         </button>
@@ -269,10 +264,7 @@ function Destinations(): JSX.Element {
           type="button"
           class="button button-small"
           disabled={list.length >= maxDestinations}
-          onClick={async () => {
-            const folder = await backend.selectFolder('Select a backup folder');
-            if (folder) addDestination(folder);
-          }}
+          onClick={() => void chooseDestinationFolder()}
         >
           Add backup folder
         </button>
@@ -387,7 +379,6 @@ function BeforeStart(): JSX.Element {
 }
 
 function Footer(): JSX.Element {
-  const [busy, setBusy] = useState(false);
   const c = check.value;
   const reason = blockingReason({
     cards: cards.value.length,
@@ -411,12 +402,8 @@ function Footer(): JSX.Element {
       <button
         type="button"
         class="button button-primary"
-        disabled={reason !== '' || busy}
-        onClick={async () => {
-          setBusy(true);
-          await startCopy();
-          setBusy(false);
-        }}
+        disabled={reason !== '' || starting.value}
+        onClick={() => void startCopy()}
       >
         Start copy & verify
       </button>

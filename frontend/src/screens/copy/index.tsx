@@ -3,25 +3,23 @@
 
 import type { JSX } from 'preact';
 import { useEffect } from 'preact/hooks';
-import '../../styles/copy.css';
+import './copy.css';
 import { addDropListener } from '../../lib/dropzones';
 import { Result } from './Result';
 import { Run } from './Run';
 import { Setup } from './Setup';
-import { addDropped, dropDestinations, openScreen, settingsLoaded, stage } from './state';
+import { resumeQueue } from './run-state';
+import { openScreen, settingsLoaded, stage, takeDrop } from './state';
 
 export function CopyScreen({ active }: { active: boolean }): JSX.Element {
   useEffect(() => {
+    resumeQueue();
     void openScreen();
   }, []);
 
   useEffect(() => {
     if (!active) return;
-    return addDropListener((zone, payload) => {
-      if (stage.value !== 'setup') return;
-      if (zone === 'copy-cards') addDropped(payload.items);
-      else if (zone === 'copy-destinations') dropDestinations(payload.items);
-    });
+    return addDropListener(takeDrop);
   }, [active]);
 
   const now = stage.value;

@@ -1,89 +1,65 @@
-// The copy screen's state and the backend calls that change it.
+// The copy screen's state and the actions that change it, as far as the
+// setup goes: the cards, backup drives and options, the presets and the check
+// of the plan. The queue while it runs and its result are in run-state.ts.
+// The screen's components draw these signals and call these actions; every
+// backend call of the screen starts in one of the two.
 
 import { computed, effect, signal } from '@preact/signals';
-import { confirm } from '../../components/Dialog';
-import { cardsFromDrop, type QueueCard } from '../../lib/cards';
+import { errorText } from '../../api/call';
 import {
+  checkCopy,
+  copyPresets,
+  copySettings,
   defaultCopySettings,
+  deleteCopyPreset,
+  listDrives as readDrives,
+  namingPresets as readNamingPresets,
+  previewFolderNames,
+  saveCopyPreset,
+  saveCopySettings,
+  type CopyCheck,
+  type CopyPreset,
+  type CopySettings,
+  type Drive,
+  type FolderNamePreview,
+  type NamingPreset,
+  type PresetValues,
+} from '../../api/copy';
+import { confirm } from '../../components/Dialog';
+import { backend } from '../../lib/backend';
+import { lastElement, type DropItem, type DropPayload } from '../../lib/drop';
+import { formatCount } from '../../lib/formats';
+import { notices } from '../../lib/notices';
+import { realTimers, type Timers } from '../../lib/timers';
+import { cardsFromDrop, type QueueCard } from './cards';
+import {
+  failureText,
   maxDestinations,
-  normalizeCopySettings,
   PlanChecker,
   planRequest,
   presetFingerprint,
   sameDestination,
   SettingsSaver,
-  startRequest,
-  type CopySettings,
-  type NamingPreset,
-  type PlanRequest,
-  type PresetValues,
-  type QueueStatus,
-} from '../../lib/copyplan';
-import { lastElement, type DropItem } from '../../lib/drop';
-import { formatCount } from '../../lib/formats';
-import { notices } from '../../lib/notices';
-import { realTimers } from '../../lib/timers';
-import { errorText, invoke } from '../../api/call';
-import { backend } from '../../lib/backend';
-import { activity, showReading, type Reading } from '../../lib/activity';
-import { forget, recall, remember } from '../../lib/resume';
+} from './plan';
 
-export interface Drive {
-  root: string;
-  label: string;
-  fileSystem: string;
-  totalBytes: number;
-  freeBytes: number;
-  type: string;
-  removable: boolean;
-  system: boolean;
-  ready: boolean;
-  model?: string;
-  readOnly?: boolean;
-  destinationNote?: string;
-  notDestination?: boolean;
-}
+// What the actions use from outside the page's own logic: the clock, the
+// questions asked in a dialog, the file dialogs and the clipboard. The unit
+// tests put their own in.
+export const outside = {
+  timers: realTimers,
+  confirm,
+  selectFolder: (title: string) => backend.selectFolder(title),
+  selectFiles: (title: string) => backend.selectFiles(title),
+  writeClipboard: async (value: string): Promise<void> => {
+    if (typeof navigator === 'undefined' || !navigator.clipboard) throw new Error('no clipboard');
+    await navigator.clipboard.writeText(value);
+  },
+};
 
-export interface CopyPreset extends PresetValues {
-  id: string;
-  name: string;
-}
-
-export interface DestinationCheck {
-  root: string;
-  volumeRoot: string;
-  freeBytes: number;
-  totalBytes: number;
-  neededBytes: number;
-  shortBytes: number;
-  existingFiles: number;
-  writable: boolean;
-  systemDrive: boolean;
-  problem?: string;
-  note?: string;
-}
-
-export interface CopyCheck {
-  ok: boolean;
-  problems: string[];
-  notes: string[];
-  files: number;
-  bytes: number;
-  destinations: DestinationCheck[];
-  cards: Array<{ index: number; name: string; files: number; bytes: number; unreadable: number; error?: string }>;
-}
-
-export interface FolderPreview {
-  source: string;
-  name: string;
-  destinations: Array<{ destination: string; path: string; state: string; note?: string }>;
-  conflict?: string;
-  error?: string;
-}
-
-export interface FolderNamePreview {
-  cards: Array<{ index: number; name: string; folders: FolderPreview[] }>;
-}
+export const timers: Timers = {
+  set: (callback, ms) => outside.timers.set(callback, ms),
+  clear: (handle) => outside.timers.clear(handle),
+};
 
 export type Stage = 'setup' | 'run' | 'result';
 
@@ -100,15 +76,14 @@ export const drivesError = signal('');
 export const namingPresets = signal<NamingPreset[]>([]);
 export const presets = signal<CopyPreset[]>([]);
 export const chosenPreset = signal<{ id: string; name: string; fingerprint: string } | null>(null);
+// The save dialog's trouble and whether its save is under way.
+export const presetProblem = signal('');
+export const presetSaving = signal(false);
 
 export const check = signal<CopyCheck | null>(null);
 export const preview = signal<FolderNamePreview | null>(null);
 export const checkError = signal('');
 export const checkPending = signal(false);
-
-export const queue = signal<QueueStatus | null>(null);
-export const startedPlan = signal<PlanRequest | null>(null);
-export const actionError = signal('');
 
 let nextKey = 0;
 const newKey = () => ++nextKey;
@@ -119,8 +94,7 @@ export const plan = computed(() =>
 
 export const conflicts = computed(() => {
   let n = 0;
-  for (const c of preview.value?.cards ?? [])
-    for (const f of c.folders ?? []) if (f.conflict) n++;
+  for (const c of preview.value?.cards ?? []) for (const f of c.folders) if (f.conflict) n++;
   return n;
 });
 
@@ -142,12 +116,16 @@ export const presetChanged = computed(() => {
   return presetFingerprint(currentValues()) !== chosen.fingerprint;
 });
 
+// A read on opening that failed keeps the screen usable with what it has;
+// only an answer the page cannot read is worth a word.
+function sayUnreadable(err: unknown): void {
+  const said = failureText(err, '');
+  if (said !== '') notices.raise({ tone: 'warning', text: said });
+}
+
 // --- Opening ---------------------------------------------------------------
 
-const saver = new SettingsSaver(
-  (s) => invoke('SaveCopySettings', s),
-  realTimers,
-);
+const saver = new SettingsSaver((s) => saveCopySettings(s), timers);
 
 function isPresetName(template: string): boolean {
   return namingPresets.value.some((p) => p.name === template);
@@ -155,12 +133,11 @@ function isPresetName(template: string): boolean {
 
 export async function listDrives(): Promise<void> {
   try {
-    const answer = await invoke<unknown>('ListDrives');
-    drives.value = Array.isArray(answer) ? (answer as Drive[]) : [];
+    drives.value = await readDrives();
     drivesError.value = '';
-  } catch {
+  } catch (err) {
     drives.value = [];
-    drivesError.value = 'The drives could not be listed';
+    drivesError.value = failureText(err, 'The drives could not be listed');
   }
 }
 
@@ -172,19 +149,26 @@ let opened = false;
 export async function openScreen(): Promise<void> {
   if (opened) return;
   opened = true;
-  resumeQueue();
-  const naming = invoke<unknown>('NamingPresets').then(
-    (answer) => (namingPresets.value = Array.isArray(answer) ? (answer as NamingPreset[]) : []),
-    () => (namingPresets.value = []),
+  const naming = readNamingPresets().then(
+    (list) => (namingPresets.value = list),
+    (err: unknown) => {
+      namingPresets.value = [];
+      sayUnreadable(err);
+    },
   );
-  void invoke<unknown>('CopyPresets').then(
-    (answer) => (presets.value = Array.isArray(answer) ? (answer as CopyPreset[]) : []),
-    () => (presets.value = []),
+  void copyPresets().then(
+    (list) => (presets.value = list),
+    (err: unknown) => {
+      presets.value = [];
+      sayUnreadable(err);
+    },
   );
-  const stored = invoke<unknown>('CopySettings').catch(() => null);
+  const stored = copySettings().catch((err: unknown) => {
+    sayUnreadable(err);
+    return defaultCopySettings();
+  });
   void listDrives();
-  const [, raw] = await Promise.all([naming, stored]);
-  const s = normalizeCopySettings(raw);
+  const [, s] = await Promise.all([naming, stored]);
   customNaming.value = !isPresetName(s.namingTemplate);
   saver.opened(s);
   settings.value = s;
@@ -193,8 +177,8 @@ export async function openScreen(): Promise<void> {
 }
 
 let watching = false;
-const checker = new PlanChecker(
-  (p) => Promise.all([invoke('CheckCopy', p), invoke('PreviewFolderNames', p)]),
+const checker = new PlanChecker<CopyCheck, FolderNamePreview>(
+  (p) => Promise.all([checkCopy(p), previewFolderNames(p)]),
   (answer, pending) => {
     checkPending.value = pending;
     if (answer === null) {
@@ -205,11 +189,11 @@ const checker = new PlanChecker(
       }
       return;
     }
-    check.value = (answer.check as CopyCheck | null) ?? null;
-    preview.value = (answer.preview as FolderNamePreview | null) ?? null;
+    check.value = answer.check;
+    preview.value = answer.preview;
     checkError.value = answer.error;
   },
-  realTimers,
+  timers,
 );
 
 function installWatchers(): void {
@@ -230,6 +214,13 @@ export function recheck(): void {
   checker.changed(plan.value);
 }
 
+// Dropped cards and backup drives count only while the setup is shown.
+export function takeDrop(zone: string, payload: DropPayload): void {
+  if (stage.value !== 'setup') return;
+  if (zone === 'copy-cards') addDropped(payload.items);
+  else if (zone === 'copy-destinations') dropDestinations(payload.items);
+}
+
 // --- Cards -------------------------------------------------------------------
 
 export function addDropped(items: readonly DropItem[]): void {
@@ -244,8 +235,21 @@ export function addSource(path: string, name?: string): void {
   cards.value = [...cards.value, { key: newKey(), name: name ?? lastElement(p), sources: [p], reel: '', card: '' }];
 }
 
+export function addTypedSource(): void {
+  addSource(typedPath.value);
+  typedPath.value = '';
+}
+
 export function addFiles(paths: string[]): void {
   addDropped(paths.map((path) => ({ path, isDir: false })));
+}
+
+export async function chooseSourceFolder(): Promise<void> {
+  addSource(await outside.selectFolder('Select a card or folder to copy'));
+}
+
+export async function chooseSourceFiles(): Promise<void> {
+  addFiles(await outside.selectFiles('Select files to copy'));
 }
 
 export function updateCard(key: number, change: Partial<QueueCard>): void {
@@ -266,7 +270,7 @@ export function removeCard(key: number): void {
 }
 
 export async function clearQueue(): Promise<void> {
-  const yes = await confirm({
+  const yes = await outside.confirm({
     title: `Clear ${formatCount(cards.value.length, 'card', 'cards')} from the queue?`,
     body: 'The cards and folders are taken off this copy. Nothing on any drive is changed.',
     confirmLabel: 'Clear queue',
@@ -312,6 +316,11 @@ export function dropDestinations(items: readonly DropItem[]): void {
 
 export function addDestination(path: string): void {
   if (addDestinations([path]) > 0) notices.raise({ tone: 'warning', text: limitText });
+}
+
+export async function chooseDestinationFolder(): Promise<void> {
+  const folder = await outside.selectFolder('Select a backup folder');
+  if (folder) addDestination(folder);
 }
 
 export function removeDestination(path: string): void {
@@ -366,46 +375,59 @@ export function applyPreset(id: string): void {
     chosenPreset.value = null;
     return;
   }
-  const algorithms = p.algorithms && p.algorithms.length > 0 ? [...p.algorithms] : ['xxh64'];
+  const algorithms = p.algorithms.length > 0 ? [...p.algorithms] : ['xxh64'];
   const oldTemplate = plan.value.naming.template;
   const template = p.namingTemplate || 'label';
   customNaming.value = !isPresetName(template);
-  failOnConflict.value = p.failOnConflict === true;
+  failOnConflict.value = p.failOnConflict;
   settings.value = {
     ...settings.value,
     details: { ...p.details },
     namingTemplate: template,
     algorithms,
-    writeMhl: p.writeMhl !== false,
-    reportFolder: p.reportFolder ?? '',
+    writeMhl: p.writeMhl,
+    reportFolder: p.reportFolder,
   };
   if (plan.value.naming.template !== oldTemplate) preview.value = null;
   chosenPreset.value = { id: p.id, name: p.name, fingerprint: presetFingerprint(currentValues()) };
   notices.raise({ tone: 'success', text: `Applied preset '${p.name}'.` });
 }
 
-export async function savePreset(name: string): Promise<string> {
+// The save dialog opens without the trouble of an earlier save.
+export function beginPresetSave(): void {
+  presetProblem.value = '';
+}
+
+// Answers whether the preset was saved; if not, presetProblem says why.
+export async function savePreset(name: string): Promise<boolean> {
   const trimmed = name.trim();
-  if (trimmed === '') return 'Enter a preset name.';
+  if (trimmed === '') {
+    presetProblem.value = 'Enter a preset name.';
+    return false;
+  }
   const chosen = chosenPreset.value;
   const id = chosen && chosen.name.toLowerCase() === trimmed.toLowerCase() ? chosen.id : '';
   const values = currentValues();
+  presetSaving.value = true;
   try {
-    const list = await invoke<unknown>('SaveCopyPreset', { id, name: trimmed, ...values });
-    presets.value = Array.isArray(list) ? (list as CopyPreset[]) : presets.value;
+    presets.value = await saveCopyPreset({ id, name: trimmed, ...values });
     const saved = presets.value.find((p) => p.name.toLowerCase() === trimmed.toLowerCase());
     if (saved) chosenPreset.value = { id: saved.id, name: saved.name, fingerprint: presetFingerprint(values) };
     notices.raise({ tone: 'success', text: `Saved preset '${saved?.name ?? trimmed}'.` });
-    return '';
+    presetProblem.value = '';
+    return true;
   } catch (err) {
-    return errorText(err, 'The preset could not be saved');
+    presetProblem.value = errorText(err, 'The preset could not be saved');
+    return false;
+  } finally {
+    presetSaving.value = false;
   }
 }
 
 export async function deletePreset(): Promise<void> {
   const chosen = chosenPreset.value;
   if (!chosen) return;
-  const yes = await confirm({
+  const yes = await outside.confirm({
     title: `Delete preset '${chosen.name}'?`,
     body: 'The saved naming, job details, checksums and report folder are removed from this computer. Copies and reports already made are not changed.',
     confirmLabel: 'Delete preset',
@@ -414,8 +436,7 @@ export async function deletePreset(): Promise<void> {
   });
   if (!yes) return;
   try {
-    const list = await invoke<unknown>('DeleteCopyPreset', chosen.id);
-    presets.value = Array.isArray(list) ? (list as CopyPreset[]) : presets.value.filter((p) => p.id !== chosen.id);
+    presets.value = await deleteCopyPreset(chosen.id);
     chosenPreset.value = null;
     notices.raise({ tone: 'success', text: `Deleted preset '${chosen.name}'.` });
   } catch (err) {
@@ -424,157 +445,6 @@ export async function deletePreset(): Promise<void> {
 }
 
 export async function chooseReportFolder(): Promise<void> {
-  const folder = await backend.selectFolder('Select the folder for copy reports');
+  const folder = await outside.selectFolder('Select the folder for copy reports');
   if (folder) editSettings({ reportFolder: folder });
-}
-
-// --- Run ------------------------------------------------------------------------
-
-let pollTimer: ReturnType<typeof setTimeout> | null = null;
-
-function scrollTop(): void {
-  document.querySelector('.workspace')?.scrollTo?.({ top: 0 });
-}
-
-function setStage(next: Stage): void {
-  if (stage.value === next) return;
-  stage.value = next;
-  scrollTop();
-}
-
-let starting = false;
-
-export async function startCopy(): Promise<void> {
-  actionError.value = '';
-  const p = plan.value;
-  starting = true;
-  try {
-    const status = await invoke<QueueStatus>('StartCopyQueue', startRequest(p, settings.value));
-    startedPlan.value = p;
-    remember(queueKey, { id: status.id, plan: p });
-    follow(status);
-  } catch (err) {
-    actionError.value = errorText(err, 'The copy could not be started');
-  } finally {
-    starting = false;
-  }
-}
-
-// --- Finding the queue again after the page reloaded ----------------------------
-
-const queueKey = 'copy-queue';
-
-interface KeptQueue {
-  id: string;
-  plan: PlanRequest | null;
-}
-
-// Shows a queue this page did not start in this life: its run view while it
-// runs, else its verdict.
-async function adopt(kept: KeptQueue): Promise<void> {
-  let status: QueueStatus;
-  try {
-    status = await invoke<QueueStatus>('GetCopyQueue', kept.id);
-  } catch {
-    // The backend no longer knows it (it was restarted): nothing to show.
-    if (recall<KeptQueue>(queueKey)?.id === kept.id) forget(queueKey);
-    return;
-  }
-  if (queue.value !== null || starting) return;
-  startedPlan.value = kept.plan;
-  follow(status);
-}
-
-// The queue remembered from before the reload, and any queue the backend
-// lists as running while this screen follows none.
-function resumeQueue(): void {
-  const kept = recall<KeptQueue>(queueKey);
-  if (kept && typeof kept.id === 'string' && kept.id !== '') void adopt({ id: kept.id, plan: kept.plan ?? null });
-  effect(() => {
-    const running = activity.status.value.jobs.find((j) => j.source === 'queue');
-    if (!running || starting || queue.peek() !== null) return;
-    const same = recall<KeptQueue>(queueKey);
-    void adopt({ id: running.id, plan: same?.id === running.id ? same.plan : null });
-  });
-}
-
-const figure = (v: unknown, d: number) => (typeof v === 'number' && Number.isFinite(v) ? v : d);
-
-// The run view's reading of the queue, for the activity bar to show as well.
-export function queueReading(status: QueueStatus): Reading | null {
-  if (status.state !== 'running') return null;
-  const p = (status.progress ?? {}) as Record<string, unknown>;
-  const reading: Reading = {
-    percent: figure(p.percent, -1),
-    filesDone: figure(p.filesDone, 0),
-    filesTotal: figure(p.filesTotal, 0),
-    bytesDone: figure(p.bytesRead, 0),
-    bytesTotal: figure(p.bytesTotal, -1),
-  };
-  if (typeof p.phase === 'string') reading.phase = p.phase;
-  return reading;
-}
-
-export function follow(status: QueueStatus): void {
-  queue.value = status;
-  showReading('queue', status.id, queueReading(status));
-  if (status.state !== 'running') {
-    setStage('result');
-    return;
-  }
-  setStage('run');
-  if (pollTimer !== null) clearTimeout(pollTimer);
-  pollTimer = setTimeout(() => void poll(status.id), 400);
-}
-
-async function poll(id: string): Promise<void> {
-  pollTimer = null;
-  try {
-    const status = await invoke<QueueStatus>('GetCopyQueue', id);
-    if (queue.value?.id !== id) return;
-    follow(status);
-    return;
-  } catch {
-    // A missed reading is tried again at the next tick.
-  }
-  if (queue.value?.id === id && queue.value.state === 'running') pollTimer = setTimeout(() => void poll(id), 400);
-}
-
-export async function stopAfterCurrent(on: boolean): Promise<void> {
-  const q = queue.value;
-  if (!q) return;
-  try {
-    queue.value = await invoke<QueueStatus>('StopCopyQueueAfterCurrent', q.id, on);
-  } catch (err) {
-    notices.raise({ tone: 'danger', text: errorText(err, 'Tallyvane could not do that') });
-  }
-}
-
-export async function cancelCopy(): Promise<void> {
-  const q = queue.value;
-  if (!q) return;
-  const yes = await confirm({
-    title: 'Cancel this copy?',
-    body: 'Unfinished copies are removed, so no unverified file is left on the backup drives. Files already copied and checked stay, and a report records the copy as cancelled.',
-    confirmLabel: 'Cancel copy',
-    cancelLabel: 'Keep copying',
-    tone: 'danger',
-  });
-  if (!yes) return;
-  try {
-    const status = await invoke<QueueStatus>('CancelCopyQueue', q.id);
-    if (queue.value?.id === status.id && queue.value.state === 'running') queue.value = status;
-  } catch (err) {
-    notices.raise({ tone: 'danger', text: errorText(err, 'Tallyvane could not do that') });
-  }
-}
-
-export function leaveResult(keepCards: boolean): void {
-  forget(queueKey);
-  if (!keepCards) cards.value = [];
-  queue.value = null;
-  startedPlan.value = null;
-  setStage('setup');
-  void listDrives();
-  recheck();
 }

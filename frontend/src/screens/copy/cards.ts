@@ -1,7 +1,7 @@
 // The cards lined up on the copy screen and how dropped paths become cards.
 
-import { formatCount } from './formats';
-import { lastElement, type DropItem } from './drop';
+import { formatCount } from '../../lib/formats';
+import { lastElement, type DropItem } from '../../lib/drop';
 
 export interface QueueCard {
   key: number;

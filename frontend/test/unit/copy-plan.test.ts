@@ -1,11 +1,16 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import {
+  defaultCopySettings,
+  normalizeCopySettings,
+  type CopySettings,
+  type PlanRequest,
+  type QueueStatus,
+} from '../../src/api/copy';
+import {
   blockingReason,
   copySummary,
-  defaultCopySettings,
   mhlOffNote,
-  normalizeCopySettings,
   PlanChecker,
   planRequest,
   presetFingerprint,
@@ -16,10 +21,7 @@ import {
   usesReelOrCard,
   type BlockInput,
   type CheckAnswer,
-  type CopySettings,
-  type PlanRequest,
-  type QueueStatus,
-} from '../../src/lib/copyplan';
+} from '../../src/screens/copy/plan';
 import { copyVerdict } from '../../src/lib/verdicts';
 import { FakeTimers } from './fake-timers';
 
@@ -154,7 +156,7 @@ test('the plan is checked 400 ms after its last change and only the newest answe
   const asked: PlanRequest[] = [];
   const answers: Array<(v: [unknown, unknown]) => void> = [];
   const applied: Array<[CheckAnswer | null, boolean]> = [];
-  const checker = new PlanChecker(
+  const checker = new PlanChecker<unknown, unknown>(
     (p) => {
       asked.push(p);
       return new Promise((resolve) => answers.push(resolve));

@@ -2,9 +2,21 @@
 // copy cannot start yet, the preset fingerprint, the timers that save the
 // settings and check the plan, and the summary put on the clipboard.
 
-import { formatBytes, formatCount, formatDuration } from './formats';
-import type { Timers } from './timers';
-import { cardWord, copyVerdict } from './verdicts';
+import { AnswerError } from '../../api/call';
+import type {
+  CopySettings,
+  DestinationResult,
+  NamingPreset,
+  PlanCard,
+  PlanRequest,
+  PresetValues,
+  QueueJob,
+  QueueStatus,
+  StartRequest,
+} from '../../api/copy';
+import { formatBytes, formatCount, formatDuration } from '../../lib/formats';
+import type { Timers } from '../../lib/timers';
+import { cardWord, copyVerdict } from '../../lib/verdicts';
 
 export const offeredAlgorithms = ['xxh64', 'xxh3', 'xxh128', 'md5', 'sha1', 'sha256', 'blake3'] as const;
 export const mhlCapableAlgorithms: readonly string[] = ['xxh64', 'xxh3', 'xxh128', 'md5', 'sha1'];
@@ -14,69 +26,6 @@ export const namingTokens = ['{date}', '{label}', '{reel}', '{card}', '{counter}
 export const settingsSaveMs = 600;
 export const planCheckMs = 400;
 export const queuePollMs = 400;
-
-export interface JobDetails {
-  project: string;
-  client: string;
-  operator: string;
-  note: string;
-}
-
-export interface CopySettings {
-  details: JobDetails;
-  reportFolder: string;
-  defaultReportFolder?: string;
-  namingTemplate: string;
-  algorithms: string[];
-  writeMhl: boolean;
-}
-
-export interface PlanCard {
-  name: string;
-  sources: string[];
-  reel: string;
-  card: string;
-}
-
-export interface NamingPreset {
-  name: string;
-  template: string;
-  description: string;
-}
-
-const text = (v: unknown) => (typeof v === 'string' ? v : '');
-
-export function defaultCopySettings(): CopySettings {
-  return {
-    details: { project: '', client: '', operator: '', note: '' },
-    reportFolder: '',
-    namingTemplate: 'label',
-    algorithms: ['xxh64'],
-    writeMhl: true,
-  };
-}
-
-// The backend's record with anything missing taken from the defaults.
-export function normalizeCopySettings(raw: unknown): CopySettings {
-  const d = defaultCopySettings();
-  if (raw === null || typeof raw !== 'object') return d;
-  const r = raw as Record<string, unknown>;
-  const details = (r.details ?? {}) as Record<string, unknown>;
-  const settings: CopySettings = {
-    details: {
-      project: text(details.project),
-      client: text(details.client),
-      operator: text(details.operator),
-      note: text(details.note),
-    },
-    reportFolder: text(r.reportFolder),
-    namingTemplate: text(r.namingTemplate) || d.namingTemplate,
-    algorithms: Array.isArray(r.algorithms) ? r.algorithms.filter((a): a is string => typeof a === 'string') : d.algorithms,
-    writeMhl: typeof r.writeMhl === 'boolean' ? r.writeMhl : d.writeMhl,
-  };
-  if (text(r.defaultReportFolder) !== '') settings.defaultReportFolder = text(r.defaultReportFolder);
-  return settings;
-}
 
 export function mhlPossible(algorithms: readonly string[]): boolean {
   return algorithms.some((a) => mhlCapableAlgorithms.includes(a));
@@ -113,14 +62,6 @@ export function usesReelOrCard(template: string, presets: readonly NamingPreset[
   return t.includes('{reel}') || t.includes('{card}');
 }
 
-export interface PlanRequest {
-  cards: PlanCard[];
-  destinations: string[];
-  algorithms: string[];
-  writeMhl: boolean;
-  naming: { template: string; failOnConflict: boolean };
-}
-
 export function planRequest(
   cards: readonly PlanCard[],
   destinations: readonly string[],
@@ -139,8 +80,8 @@ export function planRequest(
 
 // What the start request adds to the plan: job details, and the report
 // folder only when one was chosen.
-export function startRequest(plan: PlanRequest, settings: CopySettings): Record<string, unknown> {
-  const request: Record<string, unknown> = { ...plan, details: { ...settings.details } };
+export function startRequest(plan: PlanRequest, settings: CopySettings): StartRequest {
+  const request: StartRequest = { ...plan, details: { ...settings.details } };
   if (settings.reportFolder.trim() !== '') request.reportFolder = settings.reportFolder;
   return request;
 }
@@ -182,15 +123,6 @@ export function readyText(cards: number, destinations: number, bytesPerDrive: nu
   )} per drive. You can stop after any card.`;
 }
 
-export interface PresetValues {
-  details: JobDetails;
-  namingTemplate: string;
-  failOnConflict: boolean;
-  algorithms: string[];
-  writeMhl: boolean;
-  reportFolder: string;
-}
-
 // The values a preset is compared by: the algorithms sorted and the ASC MHL
 // wish as it would act.
 export function presetFingerprint(v: PresetValues): string {
@@ -214,7 +146,7 @@ export class SettingsSaver {
   private last: string | null = null;
 
   constructor(
-    private readonly send: (settings: CopySettings) => Promise<unknown>,
+    private readonly send: (settings: SavedSettings) => Promise<unknown>,
     private readonly timers: Timers,
     private readonly delayMs = settingsSaveMs,
   ) {}
@@ -235,14 +167,17 @@ export class SettingsSaver {
         return;
       }
       this.last = key;
-      this.send(shape as CopySettings).catch(() => {
+      this.send(shape).catch(() => {
         // A setting that could not be remembered changes nothing about the copy.
       });
     }, this.delayMs);
   }
 }
 
-function savedShape(s: CopySettings): Omit<CopySettings, 'defaultReportFolder'> {
+// The settings as they are remembered: the default folder is the backend's own.
+export type SavedSettings = Omit<CopySettings, 'defaultReportFolder'>;
+
+function savedShape(s: CopySettings): SavedSettings {
   return {
     details: { ...s.details },
     reportFolder: s.reportFolder,
@@ -252,21 +187,27 @@ function savedShape(s: CopySettings): Omit<CopySettings, 'defaultReportFolder'> 
   };
 }
 
-export interface CheckAnswer {
-  check: unknown;
-  preview: unknown;
+// A failure shown by the screen's own text, unless the answer came in a shape
+// the page cannot read: then that is said, as it is not the operator's to fix.
+export function failureText(err: unknown, fixed: string): string {
+  return err instanceof AnswerError ? err.message : fixed;
+}
+
+export interface CheckAnswer<C = unknown, P = unknown> {
+  check: C | null;
+  preview: P | null;
   error: string;
 }
 
 // Checks the plan a while after its last change; only the answer to the
 // newest plan is kept.
-export class PlanChecker {
+export class PlanChecker<C = unknown, P = unknown> {
   private timer: unknown = null;
   private ticket = 0;
 
   constructor(
-    private readonly ask: (plan: PlanRequest) => Promise<[unknown, unknown]>,
-    private readonly apply: (answer: CheckAnswer | null, pending: boolean) => void,
+    private readonly ask: (plan: PlanRequest) => Promise<[C, P]>,
+    private readonly apply: (answer: CheckAnswer<C, P> | null, pending: boolean) => void,
     private readonly timers: Timers,
     private readonly delayMs = planCheckMs,
   ) {}
@@ -286,8 +227,9 @@ export class PlanChecker {
         ([check, preview]) => {
           if (ticket === this.ticket) this.apply({ check, preview, error: '' }, false);
         },
-        () => {
-          if (ticket === this.ticket) this.apply({ check: null, preview: null, error: 'The drives could not be checked' }, false);
+        (err: unknown) => {
+          if (ticket !== this.ticket) return;
+          this.apply({ check: null, preview: null, error: failureText(err, 'The drives could not be checked') }, false);
         },
       );
     }, this.delayMs);
@@ -295,53 +237,6 @@ export class PlanChecker {
 }
 
 // --- The finished queue -----------------------------------------------------
-
-export interface DestinationResult {
-  root: string;
-  copied?: number;
-  alreadyThere?: number;
-  verified?: number;
-  failed?: number;
-  mhlGenerations?: string[];
-  mhlNotWritten?: string[];
-  readBackCached?: number;
-  readBackNote?: string;
-}
-
-export interface QueueJob {
-  index: number;
-  name: string;
-  sources: string[];
-  state: string;
-  error?: string;
-  result?: {
-    files?: number;
-    bytes?: number;
-    destinations?: DestinationResult[] | null;
-    folders?: Array<{ source: string; name: string }> | null;
-    issues?: Array<{ path: string; destination?: string; problem: string }> | null;
-    skipped?: string[] | null;
-    cancelled?: boolean;
-  } | null;
-  preflight?: { problems?: string[] | null } | null;
-  verdict?: { outcome?: string; word?: string; headline?: string; details?: string[] } | null;
-  reports: string[];
-  reportError?: string;
-}
-
-export interface QueueStatus {
-  id: string;
-  state: string;
-  cancelRequested: boolean;
-  stopAfterCurrent: boolean;
-  current: number;
-  progress?: Record<string, unknown> | null;
-  jobs: QueueJob[];
-  summary?: { files?: number; bytes?: number; startedAt?: string; completedAt?: string } | null;
-  reportFolder: string;
-  startedAt: string;
-  completedAt?: string;
-}
 
 export function mhlText(dest: DestinationResult, asked: boolean): string {
   if ((dest.mhlGenerations ?? []).length > 0) return 'ASC MHL written';

@@ -1,1 +1,0 @@
-export { CopyScreen } from './copy/index';
