@@ -64,7 +64,7 @@ async function watch(job: QueueJob, dest: DestinationResult, folder: string): Pr
       fromMhl = false;
     }
   }
-  const watched = { name, root: folder, exclude: Array.isArray(exclude) ? exclude : [], fromMhl, schedule: '' };
+  const watched = { name, root: folder, exclude: Array.isArray(exclude) ? exclude : [], fromMhl, schedule: {} };
   try {
     const final = await archiveState.startJob({ kind: 'add', spec: watched }, name);
     if (!final) return;
