@@ -1,6 +1,7 @@
 // A stand-in backend for the archive tests: installed as the page's bridge,
 // it answers each call by the test's function and keeps the calls in order.
 
+import type { ConfirmOptions } from '../../src/components/Dialog';
 import type { Bridge } from '../../src/lib/transport';
 import { notices } from '../../src/lib/notices';
 
@@ -47,3 +48,15 @@ export function held<T>(): { promise: Promise<T>; settle: (value: T) => void } {
 
 // Lets answers already given reach the state.
 export const settled = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+// The operator's side of the confirmation dialogs: what was asked, and the
+// answer the test sets with `answer.yes`.
+export function operator() {
+  const asked: ConfirmOptions[] = [];
+  const answer = { yes: false };
+  const ask = async (o: ConfirmOptions) => {
+    asked.push(o);
+    return answer.yes;
+  };
+  return { asked, answer, ask };
+}

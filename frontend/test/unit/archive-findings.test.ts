@@ -1,10 +1,9 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import type { Finding, FindingQuery } from '../../src/api/archive';
-import type { ConfirmOptions } from '../../src/components/Dialog';
 import { createFindingsState } from '../../src/screens/archive/findings-state';
 import { revision } from '../../src/screens/archive/state';
-import { fakeBackend, held, methods, settled, takeNotices, type Call } from './archive-bridge';
+import { fakeBackend, held, methods, operator, settled, takeNotices, type Call } from './archive-bridge';
 
 const folder = { id: 'f1', name: 'Footage' };
 const countKey: Record<string, string> = {
@@ -205,12 +204,8 @@ test('findings: decisions are confirmed in place or asked, saved, and read again
     if (method === 'ArchiveAcceptMove') return decide((a) => [a[1] as string])(args);
     throw new Error(`unexpected ${method}`);
   });
-  const asked: ConfirmOptions[] = [];
-  let yes = false;
-  const s = createFindingsState(folder, async (o) => {
-    asked.push(o);
-    return yes;
-  });
+  const { asked, answer, ask } = operator();
+  const s = createFindingsState(folder, ask);
   await s.load();
   const f = (path: string) => found.find((x) => x.path === path)!;
   // Read through a function: the assertions below narrow a plain read.
@@ -251,7 +246,7 @@ test('findings: decisions are confirmed in place or asked, saved, and read again
   assert.equal(asked.at(-1)?.title, 'Accept Day 1/c.mov as it is now?');
   assert.equal(asked.at(-1)?.tone, 'danger');
   assert.equal(calls.length, before);
-  yes = true;
+  answer.yes = true;
   await s.accept(f('Day 1/c.mov'));
   assert.deepEqual(calls[before], { method: 'ArchiveAccept', args: ['f1', ['Day 1/c.mov']] });
   takeNotices();
@@ -308,12 +303,8 @@ test('findings: accepting everything says what becomes the record, with or witho
   ];
   for (const [under, withBad, want, args] of cases) {
     const calls = backendOf(found, { ArchiveAcceptUnder: () => ({ accepted: 3, message: 'Accepted.' }) });
-    const asked: ConfirmOptions[] = [];
-    let yes = false;
-    const s = createFindingsState(folder, async (o) => {
-      asked.push(o);
-      return yes;
-    });
+    const { asked, answer, ask } = operator();
+    const s = createFindingsState(folder, ask);
     await s.load();
     s.underEntry.value = under;
     await s.limitToSubfolder();
@@ -322,7 +313,7 @@ test('findings: accepting everything says what becomes the record, with or witho
     assert.deepEqual({ title: asked[0]?.title, body: asked[0]?.body, tone: asked[0]?.tone }, want);
     assert.equal(asked[0]?.confirmLabel, 'Accept everything');
     assert.ok(!methods(calls).includes('ArchiveAcceptUnder'), 'nothing is saved before the answer');
-    yes = true;
+    answer.yes = true;
     await s.acceptAll();
     assert.deepEqual(calls.find((c) => c.method === 'ArchiveAcceptUnder')?.args, args);
     assert.deepEqual(takeNotices(), ['Accepted.']);

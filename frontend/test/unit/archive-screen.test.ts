@@ -1,7 +1,6 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import type { WatchedFolder } from '../../src/api/archive';
-import type { ConfirmOptions } from '../../src/components/Dialog';
 import { archiveState } from '../../src/lib/archive';
 import { createAddFolderState, historyDelayMs } from '../../src/screens/archive/add-state';
 import {
@@ -18,7 +17,7 @@ import {
   startAdding,
 } from '../../src/screens/archive/state';
 import { answers } from './archive-answers';
-import { fakeBackend, held, methods, settled, takeNotices } from './archive-bridge';
+import { fakeBackend, held, methods, operator, settled, takeNotices } from './archive-bridge';
 import { FakeTimers } from './fake-timers';
 
 const watched = (id: string): WatchedFolder => ({ folder: { id, name: id.toUpperCase(), root: `/${id}` } });
@@ -176,19 +175,14 @@ test('selection: a folder gone closes; a wide window opens the first unless the 
 });
 
 test('removing a folder: asked first; a refusal shows in the folder, a removal closes it and drops its outcome', async () => {
-  const asked: ConfirmOptions[] = [];
-  let yes = false;
-  const ask = async (o: ConfirmOptions) => {
-    asked.push(o);
-    return yes;
-  };
+  const { asked, answer, ask } = operator();
   const f = watched('a').folder;
   openFolder('a');
   let calls = fakeBackend(() => Promise.reject(new Error('the folder is being checked')));
   await removeFolder(f, ask);
   assert.deepEqual(calls, []);
   assert.equal(asked[0]?.title, "Remove 'A' from Archive?");
-  yes = true;
+  answer.yes = true;
   await removeFolder(f, ask);
   assert.equal(detailError.value, 'The folder could not be removed: the folder is being checked');
   assert.equal(selectedFolder.value, 'a');

@@ -1,10 +1,9 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import type { ConfirmOptions } from '../../src/components/Dialog';
 import { archiveState } from '../../src/lib/archive';
 import { createExclusionsState, createHistoryState, createScheduleState, patternsChanged } from '../../src/screens/archive/tabs-state';
 import { answers } from './archive-answers';
-import { fakeBackend, held, methods, takeNotices } from './archive-bridge';
+import { fakeBackend, held, methods, operator, takeNotices } from './archive-bridge';
 
 const folder = { id: 'f1', name: 'Footage' };
 
@@ -134,12 +133,8 @@ test('exclusions: patterns added, refused and removed; saved with a notice or th
 });
 
 test('exclusions: recording again is asked first, from the files or the ASC MHL history', async () => {
-  const asked: ConfirmOptions[] = [];
-  let yes = false;
-  const s = createExclusionsState(folder, async (o) => {
-    asked.push(o);
-    return yes;
-  });
+  const { asked, answer, ask } = operator();
+  const s = createExclusionsState(folder, ask);
   const calls = fakeBackend((method) =>
     method === 'StartArchiveJob'
       ? { id: 'r', kind: 'rebuild', state: 'completed', build: { files: 3, bytes: 15 } }
@@ -151,7 +146,7 @@ test('exclusions: recording again is asked first, from the files or the ASC MHL 
     asked[0]?.body,
     'The record of Footage is replaced by a new one made from the ASC MHL history. Open findings are dropped with the old record.',
   );
-  yes = true;
+  answer.yes = true;
   await s.rebuild(false);
   assert.equal(asked[1]?.body, 'The record of Footage is replaced by a new one made from the files as they are now. Open findings are dropped with the old record.');
   assert.deepEqual(calls[0], { method: 'StartArchiveJob', args: [{ kind: 'rebuild', folderId: 'f1', fromMhl: false }] });
