@@ -5,7 +5,15 @@
 // the add form (add-state.ts).
 
 import { batch, signal } from '@preact/signals';
-import { archiveNotifyFinished, archiveRemoveFolder, type ArchiveJobStatus, type BuildResult, type Folder, type FolderSpec, type WatchedFolder } from '../../api/archive';
+import {
+  archiveNotifyFinished,
+  archiveRemoveFolder,
+  type ArchiveJobStatus,
+  type BuildResult,
+  type Folder,
+  type FolderSpec,
+  type WatchedFolder,
+} from '../../api/archive';
 import { errorText } from '../../api/call';
 import { confirm, type ConfirmOptions } from '../../components/Dialog';
 import { archiveState, checkOutcome, type ArchiveOutcome } from '../../lib/archive';
