@@ -457,6 +457,3 @@ export const stopCopyQueueAfterCurrent = (id: string, on: boolean) =>
 export const openFolder = (path: string) => request('OpenFolder', nothing, path);
 export const openOutput = (path: string) => request('OpenOutput', nothing, path);
 
-// What the result offers for watching a copied folder in Archive.
-export const archiveDefaultExclusions = () => request('ArchiveDefaultExclusions', list(text));
-export const archiveHasMHLHistory = (folder: string) => request('ArchiveHasMHLHistory', flag, folder);

@@ -75,7 +75,7 @@ export function oneOf<const T extends string>(values: readonly T[]): Decoder<T> 
 // An object with the given fields; fields the page does not know are ignored.
 export function fields<T>(shape: { [K in keyof T]-?: Decoder<T[K]> }): Decoder<T> {
   return (raw, at) => {
-    const r = object(raw, at === '' ? 'the answer' : at);
+    const r = object(raw, at);
     const out = {} as T;
     for (const key of Object.keys(shape) as Array<keyof T & string>) {
       const value = shape[key](r[key], describe(at, key));
@@ -88,7 +88,7 @@ export function fields<T>(shape: { [K in keyof T]-?: Decoder<T[K]> }): Decoder<T
 // A map from names to values of one shape.
 export function dictionary<T>(value: Decoder<T>): Decoder<Record<string, T>> {
   return (raw, at) => {
-    const r = object(raw, at === '' ? 'the answer' : at);
+    const r = object(raw, at);
     const out: Record<string, T> = {};
     for (const [key, v] of Object.entries(r)) out[key] = value(v, describe(at, key));
     return out;

@@ -3,70 +3,21 @@
 // followed, the folders still queued in a check-all run and the outcomes.
 
 import { computed, signal } from '@preact/signals';
-import { archiveUnavailable, backend } from './backend';
+import {
+  archiveFolders,
+  archiveNotifyFinished,
+  archiveUnavailable,
+  cancelArchiveJob,
+  getArchiveJob,
+  startArchiveJob,
+  type ArchiveCounts,
+  type ArchiveJobRequest,
+  type ArchiveJobStatus,
+  type ArchiveOverview,
+} from '../api/archive';
+import { errorText } from '../api/call';
 import { formatCount } from './formats';
-import { errorText, invoke } from '../api/call';
 import { forget, recall, remember } from './resume';
-
-export interface ArchiveCounts {
-  changed?: number;
-  possiblyCorrupted?: number;
-  missing?: number;
-  new?: number;
-  moved?: number;
-  unreadable?: number;
-  onlineOnly?: number;
-  links?: number;
-}
-
-export interface CheckSummary {
-  id?: string;
-  folderId?: string;
-  folderName?: string;
-  trigger?: string;
-  finishedAt?: string;
-  verdict?: string;
-  complete?: boolean;
-  cancelled?: boolean;
-  reason?: string;
-  counts?: ArchiveCounts;
-  message?: string;
-}
-
-export interface WatchedFolder {
-  folder: { id: string; name: string; root: string; [key: string]: unknown };
-  baselineFiles?: number;
-  baselineBytes?: number;
-  problem?: string;
-  lastCheck?: CheckSummary;
-  lastRan?: CheckSummary;
-  open?: ArchiveCounts;
-  running?: unknown;
-  interrupted?: string;
-  nextCheck?: string;
-  overdue?: boolean;
-  dueSince?: string;
-  notes?: string[];
-}
-
-export interface ArchiveOverview {
-  folders: WatchedFolder[];
-  overdue: number;
-  notes?: string[];
-}
-
-export interface ArchiveJobStatus {
-  id: string;
-  kind: string;
-  folderId?: string;
-  state: string;
-  progress?: Record<string, unknown>;
-  summary?: CheckSummary;
-  build?: Record<string, unknown>;
-  error?: string;
-  completedAt?: string;
-  cancelRequested?: boolean;
-}
 
 export interface ArchiveOutcome {
   folderId: string;
@@ -89,19 +40,6 @@ export function openFindings(counts: ArchiveCounts | undefined): number {
     (counts.new ?? 0) +
     (counts.moved ?? 0)
   );
-}
-
-function normalizeOverview(raw: unknown): ArchiveOverview {
-  const r = (raw ?? {}) as Record<string, unknown>;
-  const folders = Array.isArray(r.folders)
-    ? (r.folders as unknown[]).filter(
-        (f): f is WatchedFolder =>
-          f !== null && typeof f === 'object' && typeof (f as WatchedFolder).folder?.id === 'string',
-      )
-    : [];
-  const overview: ArchiveOverview = { folders, overdue: typeof r.overdue === 'number' ? r.overdue : 0 };
-  if (Array.isArray(r.notes)) overview.notes = r.notes.filter((n): n is string => typeof n === 'string');
-  return overview;
 }
 
 const finishedStates = new Set(['completed', 'failed', 'cancelled', 'busy']);
@@ -179,17 +117,14 @@ export function scheduledSummary(overview: ArchiveOverview): string[] {
   return lines;
 }
 
+// What the archive state takes from its surroundings besides the backend.
 export interface ArchiveDeps {
-  readOverview: () => Promise<unknown>;
-  call: (method: string, ...args: unknown[]) => Promise<unknown>;
   sleep: (ms: number) => Promise<void>;
   hidden: () => boolean;
   focused: () => boolean;
 }
 
 const defaultDeps: ArchiveDeps = {
-  readOverview: () => backend.archiveFolders(),
-  call: (method, ...args) => invoke(method, ...args),
   sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
   hidden: () => typeof document !== 'undefined' && document.hidden,
   focused: () => typeof document === 'undefined' || document.hasFocus(),
@@ -240,7 +175,7 @@ export class ArchiveState {
     this.inFlight = true;
     const ticket = ++this.requested;
     try {
-      const overview = normalizeOverview(await this.deps.readOverview());
+      const overview = await archiveFolders();
       // An answer older than one already shown is dropped.
       if (ticket > this.applied) {
         this.applied = ticket;
@@ -285,7 +220,7 @@ export class ArchiveState {
     while (!jobFinished(job)) {
       await this.deps.sleep(jobPollMs);
       try {
-        job = (await this.deps.call('GetArchiveJob', job.id)) as ArchiveJobStatus;
+        job = await getArchiveJob(job.id);
       } catch {
         job = { ...job, state: 'failed', error: 'The operation could not be followed' };
       }
@@ -304,7 +239,7 @@ export class ArchiveState {
     if (!kept || typeof kept.id !== 'string' || kept.id === '' || this.job.value !== null) return;
     let job: ArchiveJobStatus;
     try {
-      job = (await this.deps.call('GetArchiveJob', kept.id)) as ArchiveJobStatus;
+      job = await getArchiveJob(kept.id);
     } catch {
       forget(jobKey);
       return;
@@ -315,20 +250,20 @@ export class ArchiveState {
   }
 
   // Starts an archive job and follows it; refuses while another one runs.
-  async startJob(request: Record<string, unknown>, name: string): Promise<ArchiveJobStatus | null> {
+  async startJob(request: ArchiveJobRequest, name: string): Promise<ArchiveJobStatus | null> {
     if (this.jobRunning()) {
       this.actionError.value = 'Another archive operation is running. Wait for it or cancel it.';
       return null;
     }
     this.actionError.value = '';
-    const started = (await this.deps.call('StartArchiveJob', request)) as ArchiveJobStatus;
+    const started = await startArchiveJob(request);
     return this.follow(started, name);
   }
 
   async cancelJob(): Promise<void> {
     const job = this.job.value;
     if (!job || jobFinished(job)) return;
-    this.job.value = (await this.deps.call('CancelArchiveJob', job.id)) as ArchiveJobStatus;
+    this.job.value = await cancelArchiveJob(job.id);
   }
 
   // Checks the folders one after another, recording an outcome for each.
@@ -346,7 +281,7 @@ export class ArchiveState {
       this.queued.value = [...rest];
       let final: ArchiveJobStatus;
       try {
-        const started = (await this.deps.call('StartArchiveJob', { kind: 'check', folderId: folder.id })) as ArchiveJobStatus;
+        const started = await startArchiveJob({ kind: 'check', folderId: folder.id });
         final = await this.follow(started, folder.name);
       } catch (err) {
         this.outcomes.value = [
@@ -368,7 +303,7 @@ export class ArchiveState {
     this.queued.value = [];
     if (withFindings.length > 0 && !this.deps.focused()) {
       try {
-        await this.deps.call('ArchiveNotifyFinished', withFindings);
+        await archiveNotifyFinished(withFindings);
       } catch {
         // A notice that cannot be shown changes nothing.
       }

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import type { WatchedFolder } from '../../src/lib/archive';
+import type { WatchedFolder } from '../../src/api/archive';
 import { taskResultWords } from '../../src/lib/verdicts';
 import {
   classFilters,

@@ -1,9 +1,11 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { ActivityPoller } from '../../src/lib/activity';
-import { ArchiveState, checkOutcome, scheduledSummary, type ArchiveOverview } from '../../src/lib/archive';
+import type { ArchiveOverview } from '../../src/api/archive';
+import { ArchiveState, checkOutcome, scheduledSummary } from '../../src/lib/archive';
 import { NoticeBoard } from '../../src/lib/notices';
 import { MissingMethodError } from '../../src/api/call';
+import type { Bridge } from '../../src/lib/transport';
 import { FakeTimers } from './fake-timers';
 
 test('notices: most serious first, newest first within a tone, same id replaces', () => {
@@ -83,14 +85,25 @@ test('activity: a backend without ActiveJobs is noted', async () => {
   poller.stop();
 });
 
-function archive(overrides: Partial<ConstructorParameters<typeof ArchiveState>[0]> = {}) {
+// An archive state whose backend answers the overview by `readOverview`
+// and every other method by `call`.
+function archive(
+  overrides: Partial<ConstructorParameters<typeof ArchiveState>[0]> & {
+    readOverview?: () => Promise<unknown>;
+    call?: (method: string, ...args: unknown[]) => Promise<unknown>;
+  } = {},
+) {
+  const { readOverview = async () => ({ folders: [], overdue: 0 }), call = async () => null, ...deps } = overrides;
+  const bridge: Bridge = {
+    call: (method, args) => (method === 'ArchiveFolders' ? readOverview() : call(method, ...args)),
+    on: () => {},
+  };
+  (globalThis as unknown as { window: unknown }).window = { tallyvane: bridge, location: { search: '' } };
   return new ArchiveState({
-    readOverview: async () => ({ folders: [], overdue: 0 }),
-    call: async () => null,
     sleep: async () => {},
     hidden: () => false,
     focused: () => true,
-    ...overrides,
+    ...deps,
   });
 }
 
@@ -153,7 +166,7 @@ test('archive jobs: followed every 500 ms, a failed read ends following, one at 
     call: async () => ({ id: 'k', kind: 'check', state: 'completed' }),
   });
   const run = busy.follow({ id: 'k', kind: 'check', state: 'running' }, 'X');
-  assert.equal(await busy.startJob({ kind: 'check' }, 'Y'), null);
+  assert.equal(await busy.startJob({ kind: 'check', folderId: 'f' }, 'Y'), null);
   assert.equal(busy.actionError.value, 'Another archive operation is running. Wait for it or cancel it.');
   release();
   await run;

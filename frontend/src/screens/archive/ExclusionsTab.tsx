@@ -2,52 +2,17 @@
 
 import type { JSX } from 'preact';
 import { useState } from 'preact/hooks';
-import { confirm } from '../../components/Dialog';
-import { archiveState, type WatchedFolder } from '../../lib/archive';
-import { notices } from '../../lib/notices';
-import { errorText, invoke } from '../../api/call';
-import { rebuildFolder } from './state';
-import { patternProblem } from './texts';
+import type { WatchedFolder } from '../../api/archive';
+import { archiveState } from '../../lib/archive';
+import { createExclusionsState, patternsChanged } from './tabs-state';
 
 export function ExclusionsTab({ status }: { status: WatchedFolder }): JSX.Element {
   const f = status.folder;
-  const saved = Array.isArray(f.exclude) ? (f.exclude as unknown[]).filter((p): p is string => typeof p === 'string') : [];
-  const [list, setList] = useState<string[]>(saved);
-  const [entry, setEntry] = useState('');
-  const [problem, setProblem] = useState('');
-  const [error, setError] = useState('');
-  const changed = list.length !== saved.length || list.some((p, i) => p !== saved[i]);
-
-  const add = (e: Event) => {
-    e.preventDefault();
-    const why = patternProblem(entry, list);
-    setProblem(why);
-    if (why) return;
-    setList([...list, entry.trim()]);
-    setEntry('');
-  };
-
-  const save = async () => {
-    setError('');
-    try {
-      await invoke('ArchiveSetExclusions', f.id, list);
-      notices.raise({ tone: 'success', text: `Exclusions saved for ${f.name}. They apply from the next check.` });
-      await archiveState.refresh();
-    } catch (err) {
-      setError(`The exclusions could not be saved: ${errorText(err, 'no answer')}`);
-    }
-  };
-
-  const rebuild = async (fromMhl: boolean) => {
-    const source = fromMhl ? 'the ASC MHL history' : 'the files as they are now';
-    const yes = await confirm({
-      title: `Record ${f.name} again?`,
-      body: `The record of ${f.name} is replaced by a new one made from ${source}. Open findings are dropped with the old record.`,
-      confirmLabel: 'Record again',
-      tone: 'danger',
-    });
-    if (yes) await rebuildFolder(f.id, f.name, fromMhl);
-  };
+  const [s] = useState(() => createExclusionsState(f));
+  const list = s.list.value;
+  const problem = s.problem.value;
+  const error = s.error.value;
+  const changed = patternsChanged(f.exclude ?? [], list);
 
   return (
     <div class="archive-exclusions">
@@ -60,21 +25,27 @@ export function ExclusionsTab({ status }: { status: WatchedFolder }): JSX.Elemen
               type="button"
               class="button button-quiet button-small"
               aria-label={`Remove ${p}`}
-              onClick={() => setList(list.filter((x) => x !== p))}
+              onClick={() => s.remove(p)}
             >
               Remove
             </button>
           </li>
         ))}
       </ul>
-      <form class="archive-field-row" onSubmit={add}>
+      <form
+        class="archive-field-row"
+        onSubmit={(e) => {
+          e.preventDefault();
+          s.add();
+        }}
+      >
         <input
           type="text"
           class="mono"
           aria-label="Pattern"
-          value={entry}
+          value={s.entry.value}
           placeholder="*.tmp"
-          onInput={(e) => setEntry((e.target as HTMLInputElement).value)}
+          onInput={(e) => (s.entry.value = (e.target as HTMLInputElement).value)}
         />
         <button type="submit" class="button">
           Add pattern
@@ -86,7 +57,7 @@ export function ExclusionsTab({ status }: { status: WatchedFolder }): JSX.Elemen
         </p>
       ) : null}
       <div class="archive-list-buttons">
-        <button type="button" class="button button-primary" disabled={!changed} onClick={() => void save()}>
+        <button type="button" class="button button-primary" disabled={!changed} onClick={() => void s.save()}>
           Save exclusions
         </button>
       </div>
@@ -101,7 +72,7 @@ export function ExclusionsTab({ status }: { status: WatchedFolder }): JSX.Elemen
           type="button"
           class="button"
           disabled={archiveState.jobRunning() || Boolean(status.running)}
-          onClick={() => void rebuild(false)}
+          onClick={() => void s.rebuild(false)}
         >
           Record again from the files
         </button>
@@ -110,7 +81,7 @@ export function ExclusionsTab({ status }: { status: WatchedFolder }): JSX.Elemen
             type="button"
             class="button"
             disabled={archiveState.jobRunning() || Boolean(status.running)}
-            onClick={() => void rebuild(true)}
+            onClick={() => void s.rebuild(true)}
           >
             Record again from the ASC MHL history
           </button>

@@ -2,52 +2,28 @@
 
 import type { JSX } from 'preact';
 import { useState } from 'preact/hooks';
-import { confirm } from '../../components/Dialog';
+import type { WatchedFolder } from '../../api/archive';
 import { TabPanel, Tabs } from '../../components/Tabs';
-import { archiveState, openFindings, type WatchedFolder } from '../../lib/archive';
-import { notices } from '../../lib/notices';
-import { errorText, invoke } from '../../api/call';
+import { openFindings } from '../../lib/archive';
+import { shownName } from '../../lib/names';
 import { ExclusionsTab } from './ExclusionsTab';
 import { FindingsTab } from './FindingsTab';
-import { canCheck, StateTag } from './FolderList';
+import { canCheck, checkingHere, StateTag } from './FolderList';
 import { HistoryTab } from './HistoryTab';
 import { ScheduleTab } from './ScheduleTab';
-import { checkFolder, selectedFolder } from './state';
+import { checkFolder, closeFolder, detailError, removeFolder } from './state';
 import { folderState } from './texts';
-import { checkingHere } from './FolderList';
-import { shownName } from '../../lib/names';
 
 export function FolderDetail({ status }: { status: WatchedFolder }): JSX.Element {
   const f = status.folder;
   const [tab, setTab] = useState('findings');
-  const [error, setError] = useState('');
   const state = folderState(status, checkingHere(f.id));
   const open = openFindings(status.open);
-
-  const remove = async () => {
-    const yes = await confirm({
-      title: `Remove '${f.name}' from Archive?`,
-      body: 'Its record, its history and its scheduled check are deleted. The files on disk are not touched.',
-      confirmLabel: 'Remove folder',
-      tone: 'danger',
-    });
-    if (!yes) return;
-    setError('');
-    try {
-      await invoke('ArchiveRemoveFolder', f.id);
-    } catch (err) {
-      setError(`The folder could not be removed: ${errorText(err, 'no answer')}`);
-      return;
-    }
-    notices.raise({ tone: 'success', text: `${f.name} was removed from Archive. The files on disk were not touched.` });
-    selectedFolder.value = null;
-    archiveState.outcomes.value = archiveState.outcomes.value.filter((o) => o.folderId !== f.id);
-    await archiveState.refresh();
-  };
+  const error = detailError.value;
 
   return (
     <div class="card archive-detail" data-folder-detail={f.id}>
-      <button type="button" class="button button-quiet button-small" onClick={() => (selectedFolder.value = null)}>
+      <button type="button" class="button button-quiet button-small" onClick={closeFolder}>
         All watched folders
       </button>
       <div class="archive-detail-head">
@@ -67,7 +43,7 @@ export function FolderDetail({ status }: { status: WatchedFolder }): JSX.Element
           >
             Check now
           </button>
-          <button type="button" class="button button-danger" onClick={() => void remove()}>
+          <button type="button" class="button button-danger" onClick={() => void removeFolder(f)}>
             Remove folder
           </button>
         </div>

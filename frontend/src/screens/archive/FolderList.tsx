@@ -2,10 +2,11 @@
 // check buttons.
 
 import type { JSX } from 'preact';
-import { archiveState, jobFinished, openFindings, type WatchedFolder } from '../../lib/archive';
+import type { WatchedFolder } from '../../api/archive';
+import { archiveState, jobFinished, openFindings } from '../../lib/archive';
 import { formatBytes, formatCount, formatTime } from '../../lib/formats';
 import { folderState, hasSchedule, scheduleText } from './texts';
-import { adding, checkAll, checkFolder, selectedFolder } from './state';
+import { checkAll, checkFolder, openFolder, selectedFolder, startAdding } from './state';
 import { shownName } from '../../lib/names';
 
 export function checkingHere(id: string): boolean {
@@ -30,17 +31,13 @@ function FolderRow({ status }: { status: WatchedFolder }): JSX.Element {
   const f = status.folder;
   const open = openFindings(status.open);
   const last = status.lastRan ?? status.lastCheck;
-  const schedule = f.schedule as Parameters<typeof scheduleText>[0];
   return (
     <li class={`archive-row${selectedFolder.value === f.id ? ' archive-row-active' : ''}`} data-folder={f.id}>
       <div class="archive-row-main">
         <button
           type="button"
           class="archive-name"
-          onClick={() => {
-            adding.value = false;
-            selectedFolder.value = f.id;
-          }}
+          onClick={() => openFolder(f.id)}
         >
           {shownName(f.name)}
         </button>
@@ -58,7 +55,7 @@ function FolderRow({ status }: { status: WatchedFolder }): JSX.Element {
         </span>
         <span>{last?.finishedAt ? `Last check ${formatTime(last.finishedAt)}` : 'Not checked yet'}</span>
         {status.nextCheck ? <span>{`Next check ${formatTime(status.nextCheck)}`}</span> : null}
-        <span title={scheduleText(schedule)}>{hasSchedule(schedule) ? 'Scheduled' : 'No schedule'}</span>
+        <span title={scheduleText(f.schedule)}>{hasSchedule(f.schedule) ? 'Scheduled' : 'No schedule'}</span>
         {status.overdue ? <span class="archive-overdue">Overdue</span> : null}
       </div>
       <div class="archive-row-buttons">
@@ -113,9 +110,7 @@ export function FolderList(): JSX.Element {
         <button
           type="button"
           class="button button-primary"
-          onClick={() => {
-            adding.value = true;
-          }}
+          onClick={startAdding}
         >
           Add folder
         </button>

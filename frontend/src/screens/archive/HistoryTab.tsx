@@ -2,38 +2,23 @@
 
 import type { JSX } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
-import type { WatchedFolder } from '../../lib/archive';
+import type { WatchedFolder } from '../../api/archive';
 import { formatBytes, formatCount, formatTime } from '../../lib/formats';
-import { errorText, invoke } from '../../api/call';
 import { revision } from './state';
-import { historyDetail, historyTitle, shownHistory, type HistoryRecord } from './texts';
-
-const historyLimit = 300;
+import { createHistoryState } from './tabs-state';
+import { historyDetail, historyTitle } from './texts';
 
 export function HistoryTab({ status }: { status: WatchedFolder }): JSX.Element {
-  const id = status.folder.id;
-  const [records, setRecords] = useState<HistoryRecord[] | null>(null);
-  const [notes, setNotes] = useState<string[]>([]);
-  const [error, setError] = useState('');
+  const [s] = useState(() => createHistoryState(status.folder.id));
   const rev = revision.value;
 
   useEffect(() => {
-    let live = true;
-    invoke<{ records?: HistoryRecord[]; notes?: string[] }>('ArchiveHistory', id, historyLimit)
-      .then((page) => {
-        if (!live) return;
-        setRecords(shownHistory(Array.isArray(page?.records) ? page.records : []));
-        setNotes(Array.isArray(page?.notes) ? page.notes.filter((n) => typeof n === 'string') : []);
-        setError('');
-      })
-      .catch((err) => {
-        if (live) setError(`The history could not be read: ${errorText(err, 'no answer')}`);
-      });
-    return () => {
-      live = false;
-    };
-  }, [id, rev]);
+    void s.load();
+  }, [rev]);
 
+  const error = s.error.value;
+  const records = s.records.value;
+  const notes = s.notes.value;
   if (error) {
     return (
       <p class="panel-error" role="alert">

@@ -4,24 +4,13 @@ import type { JSX } from 'preact';
 import { ProgressBar } from '../../components/Progress';
 import { archiveState, jobFinished } from '../../lib/archive';
 import { formatBytes, formatCount, formatDuration, formatSpeed } from '../../lib/formats';
-import { errorText } from '../../api/call';
+import { cancelJob, dismissOutcomes } from './state';
 import { cancelNote, jobTitle, outcomesVerdict, phaseWords } from './texts';
-
-interface Progress {
-  phase?: string;
-  filesDone?: number;
-  filesTotal?: number;
-  bytesDone?: number;
-  bytesTotal?: number;
-  currentFile?: string;
-  bytesPerSecond?: number;
-  remainingNs?: number;
-}
 
 function Running(): JSX.Element | null {
   const job = archiveState.job.value;
   if (!job || jobFinished(job)) return null;
-  const p = (job.progress ?? {}) as Progress;
+  const p = job.progress ?? {};
   const percent = p.bytesTotal && p.bytesTotal > 0 ? ((p.bytesDone ?? 0) / p.bytesTotal) * 100 : -1;
   const remaining = (p.remainingNs ?? 0) > 0 ? formatDuration((p.remainingNs ?? 0) / 1e9) : 'Working out the time left';
   const queued = archiveState.queued.value;
@@ -55,11 +44,7 @@ function Running(): JSX.Element | null {
           type="button"
           class="button button-danger"
           disabled={job.cancelRequested === true}
-          onClick={() => {
-            archiveState.cancelJob().catch((err) => {
-              archiveState.actionError.value = errorText(err, 'The operation could not be cancelled');
-            });
-          }}
+          onClick={() => void cancelJob()}
         >
           {job.kind === 'check' ? 'Cancel check' : 'Cancel'}
         </button>
@@ -77,7 +62,7 @@ function Verdict(): JSX.Element | null {
     <div class={`card archive-verdict archive-verdict-${verdict.tone}`} role="status">
       <div class="archive-verdict-head">
         <strong>{verdict.text}</strong>
-        <button type="button" class="icon-button" aria-label="Dismiss" onClick={() => (archiveState.outcomes.value = [])}>
+        <button type="button" class="icon-button" aria-label="Dismiss" onClick={dismissOutcomes}>
           ×
         </button>
       </div>

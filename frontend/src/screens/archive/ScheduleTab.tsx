@@ -2,25 +2,20 @@
 
 import type { JSX } from 'preact';
 import { useState } from 'preact/hooks';
-import { archiveState, type WatchedFolder } from '../../lib/archive';
+import type { Schedule, TaskStatus, WatchedFolder } from '../../api/archive';
 import { formatTime } from '../../lib/formats';
-import { notices } from '../../lib/notices';
-import { errorText, invoke } from '../../api/call';
 import { taskResultWords } from '../../lib/verdicts';
+import { createScheduleState } from './tabs-state';
 import {
-  draftOf,
   hasSchedule,
   noTaskText,
   scheduleChanged,
   scheduleOf,
-  scheduleSavedText,
   scheduleText,
   taskNote,
   taskStateWords,
   weekdays,
-  type Schedule,
   type ScheduleDraft,
-  type TaskStatus,
 } from './texts';
 
 function TaskView({ task, schedule }: { task: TaskStatus; schedule: Schedule | undefined }): JSX.Element {
@@ -54,42 +49,14 @@ function TaskView({ task, schedule }: { task: TaskStatus; schedule: Schedule | u
 }
 
 export function ScheduleTab({ status }: { status: WatchedFolder }): JSX.Element {
-  const f = status.folder;
-  const saved = f.schedule as Schedule | undefined;
-  const [draft, setDraft] = useState<ScheduleDraft>(() => draftOf(saved));
-  const [task, setTask] = useState<TaskStatus | null>(null);
-  const [warning, setWarning] = useState('');
-  const [error, setError] = useState('');
-  const [busy, setBusy] = useState(false);
-  const change = (patch: Partial<ScheduleDraft>) => setDraft({ ...draft, ...patch });
+  const saved = status.folder.schedule;
+  const [s] = useState(() => createScheduleState(status.folder));
+  const draft = s.draft.value;
+  const change = s.change;
   const changed = scheduleChanged(saved, draft);
-
-  const save = async () => {
-    setBusy(true);
-    setError('');
-    setWarning('');
-    const schedule = scheduleOf(draft);
-    try {
-      const answer = await invoke<{ task?: TaskStatus; warning?: string }>('ArchiveSetSchedule', f.id, schedule);
-      if (answer?.task) setTask(answer.task);
-      if (answer?.warning) setWarning(answer.warning);
-      else notices.raise({ tone: 'success', text: scheduleSavedText(f.name, schedule) });
-      await archiveState.refresh();
-    } catch (err) {
-      setError(`The schedule could not be saved: ${errorText(err, 'no answer')}`);
-    } finally {
-      setBusy(false);
-    }
-  };
-
-  const ask = async () => {
-    setError('');
-    try {
-      setTask(await invoke<TaskStatus>('ArchiveTaskStatus', f.id));
-    } catch (err) {
-      setError(`The systemd user timer could not be asked: ${errorText(err, 'no answer')}`);
-    }
-  };
+  const task = s.task.value;
+  const warning = s.warning.value;
+  const error = s.error.value;
 
   return (
     <div class="archive-schedule">
@@ -151,11 +118,11 @@ export function ScheduleTab({ status }: { status: WatchedFolder }): JSX.Element 
       {draft.on ? <p class="muted">{scheduleText(scheduleOf(draft))}</p> : null}
       <div class="archive-list-buttons">
         {changed ? (
-          <button type="button" class="button button-primary" disabled={busy} onClick={() => void save()}>
+          <button type="button" class="button button-primary" disabled={s.busy.value} onClick={() => void s.save()}>
             Save schedule
           </button>
         ) : null}
-        <button type="button" class="button" onClick={() => void ask()}>
+        <button type="button" class="button" onClick={() => void s.ask()}>
           What the systemd user timer reports
         </button>
       </div>

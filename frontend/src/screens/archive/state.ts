@@ -1,30 +1,72 @@
 // What the Archive view remembers between its parts: the folder opened, the
-// add form, and the sentence an add or rebuild ended with.
+// add form, and the sentence an add or rebuild ended with; and the actions
+// of the list, the job panel and a folder's header. The tabs of an open
+// folder keep their own state (findings-state.ts, tabs-state.ts), as does
+// the add form (add-state.ts).
 
-import { signal } from '@preact/signals';
-import { archiveState, checkOutcome, type ArchiveJobStatus, type ArchiveOutcome } from '../../lib/archive';
+import { batch, signal } from '@preact/signals';
+import {
+  archiveNotifyFinished,
+  archiveRemoveFolder,
+  type ArchiveJobStatus,
+  type BuildResult,
+  type Folder,
+  type FolderSpec,
+  type WatchedFolder,
+} from '../../api/archive';
+import { errorText } from '../../api/call';
+import { confirm, type ConfirmOptions } from '../../components/Dialog';
+import { archiveState, checkOutcome, type ArchiveOutcome } from '../../lib/archive';
 import { formatBytes, formatCount } from '../../lib/formats';
-import { errorText, invoke } from '../../api/call';
+import { notices } from '../../lib/notices';
 import { navigate } from '../../lib/view';
+
+// Asks the operator; the dialog in the page, a stand-in in tests.
+export type Ask = (options: ConfirmOptions) => Promise<boolean>;
 
 export const selectedFolder = signal<string | null>(null);
 export const adding = signal(false);
 // Bumped after a decision or a finished job so the open tabs read again.
 export const revision = signal(0);
+// Why the open folder could not be removed.
+export const detailError = signal('');
+
+function select(id: string | null): void {
+  if (selectedFolder.value !== id) detailError.value = '';
+  selectedFolder.value = id;
+}
+
+export function openFolder(id: string): void {
+  batch(() => {
+    adding.value = false;
+    select(id);
+  });
+}
+
+export function closeFolder(): void {
+  select(null);
+}
+
+export function startAdding(): void {
+  adding.value = true;
+}
+
+export function stopAdding(): void {
+  adding.value = false;
+}
 
 // Opens the Archive view on one folder (from the copy result or a notice).
 export function openArchiveFolder(id: string): void {
-  selectedFolder.value = id;
-  adding.value = false;
+  openFolder(id);
   navigate('archive');
 }
 
-interface BuildResult {
-  folder?: { id?: string; name?: string };
-  files?: number;
-  bytes?: number;
-  counts?: { unreadable?: number; onlineOnly?: number };
-  message?: string;
+// A folder that is gone (removed elsewhere) closes; a wide window opens the
+// first when nothing else is shown.
+export function settleSelection(folders: WatchedFolder[], wide: boolean): void {
+  const id = selectedFolder.value;
+  if (id !== null && !folders.some((f) => f.folder.id === id)) select(null);
+  if (selectedFolder.value === null && wide && !adding.value && folders.length > 0) select(folders[0]!.folder.id);
 }
 
 function recordedText(b: BuildResult): string {
@@ -42,7 +84,7 @@ function notRecordedText(b: BuildResult): string {
 
 // The sentence an add job ends with.
 export function addOutcome(job: ArchiveJobStatus, name: string): ArchiveOutcome {
-  const build = job.build as BuildResult | undefined;
+  const build = job.build;
   const folderId = build?.folder?.id ?? '';
   if (job.state === 'cancelled') {
     return { folderId, name, tone: 'warning', word: 'Cancelled', text: `Adding ${name} was cancelled. Nothing was saved.` };
@@ -71,7 +113,7 @@ export function addOutcome(job: ArchiveJobStatus, name: string): ArchiveOutcome 
 
 // The sentence a rebuild job ends with.
 export function rebuildOutcome(job: ArchiveJobStatus, folderId: string, name: string): ArchiveOutcome {
-  const build = job.build as BuildResult | undefined;
+  const build = job.build;
   if (job.state === 'cancelled') {
     return {
       folderId,
@@ -98,15 +140,17 @@ function showOutcome(outcome: ArchiveOutcome): void {
   revision.value += 1;
 }
 
+const windowFocused = () => typeof document === 'undefined' || document.hasFocus();
+
 // Checks one folder and shows its outcome; a start failure shows in place.
-export async function checkFolder(id: string, name: string): Promise<void> {
+export async function checkFolder(id: string, name: string, focused: () => boolean = windowFocused): Promise<void> {
   try {
     const final = await archiveState.startJob({ kind: 'check', folderId: id }, name);
     if (!final) return;
     showOutcome(checkOutcome({ ...final, folderId: id }, name));
-    if (final.state === 'completed' && final.summary?.verdict === 'findings' && typeof document !== 'undefined' && !document.hasFocus()) {
+    if (final.state === 'completed' && final.summary?.verdict === 'findings' && !focused()) {
       try {
-        await invoke('ArchiveNotifyFinished', [final.id]);
+        await archiveNotifyFinished([final.id]);
       } catch {
         // A notice that cannot be shown changes nothing.
       }
@@ -121,10 +165,10 @@ export async function checkAll(folders: Array<{ id: string; name: string }>): Pr
   revision.value += 1;
 }
 
-export async function addFolder(folder: Record<string, unknown>, name: string): Promise<boolean> {
+export async function addFolder(spec: FolderSpec, name: string): Promise<boolean> {
   let final: ArchiveJobStatus | null;
   try {
-    final = await archiveState.startJob({ kind: 'add', spec: folder }, name);
+    final = await archiveState.startJob({ kind: 'add', spec }, name);
   } catch (err) {
     archiveState.actionError.value = `The folder could not be added: ${errorText(err, 'no answer')}`;
     return false;
@@ -132,10 +176,7 @@ export async function addFolder(folder: Record<string, unknown>, name: string): 
   if (!final) return false;
   const outcome = addOutcome(final, name);
   showOutcome(outcome);
-  if (outcome.folderId) {
-    selectedFolder.value = outcome.folderId;
-    adding.value = false;
-  }
+  if (outcome.folderId) openFolder(outcome.folderId);
   return outcome.tone !== 'danger';
 }
 
@@ -146,4 +187,38 @@ export async function rebuildFolder(id: string, name: string, fromMhl: boolean):
   } catch (err) {
     archiveState.actionError.value = `${name} could not be recorded again: ${errorText(err, 'no answer')}`;
   }
+}
+
+export async function cancelJob(): Promise<void> {
+  try {
+    await archiveState.cancelJob();
+  } catch (err) {
+    archiveState.actionError.value = errorText(err, 'The operation could not be cancelled');
+  }
+}
+
+export function dismissOutcomes(): void {
+  archiveState.outcomes.value = [];
+}
+
+// Removes a folder from Archive after asking; the files on disk stay.
+export async function removeFolder(f: Folder, ask: Ask = confirm): Promise<void> {
+  const yes = await ask({
+    title: `Remove '${f.name}' from Archive?`,
+    body: 'Its record, its history and its scheduled check are deleted. The files on disk are not touched.',
+    confirmLabel: 'Remove folder',
+    tone: 'danger',
+  });
+  if (!yes) return;
+  detailError.value = '';
+  try {
+    await archiveRemoveFolder(f.id);
+  } catch (err) {
+    detailError.value = `The folder could not be removed: ${errorText(err, 'no answer')}`;
+    return;
+  }
+  notices.raise({ tone: 'success', text: `${f.name} was removed from Archive. The files on disk were not touched.` });
+  select(null);
+  archiveState.outcomes.value = archiveState.outcomes.value.filter((o) => o.folderId !== f.id);
+  await archiveState.refresh();
 }

@@ -2,7 +2,8 @@
 // history titles and the verdict over several checked folders. Pure, so the
 // unit tests can hold every sentence to its exact form.
 
-import { openFindings, type ArchiveCounts, type ArchiveOutcome, type WatchedFolder } from '../../lib/archive';
+import type { ArchiveCounts, HistoryRecord, Schedule, WatchedFolder } from '../../api/archive';
+import { openFindings, type ArchiveOutcome } from '../../lib/archive';
 import { formatCount } from '../../lib/formats';
 import { shownName } from '../../lib/names';
 
@@ -111,7 +112,7 @@ function isIncomplete(verdict: string | undefined, complete: boolean | undefined
 // The state of a folder in the list and the header: the first that applies.
 export function folderState(f: WatchedFolder, checkingHere: boolean): FolderState {
   if (checkingHere) return { label: 'Checking now', tone: 'info' };
-  const running = f.running as { since?: string; via?: string; by?: string } | undefined;
+  const running = f.running;
   if (running) {
     const where = [running.via, running.by].filter(Boolean).join(', ');
     return { label: 'A check is running', tone: 'info', detail: [running.since ?? '', where].filter(Boolean).join(' · ') };
@@ -133,13 +134,6 @@ export function folderState(f: WatchedFolder, checkingHere: boolean): FolderStat
     tone: 'muted',
     detail: 'Check it once to see that the record and the folder agree.',
   };
-}
-
-export interface Schedule {
-  every?: string;
-  at?: string;
-  weekday?: number;
-  day?: number;
 }
 
 export const defaultTime = '02:00';
@@ -208,14 +202,6 @@ export function scheduleChanged(saved: Schedule | undefined | null, draft: Sched
   return !sameSchedule(current, scheduleOf(draft));
 }
 
-export interface TaskStatus {
-  installed?: boolean;
-  nextRun?: string;
-  lastRun?: string;
-  lastResult?: string | number;
-  state?: string;
-}
-
 export function taskStateWords(state: string | undefined): string {
   switch (state) {
     case 'ready':
@@ -258,27 +244,6 @@ function verdictWords(verdict: string | undefined, complete: boolean | undefined
   if (verdict === 'findings') return 'problems found';
   if (verdict === 'not_available') return 'drive not connected';
   return complete === false || verdict === 'incomplete' ? 'incomplete' : verdict ?? '';
-}
-
-export interface HistoryRecord {
-  seq?: number;
-  time?: string;
-  kind?: string;
-  by?: string;
-  via?: string;
-  check?: {
-    trigger?: string;
-    verdict?: string;
-    complete?: boolean;
-    message?: string;
-    files?: number;
-    bytes?: number;
-  };
-  paths?: string[];
-  upserts?: Array<{ p?: string }>;
-  deletes?: string[];
-  patterns?: string[];
-  note?: string;
 }
 
 function recordPaths(r: HistoryRecord): string[] {

@@ -3,9 +3,8 @@
 
 import { effect, signal } from '@preact/signals';
 import { errorText } from '../../api/call';
+import { archiveDefaultExclusions, archiveHasMHLHistory, type FolderSpec } from '../../api/archive';
 import {
-  archiveDefaultExclusions,
-  archiveHasMHLHistory,
   cancelCopyQueue,
   getCopyQueue,
   openFolder as askOpenFolder,
@@ -295,7 +294,7 @@ export async function watchCopy(job: QueueJob, dest: DestinationResult, folder: 
   if (!fromMhl && (dest.mhlNotWritten ?? []).length === 0) {
     fromMhl = await archiveHasMHLHistory(folder).catch(() => false);
   }
-  const watched = { name, root: folder, exclude, fromMhl, schedule: '' };
+  const watched: FolderSpec = { name, root: folder, exclude, fromMhl, schedule: {} };
   try {
     const final = await archiveState.startJob({ kind: 'add', spec: watched }, name);
     if (!final) return;

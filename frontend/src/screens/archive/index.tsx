@@ -10,8 +10,10 @@ import { AddFolder } from './AddFolder';
 import { FolderDetail } from './FolderDetail';
 import { FolderList } from './FolderList';
 import { JobPanel } from './JobPanel';
-import { adding, selectedFolder } from './state';
+import { adding, selectedFolder, settleSelection } from './state';
 import './archive.css';
+
+export { openArchiveFolder } from './state';
 
 const wide = signal(typeof window !== 'undefined' && window.matchMedia?.('(min-width: 960px)').matches === true);
 if (typeof window !== 'undefined' && window.matchMedia) {
@@ -31,11 +33,7 @@ export function ArchiveScreen({ active }: { active: boolean }): JSX.Element {
 
   // A folder that is gone (removed elsewhere) closes; a wide window opens the first.
   useEffect(() => {
-    if (!overview) return;
-    if (selectedFolder.value !== null && !selected) selectedFolder.value = null;
-    if (selectedFolder.value === null && wide.value && !adding.value && folders.length > 0) {
-      selectedFolder.value = folders[0]!.folder.id;
-    }
+    if (overview) settleSelection(overview.folders, wide.value);
   }, [overview, selected, wide.value, adding.value]);
 
   const error = archiveState.error.value;
