@@ -5,11 +5,12 @@ import type { JSX } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import { activity, withReading } from '../lib/activity';
 import { archiveState, jobFinished } from '../lib/archive';
-import { backend, type ActiveJob } from '../lib/backend';
+import { cancelActiveJobs, cancelCopyQueue, type ActiveJob } from '../api/app';
+import { cancelOperation } from '../api/operations';
 import { formatBytes, formatCount, formatDuration, formatPercent, formatSpeed } from '../lib/formats';
 import { notices } from '../lib/notices';
 import { operationPercent, operations } from '../lib/operations';
-import { errorText, invoke } from '../api/call';
+import { errorText } from '../api/call';
 import { activityPhases, archiveJobLabel, kindLabel, viewOfKind } from '../lib/verdicts';
 import { navigate } from '../lib/view';
 import { confirm } from './Dialog';
@@ -50,8 +51,11 @@ export function shownJobs(): ActiveJob[] {
   }
   const aj = archiveState.job.value;
   if (aj && !jobFinished(aj)) {
-    const p = (aj.progress ?? {}) as Record<string, unknown>;
-    const n = (k: string, d: number) => (typeof p[k] === 'number' ? (p[k] as number) : d);
+    const p = aj.progress ?? {};
+    const n = (k: string, d: number) => {
+      const v = p[k];
+      return typeof v === 'number' ? v : d;
+    };
     const bytesTotal = n('bytesTotal', -1);
     const bytesDone = n('bytesDone', 0);
     jobs.push({
@@ -72,10 +76,10 @@ export function shownJobs(): ActiveJob[] {
 }
 
 async function cancelOne(job: ActiveJob): Promise<void> {
-  if (job.source === 'queue') await invoke('CancelCopyQueue', job.id);
+  if (job.source === 'queue') await cancelCopyQueue(job.id);
   else if (job.source === 'archive') await archiveState.cancelJob();
   else if (!activity.available.value) await operations.cancel();
-  else await invoke('CancelOperation', job.id);
+  else await cancelOperation(job.id);
 }
 
 async function cancelJobs(targets: ActiveJob[], all: boolean): Promise<void> {
@@ -94,7 +98,7 @@ async function cancelJobs(targets: ActiveJob[], all: boolean): Promise<void> {
     if (all) {
       const backendJobs = targets.filter((j) => j.source !== 'archive');
       if (backendJobs.length > 0) {
-        if (activity.available.value) await backend.cancelActiveJobs();
+        if (activity.available.value) await cancelActiveJobs();
         else for (const job of backendJobs) await cancelOne(job);
       }
       if (targets.some((j) => j.source === 'archive')) await archiveState.cancelJob();

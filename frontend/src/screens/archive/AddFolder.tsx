@@ -3,7 +3,7 @@
 import type { JSX } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import { archiveState } from '../../lib/archive';
-import { backend } from '../../lib/backend';
+import { selectFolder } from '../../api/app';
 import { addDropListener } from '../../lib/dropzones';
 import { errorText, invoke } from '../../api/call';
 import { nameFromRoot, patternLines } from './texts';
@@ -72,7 +72,7 @@ export function AddFolder(): JSX.Element {
 
   const choose = async () => {
     try {
-      const path = await backend.selectFolder('Choose the folder to watch');
+      const path = await selectFolder('Choose the folder to watch');
       if (path) setRoot(path);
     } catch (err) {
       setError(errorText(err, 'The folder dialog could not be opened'));

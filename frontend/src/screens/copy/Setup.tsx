@@ -2,7 +2,7 @@
 
 import type { JSX } from 'preact';
 import { useState } from 'preact/hooks';
-import { backend } from '../../lib/backend';
+import { selectFiles, selectFolder } from '../../api/app';
 import { blockingReason, maxDestinations, readyText, sameDestination, usesReelOrCard } from '../../lib/copyplan';
 import { formatBytes, formatCount } from '../../lib/formats';
 import { Options } from './Options';
@@ -164,14 +164,14 @@ function Cards(): JSX.Element {
         <button
           type="button"
           class="button button-small"
-          onClick={async () => addSource(await backend.selectFolder('Select a card or folder to copy'))}
+          onClick={async () => addSource(await selectFolder('Select a card or folder to copy'))}
         >
           Add folder
         </button>
         <button
           type="button"
           class="button button-small"
-          onClick={async () => addFiles(await backend.selectFiles('Select files to copy'))}
+          onClick={async () => addFiles(await selectFiles('Select files to copy'))}
         >
           Add files
         </button>
@@ -270,7 +270,7 @@ function Destinations(): JSX.Element {
           class="button button-small"
           disabled={list.length >= maxDestinations}
           onClick={async () => {
-            const folder = await backend.selectFolder('Select a backup folder');
+            const folder = await selectFolder('Select a backup folder');
             if (folder) addDestination(folder);
           }}
         >

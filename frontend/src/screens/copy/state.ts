@@ -24,7 +24,7 @@ import { formatCount } from '../../lib/formats';
 import { notices } from '../../lib/notices';
 import { realTimers } from '../../lib/timers';
 import { errorText, invoke } from '../../api/call';
-import { backend } from '../../lib/backend';
+import { selectFolder } from '../../api/app';
 import { activity, showReading, type Reading } from '../../lib/activity';
 import { forget, recall, remember } from '../../lib/resume';
 
@@ -424,7 +424,7 @@ export async function deletePreset(): Promise<void> {
 }
 
 export async function chooseReportFolder(): Promise<void> {
-  const folder = await backend.selectFolder('Select the folder for copy reports');
+  const folder = await selectFolder('Select the folder for copy reports');
   if (folder) editSettings({ reportFolder: folder });
 }
 
