@@ -54,7 +54,8 @@ export const texts = {
   failed: 'Operation failed',
   noResult: 'Operation completed without a result',
   directFailed: 'Desktop operation failed',
-  progress: (why: string) => `Cannot read progress: ${why}. Retrying; the operation may still be running.`,
+  // `why` may end a sentence of its own.
+  progress: (why: string) => `Cannot read progress: ${why.replace(/\.$/, '')}. Retrying; the operation may still be running.`,
   cancelFailed: (why: string) => `Cancellation request failed: ${why}`,
 };
 
