@@ -23,11 +23,7 @@ export function EvidencePanel(): JSX.Element {
       </label>
       <PathField label="Checksum list" value={manifest} hint="Optional." />
       <PathField label="Report" value={report} hint="Optional." />
-      <PathField
-        label="ZIP file"
-        value={zip}
-        browse={() => void browse.evidenceZip()}
-      />
+      <PathField label="ZIP file" value={zip} browse={() => void browse.evidenceZip()} />
       <button type="button" class="button button-primary" onClick={() => void exportEvidence()}>
         Export evidence ZIP
       </button>

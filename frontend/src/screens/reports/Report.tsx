@@ -69,11 +69,7 @@ export function ReportPanel(): JSX.Element {
             <Radio name="report-input" value="text" current={input} label="Text" />
           </div>
           {input.value === 'file' ? (
-            <PathField
-              label="File"
-              value={path}
-              browse={() => void browse.file()}
-            />
+            <PathField label="File" value={path} browse={() => void browse.file()} />
           ) : null}
           {input.value === 'batch' ? (
             <>
@@ -98,31 +94,19 @@ export function ReportPanel(): JSX.Element {
       ) : null}
       {kind.value === 'mhl' ? (
         <>
-          <PathField
-            label="Copied folder or MHL file"
-            value={target}
-            browse={() => void browse.copiedFolder()}
-          />
+          <PathField label="Copied folder or MHL file" value={target} browse={() => void browse.copiedFolder()} />
           <PathField label="Folder holding the files" value={mhlBase} hint="Only for a single .mhl file." />
         </>
       ) : null}
       {kind.value === 'checksums' ? (
         <>
-          <PathField
-            label="Checksum list"
-            value={manifestPath}
-            browse={() => void browse.checksumList()}
-          />
+          <PathField label="Checksum list" value={manifestPath} browse={() => void browse.checksumList()} />
           <PathField label="Base folder" value={listBase} hint="Optional." />
         </>
       ) : null}
       <ChoiceSet label="Formats" options={reportFormats} chosen={formats} show={(f) => f.toUpperCase()} />
       {single ? (
-        <PathField
-          label="Or save as one file"
-          value={outputPath}
-          browse={() => void browse.saveAs()}
-        />
+        <PathField label="Or save as one file" value={outputPath} browse={() => void browse.saveAs()} />
       ) : (
         <PathField
           label="Report folder"

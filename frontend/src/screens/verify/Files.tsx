@@ -131,11 +131,7 @@ export function FilesPanel({ textMode }: { textMode: boolean }): JSX.Element {
             </label>
           </div>
           {inputType.value === 'file' ? (
-            <PathField
-              label="File"
-              value={filePath}
-              browse={() => void browseFiles.file()}
-            />
+            <PathField label="File" value={filePath} browse={() => void browseFiles.file()} />
           ) : (
             <>
               <label class="field">

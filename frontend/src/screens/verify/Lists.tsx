@@ -25,16 +25,8 @@ export function ListsPanel(): JSX.Element {
     <div class="panels" data-drop-zone="verify-lists">
       <section class="card drop-zone" data-drop-zone="verify-list-verify" aria-label="Verify a checksum list">
         <h3>Verify a checksum list</h3>
-        <PathField
-          label="Checksum list"
-          value={listPath}
-          browse={() => void browseLists.list()}
-        />
-        <PathField
-          label="Base folder"
-          value={basePath}
-          browse={() => void browseLists.base()}
-        />
+        <PathField label="Checksum list" value={listPath} browse={() => void browseLists.list()} />
+        <PathField label="Base folder" value={basePath} browse={() => void browseLists.base()} />
         <button type="button" class="button button-small button-quiet" onClick={baseFromList}>
           Use the checksum list's folder
         </button>
@@ -54,17 +46,8 @@ export function ListsPanel(): JSX.Element {
       </section>
       <section class="card drop-zone" data-drop-zone="verify-list-create" aria-label="Create a checksum list">
         <h3>Create a checksum list</h3>
-        <PathField
-          label="Folder to record"
-          value={createFolder}
-          browse={() => void browseLists.folder()}
-        />
-        <PathField
-          label="Save the list as"
-          value={createOutput}
-          hint="Optional."
-          browse={() => void browseLists.output()}
-        />
+        <PathField label="Folder to record" value={createFolder} browse={() => void browseLists.folder()} />
+        <PathField label="Save the list as" value={createOutput} hint="Optional." browse={() => void browseLists.output()} />
         <AlgorithmPicker chosen={createAlgorithms} label="Algorithms" />
         <button type="button" class="button button-primary" onClick={() => void createList()}>
           Create checksum list

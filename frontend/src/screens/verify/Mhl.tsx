@@ -37,12 +37,7 @@ export function MhlPanel(): JSX.Element {
     <div class="panels">
       <section class="card drop-zone" data-drop-zone="verify-mhl" aria-label="Verify a delivery">
         <h3>Verify a delivery</h3>
-        <PathField
-          label="Folder or MHL file"
-          value={target}
-          browse={() => void browseMhl.delivered()}
-          browseLabel="Choose folder"
-        />
+        <PathField label="Folder or MHL file" value={target} browse={() => void browseMhl.delivered()} browseLabel="Choose folder" />
         <button
           type="button"
           class="button button-small button-quiet"
@@ -58,11 +53,7 @@ export function MhlPanel(): JSX.Element {
       </section>
       <section class="card drop-zone" data-drop-zone="verify-mhl-create" aria-label="Create an ASC MHL generation">
         <h3>Create an ASC MHL generation</h3>
-        <PathField
-          label="Folder"
-          value={folder}
-          browse={() => void browseMhl.folder()}
-        />
+        <PathField label="Folder" value={folder} browse={() => void browseMhl.folder()} />
         <ChoiceSet label="Hash formats" options={mhlFormats} chosen={formats} />
         <label class="field">
           <span class="field-label">Author</span>
