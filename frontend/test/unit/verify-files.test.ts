@@ -15,6 +15,7 @@ import {
   textError,
   textOutcome,
 } from '../../src/screens/verify/files-state';
+import { operations } from '../../src/lib/operations';
 import { installBridge } from './fake-bridge';
 
 const sha = { algorithm: 'sha256', value: 'ab12', source: '/card/a.mov', bytes: 3 };
@@ -119,4 +120,31 @@ test('dropped files fill the path or the batch, and dialogs add to it', async ()
   installBridge({ SelectFolder: () => Promise.reject(new Error('no display')) });
   await browseFiles.addFolder();
   assert.equal(fileError.value, 'Unable to open the file dialog: no display');
+});
+
+test('a batch that ended while the page reloaded shows its values, or why they cannot be shown', async () => {
+  const kept = new Map<string, string>();
+  (globalThis as { sessionStorage?: unknown }).sessionStorage = {
+    getItem: (k: string) => kept.get(k) ?? null,
+    setItem: (k: string, v: string) => void kept.set(k, v),
+    removeItem: (k: string) => void kept.delete(k),
+  };
+  try {
+    const ended = (result: unknown) => ({ id: 'op', kind: 'batch', state: 'completed', bytesRead: 1, totalBytes: 1, cancelRequested: false, result });
+    const cases: Array<[unknown, number | null, string]> = [
+      [{ batch: { results: [sha], files: 1, generatedAt: 't' } }, 1, ''],
+      [{ batch: { results: [sha], files: -1, errors: 'none' } }, null, 'The app sent an answer this page cannot read (GetOperation: batch.errors is not a list).'],
+    ];
+    for (const [result, files, message] of cases) {
+      reset();
+      kept.set('tallyvane:operation', JSON.stringify({ id: 'op', path: '/api/v1/hash/batch' }));
+      installBridge({ GetOperation: () => ended(result) });
+      operations.status.value = null;
+      await operations.resume();
+      assert.equal(fileOutcome.value?.files ?? null, files);
+      assert.equal(fileError.value, message);
+    }
+  } finally {
+    delete (globalThis as { sessionStorage?: unknown }).sessionStorage;
+  }
 });
