@@ -2,12 +2,13 @@
 // the activity bar.
 
 import type { JSX } from 'preact';
-import { ActivityBar, shownJobs } from './components/ActivityBar';
+import { ActivityBar } from './components/ActivityBar';
 import { ConfirmHost } from './components/Dialog';
 import { Header } from './components/Header';
 import { NoticeStrip } from './components/NoticeStrip';
 import { Rail } from './components/Rail';
 import { archiveState } from './lib/archive';
+import { shownJobs } from './lib/jobs';
 import { shortcutView, type ViewId } from './lib/nav';
 import { viewOfKind } from './lib/verdicts';
 import { currentView, navigate } from './lib/view';

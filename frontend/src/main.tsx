@@ -4,6 +4,7 @@
 import { effect } from '@preact/signals';
 import { render } from 'preact';
 import { App, installShortcuts } from './app';
+import { jobsChangedEvent } from './api/app';
 import { activity } from './lib/activity';
 import { archiveState, scheduledSummary } from './lib/archive';
 import { startCapabilities } from './lib/capabilities';
@@ -23,7 +24,7 @@ if (root) render(<App />, root);
 // Lets the benchmark tell when the first screen stood.
 performance.mark('tallyvane:first-screen');
 
-onBackendEvent('tallyvane:jobs-changed', (payload) => activity.takeEvent(payload));
+onBackendEvent(jobsChangedEvent, (payload) => activity.takeEvent(payload));
 activity.start();
 startCapabilities();
 installDropRouting();

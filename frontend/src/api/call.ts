@@ -42,15 +42,21 @@ async function send(method: string, args: unknown[]): Promise<unknown> {
 // TODO(page): remove once no screen uses it.
 export const invoke = <T = unknown>(method: string, ...args: unknown[]) => send(method, args) as Promise<T>;
 
-// Calls `method` and decodes its answer; a wrong shape fails with AnswerError.
-export async function request<T>(method: string, decode: Decoder<T>, ...args: unknown[]): Promise<T> {
-  const raw = await send(method, args);
+// Decodes what `method` (or an event of that name) delivered; a wrong shape
+// fails with AnswerError. For answers that arrive other than as the answer
+// of a call: an operation's result, an event's payload.
+export function decodeAnswer<T>(method: string, decode: Decoder<T>, raw: unknown): T {
   try {
     return decode(raw, '');
   } catch (err) {
     if (err instanceof ShapeError) throw new AnswerError(method, err);
     throw err;
   }
+}
+
+// Calls `method` and decodes its answer; a wrong shape fails with AnswerError.
+export async function request<T>(method: string, decode: Decoder<T>, ...args: unknown[]): Promise<T> {
+  return decodeAnswer(method, decode, await send(method, args));
 }
 
 // A missing method answers `fallback()`; every other failure stays.

@@ -455,5 +455,4 @@ export const stopCopyQueueAfterCurrent = (id: string, on: boolean) =>
 // --- What a copy left behind -------------------------------------------------------
 
 export const openFolder = (path: string) => request('OpenFolder', nothing, path);
-export const openOutput = (path: string) => request('OpenOutput', nothing, path);
 

@@ -5,19 +5,6 @@ import type { JSX } from 'preact';
 import { useEffect } from 'preact/hooks';
 import type { Signal } from '@preact/signals';
 import { capabilities } from '../lib/capabilities';
-import { errorText } from '../api/call';
-
-export const dialogFailed = 'Unable to open the file dialog';
-
-// Runs a dialog; a failure is shown through `onError`, a cancel changes nothing.
-export async function withDialog<T>(open: () => Promise<T>, onError: (text: string) => void): Promise<T | null> {
-  try {
-    return await open();
-  } catch (err) {
-    onError(`${dialogFailed}: ${errorText(err, 'no answer')}`);
-    return null;
-  }
-}
 
 // Algorithms the backend offers; chosen ones it no longer offers are dropped.
 export function AlgorithmPicker({ chosen, label }: { chosen: Signal<string[]>; label: string }): JSX.Element {

@@ -3,15 +3,15 @@
 // runs and 2.5 s after each read when idle.
 
 import { signal } from '@preact/signals';
-import { normalizeJobs, type ActiveJob, type ActiveJobsStatus } from './backend';
+import { idleJobs, jobsChanged, readActiveJobs, type ActiveJob, type ActiveJobsStatus } from '../api/app';
 import { realTimers, type Timers } from './timers';
-import { MissingMethodError, invoke } from '../api/call';
+import { MissingMethodError } from '../api/call';
 
 export const busyPollMs = 500;
 export const idlePollMs = 2500;
 
 export class ActivityPoller {
-  readonly status = signal<ActiveJobsStatus>({ running: false, writing: false, closing: false, jobs: [] });
+  readonly status = signal<ActiveJobsStatus>(idleJobs());
   // False once the backend turned out to have no ActiveJobs.
   readonly available = signal(true);
   private timer: unknown = null;
@@ -21,7 +21,7 @@ export class ActivityPoller {
   private stopped = true;
 
   constructor(
-    private readonly read: () => Promise<ActiveJobsStatus> = rawActiveJobs,
+    private readonly read: () => Promise<ActiveJobsStatus> = readActiveJobs,
     private readonly timers: Timers = realTimers,
   ) {}
 
@@ -37,10 +37,17 @@ export class ActivityPoller {
     this.timer = null;
   }
 
-  // An event carries the new list; it is newer than any read in flight.
+  // An event carries the new list; it is newer than any read in flight. One
+  // the page cannot read is passed over: the next read brings the list.
   takeEvent(payload: unknown): void {
+    let status: ActiveJobsStatus;
+    try {
+      status = jobsChanged(payload);
+    } catch {
+      return;
+    }
     this.applied = this.requested;
-    this.status.value = normalizeJobs(payload);
+    this.status.value = status;
     this.schedule();
   }
 
@@ -76,12 +83,6 @@ export class ActivityPoller {
       this.status.value.running ? busyPollMs : idlePollMs,
     );
   }
-}
-
-// ActiveJobs without the idle fallback, so the poller can tell a missing
-// method from an idle backend.
-async function rawActiveJobs(): Promise<ActiveJobsStatus> {
-  return normalizeJobs(await invoke('ActiveJobs'));
 }
 
 export const activity = new ActivityPoller();

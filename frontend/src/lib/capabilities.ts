@@ -1,12 +1,9 @@
 // The backend's capabilities, read at start and every 5 seconds.
 
 import { signal } from '@preact/signals';
-import { readCapabilities } from './operations';
+import { capabilities as readCapabilities, type Capabilities } from '../api/operations';
 
-export interface Capabilities {
-  hashAlgorithms: string[];
-  reportFormats: string[];
-}
+export type { Capabilities };
 
 export const capabilities = signal<Capabilities | null>(null);
 export const capabilitiesMs = 5000;
@@ -17,10 +14,7 @@ export async function refreshCapabilities(): Promise<void> {
   if (reading) return;
   reading = true;
   try {
-    const { capabilities: raw } = await readCapabilities();
-    const r = (raw ?? {}) as Record<string, unknown>;
-    const list = (v: unknown) => (Array.isArray(v) ? v.filter((x): x is string => typeof x === 'string') : []);
-    capabilities.value = { hashAlgorithms: list(r.hashAlgorithms), reportFormats: list(r.reportFormats) };
+    capabilities.value = await readCapabilities();
   } catch {
     // Read again at the next tick.
   } finally {

@@ -21,6 +21,8 @@ export function guessIsDir(path: string): boolean {
   return !last.includes('.');
 }
 
+const isRecord = (value: unknown): value is Record<string, unknown> => value !== null && typeof value === 'object';
+
 function coordinate(value: unknown): number {
   return typeof value === 'number' && Number.isFinite(value) ? value : 0;
 }
@@ -28,8 +30,8 @@ function coordinate(value: unknown): number {
 // Names that differ only in letter case are two files on this system, so
 // only exact repeats are dropped.
 export function normalizeDrop(raw: unknown): DropPayload | null {
-  if (raw === null || typeof raw !== 'object') return null;
-  const record = raw as Record<string, unknown>;
+  if (!isRecord(raw)) return null;
+  const record = raw;
   const items: DropItem[] = [];
   const seen = new Set<string>();
   const take = (value: unknown, isDir: unknown) => {
@@ -41,10 +43,7 @@ export function normalizeDrop(raw: unknown): DropPayload | null {
   };
   if (Array.isArray(record.items) && record.items.length > 0) {
     for (const item of record.items) {
-      if (item !== null && typeof item === 'object') {
-        const it = item as Record<string, unknown>;
-        take(it.path, it.isDir);
-      }
+      if (isRecord(item)) take(item.path, item.isDir);
     }
   } else if (Array.isArray(record.paths)) {
     for (const path of record.paths) take(path, undefined);

@@ -4,27 +4,23 @@
 import { signal } from '@preact/signals';
 import { forget, recall, remember } from './resume';
 import { hasMethod } from './transport';
-import { errorText, invoke, MissingMethodError } from '../api/call';
+import { decodeAnswer, errorText, MissingMethodError } from '../api/call';
+import type { Decoder } from '../api/decode';
+import {
+  callDirect,
+  cancelOperation,
+  getOperation,
+  startOperation,
+  type DirectMethod,
+  type OperationStatus,
+} from '../api/operations';
 
-export interface OperationStatus {
-  id: string;
-  kind: string;
-  state: string;
-  source?: string;
-  bytesRead: number;
-  totalBytes: number;
-  wholeJob?: boolean;
-  cancelRequested: boolean;
-  result?: Record<string, unknown>;
-  error?: string;
-  startedAt?: string;
-  completedAt?: string;
-}
+export type { OperationStatus };
 
 interface Route {
   kind: string;
   field: string;
-  direct?: { method: string; result: string };
+  direct?: { method: DirectMethod; result: string };
 }
 
 export const operationRoutes: Record<string, Route> = {
@@ -58,42 +54,30 @@ export const texts = {
   failed: 'Operation failed',
   noResult: 'Operation completed without a result',
   directFailed: 'Desktop operation failed',
-  progress: (why: string) => `Cannot read progress: ${why}. Retrying; the operation may still be running.`,
+  // `why` may end a sentence of its own.
+  progress: (why: string) => `Cannot read progress: ${why.replace(/\.$/, '')}. Retrying; the operation may still be running.`,
   cancelFailed: (why: string) => `Cancellation request failed: ${why}`,
 };
 
 export interface RunnerDeps {
-  call: (method: string, ...args: unknown[]) => Promise<unknown>;
+  start: (operation: Record<string, unknown>) => Promise<OperationStatus>;
+  read: (id: string) => Promise<OperationStatus>;
+  cancel: (id: string) => Promise<OperationStatus>;
+  direct: (method: DirectMethod, request: unknown) => Promise<unknown>;
   sleep: (ms: number) => Promise<void>;
   has: (method: string) => boolean;
 }
 
 const defaultDeps: RunnerDeps = {
-  call: (method, ...args) => invoke(method, ...args),
+  start: startOperation,
+  read: getOperation,
+  cancel: cancelOperation,
+  direct: callDirect,
   sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
   has: (method) => hasMethod(method),
 };
 
 const backgroundMethods = ['StartOperation', 'GetOperation', 'CancelOperation'];
-
-function asStatus(raw: unknown): OperationStatus {
-  const r = (raw ?? {}) as Record<string, unknown>;
-  const status: OperationStatus = {
-    id: typeof r.id === 'string' ? r.id : '',
-    kind: typeof r.kind === 'string' ? r.kind : '',
-    state: typeof r.state === 'string' ? r.state : 'failed',
-    bytesRead: typeof r.bytesRead === 'number' ? r.bytesRead : 0,
-    totalBytes: typeof r.totalBytes === 'number' ? r.totalBytes : -1,
-    cancelRequested: r.cancelRequested === true,
-  };
-  if (typeof r.source === 'string') status.source = r.source;
-  if (r.wholeJob === true) status.wholeJob = true;
-  if (r.result !== null && typeof r.result === 'object') status.result = r.result as Record<string, unknown>;
-  if (typeof r.error === 'string') status.error = r.error;
-  if (typeof r.startedAt === 'string') status.startedAt = r.startedAt;
-  if (typeof r.completedAt === 'string') status.completedAt = r.completedAt;
-  return status;
-}
 
 // The one progress figure of an operation, wherever it is shown: the
 // share of its bytes done, 100 when it has none, -1 while not known.
@@ -118,25 +102,34 @@ export class OperationRunner {
     return this.status.value?.state === 'running';
   }
 
-  // Runs one request and answers its result wrapper; fails with the texts above.
-  async run(path: string, request: unknown): Promise<Record<string, unknown>> {
+  // Runs one request and answers its result wrapper, decoded by `decode`
+  // when given; fails with the texts above, or the page's error text when
+  // the result has another shape.
+  run(path: string, request: unknown): Promise<Record<string, unknown>>;
+  run<T>(path: string, request: unknown, decode: Decoder<T>): Promise<T>;
+  async run<T>(path: string, request: unknown, decode?: Decoder<T>): Promise<T | Record<string, unknown>> {
+    const { result, from } = await this.runToResult(path, request);
+    return decode ? decodeAnswer(from, decode, result) : result;
+  }
+
+  private async runToResult(path: string, request: unknown): Promise<{ result: Record<string, unknown>; from: string }> {
     const route = operationRoutes[path];
     if (!route) throw new Error(texts.unavailable);
     if (this.running()) throw new Error(texts.busy);
     this.error.value = '';
     if (!backgroundMethods.every((m) => this.deps.has(m))) return this.runDirect(route, request);
-    let started: unknown;
+    let started: OperationStatus;
     try {
-      started = await this.deps.call('StartOperation', { kind: route.kind, [route.field]: request });
+      started = await this.deps.start({ kind: route.kind, [route.field]: request });
     } catch (err) {
       if (err instanceof MissingMethodError) return this.runDirect(route, request);
       throw new Error(errorText(err, texts.directFailed));
     }
-    const status = await this.followToEnd(asStatus(started), path);
+    const status = await this.followToEnd(started, path);
     if (status.state === 'cancelled') throw new Error(texts.cancelled);
     if (status.state === 'failed') throw new Error(status.error?.trim() ? status.error : texts.failed);
     if (!status.result) throw new Error(texts.noResult);
-    return status.result;
+    return { result: status.result, from: 'GetOperation' };
   }
 
   // Reads the operation until it ends; while it runs, its id is kept for a
@@ -148,7 +141,7 @@ export class OperationRunner {
     while (status.state === 'running') {
       await this.deps.sleep(300);
       try {
-        status = asStatus(await this.deps.call('GetOperation', status.id));
+        status = await this.deps.read(status.id);
         this.status.value = status;
         this.error.value = '';
       } catch (err) {
@@ -177,7 +170,7 @@ export class OperationRunner {
     if (!kept || typeof kept.id !== 'string' || kept.id === '' || this.status.value !== null) return;
     let first: OperationStatus;
     try {
-      first = asStatus(await this.deps.call('GetOperation', kept.id));
+      first = await this.deps.read(kept.id);
     } catch {
       forget(operationKey);
       return;
@@ -188,11 +181,11 @@ export class OperationRunner {
     else if (status.result) this.resumers.get(kept.path)?.(status.result);
   }
 
-  private async runDirect(route: Route, request: unknown): Promise<Record<string, unknown>> {
+  private async runDirect(route: Route, request: unknown): Promise<{ result: Record<string, unknown>; from: string }> {
     if (!route.direct) throw new Error(texts.unavailable);
     try {
-      const answer = await this.deps.call(route.direct.method, request);
-      return { [route.direct.result]: answer };
+      const answer = await this.deps.direct(route.direct.method, request);
+      return { result: { [route.direct.result]: answer }, from: route.direct.method };
     } catch (err) {
       if (err instanceof MissingMethodError) throw new Error(texts.unavailable);
       throw new Error(errorText(err, texts.directFailed));
@@ -203,7 +196,7 @@ export class OperationRunner {
     const status = this.status.value;
     if (!status || status.state !== 'running' || status.cancelRequested) return;
     try {
-      this.status.value = asStatus(await this.deps.call('CancelOperation', status.id));
+      this.status.value = await this.deps.cancel(status.id);
     } catch (err) {
       this.error.value = texts.cancelFailed(errorText(err, 'no answer'));
     }
@@ -219,15 +212,3 @@ export class OperationRunner {
 }
 
 export const operations = new OperationRunner();
-
-// Capabilities are read directly and wrapped like an operation's result.
-export async function readCapabilities(
-  call: RunnerDeps['call'] = defaultDeps.call,
-): Promise<{ capabilities: unknown }> {
-  try {
-    return { capabilities: await call('Capabilities') };
-  } catch (err) {
-    if (err instanceof MissingMethodError) throw new Error(texts.unavailable);
-    throw new Error(errorText(err, texts.directFailed));
-  }
-}

@@ -25,8 +25,8 @@ export function isUnknownMethodText(text: string): boolean {
 export function errorFrom(value: unknown): Error {
   if (value instanceof Error) return value;
   if (typeof value === 'string') return new Error(value);
-  if (value !== null && typeof value === 'object' && typeof (value as { message?: unknown }).message === 'string') {
-    return new Error((value as { message: string }).message);
+  if (value !== null && typeof value === 'object' && 'message' in value && typeof value.message === 'string') {
+    return new Error(value.message);
   }
   return new Error('');
 }
@@ -47,9 +47,9 @@ export function httpBridge(token: string, fetcher: typeof fetch = fetch.bind(glo
       } catch {
         throw new Error(`The page host answered ${response.status} without a result.`);
       }
-      const record = (answer ?? {}) as { result?: unknown; error?: unknown };
-      if (record.error !== undefined && record.error !== null) throw errorFrom(record.error);
-      return record.result === undefined ? null : record.result;
+      if (answer === null || typeof answer !== 'object') return null;
+      if ('error' in answer && answer.error !== undefined && answer.error !== null) throw errorFrom(answer.error);
+      return 'result' in answer && answer.result !== undefined ? answer.result : null;
     },
     on(event, callback) {
       source ??= new EventSource(`/bridge/events?token=${encodeURIComponent(token)}`);

@@ -255,7 +255,7 @@ test('the result: its summary on the clipboard, opening what it made, and a new 
   assert.ok(shown().includes('no file manager'));
   delete backend.answers.OpenOutput;
   await run.openReport('/r/A001.pdf');
-  assert.ok(shown().includes('Tallyvane could not do that'), 'outside the app the screen says it could not');
+  assert.ok(shown().includes('Opening files needs the installed desktop app.'), 'outside the app the screen says why it could not');
   clearNotices();
 
   run.leaveResult(true);

@@ -1,25 +1,46 @@
 import type { Bridge } from '../../src/lib/transport';
 
 export type Answer = (...args: unknown[]) => unknown;
+export type Script = Record<string, Answer>;
 
-// A backend of the test's own on `window.tallyvane`: each method answers as
-// its entry in `answers` says (a thrown error is a failed call); a method
-// without an entry is unknown, as the dispatcher says it.
-export function fakeBridge() {
-  const answers: Record<string, Answer> = {};
-  const calls: Array<[string, unknown[]]> = [];
+// Puts a backend of the test's own on `window.tallyvane`: each method answers
+// as its entry in `answers` says (a thrown error is a failed call), a method
+// without an entry is unknown, as the dispatcher says it, and every call is
+// recorded in `calls`. With `announces`, the bridge also says which methods it
+// has, as the desktop window's does.
+function install(answers: Script, calls: Array<[string, unknown[]]>, announces: boolean): void {
   const bridge: Bridge = {
     call: async (method, args) => {
       calls.push([method, args]);
       const answer = answers[method];
-      if (!answer) throw new Error(`unknown method ${method}`);
+      if (!answer) throw new Error(`unknown method: ${method}`);
       return answer(...args);
     },
     on: () => {},
   };
+  if (announces) bridge.has = (method) => method in answers;
   (globalThis as unknown as { window: unknown }).window = { tallyvane: bridge, location: { search: '' } };
+}
+
+// A backend whose answers the test fills in after installing it.
+export function fakeBridge() {
+  const answers: Script = {};
+  const calls: Array<[string, unknown[]]> = [];
+  install(answers, calls, false);
   const called = (method: string) => calls.filter(([m]) => m === method).map(([, args]) => args);
   return { answers, calls, called };
+}
+
+// A backend that offers only the methods of `script`; answers the calls made.
+export function installBridge(script: Script): Array<[string, unknown[]]> {
+  const calls: Array<[string, unknown[]]> = [];
+  install(script, calls, true);
+  return calls;
+}
+
+// The page opened outside the desktop program: no bridge at all.
+export function removeBridge(): void {
+  (globalThis as unknown as { window: unknown }).window = { location: { search: '' } };
 }
 
 // Lets the answers already given reach their callers.

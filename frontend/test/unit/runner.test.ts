@@ -1,7 +1,8 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { OperationRunner, texts } from '../../src/lib/operations';
-import { MissingMethodError } from '../../src/api/call';
+import { decodeAnswer, MissingMethodError } from '../../src/api/call';
+import { operationStatus } from '../../src/api/operations';
 
 interface Script {
   [method: string]: (...args: unknown[]) => unknown;
@@ -10,13 +11,19 @@ interface Script {
 function runnerWith(script: Script, missing: string[] = []) {
   const calls: Array<[string, unknown[]]> = [];
   const sleeps: number[] = [];
+  const call = async (method: string, ...args: unknown[]): Promise<unknown> => {
+    calls.push([method, args]);
+    const fn = script[method];
+    if (!fn || missing.includes(method)) throw new MissingMethodError(method);
+    return fn(...args);
+  };
+  // Statuses are decoded as the page's calls decode them.
+  const status = async (method: string, arg: unknown) => decodeAnswer(method, operationStatus, await call(method, arg));
   const runner = new OperationRunner({
-    call: async (method, ...args) => {
-      calls.push([method, args]);
-      const fn = script[method];
-      if (!fn || missing.includes(method)) throw new MissingMethodError(method);
-      return fn(...args);
-    },
+    start: (operation) => status('StartOperation', operation),
+    read: (id) => status('GetOperation', id),
+    cancel: (id) => status('CancelOperation', id),
+    direct: (method, request) => call(method, request),
     sleep: async (ms) => {
       sleeps.push(ms);
     },

@@ -1,8 +1,19 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { backend } from '../../src/lib/backend';
+import {
+  activeJobs,
+  appPreferences,
+  cancelActiveJobs,
+  exportSupportInfo,
+  saveAppPreferences,
+  selectFile,
+  selectFiles,
+  selectFolder,
+  supportInfo,
+} from '../../src/api/app';
 import { httpBridge, type Bridge } from '../../src/lib/transport';
-import { errorText, invoke, MissingMethodError } from '../../src/api/call';
+import { errorText, MissingMethodError, request } from '../../src/api/call';
+import { anything } from '../../src/api/decode';
 
 function install(bridge: Bridge | undefined): void {
   (globalThis as unknown as { window: unknown }).window = { tallyvane: bridge, location: { search: '' } };
@@ -35,25 +46,27 @@ test('methods are looked up when called; missing ones reach their fallbacks', as
     call: async (method) => {
       if (method === 'CancelActiveJobs') throw new Error('unknown method: CancelActiveJobs');
       if (method === 'SelectFolder') return '/chosen';
+      if (method === 'SupportInfo') return { text: 'support text' };
       return null;
     },
     on: () => {},
     has: (method) => !hidden.has(method),
   });
-  await assert.rejects(invoke('SupportInfo'), MissingMethodError);
-  assert.deepEqual(await backend.activeJobs(), { running: false, writing: false, closing: false, jobs: [] });
-  await assert.rejects(backend.cancelActiveJobs(), new Error('Cancelling from the status bar needs the installed desktop app.'));
-  await assert.rejects(backend.supportInfo(), new Error('Support information is available in the installed desktop app.'));
-  assert.deepEqual(await backend.selectFiles('Select files to copy'), []);
-  assert.equal(await backend.selectFolder('Select a backup folder'), '/chosen');
-  assert.deepEqual(await backend.appPreferences(), { playCompletionSound: true });
-  assert.deepEqual(await backend.saveAppPreferences({ studioName: 'X' }), { studioName: 'X' });
+  await assert.rejects(request('SupportInfo', anything), MissingMethodError);
+  assert.deepEqual(await activeJobs(), { running: false, writing: false, closing: false, jobs: [] });
+  await assert.rejects(cancelActiveJobs(), new Error('Cancelling from the status bar needs the installed desktop app.'));
+  await assert.rejects(supportInfo(), new Error('Support information is available in the installed desktop app.'));
+  assert.deepEqual(await selectFiles('Select files to copy'), []);
+  assert.equal(await selectFolder('Select a backup folder'), '/chosen');
+  const noBranding = { studioName: '', studioLogoPath: '', studioLogoPreview: '' };
+  assert.deepEqual(await appPreferences(), { playCompletionSound: true, ...noBranding });
+  assert.deepEqual(await saveAppPreferences({ studioName: 'X' }), { playCompletionSound: true, ...noBranding, studioName: 'X' });
   // Shown again later: the lookup happens at each call.
   hidden.delete('SupportInfo');
-  assert.equal(await backend.supportInfo(), null);
+  assert.equal(await supportInfo(), 'support text');
   install(undefined);
-  await assert.rejects(backend.exportSupportInfo(), new Error('Support information can be saved in the installed desktop app.'));
-  assert.equal(await backend.selectFile('x'), '');
+  await assert.rejects(exportSupportInfo(), new Error('Support information can be saved in the installed desktop app.'));
+  assert.equal(await selectFile('x'), '');
 });
 
 test('error texts fall back when a failure carries none', () => {

@@ -4,7 +4,7 @@
 import { signal } from '@preact/signals';
 import { archiveDefaultExclusions, archiveHasMHLHistory } from '../../api/archive';
 import { errorText } from '../../api/call';
-import { backend } from '../../lib/backend';
+import { selectFolder } from '../../api/app';
 import type { DropItem } from '../../lib/drop';
 import { realTimers, type Timers } from '../../lib/timers';
 import { addFolder } from './state';
@@ -85,7 +85,7 @@ export function createAddFolderState(timers: Timers = realTimers) {
 
     async choose(): Promise<void> {
       try {
-        const path = await backend.selectFolder('Choose the folder to watch');
+        const path = await selectFolder('Choose the folder to watch');
         if (path) setRoot(path);
       } catch (err) {
         error.value = errorText(err, 'The folder dialog could not be opened');

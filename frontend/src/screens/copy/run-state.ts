@@ -3,12 +3,12 @@
 
 import { effect, signal } from '@preact/signals';
 import { errorText } from '../../api/call';
+import { openOutput as askOpenOutput } from '../../api/app';
 import { archiveDefaultExclusions, archiveHasMHLHistory, type FolderSpec } from '../../api/archive';
 import {
   cancelCopyQueue,
   getCopyQueue,
   openFolder as askOpenFolder,
-  openOutput as askOpenOutput,
   startCopyQueue,
   stopCopyQueueAfterCurrent,
   type DestinationResult,

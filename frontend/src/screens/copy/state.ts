@@ -26,7 +26,7 @@ import {
   type PresetValues,
 } from '../../api/copy';
 import { confirm } from '../../components/Dialog';
-import { backend } from '../../lib/backend';
+import { selectFiles, selectFolder } from '../../api/app';
 import { lastElement, type DropItem, type DropPayload } from '../../lib/drop';
 import { formatCount } from '../../lib/formats';
 import { notices } from '../../lib/notices';
@@ -48,8 +48,8 @@ import {
 export const outside = {
   timers: realTimers,
   confirm,
-  selectFolder: (title: string) => backend.selectFolder(title),
-  selectFiles: (title: string) => backend.selectFiles(title),
+  selectFolder,
+  selectFiles,
   writeClipboard: async (value: string): Promise<void> => {
     if (typeof navigator === 'undefined' || !navigator.clipboard) throw new Error('no clipboard');
     await navigator.clipboard.writeText(value);

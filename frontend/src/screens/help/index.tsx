@@ -2,35 +2,16 @@
 // and the articles.
 
 import type { JSX } from 'preact';
-import '../../styles/tools.css';
-import { signal } from '@preact/signals';
+import './help.css';
 import { useEffect } from 'preact/hooks';
+import type { UpdateResult } from '../../api/app';
 import { ExternalLink } from '../../components/ExternalLink';
 import { ShortcutList } from '../../components/Header';
 import { TabPanel, Tabs } from '../../components/Tabs';
-import { calls, type UpdateResult } from '../../lib/calls';
-import { errorText } from '../../api/call';
-import { SupportExport } from '../settings/support';
-import { articles, QuickReference } from './articles';
-
-const tab = signal('about');
-const version = signal('');
-const checking = signal(false);
-const update = signal<UpdateResult | null>(null);
-const updateError = signal('');
-
-async function checkForUpdates(): Promise<void> {
-  checking.value = true;
-  updateError.value = '';
-  try {
-    update.value = await calls.checkForUpdates();
-  } catch (err) {
-    update.value = null;
-    updateError.value = errorText(err, 'The update check failed');
-  } finally {
-    checking.value = false;
-  }
-}
+import { SupportExport } from '../settings/Support';
+import { articles } from './articles';
+import { QuickReference } from './QuickReference';
+import { checkForUpdates, checking, loadVersion, tab, update, updateError, version } from './state';
 
 function UpdateAnswer({ answer }: { answer: UpdateResult }): JSX.Element {
   if (!answer.updateAvailable) return <p class="update-answer">You have the latest version ({answer.current || version.value}).</p>;
@@ -70,10 +51,7 @@ function About(): JSX.Element {
 
 export function HelpScreen(_props: { active: boolean }): JSX.Element {
   useEffect(() => {
-    void calls.appInfo().then(
-      (info) => (version.value = info.version),
-      () => (version.value = 'Unknown'),
-    );
+    void loadVersion();
   }, []);
   const article = articles.find((a) => a.id === tab.value);
   return (

@@ -2,17 +2,14 @@
 // lists, evidence ZIPs, the studio header preview and this session's reports.
 
 import type { JSX } from 'preact';
-import '../../styles/tools.css';
-import { signal } from '@preact/signals';
+import './reports.css';
 import { useEffect } from 'preact/hooks';
 import { OperationCard } from '../../components/OperationCard';
-import { settingsSection } from '../settings/state';
-import { EvidencePanel } from './evidence';
-import { brandingPreview, ReportPanel, sessionReports } from './report';
-import { calls } from '../../lib/calls';
 import { navigate } from '../../lib/view';
-
-const loaded = signal(false);
+import { settingsSection } from '../settings/state';
+import { EvidencePanel } from './Evidence';
+import { ReportPanel } from './Report';
+import { brandingPreview, prefillDetails, refreshBranding, sessionReports } from './state';
 
 function HeaderPreview(): JSX.Element {
   const b = brandingPreview.value;
@@ -73,18 +70,14 @@ function SessionList(): JSX.Element {
 export function ReportsScreen({ active }: { active: boolean }): JSX.Element {
   useEffect(() => {
     if (!active) return;
-    // The branding may have changed in Settings meanwhile.
-    void calls.appPreferences().then(
-      (p) => (brandingPreview.value = p),
-      () => {},
-    );
-    loaded.value = true;
+    void refreshBranding();
+    void prefillDetails();
   }, [active]);
   return (
     <section class="screen" aria-label="Reports">
       <HeaderPreview />
       <OperationCard kinds={['report', 'evidence']} />
-      <ReportPanel active={active} />
+      <ReportPanel />
       <EvidencePanel />
       <SessionList />
     </section>

@@ -1,35 +1,13 @@
 // The Settings view: the completion sound, report branding and diagnostics.
 
 import type { JSX } from 'preact';
-import '../../styles/tools.css';
+import './settings.css';
 import { useEffect } from 'preact/hooks';
-import { calls } from '../../lib/calls';
-import { notices } from '../../lib/notices';
-import { errorText } from '../../api/call';
-import { BrandingSection } from './branding';
-import { SupportExport, SupportPreview } from './support';
-import { loadPreferences, preferencesToSend, savedPrefs, settingsSection, sound, soundError, type SettingsSection } from './state';
+import { BrandingSection } from './Branding';
+import { SupportExport, SupportPreview } from './Support';
+import { loadPreferences, settingsSection, sound, soundError, switchSound, type SettingsSection } from './state';
 
 export { settingsSection } from './state';
-
-
-async function switchSound(on: boolean): Promise<void> {
-  // The saved name and logo travel with the flag, so they must be known first.
-  await loadPreferences();
-  const before = sound.value;
-  sound.value = on;
-  soundError.value = '';
-  const saved = savedPrefs.value;
-  try {
-    const stored = await calls.saveAppPreferences(preferencesToSend(on, saved?.studioName ?? '', saved?.studioLogoPath ?? ''));
-    savedPrefs.value = stored;
-    sound.value = stored.playCompletionSound;
-    notices.raise({ tone: 'success', text: on ? 'Completion sound on.' : 'Completion sound off.' });
-  } catch (err) {
-    sound.value = before;
-    soundError.value = errorText(err, 'The preference could not be saved');
-  }
-}
 
 function SideList(): JSX.Element {
   const item = (id: SettingsSection, label: string, sub = false) => (
@@ -91,7 +69,7 @@ export function SettingsScreen({ active }: { active: boolean }): JSX.Element {
                 </p>
               ) : null}
             </section>
-            <BrandingSection soundOn={() => sound.value} />
+            <BrandingSection />
           </>
         ) : (
           <>

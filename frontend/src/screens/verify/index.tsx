@@ -1,27 +1,20 @@
 // The Verify view: hashing files, folders and text, checksum lists and ASC MHL.
 
 import type { JSX } from 'preact';
-import '../../styles/tools.css';
-import { signal } from '@preact/signals';
+import './verify.css';
 import { useEffect } from 'preact/hooks';
 import { OperationCard } from '../../components/OperationCard';
 import { TabPanel, Tabs } from '../../components/Tabs';
 import { addDropListener } from '../../lib/dropzones';
-import { dropOnFiles, FilesPanel } from './files';
-import { dropOnLists, ListsPanel } from './lists';
-import { dropOnMhl, MhlPanel } from './mhl';
-
-const tab = signal('files');
-const verifyKinds = ['hash', 'batch', 'manifest', 'verifyManifest', 'mhlCreate', 'mhlVerify'];
+import { FilesPanel } from './Files';
+import { ListsPanel } from './Lists';
+import { MhlPanel } from './Mhl';
+import { dropOnVerify, tab, verifyKinds } from './state';
 
 export function VerifyScreen({ active }: { active: boolean }): JSX.Element {
   useEffect(() => {
     if (!active) return;
-    return addDropListener((zone, payload) => {
-      if (zone === 'verify-files') dropOnFiles(payload.items);
-      else if (zone.startsWith('verify-list')) dropOnLists(zone, payload.items);
-      else if (zone === 'verify-mhl' || zone === 'verify-mhl-create') dropOnMhl(zone, payload.items);
-    });
+    return addDropListener((zone, payload) => dropOnVerify(zone, payload.items));
   }, [active]);
   return (
     <section class="screen" aria-label="Verify">

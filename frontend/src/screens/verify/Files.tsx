@@ -2,102 +2,26 @@
 // checksum with the values computed.
 
 import type { JSX } from 'preact';
-import { signal } from '@preact/signals';
-import { AlgorithmPicker, CopyButton, PanelError, PathField, withDialog } from '../../components/Fields';
-import { backend } from '../../lib/backend';
-import { addUnique, compareChecksum, pageRows, showMoreText, uniqueLines, type Computed } from '../../lib/checksums';
 import { useState } from 'preact/hooks';
-import type { DropItem } from '../../lib/drop';
+import { AlgorithmPicker, CopyButton, PanelError, PathField } from '../../components/Fields';
+import { compareChecksum, pageRows, showMoreText, type Computed } from '../../lib/checksums';
 import { formatTime } from '../../lib/formats';
-import { operations } from '../../lib/operations';
-import { errorText } from '../../api/call';
-
-type InputType = 'file' | 'batch';
-
-const inputType = signal<InputType>('file');
-const filePath = signal('');
-const batchText = signal('');
-const recursive = signal(true);
-const text = signal('');
-const algorithms = signal<string[]>(['sha256', 'blake3']);
-const fileError = signal('');
-const textError = signal('');
-const expected = signal('');
-
-interface HashOutcome {
-  results: Array<Computed & { source: string }>;
-  files?: number;
-  errors?: string[];
-  generatedAt?: string;
-}
-const fileOutcome = signal<HashOutcome | null>(null);
-const textOutcome = signal<HashOutcome | null>(null);
-
-export function dropOnFiles(items: readonly DropItem[]): void {
-  const paths = items.map((i) => i.path);
-  if (paths.length === 0) return;
-  const oneFile = items.length === 1 && !items[0]!.isDir;
-  if (oneFile && inputType.value === 'file') {
-    filePath.value = paths[0]!;
-    return;
-  }
-  inputType.value = 'batch';
-  batchText.value = addUnique(uniqueLines(batchText.value), paths).join('\n');
-}
-
-const record = (v: unknown): Record<string, unknown> => (v !== null && typeof v === 'object' ? (v as Record<string, unknown>) : {});
-const strings = (v: unknown) => (Array.isArray(v) ? v.filter((x): x is string => typeof x === 'string') : []);
-
-function hashResults(v: unknown): HashOutcome['results'] {
-  if (!Array.isArray(v)) return [];
-  return v.map((x) => {
-    const r = record(x);
-    return { algorithm: String(r.algorithm ?? ''), value: String(r.value ?? ''), source: String(r.source ?? '') };
-  });
-}
-
-
-function batchOutcome(answer: Record<string, unknown>): HashOutcome {
-  const b = record(answer.batch);
-  return {
-    results: hashResults(b.results),
-    files: typeof b.files === 'number' ? b.files : 0,
-    errors: strings(b.errors),
-    generatedAt: typeof b.generatedAt === 'string' ? b.generatedAt : '',
-  };
-}
-
-// A batch that ended while the page reloaded.
-operations.whenResumed('/api/v1/hash/batch', (answer) => (fileOutcome.value = batchOutcome(answer)));
-
-async function compute(textMode: boolean): Promise<void> {
-  const setError = (t: string): void => {
-    if (textMode) textError.value = t;
-    else fileError.value = t;
-  };
-  const setOutcome = (o: HashOutcome) => (textMode ? (textOutcome.value = o) : (fileOutcome.value = o));
-  setError('');
-  if (algorithms.value.length === 0) return setError('Select at least one hash algorithm');
-  try {
-    if (textMode) {
-      const answer = await operations.run('/api/v1/hash', { text: text.value, path: '', algorithms: algorithms.value });
-      const r = record(answer.hash ?? answer.results);
-      setOutcome({ results: hashResults(Array.isArray(r.results) ? r.results : answer.results) });
-    } else if (inputType.value === 'file') {
-      const path = filePath.value.trim();
-      if (!path) return setError('Choose a file to hash');
-      const answer = await operations.run('/api/v1/hash', { path, algorithms: algorithms.value });
-      const r = record(answer.hash ?? answer.results);
-      setOutcome({ results: hashResults(Array.isArray(r.results) ? r.results : answer.results) });
-    } else {
-      const paths = uniqueLines(batchText.value);
-      if (paths.length === 0) return setError('Add files or folders to hash');
-      setOutcome(batchOutcome(await operations.run('/api/v1/hash/batch', { paths, algorithms: algorithms.value, recursive: recursive.value })));
-    }
-  } catch (err) {
-    setError(errorText(err, 'Hash request failed'));
-  }
-}
+import {
+  algorithms,
+  batchText,
+  browseFiles,
+  compute,
+  expected,
+  fileError,
+  fileOutcome,
+  filePath,
+  inputType,
+  recursive,
+  text,
+  textError,
+  textOutcome,
+  type HashOutcome,
+} from './files-state';
 
 function Comparison({ results }: { results: Computed[] }): JSX.Element {
   const outcome = compareChecksum(expected.value, results);
@@ -186,7 +110,6 @@ function Results({ outcome }: { outcome: HashOutcome }): JSX.Element {
 export function FilesPanel({ textMode }: { textMode: boolean }): JSX.Element {
   const error = textMode ? textError : fileError;
   const outcome = textMode ? textOutcome.value : fileOutcome.value;
-  const addPaths = (paths: string[]) => (batchText.value = addUnique(uniqueLines(batchText.value), paths).join('\n'));
   return (
     <div class="card drop-zone" data-drop-zone={textMode ? undefined : 'verify-files'}>
       {textMode ? (
@@ -208,14 +131,7 @@ export function FilesPanel({ textMode }: { textMode: boolean }): JSX.Element {
             </label>
           </div>
           {inputType.value === 'file' ? (
-            <PathField
-              label="File"
-              value={filePath}
-              browse={async () => {
-                const p = await withDialog(() => backend.selectFile('Choose a file to hash'), (t) => (fileError.value = t));
-                if (p) filePath.value = p;
-              }}
-            />
+            <PathField label="File" value={filePath} browse={() => void browseFiles.file()} />
           ) : (
             <>
               <label class="field">
@@ -232,20 +148,14 @@ export function FilesPanel({ textMode }: { textMode: boolean }): JSX.Element {
                 <button
                   type="button"
                   class="button button-small"
-                  onClick={async () => {
-                    const p = await withDialog(() => backend.selectFiles('Add files'), (t) => (fileError.value = t));
-                    if (p && p.length) addPaths(p);
-                  }}
+                  onClick={() => void browseFiles.addFiles()}
                 >
                   Add files
                 </button>
                 <button
                   type="button"
                   class="button button-small"
-                  onClick={async () => {
-                    const p = await withDialog(() => backend.selectFolder('Add a folder'), (t) => (fileError.value = t));
-                    if (p) addPaths([p]);
-                  }}
+                  onClick={() => void browseFiles.addFolder()}
                 >
                   Add a folder
                 </button>
