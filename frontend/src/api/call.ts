@@ -38,10 +38,6 @@ async function send(method: string, args: unknown[]): Promise<unknown> {
   }
 }
 
-// Until every caller decodes its answer: the answer as it came.
-// TODO(page): remove once no screen uses it.
-export const invoke = <T = unknown>(method: string, ...args: unknown[]) => send(method, args) as Promise<T>;
-
 // Decodes what `method` (or an event of that name) delivered; a wrong shape
 // fails with AnswerError. For answers that arrive other than as the answer
 // of a call: an operation's result, an event's payload.
