@@ -38,7 +38,9 @@ base::Result<PageCall> ReadPageCall(std::string_view message, size_t maxBytes) {
   auto args = parsed->find("args");
   if (args != parsed->end() && !args->is_null()) {
     if (!args->is_array()) return base::Fail("page call arguments must be a list");
-    call.args = std::move(*args);
+    call.args = std::make_shared<const nlohmann::json>(std::move(*args));
+  } else {
+    call.args = std::make_shared<const nlohmann::json>(nlohmann::json::array());
   }
   return call;
 }
@@ -51,7 +53,7 @@ std::string PageAnswer(const base::Result<std::string>& outcome) {
 PageReply AnswerPageCall(const Dispatcher& dispatcher, std::string_view message) {
   auto call = ReadPageCall(message);
   if (!call) return {PageAnswer(base::Fail(call.error())), false};
-  return {PageAnswer(dispatcher.CallParsed(call->method, call->args)), true};
+  return {PageAnswer(dispatcher.CallParsed(call->method, *call->args)), true};
 }
 
 PageCallThreads::PageCallThreads(std::shared_ptr<const Dispatcher> dispatcher)

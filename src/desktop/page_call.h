@@ -15,9 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "base/error.h"
+#include "base/json_value.h"
 #include "desktop/dispatcher.h"
 
 namespace tallyvane::desktop {
@@ -27,7 +26,7 @@ inline constexpr size_t kMaxPageCallBytes = Dispatcher::kMaxArgsBytes;
 
 struct PageCall {
   std::string method;
-  nlohmann::json args = nlohmann::json::array();  // always an array
+  std::shared_ptr<const base::JsonValue> args;  // always an array
 };
 
 // Reads one message. A missing or null "args" is no arguments; other members

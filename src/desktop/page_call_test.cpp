@@ -21,8 +21,8 @@ TEST(PageCalls, MessagesAreReadStrictly) {
   auto call = ReadPageCall(R"({"method":"Hash","args":[{"path":"/x"}],"extra":1})");
   ASSERT_TRUE(call) << call.error().Message();
   EXPECT_EQ(call->method, "Hash");
-  EXPECT_EQ(call->args.dump(), R"([{"path":"/x"}])");
-  EXPECT_EQ(ReadPageCall(R"({"method":"Capabilities"})")->args.dump(), "[]");
+  EXPECT_EQ(call->args->dump(), R"([{"path":"/x"}])");
+  EXPECT_EQ(ReadPageCall(R"({"method":"Capabilities"})")->args->dump(), "[]");
 
   const char* bad[] = {
       "", "[]", "{}", R"({"method":1})", R"({"method":"X","args":{}})", "{\"method\":"};
