@@ -56,50 +56,12 @@ PageReply AnswerPageCall(const Dispatcher& dispatcher, std::string_view message)
   return {PageAnswer(dispatcher.CallParsed(call->method, *call->args)), true};
 }
 
-PageCallThreads::PageCallThreads(std::shared_ptr<const Dispatcher> dispatcher)
-    : dispatcher_(std::move(dispatcher)) {}
-
-PageCallThreads::~PageCallThreads() { Join(); }
-
-void PageCallThreads::Start(std::string message, Deliver deliver) {
-  reap(false);
-  std::unique_lock lock(mu_);
-  if (joining_) {
-    lock.unlock();
-    deliver(PageAnswer(base::Fail(ErrClosing())));
-    return;
-  }
-  auto finished = std::make_shared<std::atomic<bool>>(false);
-  calls_.push_back(
-      Call{finished, std::thread([dispatcher = dispatcher_, message = std::move(message),
-                                  deliver = std::move(deliver), finished] {
-             deliver(AnswerPageCall(*dispatcher, message).answer);
-             finished->store(true);
-           })});
-}
-
-void PageCallThreads::Join() {
-  {
-    std::lock_guard lock(mu_);
-    joining_ = true;
-  }
-  reap(true);
-}
-
-void PageCallThreads::reap(bool all) {
-  std::vector<Call> done;
-  {
-    std::lock_guard lock(mu_);
-    for (auto it = calls_.begin(); it != calls_.end();) {
-      if (all || it->finished->load()) {
-        done.push_back(std::move(*it));
-        it = calls_.erase(it);
-      } else {
-        ++it;
-      }
-    }
-  }
-  for (Call& c : done) c.thread.join();
+void StartPageCall(std::shared_ptr<const Dispatcher> dispatcher, std::string message,
+                   std::function<void(std::string answer)> deliver) {
+  TaskList& tasks = dispatcher->bindings()->tasks();
+  tasks.Start([dispatcher = std::move(dispatcher), message = std::move(message),
+               deliver] { deliver(AnswerPageCall(*dispatcher, message).answer); },
+              [deliver] { deliver(PageAnswer(base::Fail(ErrClosing()))); });
 }
 
 }  // namespace tallyvane::desktop
