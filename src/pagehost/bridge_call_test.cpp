@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "base/testing.h"
+#include "desktop/page_call.h"
 #include "desktop/page_call_cases.h"
 #include "pagehost/server.h"
 
