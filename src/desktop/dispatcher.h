@@ -43,7 +43,6 @@ class Args {
   int Integer(size_t i) const;
   bool Flag(size_t i) const;
   const base::JsonValue& Object(size_t i) const;
-  std::string_view method() const { return method_; }
 
  private:
   base::Status check(size_t i, Param p) const;
