@@ -9,15 +9,6 @@ using nlohmann::json;
 
 using testing::Desk;
 
-// Methods the page may call without arguments.
-bool takesNoArguments(const std::string& m) {
-  return m == "Capabilities" || m == "ActiveJobs" || m == "CancelActiveJobs" ||
-         m == "ChooseLogoFile" || m == "ListDrives" || m == "NamingPresets" ||
-         m == "CopyPresets" || m == "CopySettings" || m == "AppPreferences" ||
-         m == "SupportInfo" || m == "ExportSupportInfo" || m == "AppInfo" ||
-         m == "CheckForUpdates" || m == "ArchiveFolders" || m == "ArchiveDefaultExclusions";
-}
-
 TEST(BadInput, EveryMethodAnswersAnErrorAndTheProcessGoesOn) {
   Desk desk;
   std::string huge = "[\"" + std::string(10u << 20, 'a') + "\"]";
@@ -29,12 +20,12 @@ TEST(BadInput, EveryMethodAnswersAnErrorAndTheProcessGoesOn) {
                                            "{}",       huge,     deep,    deepObject,
                                            "[\"\\ud800\"]", "[\"a\"", "[1]x"};
   for (const std::string& method : desk.d().methods().Names()) {
+    const std::vector<Param>& params = desk.d().methods().Find(method)->params;
     for (const std::string& args : inputs) {
-      if (args == "[]" && takesNoArguments(method)) continue;
+      // No arguments are what a method without parameters takes.
+      if (args == "[]" && params.empty()) continue;
       // A text is a valid argument of the methods that take one text.
-      bool textMethod = method == "SelectFile" || method == "SelectFiles" ||
-                        method == "SelectFolder" || method == "GetOperation" ||
-                        method == "CancelOperation" || method == "DeleteCopyPreset";
+      bool textMethod = params == std::vector{Param::Text};
       auto r = desk.d().Call(method, args);
       if (args == huge && method == "ArchiveHasMHLHistory") {
         EXPECT_TRUE(r) << method;  // a path too long to exist has no history

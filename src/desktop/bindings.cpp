@@ -23,8 +23,7 @@ DesktopBindings::~DesktopBindings() {
   // No task may outlive the object it reports to.
   CancelDirectCalls();
   cancelAllJobs();
-  joinCloseStopper();
-  reapTasks(true);
+  tasks_.Close();
 }
 
 void DesktopBindings::Startup() { started_.store(true); }
@@ -55,64 +54,34 @@ base::Status DesktopBindings::ShutdownDesktop(std::chrono::steady_clock::duratio
   release();
   // The stopper waits for the same jobs under its own deadline, then asks
   // the host to quit; that request is the host's to drop once it is closed.
-  joinCloseStopper();
+  std::shared_ptr<const DoneSignal> stopper;
+  {
+    std::lock_guard lock(stopperMu_);
+    stopper = stopper_;
+  }
+  if (stopper) stopper->Wait(base::Context::Background());
   if (!archive) return archive;
   return jobs;
 }
 
-void DesktopBindings::Shutdown(const std::function<void()>& hostCalls) {
+void DesktopBindings::Shutdown() {
   if (auto st = ShutdownDesktop(); !st) logger::Warn("closing: {}", st.error().Message());
-  if (hostCalls) hostCalls();
+  tasks_.Close();
   logger::Info("{} closed", "Tallyvane");
 }
 
 bool DesktopBindings::startCloseStopper(std::function<void()> work) {
   std::lock_guard lock(stopperMu_);
-  if (stopper_.joinable()) return false;
-  stopper_ = std::thread(std::move(work));
-  return true;
+  if (stopper_) return false;
+  stopper_ = tasks_.Start(std::move(work));
+  return stopper_ != nullptr;
 }
 
-void DesktopBindings::joinCloseStopper() {
-  std::thread stopper;
-  {
-    std::lock_guard lock(stopperMu_);
-    stopper = std::move(stopper_);
-  }
-  if (stopper.joinable()) stopper.join();
-}
-
-void DesktopBindings::runTask(std::function<void()> work) {
-  reapTasks(false);
-  auto finished = std::make_shared<std::atomic<bool>>(false);
-  std::lock_guard lock(tasksMu_);
-  tasks_.push_back(Task{finished, std::thread([work = std::move(work), finished] {
-                          work();
-                          finished->store(true);
-                        })});
-}
+void DesktopBindings::runTask(std::function<void()> work) { tasks_.Start(work, work); }
 
 void DesktopBindings::emitEvent(const std::string& name, const std::string& json) const {
   if (!started_.load() || !hooks_.emit) return;
   hooks_.emit(name, json);
-}
-
-void DesktopBindings::reapTasks(bool all) {
-  std::vector<Task> done;
-  {
-    std::lock_guard lock(tasksMu_);
-    for (auto it = tasks_.begin(); it != tasks_.end();) {
-      if (all || it->finished->load()) {
-        done.push_back(std::move(*it));
-        it = tasks_.erase(it);
-      } else {
-        ++it;
-      }
-    }
-  }
-  for (Task& t : done) {
-    if (t.thread.joinable()) t.thread.join();
-  }
 }
 
 }  // namespace tallyvane::desktop

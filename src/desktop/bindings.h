@@ -12,18 +12,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
-
-#include "base/json_value.h"
 
 #include "appliance/facade.h"
 #include "base/context.h"
 #include "base/error.h"
+#include "base/json_value.h"
 #include "desktop/active_jobs.h"
 #include "desktop/ctx.h"
 #include "desktop/engines.h"
 #include "desktop/operations.h"
+#include "desktop/tasks.h"
 #include "desktop/writer_gate.h"
 
 namespace tallyvane::desktop {
@@ -73,12 +72,12 @@ class DesktopBindings {
   // nothing.
   void Startup();
   // Sets the closing flag, cancels the direct calls, the jobs and the
-  // archive jobs and waits for the jobs under one deadline, then runs
-  // `hostCalls` (a host waits for its own call threads there) and logs the
-  // closing lines.
-  void Shutdown(const std::function<void()>& hostCalls = {});
-  // The same without the host's calls and the log lines, under a deadline the
-  // caller chooses.
+  // archive jobs and waits for the jobs under one deadline, then waits for
+  // every task (the page's calls among them) and logs the closing lines.
+  void Shutdown();
+  // The same without waiting for the tasks and without the log lines, under
+  // a deadline the caller chooses. The close stopper has ended when it
+  // returns.
   base::Status ShutdownDesktop(std::chrono::steady_clock::duration deadline = std::chrono::seconds(30));
   // Cancels the context every direct page call runs under; calls made later
   // fail at once with the cancellation.
@@ -143,17 +142,24 @@ class DesktopBindings {
   const Engines& engines() const { return engines_; }
   // The copy queues this object remembers.
   CopyQueueRegistry& copyQueues() { return *copyQueues_; }
-  // Runs `work` on a task of its own; the task is joined when this object
-  // goes, so work may use the object until it returns.
+  // Runs `work` on a task of its own; the tasks are joined by the shutdown
+  // and when this object goes, so work may use the object until it returns.
+  // Once the tasks are closed, `work` runs on the calling thread: everything
+  // it runs under is cancelled by then, so it ends at once.
   void runTask(std::function<void()> work);
-  // Runs `work` on the close stopper's thread unless one was started
-  // already (false then). The shutdown joins it.
+  // The tasks themselves, for work that is refused otherwise once they are
+  // closed (the page's calls).
+  TaskList& tasks() { return tasks_; }
+  // Refuses later tasks and waits for every running one.
+  void JoinTasks() { tasks_.Close(); }
+  // Runs `work` on a task of its own as the close stopper unless one was
+  // started already or the tasks are closed (false then). ShutdownDesktop
+  // waits for it to end.
   bool startCloseStopper(std::function<void()> work);
 
  private:
   base::Result<std::vector<std::string>> runDialog(DialogRequest request);
   void logJobChanges(const ActiveJobsStatus& status);
-  void reapTasks(bool all);
 
   ShellHooks hooks_;
   std::atomic<bool> started_{false};
@@ -176,17 +182,10 @@ class DesktopBindings {
   std::mutex logMu_;
   std::map<std::string, ActiveJob> seen_;
 
-  // The tasks of started operations, joined when done and at destruction.
-  std::mutex tasksMu_;
-  struct Task {
-    std::shared_ptr<std::atomic<bool>> finished;
-    std::thread thread;
-  };
-  std::vector<Task> tasks_;
-
   std::mutex stopperMu_;
-  std::thread stopper_;
-  void joinCloseStopper();
+  std::shared_ptr<const DoneSignal> stopper_;  // set once started
+
+  TaskList tasks_;
 };
 
 }  // namespace tallyvane::desktop

@@ -1,8 +1,6 @@
 #include "desktop/copy_queue.h"
 
-#include <map>
 #include <mutex>
-#include <shared_mutex>
 
 #include <fmt/format.h>
 

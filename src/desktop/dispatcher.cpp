@@ -1,7 +1,9 @@
 #include "desktop/dispatcher.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <stdexcept>
 
 #include "base/format.h"
 #include "base/json_read.h"
@@ -14,52 +16,78 @@ std::string plural(size_t n) { return n == 1 ? "argument" : "arguments"; }
 
 }  // namespace
 
-base::Status Args::Count(size_t n) const {
-  if (a_.size() == n) return {};
-  return base::Fail(std::string(method_) + " takes " + std::to_string(n) + " " + plural(n) +
-                    ", got " + std::to_string(a_.size()));
-}
-
-base::Error Args::wrongType(size_t i, std::string_view want) const {
-  return base::Error("argument " + std::to_string(i + 1) + " of " + std::string(method_) +
-                     " must be " + std::string(want));
-}
-
-base::Result<std::string> Args::Text(size_t i) const {
-  if (i >= a_.size() || !a_[i].is_string()) return base::Fail(wrongType(i, "a text"));
-  return a_[i].get<std::string>();
-}
-
-base::Result<std::vector<std::string>> Args::Texts(size_t i) const {
-  if (i >= a_.size() || !a_[i].is_array()) return base::Fail(wrongType(i, "a list of texts"));
-  std::vector<std::string> out;
-  for (const nlohmann::json& v : a_[i]) {
-    if (!v.is_string()) return base::Fail(wrongType(i, "a list of texts"));
-    out.push_back(v.get<std::string>());
+base::Status Args::Check(std::span<const Param> params) const {
+  if (a_.size() != params.size()) {
+    size_t n = params.size();
+    return base::Fail(std::string(method_) + " takes " + std::to_string(n) + " " + plural(n) +
+                      ", got " + std::to_string(a_.size()));
   }
-  return out;
+  for (size_t i = 0; i < params.size(); ++i) {
+    if (auto ok = check(i, params[i]); !ok) return ok;
+  }
+  return {};
 }
 
-base::Result<int> Args::Integer(size_t i) const {
-  if (i >= a_.size() || !a_[i].is_number_integer()) return base::Fail(wrongType(i, "a whole number"));
-  int64_t n = a_[i].get<int64_t>();
-  if (n < INT32_MIN || n > INT32_MAX) return base::Fail(wrongType(i, "a whole number"));
-  return static_cast<int>(n);
+base::Status Args::check(size_t i, Param p) const {
+  const base::JsonValue& v = a_[i];
+  bool fits = false;
+  std::string_view want;
+  switch (p) {
+    case Param::Text:
+      fits = v.is_string();
+      want = "a text";
+      break;
+    case Param::Texts:
+      fits = v.is_array() && std::all_of(v.begin(), v.end(),
+                                         [](const base::JsonValue& e) { return e.is_string(); });
+      want = "a list of texts";
+      break;
+    case Param::Integer:
+      // Read by sign, so a large unsigned number is not taken for a small
+      // negative one.
+      if (v.is_number_unsigned()) {
+        fits = v.get<uint64_t>() <= INT32_MAX;
+      } else if (v.is_number_integer()) {
+        int64_t n = v.get<int64_t>();
+        fits = n >= INT32_MIN && n <= INT32_MAX;
+      }
+      want = "a whole number";
+      break;
+    case Param::Flag:
+      fits = v.is_boolean();
+      want = "true or false";
+      break;
+    case Param::Object:
+      fits = v.is_object();
+      want = "a JSON object";
+      break;
+  }
+  if (fits) return {};
+  return base::Fail("argument " + std::to_string(i + 1) + " of " + std::string(method_) +
+                    " must be " + std::string(want));
 }
 
-base::Result<bool> Args::Flag(size_t i) const {
-  if (i >= a_.size() || !a_[i].is_boolean()) return base::Fail(wrongType(i, "true or false"));
-  return a_[i].get<bool>();
+std::string Args::Text(size_t i) const { return a_.at(i).get<std::string>(); }
+
+std::vector<std::string> Args::Texts(size_t i) const {
+  return a_.at(i).get<std::vector<std::string>>();
 }
 
-base::Result<const nlohmann::json*> Args::Object(size_t i) const {
-  if (i >= a_.size() || !a_[i].is_object()) return base::Fail(wrongType(i, "a JSON object"));
-  return &a_[i];
+int Args::Integer(size_t i) const { return a_.at(i).get<int>(); }
+
+bool Args::Flag(size_t i) const { return a_.at(i).get<bool>(); }
+
+const base::JsonValue& Args::Object(size_t i) const {
+  const base::JsonValue& v = a_.at(i);
+  if (!v.is_object()) throw std::invalid_argument("argument is not a JSON object");
+  return v;
 }
 
-void MethodTable::Add(std::string name, MethodFunc f) { methods_[std::move(name)] = std::move(f); }
+void MethodTable::Add(std::string name, std::vector<Param> params, MethodFunc f) {
+  methods_[std::move(name)] = Method{std::move(params), std::move(f)};
+}
 
-const MethodFunc* MethodTable::Find(std::string_view name) const {
+const Method* MethodTable::Find(std::string_view name) const {
   auto it = methods_.find(name);
   return it == methods_.end() ? nullptr : &it->second;
 }
@@ -95,12 +123,14 @@ base::Result<std::string> Dispatcher::Call(std::string_view method,
 }
 
 base::Result<std::string> Dispatcher::CallParsed(std::string_view method,
-                                                 const nlohmann::json& args) const {
-  const MethodFunc* f = table_.Find(method);
-  if (f == nullptr) return base::Fail("unknown method " + base::Quote(method));
+                                                 const base::JsonValue& args) const {
+  const Method* m = table_.Find(method);
+  if (m == nullptr) return base::Fail("unknown method " + base::Quote(method));
   if (!args.is_array()) return base::Fail("the arguments must be a JSON array");
+  Args a(method, args);
+  if (auto ok = a.Check(m->params); !ok) return base::Fail(ok.error());
   try {
-    return (*f)(*bindings_, Args(method, args));
+    return m->call(*bindings_, a);
   } catch (const std::exception& e) {
     // A reader that met a value it did not expect; the call fails, nothing else.
     return base::Fail(std::string(method) + ": " + e.what());

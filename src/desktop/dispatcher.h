@@ -1,60 +1,70 @@
-// The dispatcher: one table from page method name to a function of the JSON
-// array of positional arguments, answering JSON text or an error text the
-// page shows. Methods are added by area (Register<Area>Methods).
+// The dispatcher: one table from page method name to the parameters it takes
+// and a function of the JSON array of positional arguments, answering JSON
+// text or an error text the page shows. The arguments are checked against
+// the parameters before the function runs. Methods are added by area
+// (Register<Area>Methods).
 #pragma once
 
 #include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "base/error.h"
 #include "base/json.h"
+#include "base/json_value.h"
 #include "desktop/bindings.h"
 
 namespace tallyvane::desktop {
 
-// The positional arguments of one call, with checks that name the method.
+// What one positional argument of a method must be: a text, a list of
+// texts, a whole number that fits an int, true or false, or a JSON object (a
+// request record).
+enum class Param { Text, Texts, Integer, Flag, Object };
+
+// The positional arguments of one call. The dispatcher checks them against
+// the method's parameters before the method runs, so a method reads each
+// argument as the kind it declared; reading one as another kind throws,
+// which the dispatcher answers as the call's error.
 class Args {
  public:
-  Args(std::string_view method, const nlohmann::json& array) : method_(method), a_(array) {}
+  Args(std::string_view method, const base::JsonValue& array) : method_(method), a_(array) {}
 
-  size_t size() const { return a_.size(); }
-  // Exactly `n` arguments, else "NAME takes N argument(s), got M".
-  base::Status Count(size_t n) const;
-  // Argument i (from 0) as a text; null is refused like any other type.
-  base::Result<std::string> Text(size_t i) const;
-  // Argument i as a list of texts, a whole number that fits an int, or true
-  // or false.
-  base::Result<std::vector<std::string>> Texts(size_t i) const;
-  base::Result<int> Integer(size_t i) const;
-  base::Result<bool> Flag(size_t i) const;
-  // Argument i as a JSON object (a request record).
-  base::Result<const nlohmann::json*> Object(size_t i) const;
-  const nlohmann::json& at(size_t i) const { return a_.at(i); }
-  std::string_view method() const { return method_; }
+  // The count, then each argument in turn: "NAME takes N argument(s), got M"
+  // or "argument I of NAME must be ..." for the first that is not right.
+  base::Status Check(std::span<const Param> params) const;
+
+  std::string Text(size_t i) const;
+  std::vector<std::string> Texts(size_t i) const;
+  int Integer(size_t i) const;
+  bool Flag(size_t i) const;
+  const base::JsonValue& Object(size_t i) const;
 
  private:
-  base::Error wrongType(size_t i, std::string_view want) const;
+  base::Status check(size_t i, Param p) const;
   std::string_view method_;
-  const nlohmann::json& a_;
+  const base::JsonValue& a_;
 };
 
 using MethodFunc = std::function<base::Result<std::string>(DesktopBindings&, const Args&)>;
 
+struct Method {
+  std::vector<Param> params;
+  MethodFunc call;
+};
+
 class MethodTable {
  public:
-  void Add(std::string name, MethodFunc f);
-  const MethodFunc* Find(std::string_view name) const;
+  void Add(std::string name, std::vector<Param> params, MethodFunc f);
+  const Method* Find(std::string_view name) const;
   std::vector<std::string> Names() const;
 
  private:
-  std::map<std::string, MethodFunc, std::less<>> methods_;
+  std::map<std::string, Method, std::less<>> methods_;
 };
 
 // JSON text of a record that has a WriteJson.
@@ -91,7 +101,7 @@ class Dispatcher {
   // the page shows. Blocks; hosts call it on a worker thread of its own.
   base::Result<std::string> Call(std::string_view method, std::string_view argsJson) const;
   // The same with the arguments already read (a JSON array).
-  base::Result<std::string> CallParsed(std::string_view method, const nlohmann::json& args) const;
+  base::Result<std::string> CallParsed(std::string_view method, const base::JsonValue& args) const;
 
   const MethodTable& methods() const { return table_; }
   const std::shared_ptr<DesktopBindings>& bindings() const { return bindings_; }

@@ -4,6 +4,7 @@
 // except an operation kind's work, which the bindings guard themselves.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -53,6 +54,9 @@ struct Engines {
   // The work behind each operation kind, by kind.
   std::map<std::string, OperationRunner, std::less<>> runners;
   updates::Feed updateFeed;  // where the update check asks
+  // The log the support text reads; empty: the application log's default
+  // path, found at each read.
+  std::filesystem::path supportLog;
 };
 
 // The work behind each of the page's operation kinds.

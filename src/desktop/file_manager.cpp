@@ -75,20 +75,16 @@ base::Status OpenOutput(const ShellHooks& hooks, const std::string& raw) {
 }
 
 void RegisterFileManagerMethods(MethodTable& t) {
-  t.Add("OpenFolder", [](DesktopBindings& b, const Args& a) -> base::Result<std::string> {
-    if (auto ok = a.Count(1); !ok) return base::Fail(ok.error());
-    auto path = a.Text(0);
-    if (!path) return base::Fail(path.error());
-    if (auto st = OpenFolder(b.hooks(), *path); !st) return base::Fail(st.error());
-    return "null";
-  });
-  t.Add("OpenOutput", [](DesktopBindings& b, const Args& a) -> base::Result<std::string> {
-    if (auto ok = a.Count(1); !ok) return base::Fail(ok.error());
-    auto path = a.Text(0);
-    if (!path) return base::Fail(path.error());
-    if (auto st = OpenOutput(b.hooks(), *path); !st) return base::Fail(st.error());
-    return "null";
-  });
+  t.Add("OpenFolder", {Param::Text},
+        [](DesktopBindings& b, const Args& a) -> base::Result<std::string> {
+          if (auto st = OpenFolder(b.hooks(), a.Text(0)); !st) return base::Fail(st.error());
+          return "null";
+        });
+  t.Add("OpenOutput", {Param::Text},
+        [](DesktopBindings& b, const Args& a) -> base::Result<std::string> {
+          if (auto st = OpenOutput(b.hooks(), a.Text(0)); !st) return base::Fail(st.error());
+          return "null";
+        });
 }
 
 }  // namespace tallyvane::desktop

@@ -7,13 +7,11 @@
 namespace tallyvane::desktop {
 
 void RegisterAppMethods(MethodTable& t) {
-  t.Add("AppInfo", [](DesktopBindings&, const Args& a) -> base::Result<std::string> {
-    if (auto ok = a.Count(0); !ok) return base::Fail(ok.error());
+  t.Add("AppInfo", {}, [](DesktopBindings&, const Args&) -> base::Result<std::string> {
     return ToJsonText(AppInfo{"Tallyvane", std::string(updates::kCurrentVersion),
                               std::string(updates::kProductURL)});
   });
-  t.Add("CheckForUpdates", [](DesktopBindings& b, const Args& a) -> base::Result<std::string> {
-    if (auto ok = a.Count(0); !ok) return base::Fail(ok.error());
+  t.Add("CheckForUpdates", {}, [](DesktopBindings& b, const Args&) -> base::Result<std::string> {
     auto r = updates::Check(b.shellContext(), b.engines().updateFeed);
     if (!r) return base::Fail(r.error());
     return ToJsonText(*r);

@@ -8,6 +8,7 @@
 #include "archive/records.h"
 #include "archive/schedule.h"
 #include "archive/store.h"
+#include "base/json_read.h"
 #include "desktop/dispatcher.h"
 #include "notifications/toast.h"
 
@@ -45,10 +46,7 @@ using IdCall = std::function<base::Result<std::string>(appliance::ServiceFacade&
                                                         const std::string&)>;
 MethodFunc byId(IdCall call) {
   return [call](DesktopBindings& b, const Args& a) -> base::Result<std::string> {
-    if (auto ok = a.Count(1); !ok) return base::Fail(ok.error());
-    auto id = a.Text(0);
-    if (!id) return base::Fail(id.error());
-    return call(*b.localOperations(), b, *id);
+    return call(*b.localOperations(), b, a.Text(0));
   };
 }
 
@@ -58,117 +56,86 @@ using ListCall = std::function<base::Result<std::string>(appliance::ServiceFacad
                                                           const std::vector<std::string>&)>;
 MethodFunc idAndList(ListCall call) {
   return [call](DesktopBindings& b, const Args& a) -> base::Result<std::string> {
-    if (auto ok = a.Count(2); !ok) return base::Fail(ok.error());
-    auto id = a.Text(0);
-    if (!id) return base::Fail(id.error());
-    auto list = a.Texts(1);
-    if (!list) return base::Fail(list.error());
-    return call(*b.localOperations(), *id, *list);
+    return call(*b.localOperations(), a.Text(0), a.Texts(1));
   };
 }
 
 }  // namespace
 
 void RegisterArchiveMethods(MethodTable& t) {
-  t.Add("ArchiveFolders", [](DesktopBindings& b, const Args& a) -> base::Result<std::string> {
-    if (auto ok = a.Count(0); !ok) return base::Fail(ok.error());
+  using enum Param;
+  t.Add("ArchiveFolders", {}, [](DesktopBindings& b, const Args&) -> base::Result<std::string> {
     return answer(b.localOperations()->ArchiveFolders());
   });
-  t.Add("ArchiveFindings", [](DesktopBindings& b, const Args& a) -> base::Result<std::string> {
-    if (auto ok = a.Count(2); !ok) return base::Fail(ok.error());
-    auto id = a.Text(0);
-    if (!id) return base::Fail(id.error());
-    auto obj = a.Object(1);
-    if (!obj) return base::Fail(obj.error());
-    auto query = archive::DecodeFindingQuery(**obj);
-    if (!query) return base::Fail(query.error());
-    return answer(b.localOperations()->ArchiveFindings(*id, *query));
+  t.Add("ArchiveFindings", {Text, Object},
+        [](DesktopBindings& b, const Args& a) -> base::Result<std::string> {
+          auto query = archive::DecodeFindingQuery(a.Object(1));
+          if (!query) return base::Fail(query.error());
+          return answer(b.localOperations()->ArchiveFindings(a.Text(0), *query));
+        });
+  t.Add("ArchiveHistory", {Text, Integer}, [](DesktopBindings& b, const Args& a) {
+    return answer(b.localOperations()->ArchiveHistory(a.Text(0), a.Integer(1)));
   });
-  t.Add("ArchiveHistory", [](DesktopBindings& b, const Args& a) -> base::Result<std::string> {
-    if (auto ok = a.Count(2); !ok) return base::Fail(ok.error());
-    auto id = a.Text(0);
-    if (!id) return base::Fail(id.error());
-    auto n = a.Integer(1);
-    if (!n) return base::Fail(n.error());
-    return answer(b.localOperations()->ArchiveHistory(*id, *n));
-  });
-  t.Add("ArchiveDefaultExclusions", [](DesktopBindings&, const Args& a) -> base::Result<std::string> {
-    if (auto ok = a.Count(0); !ok) return base::Fail(ok.error());
-    return json(archive::DefaultExclusions()).dump();
-  });
-  t.Add("ArchiveHasMHLHistory", [](DesktopBindings&, const Args& a) -> base::Result<std::string> {
-    if (auto ok = a.Count(1); !ok) return base::Fail(ok.error());
-    auto path = a.Text(0);
-    if (!path) return base::Fail(path.error());
-    return archive::HasMHLHistory(*path) ? "true" : "false";
-  });
-  t.Add("ArchiveTaskStatus", byId([](auto& f, DesktopBindings& b, const std::string& id) {
+  t.Add("ArchiveDefaultExclusions", {},
+        [](DesktopBindings&, const Args&) -> base::Result<std::string> {
+          return json(archive::DefaultExclusions()).dump();
+        });
+  t.Add("ArchiveHasMHLHistory", {Text},
+        [](DesktopBindings&, const Args& a) -> base::Result<std::string> {
+          return archive::HasMHLHistory(a.Text(0)) ? "true" : "false";
+        });
+  t.Add("ArchiveTaskStatus", {Text}, byId([](auto& f, DesktopBindings& b, const std::string& id) {
           return answer(f.ArchiveTaskStatus(b.shellContext(), id));
         }));
-  t.Add("GetArchiveJob", byId([](auto& f, DesktopBindings&, const std::string& id) {
+  t.Add("GetArchiveJob", {Text}, byId([](auto& f, DesktopBindings&, const std::string& id) {
           return answer(f.GetArchiveJob(id));
         }));
-  t.Add("CancelArchiveJob", byId([](auto& f, DesktopBindings&, const std::string& id) {
+  t.Add("CancelArchiveJob", {Text}, byId([](auto& f, DesktopBindings&, const std::string& id) {
           return answer(f.CancelArchiveJob(id));
         }));
-  t.Add("ArchiveRemoveFolder",
+  t.Add("ArchiveRemoveFolder", {Text},
         byId([](auto& f, DesktopBindings& b, const std::string& id) -> base::Result<std::string> {
-          if (auto st = f.ArchiveRemoveFolder(b.shellContext(), id); !st) return base::Fail(st.error());
+          if (auto st = f.ArchiveRemoveFolder(b.shellContext(), id); !st)
+            return base::Fail(st.error());
           return "null";
         }));
-  t.Add("ArchiveNotifyFinished", [](DesktopBindings& b, const Args& a) -> base::Result<std::string> {
-    if (auto ok = a.Count(1); !ok) return base::Fail(ok.error());
-    auto ids = a.Texts(0);
-    if (!ids) return base::Fail(ids.error());
-    auto shown = b.localOperations()->ArchiveNotifyFinished(*ids, archiveNotifier(b));
-    if (!shown) return base::Fail(shown.error());
-    return *shown ? "true" : "false";
-  });
-  t.Add("StartArchiveJob", [](DesktopBindings& b, const Args& a) -> base::Result<std::string> {
-    if (auto ok = a.Count(1); !ok) return base::Fail(ok.error());
-    auto obj = a.Object(0);
-    if (!obj) return base::Fail(obj.error());
-    auto req = appliance::DecodeArchiveJobRequest(**obj);
-    if (!req) return base::Fail(req.error());
-    return answer(b.localOperations()->StartArchiveJob(*req));
-  });
-  t.Add("ArchiveAccept", idAndList([](auto& f, const std::string& id, const auto& paths) {
+  t.Add("ArchiveNotifyFinished", {Texts},
+        [](DesktopBindings& b, const Args& a) -> base::Result<std::string> {
+          auto shown = b.localOperations()->ArchiveNotifyFinished(a.Texts(0), archiveNotifier(b));
+          if (!shown) return base::Fail(shown.error());
+          return *shown ? "true" : "false";
+        });
+  t.Add("StartArchiveJob", {Object},
+        [](DesktopBindings& b, const Args& a) -> base::Result<std::string> {
+          auto req = appliance::DecodeArchiveJobRequest(a.Object(0));
+          if (!req) return base::Fail(req.error());
+          return answer(b.localOperations()->StartArchiveJob(*req));
+        });
+  t.Add("ArchiveAccept", {Text, Texts},
+        idAndList([](auto& f, const std::string& id, const auto& paths) {
           return answer(f.ArchiveAccept(id, paths));
         }));
-  t.Add("ArchiveAcceptUnder", [](DesktopBindings& b, const Args& a) -> base::Result<std::string> {
-    if (auto ok = a.Count(3); !ok) return base::Fail(ok.error());
-    auto id = a.Text(0);
-    if (!id) return base::Fail(id.error());
-    auto under = a.Text(1);
-    if (!under) return base::Fail(under.error());
-    auto corrupted = a.Flag(2);
-    if (!corrupted) return base::Fail(corrupted.error());
-    return answer(b.localOperations()->ArchiveAcceptUnder(*id, *under, *corrupted));
+  t.Add("ArchiveAcceptUnder", {Text, Text, Flag}, [](DesktopBindings& b, const Args& a) {
+    return answer(b.localOperations()->ArchiveAcceptUnder(a.Text(0), a.Text(1), a.Flag(2)));
   });
-  t.Add("ArchiveAcceptMove", [](DesktopBindings& b, const Args& a) -> base::Result<std::string> {
-    if (auto ok = a.Count(2); !ok) return base::Fail(ok.error());
-    auto id = a.Text(0);
-    if (!id) return base::Fail(id.error());
-    auto moved = a.Text(1);
-    if (!moved) return base::Fail(moved.error());
-    return answer(b.localOperations()->ArchiveAcceptMove(*id, *moved));
+  t.Add("ArchiveAcceptMove", {Text, Text}, [](DesktopBindings& b, const Args& a) {
+    return answer(b.localOperations()->ArchiveAcceptMove(a.Text(0), a.Text(1)));
   });
-  t.Add("ArchiveStopWatching", idAndList([](auto& f, const std::string& id, const auto& paths) {
+  t.Add("ArchiveStopWatching", {Text, Texts},
+        idAndList([](auto& f, const std::string& id, const auto& paths) {
           return answer(f.ArchiveStopWatching(id, paths));
         }));
-  t.Add("ArchiveSetExclusions", idAndList([](auto& f, const std::string& id, const auto& patterns) {
+  t.Add("ArchiveSetExclusions", {Text, Texts},
+        idAndList([](auto& f, const std::string& id, const auto& patterns) {
           return answer(f.ArchiveSetExclusions(id, patterns));
         }));
-  t.Add("ArchiveSetSchedule", [](DesktopBindings& b, const Args& a) -> base::Result<std::string> {
-    if (auto ok = a.Count(2); !ok) return base::Fail(ok.error());
-    auto id = a.Text(0);
-    if (!id) return base::Fail(id.error());
-    auto obj = a.Object(1);
-    if (!obj) return base::Fail(obj.error());
-    auto schedule = archive::DecodeSchedule(**obj);
-    if (!schedule) return base::Fail(schedule.error());
-    return answer(b.localOperations()->ArchiveSetSchedule(b.shellContext(), *id, *schedule));
-  });
+  t.Add("ArchiveSetSchedule", {Text, Object},
+        [](DesktopBindings& b, const Args& a) -> base::Result<std::string> {
+          auto schedule = archive::DecodeSchedule(a.Object(1));
+          if (!schedule) return base::Fail(schedule.error());
+          return answer(
+              b.localOperations()->ArchiveSetSchedule(b.shellContext(), a.Text(0), *schedule));
+        });
 }
 
 }  // namespace tallyvane::desktop

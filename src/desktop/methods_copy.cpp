@@ -15,21 +15,11 @@ std::string listJson(const std::vector<T>& items) {
   return w.Take();
 }
 
-base::Result<CopyPlanRequest> planArg(const Args& a) {
-  if (auto ok = a.Count(1); !ok) return base::Fail(ok.error());
-  auto request = a.Object(0);
-  if (!request) return base::Fail(request.error());
-  return DecodeCopyPlan(**request);
-}
-
 using QueueCall = base::Result<CopyQueueStatus> (*)(DesktopBindings&, const std::string&);
 
 MethodFunc queueById(QueueCall call) {
   return [call](DesktopBindings& b, const Args& a) -> base::Result<std::string> {
-    if (auto ok = a.Count(1); !ok) return base::Fail(ok.error());
-    auto id = a.Text(0);
-    if (!id) return base::Fail(id.error());
-    auto status = call(b, *id);
+    auto status = call(b, a.Text(0));
     if (!status) return base::Fail(status.error());
     return ToJsonText(*status);
   };
@@ -38,49 +28,41 @@ MethodFunc queueById(QueueCall call) {
 }  // namespace
 
 void RegisterCopyMethods(MethodTable& t) {
-  t.Add("ListDrives", [](DesktopBindings& b, const Args& a) -> base::Result<std::string> {
-    if (auto ok = a.Count(0); !ok) return base::Fail(ok.error());
+  using enum Param;
+  t.Add("ListDrives", {}, [](DesktopBindings& b, const Args&) -> base::Result<std::string> {
     auto drives = ListDrives(b.engines());
     if (!drives) return base::Fail(drives.error());
     return listJson(*drives);
   });
-  t.Add("NamingPresets", [](DesktopBindings&, const Args& a) -> base::Result<std::string> {
-    if (auto ok = a.Count(0); !ok) return base::Fail(ok.error());
+  t.Add("NamingPresets", {}, [](DesktopBindings&, const Args&) -> base::Result<std::string> {
     return listJson(NamingPresets());
   });
-  t.Add("PreviewFolderNames", [](DesktopBindings& b, const Args& a) -> base::Result<std::string> {
-    auto plan = planArg(a);
-    if (!plan) return base::Fail(plan.error());
-    return ToJsonText(PreviewFolderNames(b.shellContext(), *plan));
-  });
-  t.Add("CheckCopy", [](DesktopBindings& b, const Args& a) -> base::Result<std::string> {
-    auto plan = planArg(a);
+  t.Add("PreviewFolderNames", {Object},
+        [](DesktopBindings& b, const Args& a) -> base::Result<std::string> {
+          auto plan = DecodeCopyPlan(a.Object(0));
+          if (!plan) return base::Fail(plan.error());
+          return ToJsonText(PreviewFolderNames(b.shellContext(), *plan));
+        });
+  t.Add("CheckCopy", {Object}, [](DesktopBindings& b, const Args& a) -> base::Result<std::string> {
+    auto plan = DecodeCopyPlan(a.Object(0));
     if (!plan) return base::Fail(plan.error());
     auto check = CheckCopy(b.engines(), b.shellContext(), *plan);
     if (!check) return base::Fail(check.error());
     return ToJsonText(*check);
   });
-  t.Add("StartCopyQueue", [](DesktopBindings& b, const Args& a) -> base::Result<std::string> {
-    if (auto ok = a.Count(1); !ok) return base::Fail(ok.error());
-    auto request = a.Object(0);
-    if (!request) return base::Fail(request.error());
-    auto decoded = DecodeCopyQueueRequest(**request);
-    if (!decoded) return base::Fail(decoded.error());
-    auto status = StartCopyQueue(b, *decoded);
-    if (!status) return base::Fail(status.error());
-    return ToJsonText(*status);
-  });
-  t.Add("GetCopyQueue", queueById(&GetCopyQueue));
-  t.Add("CancelCopyQueue", queueById(&CancelCopyQueue));
-  t.Add("StopCopyQueueAfterCurrent",
+  t.Add("StartCopyQueue", {Object},
         [](DesktopBindings& b, const Args& a) -> base::Result<std::string> {
-          if (auto ok = a.Count(2); !ok) return base::Fail(ok.error());
-          auto id = a.Text(0);
-          if (!id) return base::Fail(id.error());
-          if (!a.at(1).is_boolean()) {
-            return base::Fail("argument 2 of StopCopyQueueAfterCurrent must be true or false");
-          }
-          auto status = StopCopyQueueAfterCurrent(b, *id, a.at(1).get<bool>());
+          auto decoded = DecodeCopyQueueRequest(a.Object(0));
+          if (!decoded) return base::Fail(decoded.error());
+          auto status = StartCopyQueue(b, *decoded);
+          if (!status) return base::Fail(status.error());
+          return ToJsonText(*status);
+        });
+  t.Add("GetCopyQueue", {Text}, queueById(&GetCopyQueue));
+  t.Add("CancelCopyQueue", {Text}, queueById(&CancelCopyQueue));
+  t.Add("StopCopyQueueAfterCurrent", {Text, Flag},
+        [](DesktopBindings& b, const Args& a) -> base::Result<std::string> {
+          auto status = StopCopyQueueAfterCurrent(b, a.Text(0), a.Flag(1));
           if (!status) return base::Fail(status.error());
           return ToJsonText(*status);
         });

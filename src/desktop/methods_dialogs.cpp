@@ -13,41 +13,26 @@ base::Result<std::string> quoted(base::Result<std::string> r) {
 using TitleCall = base::Result<std::string> (DesktopBindings::*)(const std::string&);
 
 MethodFunc titleDialog(TitleCall call) {
-  return [call](DesktopBindings& b, const Args& a) -> base::Result<std::string> {
-    if (auto ok = a.Count(1); !ok) return base::Fail(ok.error());
-    auto title = a.Text(0);
-    if (!title) return base::Fail(title.error());
-    return quoted((b.*call)(*title));
-  };
+  return [call](DesktopBindings& b, const Args& a) { return quoted((b.*call)(a.Text(0))); };
 }
 
 }  // namespace
 
 void RegisterDialogMethods(MethodTable& t) {
-  t.Add("SelectFile", titleDialog(&DesktopBindings::SelectFile));
-  t.Add("SelectFolder", titleDialog(&DesktopBindings::SelectFolder));
-  t.Add("SelectFiles", [](DesktopBindings& b, const Args& a) -> base::Result<std::string> {
-    if (auto ok = a.Count(1); !ok) return base::Fail(ok.error());
-    auto title = a.Text(0);
-    if (!title) return base::Fail(title.error());
-    auto paths = b.SelectFiles(*title);
+  using enum Param;
+  t.Add("SelectFile", {Text}, titleDialog(&DesktopBindings::SelectFile));
+  t.Add("SelectFolder", {Text}, titleDialog(&DesktopBindings::SelectFolder));
+  t.Add("SelectFiles", {Text}, [](DesktopBindings& b, const Args& a) -> base::Result<std::string> {
+    auto paths = b.SelectFiles(a.Text(0));
     if (!paths) return base::Fail(paths.error());
     base::JsonWriter w;
     w.Strings(*paths);
     return w.Take();
   });
-  t.Add("SaveFile", [](DesktopBindings& b, const Args& a) -> base::Result<std::string> {
-    if (auto ok = a.Count(2); !ok) return base::Fail(ok.error());
-    auto title = a.Text(0);
-    if (!title) return base::Fail(title.error());
-    auto name = a.Text(1);
-    if (!name) return base::Fail(name.error());
-    return quoted(b.SaveFile(*title, *name));
-  });
-  t.Add("ChooseLogoFile", [](DesktopBindings& b, const Args& a) -> base::Result<std::string> {
-    if (auto ok = a.Count(0); !ok) return base::Fail(ok.error());
-    return quoted(b.ChooseLogoFile());
-  });
+  t.Add("SaveFile", {Text, Text},
+        [](DesktopBindings& b, const Args& a) { return quoted(b.SaveFile(a.Text(0), a.Text(1))); });
+  t.Add("ChooseLogoFile", {},
+        [](DesktopBindings& b, const Args&) { return quoted(b.ChooseLogoFile()); });
 }
 
 }  // namespace tallyvane::desktop

@@ -9,10 +9,7 @@ using IdCall = base::Result<DesktopOperationStatus> (DesktopBindings::*)(const s
 
 MethodFunc byId(IdCall call) {
   return [call](DesktopBindings& b, const Args& a) -> base::Result<std::string> {
-    if (auto ok = a.Count(1); !ok) return base::Fail(ok.error());
-    auto id = a.Text(0);
-    if (!id) return base::Fail(id.error());
-    auto status = (b.*call)(*id);
+    auto status = (b.*call)(a.Text(0));
     if (!status) return base::Fail(status.error());
     return ToJsonText(*status);
   };
@@ -21,25 +18,22 @@ MethodFunc byId(IdCall call) {
 }  // namespace
 
 void RegisterOperationMethods(MethodTable& t) {
-  t.Add("StartOperation", [](DesktopBindings& b, const Args& a) -> base::Result<std::string> {
-    if (auto ok = a.Count(1); !ok) return base::Fail(ok.error());
-    auto request = a.Object(0);
-    if (!request) return base::Fail(request.error());
-    auto status = b.StartOperation(**request);
-    if (!status) return base::Fail(status.error());
-    return ToJsonText(*status);
-  });
-  t.Add("GetOperation", byId(&DesktopBindings::GetOperation));
-  t.Add("CancelOperation", byId(&DesktopBindings::CancelOperation));
+  using enum Param;
+  t.Add("StartOperation", {Object},
+        [](DesktopBindings& b, const Args& a) -> base::Result<std::string> {
+          auto status = b.StartOperation(a.Object(0));
+          if (!status) return base::Fail(status.error());
+          return ToJsonText(*status);
+        });
+  t.Add("GetOperation", {Text}, byId(&DesktopBindings::GetOperation));
+  t.Add("CancelOperation", {Text}, byId(&DesktopBindings::CancelOperation));
 }
 
 void RegisterJobMethods(MethodTable& t) {
-  t.Add("ActiveJobs", [](DesktopBindings& b, const Args& a) -> base::Result<std::string> {
-    if (auto ok = a.Count(0); !ok) return base::Fail(ok.error());
+  t.Add("ActiveJobs", {}, [](DesktopBindings& b, const Args&) -> base::Result<std::string> {
     return ToJsonText(b.ActiveJobs());
   });
-  t.Add("CancelActiveJobs", [](DesktopBindings& b, const Args& a) -> base::Result<std::string> {
-    if (auto ok = a.Count(0); !ok) return base::Fail(ok.error());
+  t.Add("CancelActiveJobs", {}, [](DesktopBindings& b, const Args&) -> base::Result<std::string> {
     return ToJsonText(b.CancelActiveJobs());
   });
 }

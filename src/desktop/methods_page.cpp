@@ -14,14 +14,12 @@ std::string desktopJson(const T& value) {
   return w.Take();
 }
 
-// A method of one request record: reads it, calls, writes the answer.
+// A method of one request record (its one parameter, an object): reads it,
+// calls, writes the answer.
 template <class Reader, class Call, class Write>
 MethodFunc recordMethod(Reader read, Call call, Write write) {
   return [read, call, write](DesktopBindings& b, const Args& a) -> base::Result<std::string> {
-    if (auto ok = a.Count(1); !ok) return base::Fail(ok.error());
-    auto obj = a.Object(0);
-    if (!obj) return base::Fail(obj.error());
-    auto req = read(**obj);
+    auto req = read(a.Object(0));
     if (!req) return base::Fail(req.error());
     auto res = call(b, *req);
     if (!res) return base::Fail(res.error());
@@ -32,38 +30,41 @@ MethodFunc recordMethod(Reader read, Call call, Write write) {
 }  // namespace
 
 void RegisterPageCallMethods(MethodTable& t) {
-  t.Add("Capabilities", [](DesktopBindings& b, const Args& a) -> base::Result<std::string> {
-    if (auto ok = a.Count(0); !ok) return base::Fail(ok.error());
+  t.Add("Capabilities", {}, [](DesktopBindings& b, const Args&) -> base::Result<std::string> {
     return ToJsonText(b.Capabilities());
   });
-  t.Add("Hash", recordMethod(
-                    appliance::DecodeHashRequest, [](DesktopBindings& b, const auto& r) { return b.Hash(r); },
-                    [](const std::vector<appliance::HashResult>& results) {
-                      base::JsonWriter w;
-                      w.BeginArray();
-                      for (const auto& h : results) appliance::WriteJson(w, h);
-                      w.EndArray();
-                      return w.Take();
-                    }));
-  t.Add("BatchHash",
+  t.Add(
+      "Hash", {Param::Object},
+      recordMethod(
+          appliance::DecodeHashRequest, [](DesktopBindings& b, const auto& r) { return b.Hash(r); },
+          [](const std::vector<appliance::HashResult>& results) {
+            base::JsonWriter w;
+            w.BeginArray();
+            for (const auto& h : results) appliance::WriteJson(w, h);
+            w.EndArray();
+            return w.Take();
+          }));
+  t.Add("BatchHash", {Param::Object},
         recordMethod(
-            appliance::DecodeBatchHashRequest, [](DesktopBindings& b, const auto& r) { return b.BatchHash(r); },
+            appliance::DecodeBatchHashRequest,
+            [](DesktopBindings& b, const auto& r) { return b.BatchHash(r); },
             [](const appliance::BatchHashResponse& r) { return desktopJson(r); }));
-  t.Add("GenerateReport",
+  t.Add("GenerateReport", {Param::Object},
         recordMethod(
-            appliance::DecodeReportRequest, [](DesktopBindings& b, const auto& r) { return b.GenerateReport(r); },
+            appliance::DecodeReportRequest,
+            [](DesktopBindings& b, const auto& r) { return b.GenerateReport(r); },
             [](const appliance::ReportResponse& r) { return desktopJson(r); }));
-  t.Add("GenerateManifest",
+  t.Add("GenerateManifest", {Param::Object},
         recordMethod(
             appliance::DecodeManifestGenerateRequest,
             [](DesktopBindings& b, const auto& r) { return b.GenerateManifest(r); },
             [](const appliance::ManifestGenerateResponse& r) { return desktopJson(r); }));
-  t.Add("VerifyManifest",
+  t.Add("VerifyManifest", {Param::Object},
         recordMethod(
             appliance::DecodeManifestVerifyRequest,
             [](DesktopBindings& b, const auto& r) { return b.VerifyManifest(r); },
             [](const appliance::ManifestVerifyResponse& r) { return desktopJson(r); }));
-  t.Add("ExportEvidence",
+  t.Add("ExportEvidence", {Param::Object},
         recordMethod(
             appliance::DecodeEvidenceExportRequest,
             [](DesktopBindings& b, const auto& r) { return b.ExportEvidence(r); },

@@ -29,10 +29,7 @@ base::Result<std::string> answer(base::Result<T> r) {
 template <class Decode, class Call>
 MethodFunc recordCall(Decode decode, Call call) {
   return [decode, call](DesktopBindings&, const Args& a) -> base::Result<std::string> {
-    if (auto ok = a.Count(1); !ok) return base::Fail(ok.error());
-    auto obj = a.Object(0);
-    if (!obj) return base::Fail(obj.error());
-    auto rec = decode(**obj);
+    auto rec = decode(a.Object(0));
     if (!rec) return base::Fail(rec.error());
     return answer(call(*rec));
   };
@@ -41,35 +38,27 @@ MethodFunc recordCall(Decode decode, Call call) {
 }  // namespace
 
 void RegisterSettingsMethods(MethodTable& t) {
-  t.Add("CopyPresets", [](DesktopBindings&, const Args& a) -> base::Result<std::string> {
-    if (auto ok = a.Count(0); !ok) return base::Fail(ok.error());
+  using enum Param;
+  t.Add("CopyPresets", {}, [](DesktopBindings&, const Args&) -> base::Result<std::string> {
     return jsonText(loadCopyPresets());
   });
-  t.Add("SaveCopyPreset", recordCall(DecodeCopyPreset, saveCopyPreset));
-  t.Add("DeleteCopyPreset", [](DesktopBindings&, const Args& a) -> base::Result<std::string> {
-    if (auto ok = a.Count(1); !ok) return base::Fail(ok.error());
-    auto id = a.Text(0);
-    if (!id) return base::Fail(id.error());
-    return answer(deleteCopyPreset(*id));
-  });
-  t.Add("CopySettings", [](DesktopBindings&, const Args& a) -> base::Result<std::string> {
-    if (auto ok = a.Count(0); !ok) return base::Fail(ok.error());
+  t.Add("SaveCopyPreset", {Object}, recordCall(DecodeCopyPreset, saveCopyPreset));
+  t.Add("DeleteCopyPreset", {Text},
+        [](DesktopBindings&, const Args& a) { return answer(deleteCopyPreset(a.Text(0))); });
+  t.Add("CopySettings", {}, [](DesktopBindings&, const Args&) -> base::Result<std::string> {
     return jsonText(appliance::loadCopySettings());
   });
-  t.Add("SaveCopySettings", recordCall(DecodeCopySettings, appliance::SaveCopySettings));
-  t.Add("AppPreferences", [](DesktopBindings&, const Args& a) -> base::Result<std::string> {
-    if (auto ok = a.Count(0); !ok) return base::Fail(ok.error());
+  t.Add("SaveCopySettings", {Object}, recordCall(DecodeCopySettings, appliance::SaveCopySettings));
+  t.Add("AppPreferences", {}, [](DesktopBindings&, const Args&) -> base::Result<std::string> {
     return jsonText(appliance::loadAppPreferences());
   });
-  t.Add("SaveAppPreferences", recordCall(DecodeAppPreferences, appliance::SaveAppPreferences));
-  t.Add("SupportInfo", [](DesktopBindings& b, const Args& a) -> base::Result<std::string> {
-    if (auto ok = a.Count(0); !ok) return base::Fail(ok.error());
+  t.Add("SaveAppPreferences", {Object},
+        recordCall(DecodeAppPreferences, appliance::SaveAppPreferences));
+  t.Add("SupportInfo", {}, [](DesktopBindings& b, const Args&) -> base::Result<std::string> {
     return jsonText(gatherSupportInfo(b));
   });
-  t.Add("ExportSupportInfo", [](DesktopBindings& b, const Args& a) -> base::Result<std::string> {
-    if (auto ok = a.Count(0); !ok) return base::Fail(ok.error());
-    return answer(exportSupportInfo(b));
-  });
+  t.Add("ExportSupportInfo", {},
+        [](DesktopBindings& b, const Args&) { return answer(exportSupportInfo(b)); });
 }
 
 }  // namespace tallyvane::desktop

@@ -168,24 +168,17 @@ base::Result<DesktopOperationStatus> DesktopBindings::StartOperation(const json&
   if (kind == JobKind::Copy && !absent) jobs_.setDestinations(*id, countDestinations(*member));
   auto status = jobs_.status(*id);
 
-  reapTasks(false);
-  auto finished = std::make_shared<std::atomic<bool>>(false);
-  {
-    std::lock_guard lock(tasksMu_);
-    tasks_.push_back(Task{finished, std::thread([this, id = *id, ctx = begun->ctx,
-                                                  work = std::move(*work), release, finished] {
-                            OperationOutcome out;
-                            if (auto err = ctx.context.Err()) {
-                              out.error = *err;
-                            } else {
-                              out = work(ctx);
-                            }
-                            release();
-                            jobs_.finish(id, std::move(out.resultJson), out.error);
-                            notifyJobsChanged();
-                            finished->store(true);
-                          })});
-  }
+  runTask([this, id = *id, ctx = begun->ctx, work = std::move(*work), release] {
+    OperationOutcome out;
+    if (auto err = ctx.context.Err()) {
+      out.error = *err;
+    } else {
+      out = work(ctx);
+    }
+    release();
+    jobs_.finish(id, std::move(out.resultJson), out.error);
+    notifyJobsChanged();
+  });
   notifyJobsChanged();
   return status;
 }

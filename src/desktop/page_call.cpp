@@ -38,7 +38,9 @@ base::Result<PageCall> ReadPageCall(std::string_view message, size_t maxBytes) {
   auto args = parsed->find("args");
   if (args != parsed->end() && !args->is_null()) {
     if (!args->is_array()) return base::Fail("page call arguments must be a list");
-    call.args = std::move(*args);
+    call.args = std::make_shared<const nlohmann::json>(std::move(*args));
+  } else {
+    call.args = std::make_shared<const nlohmann::json>(nlohmann::json::array());
   }
   return call;
 }
@@ -51,53 +53,15 @@ std::string PageAnswer(const base::Result<std::string>& outcome) {
 PageReply AnswerPageCall(const Dispatcher& dispatcher, std::string_view message) {
   auto call = ReadPageCall(message);
   if (!call) return {PageAnswer(base::Fail(call.error())), false};
-  return {PageAnswer(dispatcher.CallParsed(call->method, call->args)), true};
+  return {PageAnswer(dispatcher.CallParsed(call->method, *call->args)), true};
 }
 
-PageCallThreads::PageCallThreads(std::shared_ptr<const Dispatcher> dispatcher)
-    : dispatcher_(std::move(dispatcher)) {}
-
-PageCallThreads::~PageCallThreads() { Join(); }
-
-void PageCallThreads::Start(std::string message, Deliver deliver) {
-  reap(false);
-  std::unique_lock lock(mu_);
-  if (joining_) {
-    lock.unlock();
-    deliver(PageAnswer(base::Fail(ErrClosing())));
-    return;
-  }
-  auto finished = std::make_shared<std::atomic<bool>>(false);
-  calls_.push_back(
-      Call{finished, std::thread([dispatcher = dispatcher_, message = std::move(message),
-                                  deliver = std::move(deliver), finished] {
-             deliver(AnswerPageCall(*dispatcher, message).answer);
-             finished->store(true);
-           })});
-}
-
-void PageCallThreads::Join() {
-  {
-    std::lock_guard lock(mu_);
-    joining_ = true;
-  }
-  reap(true);
-}
-
-void PageCallThreads::reap(bool all) {
-  std::vector<Call> done;
-  {
-    std::lock_guard lock(mu_);
-    for (auto it = calls_.begin(); it != calls_.end();) {
-      if (all || it->finished->load()) {
-        done.push_back(std::move(*it));
-        it = calls_.erase(it);
-      } else {
-        ++it;
-      }
-    }
-  }
-  for (Call& c : done) c.thread.join();
+void StartPageCall(std::shared_ptr<const Dispatcher> dispatcher, std::string message,
+                   std::function<void(std::string answer)> deliver) {
+  TaskList& tasks = dispatcher->bindings()->tasks();
+  tasks.Start([dispatcher = std::move(dispatcher), message = std::move(message),
+               deliver] { deliver(AnswerPageCall(*dispatcher, message).answer); },
+              [deliver] { deliver(PageAnswer(base::Fail(ErrClosing()))); });
 }
 
 }  // namespace tallyvane::desktop

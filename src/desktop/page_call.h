@@ -1,23 +1,17 @@
 // The page's call message, read and answered in one place for every host
 // that carries it (the window's bridge and the test page host): a message
 // {"method":"NAME","args":[...]} in, {"result":JSON} or {"error":"TEXT"}
-// out. Also the threads the window's calls run on, owned and joined here so
-// no call outlives what it uses.
+// out. Also how the window starts a call on a task of the bindings.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "base/error.h"
+#include "base/json_value.h"
 #include "desktop/dispatcher.h"
 
 namespace tallyvane::desktop {
@@ -27,7 +21,7 @@ inline constexpr size_t kMaxPageCallBytes = Dispatcher::kMaxArgsBytes;
 
 struct PageCall {
   std::string method;
-  nlohmann::json args = nlohmann::json::array();  // always an array
+  std::shared_ptr<const base::JsonValue> args;  // always an array
 };
 
 // Reads one message. A missing or null "args" is no arguments; other members
@@ -50,37 +44,12 @@ struct PageReply {
 };
 PageReply AnswerPageCall(const Dispatcher& dispatcher, std::string_view message);
 
-// The threads the window's page calls run on: one per call, joined when it
-// has ended (at the next call) and all at Join. Cancelling is not theirs:
-// the bindings' shutdown cancels the context every direct call runs under.
-class PageCallThreads {
- public:
-  using Deliver = std::function<void(std::string answer)>;
-
-  explicit PageCallThreads(std::shared_ptr<const Dispatcher> dispatcher);
-  ~PageCallThreads();
-  PageCallThreads(const PageCallThreads&) = delete;
-  PageCallThreads& operator=(const PageCallThreads&) = delete;
-
-  // Answers `message` on a thread of its own and hands the answer to
-  // `deliver` there. After Join the call is refused and `deliver` runs at
-  // once on the calling thread. `deliver` runs exactly once either way.
-  void Start(std::string message, Deliver deliver);
-  // Refuses later calls and waits for every running one, however long it
-  // takes.
-  void Join();
-
- private:
-  struct Call {
-    std::shared_ptr<std::atomic<bool>> finished;
-    std::thread thread;
-  };
-  void reap(bool all);
-
-  std::shared_ptr<const Dispatcher> dispatcher_;
-  std::mutex mu_;
-  bool joining_ = false;
-  std::vector<Call> calls_;
-};
+// Answers `message` on a task of the dispatcher's bindings and hands the
+// answer to `deliver` there; the bindings' shutdown waits for it. Once their
+// tasks are closed the call is refused and `deliver` runs at once on the
+// calling thread. `deliver` runs exactly once either way. Cancelling is not
+// the call's: the shutdown cancels the context every direct call runs under.
+void StartPageCall(std::shared_ptr<const Dispatcher> dispatcher, std::string message,
+                   std::function<void(std::string answer)> deliver);
 
 }  // namespace tallyvane::desktop

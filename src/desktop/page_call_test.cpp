@@ -21,8 +21,8 @@ TEST(PageCalls, MessagesAreReadStrictly) {
   auto call = ReadPageCall(R"({"method":"Hash","args":[{"path":"/x"}],"extra":1})");
   ASSERT_TRUE(call) << call.error().Message();
   EXPECT_EQ(call->method, "Hash");
-  EXPECT_EQ(call->args.dump(), R"([{"path":"/x"}])");
-  EXPECT_EQ(ReadPageCall(R"({"method":"Capabilities"})")->args.dump(), "[]");
+  EXPECT_EQ(call->args->dump(), R"([{"path":"/x"}])");
+  EXPECT_EQ(ReadPageCall(R"({"method":"Capabilities"})")->args->dump(), "[]");
 
   const char* bad[] = {
       "", "[]", "{}", R"({"method":1})", R"({"method":"X","args":{}})", "{\"method\":"};
@@ -55,14 +55,17 @@ TEST(PageCalls, EveryMessageIsAnsweredInTheProgramsWords) {
   }
 }
 
-// Bindings in a sandbox whose calls run on the window's call threads.
+// Bindings in a sandbox whose calls run as the window's do, on the
+// bindings' tasks.
 class CallThreads : public ::testing::Test {
  protected:
   CallThreads()
       : bindings_(std::make_shared<DesktopBindings>(ShellHooks{}, appliance::Hooks{}, engines())),
-        threads_(std::make_shared<Dispatcher>(bindings_)) {
+        dispatcher_(std::make_shared<Dispatcher>(bindings_)) {
     bindings_->Startup();
   }
+  // The calls hand their answers to this object.
+  ~CallThreads() override { bindings_->JoinTasks(); }
 
   // A copy check's dry run, held like a card that answers slowly once a
   // test asks for it: nothing comes until the call is cancelled.
@@ -81,11 +84,23 @@ class CallThreads : public ::testing::Test {
   }
 
   void start(const json& message) {
-    threads_.Start(message.dump(), [this](std::string answer) {
+    StartPageCall(dispatcher_, message.dump(), [this](std::string answer) {
       std::lock_guard lock(mu_);
       answers_.push_back(std::move(answer));
       answered_.notify_all();
     });
+  }
+  // A copy check of a card that answers slowly, started and waiting.
+  void startSlowCheck() {
+    fs::path card = sandbox_.elsewhere() / "A001";
+    fs::path backup = sandbox_.tmp() / "Backup";
+    fs::create_directories(card);
+    fs::create_directories(backup);
+    tallyvane::testing::WriteText(card / "clip.mov", "x");
+    slowCard_ = true;
+    json plan = {{"cards", {{{"sources", {card.string()}}}}}, {"destinations", {backup.string()}}};
+    start({{"method", "CheckCopy"}, {"args", {plan}}});
+    while (!entered_) std::this_thread::sleep_for(1ms);
   }
   std::vector<std::string> answers() {
     std::lock_guard lock(mu_);
@@ -95,7 +110,7 @@ class CallThreads : public ::testing::Test {
   std::atomic<bool> slowCard_{false}, entered_{false}, cancelled_{false};
   appliance::testing::Sandbox sandbox_;
   std::shared_ptr<DesktopBindings> bindings_;
-  PageCallThreads threads_;
+  std::shared_ptr<const Dispatcher> dispatcher_;
   std::mutex mu_;
   std::condition_variable answered_;
   std::vector<std::string> answers_;
@@ -104,7 +119,7 @@ class CallThreads : public ::testing::Test {
 TEST_F(CallThreads, EachCallIsAnsweredOnce) {
   for (int i = 0; i < 20; ++i) start({{"method", "NamingPresets"}, {"args", json::array()}});
   start({{"method", "Nothing"}});
-  threads_.Join();
+  bindings_->JoinTasks();
   auto got = answers();
   ASSERT_EQ(got.size(), 21u);
   EXPECT_EQ(std::count(got.begin(), got.end(), R"({"error":"unknown method \"Nothing\""})"), 1);
@@ -116,20 +131,11 @@ TEST_F(CallThreads, EachCallIsAnsweredOnce) {
 // program shuts down: the shutdown cancels it, the threads wait for it to
 // end, and its answer is handed over once. Later calls are refused at once.
 TEST_F(CallThreads, ACallRunningAtShutdownIsCancelledAndJoined) {
-  fs::path card = sandbox_.elsewhere() / "A001";
-  fs::path backup = sandbox_.tmp() / "Backup";
-  fs::create_directories(card);
-  fs::create_directories(backup);
-  tallyvane::testing::WriteText(card / "clip.mov", "x");
-
-  slowCard_ = true;
-  json plan = {{"cards", {{{"sources", {card.string()}}}}}, {"destinations", {backup.string()}}};
-  start({{"method", "CheckCopy"}, {"args", {plan}}});
-  while (!entered_) std::this_thread::sleep_for(1ms);
+  startSlowCheck();
   EXPECT_TRUE(answers().empty());
 
   ASSERT_TRUE(bindings_->ShutdownDesktop(5s));
-  threads_.Join();
+  bindings_->JoinTasks();
   EXPECT_TRUE(cancelled_);
   auto got = answers();
   ASSERT_EQ(got.size(), 1u);
@@ -143,6 +149,18 @@ TEST_F(CallThreads, ACallRunningAtShutdownIsCancelledAndJoined) {
   auto err = bindings_->shellContext().Err();
   ASSERT_TRUE(err);
   EXPECT_EQ(err->Message(), "context canceled");
+}
+
+// The window's shutdown: the calls are cancelled and waited for, so every
+// answer is handed over by the time it returns with its closing line.
+TEST_F(CallThreads, ShutdownHandsOverEveryAnswerAndLogsTheClosingLine) {
+  testing::LogCapture log;
+  startSlowCheck();
+  bindings_->Shutdown();
+  auto got = answers();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_NE(got[0].find("context canceled"), std::string::npos) << got[0];
+  EXPECT_NE(log.text().find("Tallyvane closed"), std::string::npos);
 }
 
 }  // namespace

@@ -84,11 +84,6 @@ void WriteJson(base::JsonWriter& w, const SupportInfoExport& e) {
   w.EndObject();
 }
 
-std::function<std::filesystem::path()>& supportLogPath() {
-  static std::function<std::filesystem::path()> hook = [] { return logger::DefaultLogPath(); };
-  return hook;
-}
-
 LogTail readLogTail(const std::filesystem::path& path, size_t count) {
   LogTail tail;
   auto file = platform::OpenRegular(path);
@@ -102,16 +97,14 @@ LogTail readLogTail(const std::filesystem::path& path, size_t count) {
     return tail;
   }
   bool cut = info->size > kLogTailBytes;
-  if (cut && ::lseek(file->fd(), info->size - kLogTailBytes, SEEK_SET) < 0) {
-    tail.Note = "the log file could not be read";
-    return tail;
-  }
+  const int64_t from = cut ? info->size - kLogTailBytes : 0;
   // Never more than the tail's size, even when the logger appends meanwhile.
   std::string text;
   std::vector<uint8_t> buf(64 * 1024);
   while (text.size() < static_cast<size_t>(kLogTailBytes)) {
     size_t want = std::min(buf.size(), static_cast<size_t>(kLogTailBytes) - text.size());
-    auto n = file->Read(std::span(buf.data(), want));
+    auto n =
+        file->ReadOnceAt(std::span(buf.data(), want), from + static_cast<int64_t>(text.size()));
     if (!n || *n == 0) break;  // a read failure keeps what was read
     text.append(reinterpret_cast<const char*>(buf.data()), *n);
   }
@@ -213,7 +206,8 @@ SupportInfo gatherSupportInfo(DesktopBindings& b) {
 
   for (const ActiveJob& j : b.ActiveJobs().Jobs) info.ActiveJobs.push_back(std::string(Text(j.Kind)));
 
-  LogTail tail = readSupportLog(supportLogPath()(), kSupportLogLines);
+  const std::filesystem::path& log = b.engines().supportLog;
+  LogTail tail = readSupportLog(log.empty() ? logger::DefaultLogPath() : log, kSupportLogLines);
   Sanitizer s = newSanitizer();
   for (const std::string& l : tail.Lines) info.LogLines.push_back(s.line(l));
   info.LogNote = tail.Note;

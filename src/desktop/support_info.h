@@ -52,10 +52,6 @@ struct LogTail {
   std::string Note;
 };
 
-// The log the support text reads; tests replace it. Default: the
-// application log's default path.
-std::function<std::filesystem::path()>& supportLogPath();
-
 // At most `count` of the file's last lines, oldest first; a note instead
 // when there is no file or it cannot be read.
 LogTail readLogTail(const std::filesystem::path& path, size_t count);

@@ -15,17 +15,12 @@ using nlohmann::json;
 using testing::Desk;
 namespace fs = std::filesystem;
 
-// Points the support text at a log of the test's own.
-class LogPathGuard {
- public:
-  explicit LogPathGuard(fs::path path) : old_(supportLogPath()) {
-    supportLogPath() = [path] { return path; };
-  }
-  ~LogPathGuard() { supportLogPath() = old_; }
-
- private:
-  std::function<fs::path()> old_;
-};
+// Engines whose support text reads a log of the test's own.
+Engines readingLog(fs::path path) {
+  Engines e;
+  e.supportLog = std::move(path);
+  return e;
+}
 
 std::string Lines(int from, int to, const std::string& prefix) {
   std::string s;
@@ -123,10 +118,9 @@ TEST(SupportSanitizer, MasksSecretsAndPersonalValues) {
 }
 
 TEST(SupportInfo, GathersMasksAndLaysOutTheText) {
-  Desk desk;
   tallyvane::testing::TempDir dir;
   fs::path log = dir.path() / "tallyvane.log";
-  LogPathGuard guard(log);
+  Desk desk(true, {}, readingLog(log));
   std::string home = desk.sandbox().home().string();
   std::string user = platform::UserName(), host = platform::HostName();
   {
@@ -191,10 +185,9 @@ TEST(SupportInfo, GathersMasksAndLaysOutTheText) {
 }
 
 TEST(SupportInfo, ALongLineIsCutAndNoLogGivesANote) {
-  Desk desk;
   tallyvane::testing::TempDir dir;
   fs::path log = dir.path() / "tallyvane.log";
-  LogPathGuard guard(log);
+  Desk desk(true, {}, readingLog(log));
   json info = desk.ok("SupportInfo");
   EXPECT_EQ(info["logLines"], json::array());
   EXPECT_EQ(info["logNote"], "no log file");
@@ -212,10 +205,11 @@ TEST(SupportInfo, ALongLineIsCutAndNoLogGivesANote) {
 }
 
 TEST(ExportSupportInfo, WritesNumberedPrivateFiles) {
-  Desk desk(true, appliance::Hooks{.clock = appliance::testing::FixedClock(base::SysTime(
-                                       std::chrono::sys_days{std::chrono::year{2026} / 11 / 21}))});
   tallyvane::testing::TempDir dir;
-  LogPathGuard guard(dir.path() / "none.log");
+  Desk desk(true,
+            appliance::Hooks{.clock = appliance::testing::FixedClock(base::SysTime(
+                                 std::chrono::sys_days{std::chrono::year{2026} / 11 / 21}))},
+            readingLog(dir.path() / "none.log"));
   json first = desk.ok("ExportSupportInfo");
   json second = desk.ok("ExportSupportInfo");
   fs::path folder = desk.sandbox().data() / "exports" / "support";

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "base/testing.h"
+#include "desktop/page_call.h"
 #include "desktop/page_call_cases.h"
 #include "pagehost/server.h"
 
@@ -26,8 +27,8 @@ TEST(PageHostCalls, HttpAndTheWindowsPathGiveTheSameAnswers) {
   client.set_read_timeout(120, 0);
   client.set_write_timeout(120, 0);
   // The window's path, on the page host's own dispatcher.
-  desktop::PageCallThreads window(std::shared_ptr<const desktop::Dispatcher>(
-      &host.dispatcher(), [](const desktop::Dispatcher*) {}));
+  std::shared_ptr<const desktop::Dispatcher> window(&host.dispatcher(),
+                                                    [](const desktop::Dispatcher*) {});
 
   for (const auto& c : desktop::testing::PageCallCases()) {
     auto res = client.Post("/bridge/call", {{"X-Tallyvane-Token", host.token()}}, c.message,
@@ -37,10 +38,11 @@ TEST(PageHostCalls, HttpAndTheWindowsPathGiveTheSameAnswers) {
     EXPECT_EQ(res->body, c.answer) << c.what;
 
     std::promise<std::string> answer;
-    window.Start(c.message, [&](std::string text) { answer.set_value(std::move(text)); });
+    desktop::StartPageCall(window, c.message,
+                           [&](std::string text) { answer.set_value(std::move(text)); });
     EXPECT_EQ(answer.get_future().get(), res->body) << c.what;
   }
-  window.Join();
+  host.bindings().JoinTasks();
   host.Stop();
   server.join();
 }

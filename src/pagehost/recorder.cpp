@@ -26,29 +26,14 @@ desktop::ShellHooks Recorder::Hooks(
 }
 
 void Recorder::Register(desktop::MethodTable& t) {
-  t.Add("PageHostQueueDialog",
+  t.Add("PageHostQueueDialog", {desktop::Param::Texts},
         [this](desktop::DesktopBindings&, const desktop::Args& a) -> base::Result<std::string> {
-          if (auto ok = a.Count(1); !ok) return base::Fail(ok.error());
-          const auto& list = a.at(0);
-          std::vector<std::string> answer;
-          bool ok = list.is_array();
-          if (ok) {
-            for (const auto& p : list) {
-              if (!p.is_string()) {
-                ok = false;
-                break;
-              }
-              answer.push_back(p.get<std::string>());
-            }
-          }
-          if (!ok) return base::Fail("argument 1 of PageHostQueueDialog must be a list of texts");
           std::lock_guard lock(mu_);
-          answers_.push_back(std::move(answer));
+          answers_.push_back(a.Texts(0));
           return std::string("null");
         });
-  t.Add("PageHostRecorded",
-        [this](desktop::DesktopBindings&, const desktop::Args& a) -> base::Result<std::string> {
-          if (auto ok = a.Count(0); !ok) return base::Fail(ok.error());
+  t.Add("PageHostRecorded", {},
+        [this](desktop::DesktopBindings&, const desktop::Args&) -> base::Result<std::string> {
           std::lock_guard lock(mu_);
           base::JsonWriter w;
           w.BeginObject();

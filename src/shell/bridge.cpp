@@ -54,7 +54,7 @@ Bridge::Bridge(WebKitWebView* view, WebKitUserContentManager* content,
     : view_(WEBKIT_WEB_VIEW(g_object_ref(view))),
       content_(WEBKIT_USER_CONTENT_MANAGER(g_object_ref(content))),
       outlet_(std::move(outlet)),
-      calls_(std::move(dispatcher)) {
+      dispatcher_(std::move(dispatcher)) {
   std::string script = bridgeScript();
   WebKitUserScript* user = webkit_user_script_new(
       script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
@@ -73,7 +73,6 @@ Bridge::Bridge(WebKitWebView* view, WebKitUserContentManager* content,
 
 Bridge::~Bridge() {
   Close();
-  JoinCalls();
   if (handler_) g_signal_handler_disconnect(content_, handler_);
   g_object_unref(content_);
   g_object_unref(view_);
@@ -88,10 +87,10 @@ void Bridge::onMessage(WebKitUserContentManager*, void* value, void* replyHandle
       webkit_script_message_reply_ref(static_cast<WebKitScriptMessageReply*>(replyHandle));
   auto* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(js)));
   auto* bridge = static_cast<Bridge*>(self);
-  bridge->calls_.Start(std::move(message),
-                       [outlet = bridge->outlet_, reply, context](std::string answer) {
-                         outlet->Reply(reply, context, std::move(answer));
-                       });
+  desktop::StartPageCall(bridge->dispatcher_, std::move(message),
+                         [outlet = bridge->outlet_, reply, context](std::string answer) {
+                           outlet->Reply(reply, context, std::move(answer));
+                         });
 }
 
 }  // namespace tallyvane::shell

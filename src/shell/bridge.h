@@ -1,6 +1,7 @@
 // The bridge between the page and the native side. The page's calls arrive
-// through a script message handler with a reply; each runs on a thread the
-// bridge owns and joins, and its answer goes back on the main thread. Events
+// through a script message handler with a reply; each runs on a task of the
+// bindings, which their shutdown waits for, and its answer goes back on the
+// main thread. Events
 // reach the page by evaluating window.tallyvane._emit(name, payload) there.
 #pragma once
 
@@ -61,9 +62,6 @@ class Bridge {
   // The window is going: no answer or event reaches the page any more.
   // Main thread, before the view is destroyed.
   void Close() { outlet_->Close(); }
-  // Refuses later calls and waits for every running one; the bindings'
-  // shutdown has cancelled what they run under.
-  void JoinCalls() { calls_.Join(); }
 
  private:
   static void onMessage(WebKitUserContentManager*, void* value, void* reply, void* self);
@@ -71,7 +69,7 @@ class Bridge {
   WebKitWebView* view_;
   WebKitUserContentManager* content_;
   std::shared_ptr<PageOutlet> outlet_;
-  desktop::PageCallThreads calls_;
+  std::shared_ptr<const desktop::Dispatcher> dispatcher_;
   unsigned long handler_ = 0;
 };
 

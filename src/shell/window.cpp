@@ -179,7 +179,7 @@ void Window::Shutdown() {
   shutDown_ = true;
   closing();
   if (starter_.joinable()) starter_.join();
-  bindings_->Shutdown([this] { bridge_->JoinCalls(); });
+  bindings_->Shutdown();  // the page's calls are among the tasks it waits for
   RunQueuedMainThreadWork();
 }
 
