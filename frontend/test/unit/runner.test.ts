@@ -3,6 +3,7 @@ import { test } from 'node:test';
 import { OperationRunner, texts } from '../../src/lib/operations';
 import { decodeAnswer, MissingMethodError } from '../../src/api/call';
 import { operationStatus } from '../../src/api/operations';
+import { sessionStore } from './fake-bridge';
 
 interface Script {
   [method: string]: (...args: unknown[]) => unknown;
@@ -147,17 +148,6 @@ test('cancelling asks once and reports a failed request', async () => {
   release();
   await assert.rejects(run, new Error(texts.cancelled));
 });
-
-// A session storage of the page's own, as the browser keeps it across a reload.
-function sessionStore(): Map<string, string> {
-  const kept = new Map<string, string>();
-  (globalThis as { sessionStorage?: unknown }).sessionStorage = {
-    getItem: (k: string) => kept.get(k) ?? null,
-    setItem: (k: string, v: string) => void kept.set(k, v),
-    removeItem: (k: string) => void kept.delete(k),
-  };
-  return kept;
-}
 
 test('an operation followed before a reload is found again and its result reaches its screen', async () => {
   const kept = sessionStore();
