@@ -15,7 +15,10 @@ const stamp = path.join(here, 'node_modules', '.tallyvane-lock-sha256');
 if (existsSync(stamp) && readFileSync(stamp, 'utf8').trim() === digest) process.exit(0);
 
 const npm = process.env.npm_execpath ? [process.execPath, process.env.npm_execpath] : ['npm'];
-const run = spawnSync(npm[0], [...npm.slice(1), 'ci', '--no-audit', '--no-fund', '--prefer-offline'], {
+// No package's install script is run: none of them needs one (esbuild's binary
+// comes as a package of its own), and code fetched from the registry should
+// not run at install time.
+const run = spawnSync(npm[0], [...npm.slice(1), 'ci', '--no-audit', '--no-fund', '--prefer-offline', '--ignore-scripts'], {
   cwd: here,
   stdio: 'inherit',
 });
