@@ -18,6 +18,7 @@ import {
 import { errorText } from '../api/call';
 import { formatCount } from './formats';
 import { forget, recall, remember } from './resume';
+import { shownName } from './names';
 
 export interface ArchiveOutcome {
   folderId: string;
@@ -57,7 +58,7 @@ export function checkOutcome(job: ArchiveJobStatus, name: string): ArchiveOutcom
       name,
       tone: 'warning',
       word: 'Busy',
-      text: `${name} is already being checked somewhere else: ${job.error ?? ''}`.trimEnd(),
+      text: `${shownName(name)} is already being checked somewhere else: ${job.error ?? ''}`.trimEnd(),
     };
   }
   if (job.state === 'cancelled') {
@@ -66,7 +67,7 @@ export function checkOutcome(job: ArchiveJobStatus, name: string): ArchiveOutcom
       name,
       tone: 'warning',
       word: 'Incomplete',
-      text: `The check of ${name} was cancelled. It is recorded as incomplete, not as a clean result.`,
+      text: `The check of ${shownName(name)} was cancelled. It is recorded as incomplete, not as a clean result.`,
     };
   }
   const summary = job.summary;
@@ -76,7 +77,7 @@ export function checkOutcome(job: ArchiveJobStatus, name: string): ArchiveOutcom
       name,
       tone: 'danger',
       word: 'Failed',
-      text: `The check of ${name} failed: ${job.error?.trim() ? job.error : 'no result'}`,
+      text: `The check of ${shownName(name)} failed: ${job.error?.trim() ? job.error : 'no result'}`,
     };
   }
   const sentence = summary.message ?? '';
@@ -105,15 +106,15 @@ export function scheduledSummary(overview: ArchiveOverview): string[] {
     const open = openFindings(f.open);
     const corrupt = f.open?.possiblyCorrupted ?? 0;
     lines.push(
-      `The last scheduled check of ${f.folder.name} found ${formatCount(open, 'file that needs', 'files that need')} a decision` +
+      `The last scheduled check of ${shownName(f.folder.name)} found ${formatCount(open, 'file that needs', 'files that need')} a decision` +
         (corrupt > 0 ? `, ${corrupt} of them possibly corrupted.` : '.'),
     );
   } else if (found.length > 1) {
-    lines.push(`The last scheduled checks found problems in ${found.map((f) => f.folder.name).join(', ')}.`);
+    lines.push(`The last scheduled checks found problems in ${found.map((f) => shownName(f.folder.name)).join(', ')}.`);
   }
   const overdue = overview.folders.filter((f) => f.overdue);
-  if (overdue.length === 1) lines.push(`The scheduled check of ${overdue[0]!.folder.name} is overdue.`);
-  else if (overdue.length > 1) lines.push(`Scheduled checks are overdue for ${overdue.map((f) => f.folder.name).join(', ')}.`);
+  if (overdue.length === 1) lines.push(`The scheduled check of ${shownName(overdue[0]!.folder.name)} is overdue.`);
+  else if (overdue.length > 1) lines.push(`Scheduled checks are overdue for ${overdue.map((f) => shownName(f.folder.name)).join(', ')}.`);
   return lines;
 }
 
@@ -291,7 +292,7 @@ export class ArchiveState {
             name: folder.name,
             tone: 'danger',
             word: 'Failed',
-            text: `${folder.name} could not be checked: ${errorText(err, 'no answer')}`,
+            text: `${shownName(folder.name)} could not be checked: ${errorText(err, 'no answer')}`,
           },
         ];
         break;

@@ -13,6 +13,7 @@ import { formatCount } from './formats';
 import { notices } from './notices';
 import { operationPercent, operations } from './operations';
 import { archiveJobLabel, kindLabel } from './verdicts';
+import { shownName } from './names';
 
 export function shownJobs(): ActiveJob[] {
   const jobs: ActiveJob[] = [];
@@ -76,7 +77,7 @@ async function cancelOne(job: ActiveJob): Promise<void> {
 export async function cancelJobs(targets: ActiveJob[], all: boolean): Promise<void> {
   const writing = targets.some((j) => j.writing);
   const yes = await confirm({
-    title: all ? 'Cancel every running job?' : `Cancel ${targets[0]!.label}?`,
+    title: all ? 'Cancel every running job?' : `Cancel ${shownName(targets[0]!.label)}?`,
     body: writing
       ? 'Unfinished copies are removed, so no unverified file is left behind. The report records the copy as cancelled.'
       : 'The check stops now and is recorded as incomplete, never as a clean result.',
@@ -96,7 +97,7 @@ export async function cancelJobs(targets: ActiveJob[], all: boolean): Promise<vo
     } else {
       await cancelOne(targets[0]!);
     }
-    const what = targets.length === 1 ? targets[0]!.label : formatCount(targets.length, 'running job', 'running jobs');
+    const what = targets.length === 1 ? shownName(targets[0]!.label) : formatCount(targets.length, 'running job', 'running jobs');
     notices.raise({ tone: 'info', text: `Cancelling ${what}. It stops after the current file.` });
   } catch (err) {
     notices.raise({ tone: 'danger', text: errorText(err, 'The job could not be cancelled') });

@@ -2,6 +2,7 @@
 // every screen tells the same state the same way.
 
 import { formatCount } from './formats';
+import { shownName } from './names';
 
 // The words of the operations' kinds, as the activity bar shows them.
 export const kindLabels: Record<string, string> = {
@@ -60,7 +61,7 @@ export function viewOfKind(kind: string): ViewId {
 
 export function archiveJobLabel(kind: string, folderName: string): string {
   const verb = kind === 'add' ? 'Recording' : kind === 'rebuild' ? 'Recording again' : 'Checking';
-  return `${verb} ${folderName || 'a watched folder'}`;
+  return `${verb} ${folderName ? shownName(folderName) : 'a watched folder'}`;
 }
 
 export function operationStateText(state: string, cancelRequested: boolean): string {

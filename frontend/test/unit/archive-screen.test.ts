@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import type { WatchedFolder } from '../../src/api/archive';
-import { archiveState } from '../../src/lib/archive';
+import { archiveState, checkOutcome } from '../../src/lib/archive';
 import { createAddFolderState, historyDelayMs } from '../../src/screens/archive/add-state';
 import {
   adding,
@@ -226,4 +226,19 @@ test('a check: its outcome shown, findings announced when the window is not in f
   await cancelJob();
   assert.equal(archiveState.actionError.value, 'The operation could not be cancelled');
   archiveState.job.value = null;
+});
+
+test('a folder name that could reorder itself is shown escaped in the questions and sentences that carry it', async () => {
+  const name = 'rtl\u202Egpj.exe.bin';
+  const shown = '"rtl\\u202egpj.exe.bin"';
+  const { asked, answer, ask } = operator();
+  const f = { id: 'x', name, root: '/x' };
+  fakeBackend((method) => (method === 'ArchiveFolders' ? overviewOf() : null));
+  answer.yes = true;
+  await removeFolder(f, ask);
+  assert.equal(asked[0]?.title, `Remove '${shown}' from Archive?`);
+  assert.deepEqual(takeNotices(), [`${shown} was removed from Archive. The files on disk were not touched.`]);
+  const cancelled = { id: 'j', kind: 'add', state: 'cancelled' } as const;
+  assert.equal(addOutcome(cancelled, name).text, `Adding ${shown} was cancelled. Nothing was saved.`);
+  assert.equal(checkOutcome({ ...cancelled, kind: 'check' }, name).text.startsWith(`The check of ${shown} was cancelled.`), true);
 });

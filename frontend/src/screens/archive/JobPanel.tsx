@@ -6,6 +6,7 @@ import { archiveState, jobFinished } from '../../lib/archive';
 import { formatBytes, formatCount, formatDuration, formatSpeed } from '../../lib/formats';
 import { cancelJob, dismissOutcomes } from './state';
 import { cancelNote, jobTitle, outcomesVerdict, phaseWords } from './texts';
+import { shownName } from '../../lib/names';
 
 function Running(): JSX.Element | null {
   const job = archiveState.job.value;
@@ -34,7 +35,7 @@ function Running(): JSX.Element | null {
         {(p.bytesPerSecond ?? 0) > 0 ? <span>{formatSpeed(p.bytesPerSecond)}</span> : null}
         <span>{remaining}</span>
       </div>
-      {p.currentFile ? <div class="archive-current mono">{p.currentFile}</div> : null}
+      {p.currentFile ? <div class="archive-current mono">{shownName(p.currentFile)}</div> : null}
       {queued.length > 0 ? (
         <div class="muted">{`Then ${queued.length}: ${queued.map((q) => q.name).join(', ')}`}</div>
       ) : null}

@@ -181,7 +181,7 @@ export function createFindingsState(folder: { id: string; name: string }, ask: A
     decisionError.value = '';
     try {
       const answer = await call();
-      notices.raise({ tone: 'success', text: answer.message.trim() ? answer.message : `${folder.name} updated.` });
+      notices.raise({ tone: 'success', text: answer.message.trim() ? answer.message : `${shownName(folder.name)} updated.` });
       pending.value = null;
       decisions++;
       const reading = load();
@@ -256,7 +256,7 @@ export function createFindingsState(folder: { id: string; name: string }, ask: A
       const withBad = includeCorrupted.value;
       const at = under.value;
       const count = withBad ? decidable.value : decidable.value - bad;
-      const where = at ? `under ${at}` : `in ${folder.name}`;
+      const where = at ? `under ${at}` : `in ${shownName(folder.name)}`;
       let body = `${formatCount(count, 'file', 'files')} ${where} become the record as they are now.`;
       if (bad > 0) {
         body += withBad

@@ -20,6 +20,7 @@ import { archiveState, checkOutcome, type ArchiveOutcome } from '../../lib/archi
 import { formatBytes, formatCount } from '../../lib/formats';
 import { notices } from '../../lib/notices';
 import { navigate } from '../../lib/view';
+import { shownName } from '../../lib/names';
 
 // Asks the operator; the dialog in the page, a stand-in in tests.
 export type Ask = (options: ConfirmOptions) => Promise<boolean>;
@@ -87,7 +88,7 @@ export function addOutcome(job: ArchiveJobStatus, name: string): ArchiveOutcome 
   const build = job.build;
   const folderId = build?.folder?.id ?? '';
   if (job.state === 'cancelled') {
-    return { folderId, name, tone: 'warning', word: 'Cancelled', text: `Adding ${name} was cancelled. Nothing was saved.` };
+    return { folderId, name, tone: 'warning', word: 'Cancelled', text: `Adding ${shownName(name)} was cancelled. Nothing was saved.` };
   }
   if (job.state !== 'completed' || !build) {
     return {
@@ -95,7 +96,7 @@ export function addOutcome(job: ArchiveJobStatus, name: string): ArchiveOutcome 
       name,
       tone: 'danger',
       word: 'Not added',
-      text: `${name} could not be added: ${job.error?.trim() ? job.error : 'no result'}`,
+      text: `${shownName(name)} could not be added: ${job.error?.trim() ? job.error : 'no result'}`,
     };
   }
   const left = notRecordedText(build);
@@ -105,10 +106,10 @@ export function addOutcome(job: ArchiveJobStatus, name: string): ArchiveOutcome 
       name,
       tone: 'warning',
       word: 'Partly recorded',
-      text: `${name} is now watched: ${recordedText(build)} recorded. Not recorded: ${left}.`,
+      text: `${shownName(name)} is now watched: ${recordedText(build)} recorded. Not recorded: ${left}.`,
     };
   }
-  return { folderId, name, tone: 'success', word: 'Recorded', text: `${name} is now watched: ${recordedText(build)} recorded.` };
+  return { folderId, name, tone: 'success', word: 'Recorded', text: `${shownName(name)} is now watched: ${recordedText(build)} recorded.` };
 }
 
 // The sentence a rebuild job ends with.
@@ -120,7 +121,7 @@ export function rebuildOutcome(job: ArchiveJobStatus, folderId: string, name: st
       name,
       tone: 'warning',
       word: 'Cancelled',
-      text: `Recording ${name} again was cancelled. The previous record is kept.`,
+      text: `Recording ${shownName(name)} again was cancelled. The previous record is kept.`,
     };
   }
   if (job.state !== 'completed' || !build) {
@@ -129,10 +130,10 @@ export function rebuildOutcome(job: ArchiveJobStatus, folderId: string, name: st
       name,
       tone: 'danger',
       word: 'Failed',
-      text: `${name} could not be recorded again: ${job.error?.trim() ? job.error : 'no result'}`,
+      text: `${shownName(name)} could not be recorded again: ${job.error?.trim() ? job.error : 'no result'}`,
     };
   }
-  return { folderId, name, tone: 'success', word: 'Recorded again', text: `${name} was recorded again: ${recordedText(build)}.` };
+  return { folderId, name, tone: 'success', word: 'Recorded again', text: `${shownName(name)} was recorded again: ${recordedText(build)}.` };
 }
 
 function showOutcome(outcome: ArchiveOutcome): void {
@@ -156,7 +157,7 @@ export async function checkFolder(id: string, name: string, focused: () => boole
       }
     }
   } catch (err) {
-    archiveState.actionError.value = `${name} could not be checked: ${errorText(err, 'no answer')}`;
+    archiveState.actionError.value = `${shownName(name)} could not be checked: ${errorText(err, 'no answer')}`;
   }
 }
 
@@ -185,7 +186,7 @@ export async function rebuildFolder(id: string, name: string, fromMhl: boolean):
     const final = await archiveState.startJob({ kind: 'rebuild', folderId: id, fromMhl }, name);
     if (final) showOutcome(rebuildOutcome(final, id, name));
   } catch (err) {
-    archiveState.actionError.value = `${name} could not be recorded again: ${errorText(err, 'no answer')}`;
+    archiveState.actionError.value = `${shownName(name)} could not be recorded again: ${errorText(err, 'no answer')}`;
   }
 }
 
@@ -204,7 +205,7 @@ export function dismissOutcomes(): void {
 // Removes a folder from Archive after asking; the files on disk stay.
 export async function removeFolder(f: Folder, ask: Ask = confirm): Promise<void> {
   const yes = await ask({
-    title: `Remove '${f.name}' from Archive?`,
+    title: `Remove '${shownName(f.name)}' from Archive?`,
     body: 'Its record, its history and its scheduled check are deleted. The files on disk are not touched.',
     confirmLabel: 'Remove folder',
     tone: 'danger',
@@ -217,7 +218,7 @@ export async function removeFolder(f: Folder, ask: Ask = confirm): Promise<void>
     detailError.value = `The folder could not be removed: ${errorText(err, 'no answer')}`;
     return;
   }
-  notices.raise({ tone: 'success', text: `${f.name} was removed from Archive. The files on disk were not touched.` });
+  notices.raise({ tone: 'success', text: `${shownName(f.name)} was removed from Archive. The files on disk were not touched.` });
   select(null);
   archiveState.outcomes.value = archiveState.outcomes.value.filter((o) => o.folderId !== f.id);
   await archiveState.refresh();

@@ -19,6 +19,7 @@ import { archiveState } from '../../lib/archive';
 import { notices } from '../../lib/notices';
 import { rebuildFolder, type Ask } from './state';
 import { draftOf, patternProblem, scheduleOf, scheduleSavedText, shownHistory, type ScheduleDraft } from './texts';
+import { shownName } from '../../lib/names';
 
 export const historyLimit = 300;
 
@@ -129,7 +130,7 @@ export function createExclusionsState(folder: Pick<Folder, 'id' | 'name' | 'excl
       error.value = '';
       try {
         await archiveSetExclusions(folder.id, list.value);
-        notices.raise({ tone: 'success', text: `Exclusions saved for ${folder.name}. They apply from the next check.` });
+        notices.raise({ tone: 'success', text: `Exclusions saved for ${shownName(folder.name)}. They apply from the next check.` });
         await archiveState.refresh();
       } catch (err) {
         error.value = `The exclusions could not be saved: ${errorText(err, 'no answer')}`;
@@ -139,8 +140,8 @@ export function createExclusionsState(folder: Pick<Folder, 'id' | 'name' | 'excl
     async rebuild(fromMhl: boolean): Promise<void> {
       const source = fromMhl ? 'the ASC MHL history' : 'the files as they are now';
       const yes = await ask({
-        title: `Record ${folder.name} again?`,
-        body: `The record of ${folder.name} is replaced by a new one made from ${source}. Open findings are dropped with the old record.`,
+        title: `Record ${shownName(folder.name)} again?`,
+        body: `The record of ${shownName(folder.name)} is replaced by a new one made from ${source}. Open findings are dropped with the old record.`,
         confirmLabel: 'Record again',
         tone: 'danger',
       });

@@ -223,8 +223,8 @@ export const noTaskText =
 
 export function scheduleSavedText(name: string, s: Schedule): string {
   return hasSchedule(s)
-    ? `Schedule saved for ${name}: ${scheduleText(s)}.`
-    : `The scheduled check of ${name} is off and its systemd user timer was removed.`;
+    ? `Schedule saved for ${shownName(name)}: ${scheduleText(s)}.`
+    : `The scheduled check of ${shownName(name)} is off and its systemd user timer was removed.`;
 }
 
 // The trigger of a finished check in words.
@@ -345,9 +345,9 @@ export function phaseWords(phase: string | undefined, cancelRequested: boolean):
 }
 
 export function jobTitle(kind: string, name: string): string {
-  if (kind === 'add') return `Recording the files in ${name}`;
-  if (kind === 'rebuild') return `Recording ${name} again`;
-  return `Checking ${name}`;
+  if (kind === 'add') return `Recording the files in ${shownName(name)}`;
+  if (kind === 'rebuild') return `Recording ${shownName(name)} again`;
+  return `Checking ${shownName(name)}`;
 }
 
 export function cancelNote(kind: string): string {

@@ -24,6 +24,7 @@ import { notices } from '../../lib/notices';
 import { forget, recall, remember } from '../../lib/resume';
 import { copySummary, destinationKey, failureText, queuePollMs, startRequest } from './plan';
 import { cards, listDrives, outside, plan, recheck, settings, stage, timers, type Stage } from './state';
+import { shownName } from '../../lib/names';
 
 export const queue = signal<QueueStatus | null>(null);
 export const startedPlan = signal<PlanRequest | null>(null);
@@ -299,17 +300,17 @@ export async function watchCopy(job: QueueJob, dest: DestinationResult, folder: 
     const final = await archiveState.startJob({ kind: 'add', spec: watched }, name);
     if (!final) return;
     if (final.state === 'cancelled') {
-      notices.raise({ tone: 'warning', text: `Adding ${name} to Archive was cancelled. Nothing was saved.` });
+      notices.raise({ tone: 'warning', text: `Adding ${shownName(name)} to Archive was cancelled. Nothing was saved.` });
     } else if (final.state === 'failed') {
-      notices.raise({ tone: 'danger', text: `Could not add ${name} to Archive: ${final.error ?? ''}` });
+      notices.raise({ tone: 'danger', text: `Could not add ${shownName(name)} to Archive: ${final.error ?? ''}` });
     } else {
       const files = typeof final.build?.files === 'number' ? final.build.files : 0;
       notices.raise({
         tone: 'success',
-        text: `${name} is now watched in Archive (${formatCount(files, 'file', 'files')})`,
+        text: `${shownName(name)} is now watched in Archive (${formatCount(files, 'file', 'files')})`,
       });
     }
   } catch (err) {
-    notices.raise({ tone: 'danger', text: `Could not add ${name} to Archive: ${errorText(err, 'no answer')}` });
+    notices.raise({ tone: 'danger', text: `Could not add ${shownName(name)} to Archive: ${errorText(err, 'no answer')}` });
   }
 }

@@ -12,6 +12,7 @@ import {
   evidenceZip as zip,
   exportEvidence,
 } from './state';
+import { shownName } from '../../lib/names';
 
 export function EvidencePanel(): JSX.Element {
   return (
@@ -31,7 +32,7 @@ export function EvidencePanel(): JSX.Element {
       {saved.value ? (
         <div class="evidence-answer">
           <p>
-            Saved <span class="mono">{saved.value.outputPath}</span>
+            Saved <span class="mono">{shownName(saved.value.outputPath)}</span>
           </p>
           <p class="muted">{saved.value.count.toLocaleString('en-US')} files packaged:</p>
           <ul>

@@ -10,6 +10,7 @@ import { settingsSection } from '../settings/state';
 import { EvidencePanel } from './Evidence';
 import { ReportPanel } from './Report';
 import { brandingPreview, prefillDetails, refreshBranding, sessionReports } from './state';
+import { shownName } from '../../lib/names';
 
 function HeaderPreview(): JSX.Element {
   const b = brandingPreview.value;
@@ -55,7 +56,7 @@ function SessionList(): JSX.Element {
               <ul>
                 {r.paths.map((p) => (
                   <li key={p} class="mono">
-                    {p}
+                    {shownName(p)}
                   </li>
                 ))}
               </ul>

@@ -18,6 +18,7 @@ import {
   verifyError,
   verifyList,
 } from './lists-state';
+import { shownName } from '../../lib/names';
 
 export function ListsPanel(): JSX.Element {
   const v = verification.value;
@@ -55,7 +56,7 @@ export function ListsPanel(): JSX.Element {
         <PanelError text={createError.value} />
         {created.value ? (
           <p class="created">
-            Saved {created.value.entries.toLocaleString('en-US')} entries to <span class="mono">{created.value.outputPath}</span>
+            Saved {created.value.entries.toLocaleString('en-US')} entries to <span class="mono">{shownName(created.value.outputPath)}</span>
           </p>
         ) : null}
       </section>
