@@ -5,7 +5,7 @@
 
 import { decodeAnswer, missingSays, request, whenMissing } from './call';
 import { copySettings, type JobDetails } from './copy';
-import { fields, flag, list, map, nothing, number, optional, text, withDefault, type Decoder } from './decode';
+import { fields, flag, listOrEmpty, map, nothing, number, optional, text, withDefault, type Decoder } from './decode';
 
 // ---- About and updates
 
@@ -101,7 +101,7 @@ export async function reportDefaults(): Promise<ReportDefaults> {
 export const selectFile = (title: string): Promise<string> => whenMissing(request('SelectFile', text, title), () => '');
 
 export const selectFiles = (title: string): Promise<string[]> =>
-  whenMissing(request('SelectFiles', withDefault(list(text), []), title), (): string[] => []);
+  whenMissing(request('SelectFiles', listOrEmpty(text), title), (): string[] => []);
 
 export const selectFolder = (title: string): Promise<string> => whenMissing(request('SelectFolder', text, title), () => '');
 
@@ -168,7 +168,7 @@ export const activeJobsStatus: Decoder<ActiveJobsStatus> = fields({
   running: withDefault(flag, false),
   writing: withDefault(flag, false),
   closing: withDefault(flag, false),
-  jobs: withDefault(list(activeJob), []),
+  jobs: listOrEmpty(activeJob),
 });
 
 export const idleJobs = (): ActiveJobsStatus => ({ running: false, writing: false, closing: false, jobs: [] });

@@ -7,7 +7,7 @@
 // optional; a field that is there must have its type.
 
 import { missingSays, request } from './call';
-import { fields, flag, list, nothing, number, optional, text, withDefault, type Decoder } from './decode';
+import { fields, flag, list, listOrEmpty, nothing, number, optional, text, withDefault, type Decoder } from './decode';
 
 export const archiveUnavailable = 'Archive checks are available in the installed desktop app.';
 
@@ -313,7 +313,7 @@ export interface HistoryPage {
 
 export const historyPage: Decoder<HistoryPage> = fields<HistoryPage>({
   records: list(historyRecord),
-  notes: withDefault(list(text), []),
+  notes: listOrEmpty(text),
 });
 
 // What the systemd user timer of a folder says.

@@ -5,21 +5,8 @@
 // empty read as empty lists, and everything else must be there.
 
 import { request, whenMissing } from './call';
-import {
-  fields,
-  flag,
-  list,
-  map,
-  nothing,
-  number,
-  optional,
-  text,
-  withDefault,
-  type Decoder,
-} from './decode';
+import { fields, flag, list, listOrEmpty, map, nothing, number, optional, text, withDefault, type Decoder } from './decode';
 
-// A list the backend writes as null when it has no entry.
-const emptyList = <T>(item: Decoder<T>): Decoder<T[]> => map(optional(list(item)), (items) => items ?? []);
 
 // --- Drives ----------------------------------------------------------------
 
@@ -403,10 +390,10 @@ const destinationResult: Decoder<DestinationResult> = fields<DestinationResult>(
 const cardResult: Decoder<CardResult> = fields<CardResult>({
   files: number,
   bytes: number,
-  destinations: emptyList(destinationResult),
-  folders: emptyList(fields({ source: text, name: text })),
-  issues: emptyList(fields({ path: text, destination: optional(text), problem: text })),
-  skipped: emptyList(text),
+  destinations: listOrEmpty(destinationResult),
+  folders: listOrEmpty(fields({ source: text, name: text })),
+  issues: listOrEmpty(fields({ path: text, destination: optional(text), problem: text })),
+  skipped: listOrEmpty(text),
   cancelled: optional(flag),
 });
 
@@ -417,7 +404,7 @@ export const queueJob: Decoder<QueueJob> = fields<QueueJob>({
   state: text,
   error: optional(text),
   result: optional(cardResult),
-  preflight: optional(fields({ problems: emptyList(text) })),
+  preflight: optional(fields({ problems: listOrEmpty(text) })),
   verdict: optional(
     fields<CardVerdict>({ outcome: text, word: text, headline: text, details: optional(list(text)) }),
   ),

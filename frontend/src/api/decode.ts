@@ -63,6 +63,13 @@ export function withDefault<T>(decode: Decoder<T>, fallback: T): Decoder<T> {
   return (raw, at) => (raw === undefined || raw === null ? fallback : decode(raw, at));
 }
 
+// A list the backend leaves out or writes as null when it has no entry:
+// those read as a new empty list each time, never one shared default.
+export function listOrEmpty<T>(item: Decoder<T>): Decoder<T[]> {
+  const whole = list(item);
+  return (raw, at) => (raw === undefined || raw === null ? [] : whole(raw, at));
+}
+
 export function oneOf<const T extends string>(values: readonly T[]): Decoder<T> {
   return (raw, at) => {
     if (typeof raw !== 'string' || !(values as readonly string[]).includes(raw)) {

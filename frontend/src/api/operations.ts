@@ -4,7 +4,7 @@
 // the results each kind of operation delivers.
 
 import { request } from './call';
-import { anything, dictionary, fields, flag, list, number, optional, text, withDefault, type Decoder } from './decode';
+import { anything, dictionary, fields, flag, list, listOrEmpty, number, optional, text, withDefault, type Decoder } from './decode';
 
 // ---- Background operations
 
@@ -61,15 +61,15 @@ export interface Capabilities {
 }
 
 export const capabilitiesAnswer: Decoder<Capabilities> = fields({
-  hashAlgorithms: withDefault(list(text), []),
-  reportFormats: withDefault(list(text), []),
+  hashAlgorithms: listOrEmpty(text),
+  reportFormats: listOrEmpty(text),
 });
 
 export const capabilities = (): Promise<Capabilities> => request('Capabilities', capabilitiesAnswer);
 
 // ---- Results, as the runner answers them (the result member of the status)
 
-const texts = withDefault(list(text), []);
+const texts = listOrEmpty(text);
 
 export interface HashValue {
   algorithm: string;
@@ -90,7 +90,7 @@ export const hashResult: Decoder<{ results: HashValue[] }> = fields({ results: l
 
 export const batchResult: Decoder<{ batch: HashOutcome }> = fields({
   batch: fields({
-    results: withDefault(list(hashValue), []),
+    results: listOrEmpty(hashValue),
     files: withDefault(number, 0),
     errors: texts,
     generatedAt: withDefault(text, ''),
@@ -154,7 +154,7 @@ export interface MhlLists {
 const issue: Decoder<MhlIssue> = fields({ path: withDefault(text, ''), problem: withDefault(text, '') });
 
 const mhlLists = {
-  failed: withDefault(list(issue), []),
+  failed: listOrEmpty(issue),
   missing: texts,
   unverifiable: texts,
   chainIssues: texts,

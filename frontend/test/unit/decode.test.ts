@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { AnswerError, errorText, request } from '../../src/api/call';
-import { fields, flag, list, number, oneOf, optional, text, withDefault } from '../../src/api/decode';
+import { fields, flag, list, listOrEmpty, number, oneOf, optional, text, withDefault } from '../../src/api/decode';
 import type { Bridge } from '../../src/lib/transport';
 
 function answering(answer: unknown): void {
@@ -42,4 +42,13 @@ test('a wrong shape fails with the page error text naming the method and the fie
     assert.ok(err instanceof AnswerError);
     assert.equal(errorText(err, 'fallback'), `The app sent an answer this page cannot read (Job: ${detail}).`);
   }
+});
+
+test('a list left out reads as a new empty list each time, so no caller shares another one', async () => {
+  const files = fields({ files: listOrEmpty(text) });
+  const first = files({}, '');
+  first.files.push('x');
+  assert.deepEqual(files({ files: null }, ''), { files: [] });
+  assert.deepEqual(files({ files: ['a'] }, ''), { files: ['a'] });
+  assert.throws(() => files({ files: [1] }, ''), /files\[0\] is not a text/);
 });
