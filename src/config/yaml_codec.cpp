@@ -10,6 +10,7 @@
 #include "base/format.h"
 #include "config/codec.h"
 #include "config/fields.h"
+#include "config/plain_yaml.h"
 #include "config/tree_reader.h"
 
 namespace tallyvane::config {
@@ -130,6 +131,58 @@ struct YamlTree {
   static std::string Describe(const Node& n) { return DescribeYaml(n); }
 };
 
+// The quick reader's tree. Flags and numbers are read by yaml-cpp's own
+// conversions, so both readers agree on "yes", "0x10" and the like; the
+// error texts are never built here, since a file with a wrong value is read
+// again by yaml-cpp, whose marks give the line.
+struct PlainTree {
+  using Node = const PlainNode*;
+  static constexpr std::string_view kObjectWord = "a mapping";
+
+  static std::optional<Node> Lookup(Node parent, std::string_view key) {
+    if (parent->kind != PlainNode::Kind::kMapping) return std::nullopt;
+    for (size_t i = 0; i < parent->keys.size(); ++i) {
+      if (parent->keys[i] == key) return &parent->values[i];
+    }
+    return std::nullopt;
+  }
+  static bool IsNull(Node n) { return n->kind == PlainNode::Kind::kNull; }
+  static bool IsObject(Node n) { return n->kind == PlainNode::Kind::kMapping; }
+  static bool Text(Node n, std::string& out) {
+    if (n->kind != PlainNode::Kind::kText) return false;
+    out = n->text;
+    return true;
+  }
+  static bool Bool(Node n, bool& out) {
+    return n->kind == PlainNode::Kind::kText &&
+           YAML::convert<bool>::decode(YAML::Node(n->text), out);
+  }
+  static bool Int(Node n, int64_t& out) {
+    return n->kind == PlainNode::Kind::kText &&
+           YAML::convert<int64_t>::decode(YAML::Node(n->text), out);
+  }
+  static bool Texts(Node n, std::vector<std::string>& out) {
+    if (n->kind != PlainNode::Kind::kList) return false;
+    for (const PlainNode& item : n->items) out.push_back(item.text);
+    return true;
+  }
+  static std::string Where(Node) { return {}; }
+  static std::string Describe(Node) { return {}; }
+};
+
+// Reads the settings with the quick reader; false when it declines the text
+// or finds a value of the wrong kind, which yaml-cpp then reads and names.
+bool DecodePlainYaml(std::string_view text, Config& config) {
+  std::optional<PlainNode> root = ReadPlainYaml(text);
+  if (!root) return false;
+  Config decoded = config;
+  TreeReader<PlainTree> reader(&*root);
+  VisitConfig(decoded, reader);
+  if (reader.error()) return false;
+  config = std::move(decoded);
+  return true;
+}
+
 // Texts that a reader would take for null, a flag or a number, or that
 // would lose blanks, are written in double quotes.
 bool NeedsQuotes(const std::string& s) {
@@ -190,6 +243,7 @@ base::Status DecodeYaml(std::string_view text, Config& config) {
     return base::Fail(fmt::format("the settings are nested deeper than {} levels", kMaxFlowDepth));
   }
   try {
+    if (DecodePlainYaml(text, config)) return {};
     const YAML::Node root = YAML::Load(std::string(text));
     if (!root.IsDefined() || root.IsNull()) return {};
     if (!WithinExpansionLimits(root)) {
