@@ -59,21 +59,19 @@ Command ReportCommand() {
 }
 
 Command ConfigCommand() {
-  return Group(
-      "config", "Configuration management",
-      {Leaf("show", "Show current configuration", {}, handleConfigShow),
-       Leaf("edit", "Edit configuration file", {}, handleConfigEdit),
-       Leaf("reset", "Reset configuration to defaults",
-            {Bool("force", "Force reset without confirmation")}, handleConfigReset),
-       Leaf("validate", "Validate configuration file", {}, handleConfigValidate),
-       Leaf("path", "Show configuration file path", {}, handleConfigPath)});
+  return Group("config", "Configuration management",
+               Leaf("show", "Show current configuration", {}, handleConfigShow),
+               Leaf("edit", "Edit configuration file", {}, handleConfigEdit),
+               Leaf("reset", "Reset configuration to defaults",
+                    {Bool("force", "Force reset without confirmation")}, handleConfigReset),
+               Leaf("validate", "Validate configuration file", {}, handleConfigValidate),
+               Leaf("path", "Show configuration file path", {}, handleConfigPath));
 }
 
 Command ApplianceCommand() {
-  return Group(
-      "appliance", "Tallyvane status for this Linux user",
-      {Leaf("status", "Show the watched archive folders and their status",
-            {Bool("json", "Print machine-readable JSON")}, applianceStatus)});
+  return Group("appliance", "Tallyvane status for this Linux user",
+               Leaf("status", "Show the watched archive folders and their status",
+                    {Bool("json", "Print machine-readable JSON")}, applianceStatus));
 }
 
 Command CopyCommand() {
@@ -118,15 +116,15 @@ Command DrivesCommand() {
 
 Command MhlCommand() {
   return Group("mhl", "Create or verify ASC MHL histories used for media deliveries",
-               {Leaf("create", "Record a new ASC MHL generation for a folder",
-                     {List("formats", "xxh64, xxh3, xxh128, md5, sha1 or c4", {"f"}, "xxh64"),
-                      Str("author", "Author recorded in the generation"),
-                      Str("location", "Location recorded in the generation"),
-                      Str("comment", "Comment recorded in the generation")},
-                     MhlCreateAction, "FOLDER"),
-                Leaf("verify", "Verify files against an ASC MHL history or an MHL file (read-only)",
-                     {Str("base", "Folder containing the files of a standalone .mhl")},
-                     MhlVerifyAction, "FOLDER|FILE.mhl")});
+               Leaf("create", "Record a new ASC MHL generation for a folder",
+                    {List("formats", "xxh64, xxh3, xxh128, md5, sha1 or c4", {"f"}, "xxh64"),
+                     Str("author", "Author recorded in the generation"),
+                     Str("location", "Location recorded in the generation"),
+                     Str("comment", "Comment recorded in the generation")},
+                    MhlCreateAction, "FOLDER"),
+               Leaf("verify", "Verify files against an ASC MHL history or an MHL file (read-only)",
+                    {Str("base", "Folder containing the files of a standalone .mhl")},
+                    MhlVerifyAction, "FOLDER|FILE.mhl"));
 }
 
 std::vector<Flag> RootFlags() {
@@ -194,8 +192,8 @@ std::vector<Command> cliCommands() {
             Bool("wait", "Keep an interactive file manager console open until Enter is pressed")},
            ShellHashAction);
   shell_hash.aliases = {"explorer-hash"};
-  return {
-      shell_hash,
+  return CommandList(
+      std::move(shell_hash),
       Leaf("gui", "Open the Tallyvane desktop app (Tallyvane)", {},
            [](Invocation&) -> base::Status {
              launchGUI();
@@ -203,14 +201,8 @@ std::vector<Command> cliCommands() {
            }),
       Leaf("verify", "Verify files against checksum file",
            {Str("algorithm", "Hash algorithm to use", {"a"}, "sha256")}, handleVerify),
-      ReportCommand(),
-      ConfigCommand(),
-      ApplianceCommand(),
-      CopyCommand(),
-      DrivesCommand(),
-      MhlCommand(),
-      createArchiveCommand(),
-  };
+      ReportCommand(), ConfigCommand(), ApplianceCommand(), CopyCommand(), DrivesCommand(),
+      MhlCommand(), createArchiveCommand());
 }
 
 App newCLIApp() {

@@ -44,11 +44,22 @@ inline Command Leaf(std::string name, std::string usage, std::vector<Flag> flags
   return c;
 }
 
-inline Command Group(std::string name, std::string usage, std::vector<Command> subcommands) {
+// Commands are taken by value and moved in: a braced list would copy every
+// command, flag and text of the tree at each start of the program.
+template <class... Commands>
+std::vector<Command> CommandList(Commands... commands) {
+  std::vector<Command> list;
+  list.reserve(sizeof...(Commands));
+  (list.push_back(std::move(commands)), ...);
+  return list;
+}
+
+template <class... Subcommands>
+Command Group(std::string name, std::string usage, Subcommands... subcommands) {
   Command c;
   c.name = std::move(name);
   c.usage = std::move(usage);
-  c.subcommands = std::move(subcommands);
+  c.subcommands = CommandList(std::move(subcommands)...);
   return c;
 }
 
