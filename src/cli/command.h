@@ -42,7 +42,15 @@ struct Command {
   std::vector<Command> subcommands;
   // Null for a command that only groups subcommands: it shows its help.
   Action action;
+  // Set on a top-level command the table only names (with its aliases): the
+  // whole command is built when a run enters it or help describes it, since
+  // a plain hash enters none and building every command's flags and texts
+  // took a fifth of its start-up.
+  Command (*build)() = nullptr;
 };
+
+// The command itself, built in full if the table only names it.
+inline Command Built(const Command& c) { return c.build != nullptr ? c.build() : c; }
 
 struct App {
   std::string name;

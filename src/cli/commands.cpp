@@ -182,9 +182,7 @@ constexpr const char* kDescription =
     "MHL\n"
     "   tallyvane-cli mhl verify /mnt/e/A001           # Check a delivery against its ASC MHL";
 
-}  // namespace
-
-std::vector<Command> cliCommands() {
+Command ShellHashCommand() {
   Command shell_hash =
       Leaf("shell-hash", "Hash one file or folder from the file manager context menu",
            {Str("algorithm", "Hash algorithm to use", {"a"}, "sha256"),
@@ -192,17 +190,31 @@ std::vector<Command> cliCommands() {
             Bool("wait", "Keep an interactive file manager console open until Enter is pressed")},
            ShellHashAction);
   shell_hash.aliases = {"explorer-hash"};
-  return CommandList(
-      std::move(shell_hash),
-      Leaf("gui", "Open the Tallyvane desktop app (Tallyvane)", {},
-           [](Invocation&) -> base::Status {
-             launchGUI();
-             return {};
-           }),
-      Leaf("verify", "Verify files against checksum file",
-           {Str("algorithm", "Hash algorithm to use", {"a"}, "sha256")}, handleVerify),
-      ReportCommand(), ConfigCommand(), ApplianceCommand(), CopyCommand(), DrivesCommand(),
-      MhlCommand(), createArchiveCommand());
+  return shell_hash;
+}
+
+Command GuiCommand() {
+  return Leaf("gui", "Open the Tallyvane desktop app (Tallyvane)", {},
+              [](Invocation&) -> base::Status {
+                launchGUI();
+                return {};
+              });
+}
+
+Command VerifyCommand() {
+  return Leaf("verify", "Verify files against checksum file",
+              {Str("algorithm", "Hash algorithm to use", {"a"}, "sha256")}, handleVerify);
+}
+
+}  // namespace
+
+std::vector<Command> cliCommands() {
+  return CommandList(Named("shell-hash", ShellHashCommand, {"explorer-hash"}),
+                     Named("gui", GuiCommand), Named("verify", VerifyCommand),
+                     Named("report", ReportCommand), Named("config", ConfigCommand),
+                     Named("appliance", ApplianceCommand), Named("copy", CopyCommand),
+                     Named("drives", DrivesCommand), Named("mhl", MhlCommand),
+                     Named("archive", createArchiveCommand));
 }
 
 App newCLIApp() {

@@ -54,6 +54,16 @@ std::vector<Command> CommandList(Commands... commands) {
   return list;
 }
 
+// A top-level command by its name and aliases only; `build` makes the whole
+// command, with the same name and aliases.
+inline Command Named(std::string name, Command (*build)(), std::vector<std::string> aliases = {}) {
+  Command c;
+  c.name = std::move(name);
+  c.aliases = std::move(aliases);
+  c.build = build;
+  return c;
+}
+
 template <class... Subcommands>
 Command Group(std::string name, std::string usage, Subcommands... subcommands) {
   Command c;

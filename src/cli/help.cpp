@@ -75,7 +75,8 @@ std::string Flags(const std::vector<Flag>& flags, bool root) {
 
 std::string Commands(const std::vector<Command>& commands) {
   std::vector<Row> rows;
-  for (const Command& c : commands) {
+  for (const Command& named : commands) {
+    const Command c = Built(named);
     std::string left = c.name;
     for (const auto& a : c.aliases) left += ", " + a;
     rows.push_back({left, c.usage});

@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
@@ -179,6 +180,12 @@ class Runner {
     return &command == &root_ ? app_.commands : command.subcommands;
   }
 
+  // The command a word found, built in full if the table only names it.
+  const Command* Enter(const Command* found) {
+    if (found == nullptr || found->build == nullptr) return found;
+    return &built_.emplace_back(found->build());
+  }
+
   std::string HelpFor() const { return path_.empty() ? AppHelp(app_) : CommandHelp(app_, path_); }
 
   base::Status UsageError(const base::Error& err) const {
@@ -189,7 +196,7 @@ class Runner {
   base::Status ShowHelpTopic(const Command& owner, const std::vector<std::string>& topics) {
     const Command* cur = &owner;
     for (const std::string& topic : topics) {
-      const Command* next = FindCommand(SubcommandsOf(*cur), topic);
+      const Command* next = Enter(FindCommand(SubcommandsOf(*cur), topic));
       if (next == nullptr) {
         return base::Fail(ExitError(fmt::format("No help topic for '{}'", topic), 3));
       }
@@ -224,7 +231,7 @@ class Runner {
       if (IsHelpWord(rest.front())) {
         return ShowHelpTopic(command, std::vector<std::string>(rest.begin() + 1, rest.end()));
       }
-      if (const Command* sub = FindCommand(subcommands, rest.front())) {
+      if (const Command* sub = Enter(FindCommand(subcommands, rest.front()))) {
         path_.push_back(sub);
         return RunLevel(*sub, std::vector<std::string>(rest.begin() + 1, rest.end()), &inv);
       }
@@ -243,6 +250,8 @@ class Runner {
   base::Context ctx_;
   Command root_;
   std::vector<const Command*> path_;
+  // Commands built on entry; a deque keeps their addresses in path_ valid.
+  std::deque<Command> built_;
 };
 
 }  // namespace

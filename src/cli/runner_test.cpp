@@ -1,10 +1,11 @@
 // The command table's parser glue, run in-process on a small app.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "cli/command.h"
+#include "cli/commands.h"
 
 namespace tallyvane::cli {
 namespace {
@@ -100,6 +101,61 @@ TEST(RunnerTest, ErrorsOfTheFramework) {
   EXPECT_EQ(ExitStatusOf(topic.error()), 3);
   EXPECT_EQ(ExitStatusOf(ExitError("", 2)), 2);
   EXPECT_EQ(ExitStatusOf(base::Error("plain")), std::nullopt);
+}
+
+int built_count = 0;
+
+Command BuildNamed() {
+  ++built_count;
+  Command leaf;
+  leaf.name = "inner";
+  leaf.action = [](Invocation&) -> base::Status { return base::Fail(ExitError("inner ran", 4)); };
+  Command named;
+  named.name = "named";
+  named.aliases = {"nm"};
+  named.usage = "A command built on entry";
+  named.subcommands = {leaf};
+  return named;
+}
+
+// A command the table only names is built when a run enters it, and only
+// then: the root action builds nothing.
+TEST(RunnerTest, ANamedCommandIsBuiltWhenEntered) {
+  Seen seen;
+  App app = SmallApp(seen);
+  Command named;
+  named.name = "named";
+  named.aliases = {"nm"};
+  named.build = BuildNamed;
+  app.commands.push_back(named);
+  built_count = 0;
+  ASSERT_TRUE(RunSmall(app, {"file.txt"}));
+  EXPECT_EQ(seen.ran, "root");
+  EXPECT_EQ(built_count, 0);
+  base::Status inner = RunSmall(app, {"nm", "inner"});
+  ASSERT_FALSE(inner);
+  EXPECT_EQ(inner.error().Message(), "inner ran");
+  EXPECT_EQ(built_count, 1);
+  base::Status topic = RunSmall(app, {"help", "named", "nosuch"});
+  ASSERT_FALSE(topic);
+  EXPECT_EQ(topic.error().Message(), "No help topic for 'nosuch'");
+  EXPECT_EQ(built_count, 2);
+}
+
+// The table names each top-level command with the name and aliases its
+// builder gives it, or the command would answer to words its help does not
+// show.
+TEST(RunnerTest, TheTableNamesEachCommandAsItsBuilderDoes) {
+  std::vector<Command> commands = cliCommands();
+  ASSERT_FALSE(commands.empty());
+  for (const Command& named : commands) {
+    ASSERT_NE(named.build, nullptr) << named.name;
+    Command full = named.build();
+    EXPECT_EQ(full.name, named.name);
+    EXPECT_EQ(full.aliases, named.aliases) << named.name;
+    EXPECT_EQ(full.build, nullptr) << named.name;
+    EXPECT_FALSE(full.usage.empty()) << named.name;
+  }
 }
 
 }  // namespace
