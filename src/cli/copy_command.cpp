@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -115,8 +114,11 @@ std::string printPreflight(const transfer::PreflightReport& report) {
 }
 
 std::string formatDuration(double seconds) {
-  if (seconds < 0) return "unknown";
-  int64_t s = static_cast<int64_t>(std::floor(seconds + 0.5));
+  // Not-a-number and times past any clock (an estimate from a rate near
+  // zero) have no whole number of seconds either.
+  if (!(seconds >= 0) || seconds >= 9e18) return "unknown";
+  // Half a second up; the cast cuts toward zero, which is down here.
+  int64_t s = static_cast<int64_t>(seconds + 0.5);
   if (s < 60) return fmt::format("{}s", s);
   if (s < 3600) return fmt::format("{}m{:02}s", s / 60, s % 60);
   return fmt::format("{}h{:02}m", s / 3600, s % 3600 / 60);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,9 @@ TEST(FormatDuration, RoundsHalvesUp) {
   const std::pair<double, const char*> cases[] = {
       {-0.1, "unknown"},  {0, "0s"},         {59.4, "59s"},   {59.5, "1m00s"}, {61, "1m01s"},
       {3599.4, "59m59s"}, {3599.5, "1h00m"}, {3600, "1h00m"}, {7322, "2h02m"},
+      // An estimate from a rate near zero, and none at all.
+      {1e300, "unknown"}, {std::numeric_limits<double>::infinity(), "unknown"},
+      {std::numeric_limits<double>::quiet_NaN(), "unknown"},
   };
   for (auto [in, want] : cases) EXPECT_EQ(formatDuration(in), want) << in;
 }

@@ -1,6 +1,6 @@
 #include "transfer/progress.h"
 
-#include <cmath>
+#include "base/math.h"
 
 namespace tallyvane::transfer {
 
@@ -28,7 +28,7 @@ double speedometer::sample(TimePoint now, int64_t done) {
     rate = static_cast<double>(done - base) / Seconds(elapsed).count();
   } else {
     double dts = Seconds(dt).count();
-    double alpha = 1 - std::exp(-dts / Seconds(tau).count());
+    double alpha = 1 - base::Exp(-dts / Seconds(tau).count());
     double momentary = static_cast<double>(done - lastDone) / dts;
     rate += alpha * (momentary - rate);
   }
