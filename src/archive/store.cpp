@@ -15,6 +15,7 @@
 #include "platform/fs.h"
 #include "platform/user_folders.h"
 #include "safeio/atomic.h"
+#include "safeio/tempfile.h"
 
 namespace tallyvane::archive {
 namespace {
@@ -195,9 +196,9 @@ base::Result<fileLock> Store::lockFolder(const std::string& what,
 
 namespace {
 
+// The archive's own leftovers, written only under the folder's locks.
 bool StaleName(std::string_view name) {
-  return name.starts_with(safeio::kTempPrefix) ||
-         (name.starts_with(".new-") && name.ends_with(".tmp")) || name == "baseline.jsonl.next";
+  return (name.starts_with(".new-") && name.ends_with(".tmp")) || name == "baseline.jsonl.next";
 }
 
 }  // namespace
@@ -210,6 +211,9 @@ void Store::sweepStale(const std::string& id) const {
   if (!history) return;
   auto folder = platform::OpenFolder(dir);
   if (!folder) return;
+  // A temporary file of safeio's goes only when no writer holds it, under
+  // whichever lock its writer came.
+  safeio::RemoveStaleTemps(*folder);
   auto names = platform::ReadFolderNames(*folder);
   if (!names) return;
   for (const std::string& name : *names) {

@@ -6,9 +6,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "archive/status.h"
 #include "base/testing.h"
+#include "platform/fs.h"
+#include "safeio/tempfile.h"
 
 namespace tallyvane::archive {
 namespace {
@@ -478,6 +481,27 @@ TEST_F(StoreTest, TheNextRunRemovesWhatAKilledOneLeft) {
   check->release();
   EXPECT_TRUE(fs::exists(dir / stale[0]));
   history->release();
+
+  // A writer's temporary file stays while the writer holds it.
+  auto folder = platform::OpenFolder(dir);
+  ASSERT_TRUE(folder);
+  std::optional<safeio::HeldTemp> live;
+  {
+    auto created = safeio::CreateTemp(
+        *folder, [] { return safeio::NewTempName(safeio::kOutputTemp); }, 0600);
+    ASSERT_TRUE(created) << created.error().Message();
+    live = std::move(*created);
+  }
+  const fs::path written = dir / live->name;
+  auto again = store.lockFolder("checking", a.Folder);
+  ASSERT_TRUE(again);
+  again->release();
+  EXPECT_TRUE(fs::exists(written));
+  live.reset();
+  auto last = store.lockFolder("checking", a.Folder);
+  ASSERT_TRUE(last);
+  last->release();
+  EXPECT_FALSE(fs::exists(written));
 }
 
 TEST_F(StoreTest, AnAddKilledBeforeItsBaselineCanBeAddedAgainOrRebuilt) {
