@@ -42,9 +42,12 @@ TEST(HashOperation, SixtyFourMiBWithProgressAndTheCommandLinesDigest) {
       sawProgress = true;
       EXPECT_EQ(st["totalBytes"], int64_t{64} << 20);
       EXPECT_EQ(st["source"], file.string());
-      json job = desk.ok("ActiveJobs")["jobs"][0];
-      EXPECT_GE(job["percent"].get<double>(), 0);
-      EXPECT_LE(job["percent"].get<double>(), 100);
+      // The work can end between the two calls, and then no job is listed.
+      const json jobs = desk.ok("ActiveJobs")["jobs"];
+      if (!jobs.empty()) {
+        EXPECT_GE(jobs[0]["percent"].get<double>(), 0);
+        EXPECT_LE(jobs[0]["percent"].get<double>(), 100);
+      }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
