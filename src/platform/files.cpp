@@ -17,23 +17,13 @@
 #include <vector>
 
 #include "base/format.h"
+#include "platform/error_text.h"
 #include "platform/fs_sync.h"
 
 namespace tallyvane::platform {
 namespace {
 
 std::atomic<bool> force_no_openat2{false};
-
-// The one place where errno becomes an error: the operation word, the path
-// as the caller knows it and the system error.
-std::unexpected<base::Error> PathFail(std::string op, std::string path, int err = errno) {
-  return base::Fail(base::MakePathError(std::move(op), std::move(path), err));
-}
-
-std::unexpected<base::Error> LinkFail(std::string op, std::string from, std::string to,
-                                      int err = errno) {
-  return base::Fail(base::MakeLinkError(std::move(op), std::move(from), std::move(to), err));
-}
 
 FileTime ToTime(const timespec& ts) { return FileTime{ts.tv_sec, ts.tv_nsec}; }
 
@@ -55,12 +45,6 @@ FileInfo ToInfo(const struct stat& st) {
   info.links = st.st_nlink;
   info.uid = st.st_uid;
   return info;
-}
-
-std::string Join(const std::string& dir, const std::string& name) {
-  if (dir.empty()) return name;
-  if (dir.back() == '/') return dir + name;
-  return dir + "/" + name;
 }
 
 int Flags(const OpenOptions& o) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "platform/error_text.h"
 #include "platform/files.h"
 
 namespace tallyvane::platform {
@@ -19,17 +20,6 @@ namespace {
 
 std::atomic<bool> force_no_renameat2{false};
 std::atomic<bool> force_no_hard_links{false};
-
-std::unexpected<base::Error> LinkFail(std::string op, std::string from, std::string to,
-                                      int err = errno) {
-  return base::Fail(base::MakeLinkError(std::move(op), std::move(from), std::move(to), err));
-}
-
-std::string Join(const std::string& dir, const std::string& name) {
-  if (dir.empty()) return name;
-  if (dir.back() == '/') return dir + name;
-  return dir + "/" + name;
-}
 
 base::Status SyncFolders(const std::string& from, const std::string& to) {
   if (auto st = SyncFolderOf(to); !st) return st;
