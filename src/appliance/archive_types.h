@@ -81,8 +81,8 @@ void WriteJson(base::JsonWriter& w, const ArchiveJobStatus& s);
 // (archive::DecodeFindingQuery, archive::DecodeSchedule). A FolderSpec
 // without "exclude" (or with null) takes the default exclusions; an empty
 // list means none.
-base::Result<archive::FolderSpec> DecodeFolderSpec(const base::JsonValue& v);
-base::Result<ArchiveJobRequest> DecodeArchiveJobRequest(const base::JsonValue& v);
+[[nodiscard]] base::Result<archive::FolderSpec> DecodeFolderSpec(const base::JsonValue& v);
+[[nodiscard]] base::Result<ArchiveJobRequest> DecodeArchiveJobRequest(const base::JsonValue& v);
 
 // The timer entries of the watched folders: `run` (empty: systemctl) and
 // the command-line program `findCLI` gives now (empty: platform::FindCLI).

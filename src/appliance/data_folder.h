@@ -31,7 +31,7 @@ std::filesystem::path DefaultArchiveDataDir();
 std::filesystem::path appConfigPath();
 
 // The user's Documents folder.
-base::Result<std::filesystem::path> userDocumentsFolder();
+[[nodiscard]] base::Result<std::filesystem::path> userDocumentsFolder();
 // Finds the user's Documents folder; every function taking one uses
 // userDocumentsFolder when it is empty. The facade passes its own (Hooks).
 using DocumentsFolderFunc = std::function<base::Result<std::filesystem::path>()>;

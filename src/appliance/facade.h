@@ -42,30 +42,32 @@ class ServiceFacade {
   // Hashing; the forms without a context run under one that is never
   // cancelled, the others stop with the context's error once it is.
   CapabilityStatus Capabilities() const;
-  base::Result<std::vector<HashResult>> Hash(const HashRequest& request) const;
-  base::Result<std::vector<HashResult>> Hash(const base::Context& ctx,
-                                             const HashRequest& request) const;
-  base::Result<BatchHashResponse> BatchHash(const BatchHashRequest& request) const;
-  base::Result<BatchHashResponse> BatchHash(const base::Context& ctx,
-                                            const BatchHashRequest& request) const;
+  [[nodiscard]] base::Result<std::vector<HashResult>> Hash(const HashRequest& request) const;
+  [[nodiscard]] base::Result<std::vector<HashResult>> Hash(const base::Context& ctx,
+                                                           const HashRequest& request) const;
+  [[nodiscard]] base::Result<BatchHashResponse> BatchHash(const BatchHashRequest& request) const;
+  [[nodiscard]] base::Result<BatchHashResponse> BatchHash(const base::Context& ctx,
+                                                          const BatchHashRequest& request) const;
 
   // Checksum lists and evidence packages; the forms without a context run
   // under one that is never cancelled.
-  base::Result<ManifestGenerateResponse> GenerateManifest(
+  [[nodiscard]] base::Result<ManifestGenerateResponse> GenerateManifest(
       const ManifestGenerateRequest& request) const;
-  base::Result<ManifestGenerateResponse> GenerateManifestContext(
+  [[nodiscard]] base::Result<ManifestGenerateResponse> GenerateManifestContext(
       const base::Context& ctx, const ManifestGenerateRequest& request) const;
-  base::Result<ManifestVerifyResponse> VerifyManifest(const ManifestVerifyRequest& request) const;
-  base::Result<ManifestVerifyResponse> VerifyManifest(const base::Context& ctx,
-                                                      const ManifestVerifyRequest& request) const;
-  base::Result<EvidenceExportResponse> ExportEvidence(const EvidenceExportRequest& request) const;
-  base::Result<EvidenceExportResponse> ExportEvidenceContext(
+  [[nodiscard]] base::Result<ManifestVerifyResponse> VerifyManifest(
+      const ManifestVerifyRequest& request) const;
+  [[nodiscard]] base::Result<ManifestVerifyResponse> VerifyManifest(
+      const base::Context& ctx, const ManifestVerifyRequest& request) const;
+  [[nodiscard]] base::Result<EvidenceExportResponse> ExportEvidence(
+      const EvidenceExportRequest& request) const;
+  [[nodiscard]] base::Result<EvidenceExportResponse> ExportEvidenceContext(
       const base::Context& ctx, const EvidenceExportRequest& request) const;
 
   // Reports for the page: an output file must pass the output policy.
-  base::Result<ReportResponse> GenerateReport(const ReportRequest& request) const;
-  base::Result<ReportResponse> GenerateReportContext(const base::Context& ctx,
-                                                     const ReportRequest& request) const;
+  [[nodiscard]] base::Result<ReportResponse> GenerateReport(const ReportRequest& request) const;
+  [[nodiscard]] base::Result<ReportResponse> GenerateReportContext(
+      const base::Context& ctx, const ReportRequest& request) const;
 
   // Archive monitoring (archive_ops.cpp). The facade opens its own store
   // once, lazily, in the data folder's "archive" folder as the desktop app;
@@ -75,54 +77,55 @@ class ServiceFacade {
   // before a history could not be read further, the findings listed before
   // the findings file failed, the decisions made before one failed), the
   // error carries it: error().As<ArchiveHistoryPage>() and so on.
-  base::Result<archive::Store> OpenArchiveStore(archive::Options options) const;
-  base::Result<ArchiveOverview> ArchiveFolders() const;
-  base::Result<archive::FolderStatus> ArchiveFolderStatus(const std::string& id) const;
-  base::Result<std::vector<archive::FolderStatus>> ArchiveOverdue() const;
+  [[nodiscard]] base::Result<archive::Store> OpenArchiveStore(archive::Options options) const;
+  [[nodiscard]] base::Result<ArchiveOverview> ArchiveFolders() const;
+  [[nodiscard]] base::Result<archive::FolderStatus> ArchiveFolderStatus(
+      const std::string& id) const;
+  [[nodiscard]] base::Result<std::vector<archive::FolderStatus>> ArchiveOverdue() const;
   std::vector<std::string> ArchiveDefaultExclusions() const;
   bool ArchiveHasMHLHistory(const std::string& path) const;
-  base::Result<archive::FindingsPage> ArchiveFindings(const std::string& id,
-                                                      const archive::FindingQuery& query) const;
-  base::Result<ArchiveHistoryPage> ArchiveHistory(const std::string& id, int n) const;
-  base::Result<archive::DecisionResult> ArchiveAccept(const std::string& id,
-                                                      const std::vector<std::string>& paths) const;
-  base::Result<archive::DecisionResult> ArchiveAcceptUnder(const std::string& id,
-                                                           const std::string& under,
-                                                           bool includeCorrupted) const;
-  base::Result<archive::DecisionResult> ArchiveAcceptMove(const std::string& id,
-                                                          const std::string& newPath) const;
-  base::Result<archive::DecisionResult> ArchiveStopWatching(
+  [[nodiscard]] base::Result<archive::FindingsPage> ArchiveFindings(
+      const std::string& id, const archive::FindingQuery& query) const;
+  [[nodiscard]] base::Result<ArchiveHistoryPage> ArchiveHistory(const std::string& id, int n) const;
+  [[nodiscard]] base::Result<archive::DecisionResult> ArchiveAccept(
       const std::string& id, const std::vector<std::string>& paths) const;
-  base::Result<archive::Folder> ArchiveSetExclusions(
+  [[nodiscard]] base::Result<archive::DecisionResult> ArchiveAcceptUnder(
+      const std::string& id, const std::string& under, bool includeCorrupted) const;
+  [[nodiscard]] base::Result<archive::DecisionResult> ArchiveAcceptMove(
+      const std::string& id, const std::string& newPath) const;
+  [[nodiscard]] base::Result<archive::DecisionResult> ArchiveStopWatching(
+      const std::string& id, const std::vector<std::string>& paths) const;
+  [[nodiscard]] base::Result<archive::Folder> ArchiveSetExclusions(
       const std::string& id, const std::vector<std::string>& patterns) const;
   // Saves the schedule, then installs the folder's timer entry; an entry
   // systemd refuses is a warning, the schedule stays saved.
-  base::Result<ArchiveScheduleResult> ArchiveSetSchedule(const base::Context& ctx,
-                                                         const std::string& id,
-                                                         const archive::Schedule& schedule) const;
-  base::Result<platform::TaskStatus> ArchiveTaskStatus(const base::Context& ctx,
-                                                       const std::string& id) const;
+  [[nodiscard]] base::Result<ArchiveScheduleResult> ArchiveSetSchedule(
+      const base::Context& ctx, const std::string& id, const archive::Schedule& schedule) const;
+  [[nodiscard]] base::Result<platform::TaskStatus> ArchiveTaskStatus(const base::Context& ctx,
+                                                                     const std::string& id) const;
   // The timer entry goes first; if it cannot, the folder stays watched.
-  base::Status ArchiveRemoveFolder(const base::Context& ctx, const std::string& id) const;
+  [[nodiscard]] base::Status ArchiveRemoveFolder(const base::Context& ctx,
+                                                 const std::string& id) const;
 
   // Background archive jobs (archive_jobs.cpp): one unfinished job at a
   // time, 32 remembered; status copies never change once handed out.
-  base::Result<ArchiveJobStatus> StartArchiveJob(const ArchiveJobRequest& request) const;
-  base::Result<ArchiveJobStatus> GetArchiveJob(const std::string& id) const;
-  base::Result<ArchiveJobStatus> CancelArchiveJob(const std::string& id) const;
+  [[nodiscard]] base::Result<ArchiveJobStatus> StartArchiveJob(
+      const ArchiveJobRequest& request) const;
+  [[nodiscard]] base::Result<ArchiveJobStatus> GetArchiveJob(const std::string& id) const;
+  [[nodiscard]] base::Result<ArchiveJobStatus> CancelArchiveJob(const std::string& id) const;
   // Cancels every unfinished job, refuses new ones from then on, waits for
   // them until the context ends (its error) or 30 seconds have passed
   // ("archive jobs did not stop ..."), and joins the tasks that ended. The
   // facade's destructor does the same and then joins every task, however
   // long it takes: no task ever outlives its facade.
-  base::Status ShutdownArchiveJobs(const base::Context& ctx) const;
+  [[nodiscard]] base::Status ShutdownArchiveJobs(const base::Context& ctx) const;
   // One notification for the finished checks with findings among `ids` not
   // announced before; true when one was sent.
-  base::Result<bool> ArchiveNotifyFinished(const std::vector<std::string>& ids,
-                                           const archive::Notifier& notify) const;
+  [[nodiscard]] base::Result<bool> ArchiveNotifyFinished(const std::vector<std::string>& ids,
+                                                         const archive::Notifier& notify) const;
 
  private:
-  base::Result<std::shared_ptr<archive::Store>> archiveStore() const;
+  [[nodiscard]] base::Result<std::shared_ptr<archive::Store>> archiveStore() const;
   // ArchiveTaskScheduler with this facade's hooks.
   platform::TaskScheduler taskScheduler() const;
 

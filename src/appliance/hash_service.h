@@ -63,8 +63,8 @@ void WriteJson(base::JsonWriter &w, const BatchHashResponse &response,
 // ignored, a missing key or null keeps the empty value, and a value of the
 // wrong type fails with "json: field "key" of Record must be ..." (never a
 // throw).
-base::Result<HashRequest> DecodeHashRequest(const base::JsonValue &v);
-base::Result<BatchHashRequest> DecodeBatchHashRequest(const base::JsonValue &v);
+[[nodiscard]] base::Result<HashRequest> DecodeHashRequest(const base::JsonValue &v);
+[[nodiscard]] base::Result<BatchHashRequest> DecodeBatchHashRequest(const base::JsonValue &v);
 
 // (source, bytes done, bytes total, whole job): the counts are those of the
 // one file named by the source, or of the whole operation.
@@ -84,16 +84,18 @@ void reportOperationTotalProgress(const base::Context &ctx, const std::string &s
 
 // No names: sha256. Each name parsed strictly; a name whose algorithm came
 // earlier fails with "duplicate algorithm %q".
-base::Result<std::vector<hash::Algorithm>> strictAlgorithms(const std::vector<std::string> &names);
+[[nodiscard]] base::Result<std::vector<hash::Algorithm>> strictAlgorithms(
+    const std::vector<std::string> &names);
 
 // Keeps no state; any number of threads may use one.
 class HashService {
  public:
   // A text (path empty) or one file (text empty); "choose text or a file,
   // not both" for both.
-  base::Result<std::vector<HashResult>> Hash(const std::string &path, const std::string &text,
-                                             const std::vector<std::string> &algorithms) const;
-  base::Result<std::vector<HashResult>> HashContext(
+  [[nodiscard]] base::Result<std::vector<HashResult>> Hash(
+      const std::string &path, const std::string &text,
+      const std::vector<std::string> &algorithms) const;
+  [[nodiscard]] base::Result<std::vector<HashResult>> HashContext(
       const base::Context &ctx, const std::string &path, const std::string &text,
       const std::vector<std::string> &algorithms) const;
 
@@ -101,22 +103,20 @@ class HashService {
   // each hashed once. A bad input is an error line, never a failure; the
   // call fails only for an invalid algorithm list, no inputs or
   // cancellation, and then returns no partial response.
-  base::Result<BatchHashResponse> BatchHash(const std::vector<std::string> &paths,
-                                            const std::vector<std::string> &algorithms,
-                                            bool recursive) const;
-  base::Result<BatchHashResponse> BatchHashContext(const base::Context &ctx,
-                                                   const std::vector<std::string> &paths,
-                                                   const std::vector<std::string> &algorithms,
-                                                   bool recursive) const;
+  [[nodiscard]] base::Result<BatchHashResponse> BatchHash(
+      const std::vector<std::string> &paths, const std::vector<std::string> &algorithms,
+      bool recursive) const;
+  [[nodiscard]] base::Result<BatchHashResponse> BatchHashContext(
+      const base::Context &ctx, const std::vector<std::string> &paths,
+      const std::vector<std::string> &algorithms, bool recursive) const;
 };
 
 // The digests of bytes under `source`.
-base::Result<std::vector<HashResult>> hashBytes(std::string_view bytes, const std::string &source,
-                                                const std::vector<std::string> &algorithms);
+[[nodiscard]] base::Result<std::vector<HashResult>> hashBytes(
+    std::string_view bytes, const std::string &source, const std::vector<std::string> &algorithms);
 // The digests of one regular file (links followed to find it, never to
 // read it), read once for all algorithms.
-base::Result<std::vector<HashResult>> hashFileContext(const base::Context &ctx,
-                                                      const std::string &path,
-                                                      const std::vector<std::string> &algorithms);
+[[nodiscard]] base::Result<std::vector<HashResult>> hashFileContext(
+    const base::Context &ctx, const std::string &path, const std::vector<std::string> &algorithms);
 
 }  // namespace tallyvane::appliance

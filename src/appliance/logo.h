@@ -23,10 +23,10 @@ inline constexpr int64_t kMaxLogoArea = int64_t{4} << 20;
 
 // The logo's bytes, none for a blank path, or the error that tells the user
 // what is wrong with the file.
-base::Result<std::vector<uint8_t>> readAndValidateStudioLogo(std::string_view path);
+[[nodiscard]] base::Result<std::vector<uint8_t>> readAndValidateStudioLogo(std::string_view path);
 
 // The checks of the bytes alone, in the same order and with the same texts.
-base::Status validateStudioLogoBytes(std::span<const uint8_t> bytes);
+[[nodiscard]] base::Status validateStudioLogoBytes(std::span<const uint8_t> bytes);
 
 // "data:image/png;base64," and the standard Base64 of the bytes.
 std::string logoPreview(std::span<const uint8_t> bytes);

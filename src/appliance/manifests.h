@@ -74,27 +74,28 @@ void WriteJson(base::JsonWriter &w, const ManifestVerifyResponse &r, TimeText ti
 void WriteJson(base::JsonWriter &w, const EvidenceExportResponse &r);
 
 // Readers of the page's requests, as DecodeHashRequest (hash_service.h).
-base::Result<ManifestGenerateRequest> DecodeManifestGenerateRequest(const base::JsonValue &v);
-base::Result<ManifestVerifyRequest> DecodeManifestVerifyRequest(const base::JsonValue &v);
-base::Result<EvidenceExportRequest> DecodeEvidenceExportRequest(const base::JsonValue &v);
+[[nodiscard]] base::Result<ManifestGenerateRequest> DecodeManifestGenerateRequest(
+    const base::JsonValue &v);
+[[nodiscard]] base::Result<ManifestVerifyRequest> DecodeManifestVerifyRequest(
+    const base::JsonValue &v);
+[[nodiscard]] base::Result<EvidenceExportRequest> DecodeEvidenceExportRequest(
+    const base::JsonValue &v);
 
 // Writes the checksum list of a folder through the hooks' writer, by
 // default in the report folder of the hooks' documents folder. A list with
 // unreadable items is written but reported as a failure.
-base::Result<ManifestGenerateResponse> generateLocalManifestContext(
+[[nodiscard]] base::Result<ManifestGenerateResponse> generateLocalManifestContext(
     const base::Context &ctx, std::string_view base_path, std::string_view output_path,
     const std::vector<std::string> &algorithms, bool recursive, const Hooks &hooks = {});
 
 // Verifies a checksum list; problems found are counts and lines, not errors.
-base::Result<ManifestVerifyResponse> verifyManifestFile(const base::Context &ctx,
-                                                        std::string_view manifest_path,
-                                                        std::string_view base_path);
+[[nodiscard]] base::Result<ManifestVerifyResponse> verifyManifestFile(
+    const base::Context &ctx, std::string_view manifest_path, std::string_view base_path);
 
 // Exports an evidence package and checks it independently; a package that
 // fails the check stays on disk and is reported as a failure.
-base::Result<EvidenceExportResponse> exportEvidenceContext(const base::Context &ctx,
-                                                           const EvidenceExportRequest &request,
-                                                           const Hooks &hooks = {});
+[[nodiscard]] base::Result<EvidenceExportResponse> exportEvidenceContext(
+    const base::Context &ctx, const EvidenceExportRequest &request, const Hooks &hooks = {});
 
 // Lines of the list that are neither blank nor comments; 0 when it cannot
 // be opened. A line longer than 64 KiB ends the count.

@@ -29,13 +29,13 @@ const std::vector<std::string> &dataOutputFolders();
 // absolute", or validateServiceOutputPath's refusal.
 // The report folders among the roots lie in the documents folder
 // `documents` gives (see defaultReportFolder).
-base::Result<std::filesystem::path> resolveServiceOutputPath(
+[[nodiscard]] base::Result<std::filesystem::path> resolveServiceOutputPath(
     std::string_view requested, std::string_view fallback, std::string_view extension,
     const DocumentsFolderFunc &documents = {});
 
 // The policy itself, for an absolute path; the first refusal wins.
-base::Status validateServiceOutputPath(const std::filesystem::path &path,
-                                       const DocumentsFolderFunc &documents = {});
+[[nodiscard]] base::Status validateServiceOutputPath(const std::filesystem::path &path,
+                                                     const DocumentsFolderFunc &documents = {});
 
 // The folders output may go to: the temporary folder, the default and the
 // chosen report folder, "Tallyvane" in the configuration folder, and the
@@ -51,23 +51,23 @@ bool isPathWithin(const std::filesystem::path &path, const std::filesystem::path
 // The absolute path with every link resolved through its nearest existing
 // element, the missing rest appended; "Tallyvane paths cannot use symbolic
 // links" when that element is itself a link.
-base::Result<std::filesystem::path> canonicalServicePath(const std::filesystem::path &path);
+[[nodiscard]] base::Result<std::filesystem::path> canonicalServicePath(
+    const std::filesystem::path &path);
 
 // "symbolic links are not allowed for Tallyvane output or state: %s" for
 // the path or the first folder above it that is a symbolic link.
-base::Status rejectLinkAncestors(const std::filesystem::path &path);
+[[nodiscard]] base::Status rejectLinkAncestors(const std::filesystem::path &path);
 
 // Refuses an open file that is a link or has more than one name.
-base::Status validateSensitiveFile(const platform::File &file);
+[[nodiscard]] base::Status validateSensitiveFile(const platform::File &file);
 
 // "2026-12-14 2031 LABEL NAME.ext" in `folder`, stamped with `now` in local
 // time and made a safe file name, or "... (N).ext" with N from 2 to 999 when
 // that is taken. When every one is taken: "no free file name for %s in %s";
 // an existing file is never handed out.
-base::Result<std::filesystem::path> defaultExportPath(const std::filesystem::path &folder,
-                                                      std::string_view label, std::string_view name,
-                                                      std::string_view extension,
-                                                      base::SysTime now);
+[[nodiscard]] base::Result<std::filesystem::path> defaultExportPath(
+    const std::filesystem::path &folder, std::string_view label, std::string_view name,
+    std::string_view extension, base::SysTime now);
 
 // Whether anything (a dangling link included) is at the path; a look-up
 // that fails for another reason counts as taken.

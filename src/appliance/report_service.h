@@ -62,12 +62,13 @@ struct ReportResponse {
 
 void WriteJson(base::JsonWriter &w, const ReportResponse &response, TimeText time = ResponseTime);
 // The page's report request, as DecodeHashRequest (hash_service.h).
-base::Result<ReportRequest> DecodeReportRequest(const base::JsonValue &v);
+[[nodiscard]] base::Result<ReportRequest> DecodeReportRequest(const base::JsonValue &v);
 
 // The command line's form: the output file is trusted as typed (an
 // extension is appended when missing), only its folder is checked.
-base::Result<ReportResponse> WriteReport(const base::Context &ctx, const HashService &hashes,
-                                         const ReportRequest &request);
+[[nodiscard]] base::Result<ReportResponse> WriteReport(const base::Context &ctx,
+                                                       const HashService &hashes,
+                                                       const ReportRequest &request);
 
 // Runs the work, builds the report and saves it; `trusted` is false for the
 // page, whose output file must pass the output policy.
@@ -75,19 +76,21 @@ base::Result<ReportResponse> WriteReport(const base::Context &ctx, const HashSer
 // documents folder. When one format of several fails to save, the error
 // carries the response with the files that were saved:
 // error().As<ReportResponse>().
-base::Result<ReportResponse> writeReport(const base::Context &ctx, const HashService &hashes,
-                                         bool trusted, const ReportRequest &request,
-                                         const Hooks &hooks = {});
+[[nodiscard]] base::Result<ReportResponse> writeReport(const base::Context &ctx,
+                                                       const HashService &hashes, bool trusted,
+                                                       const ReportRequest &request,
+                                                       const Hooks &hooks = {});
 
 // The canonical formats, first of each kind kept; "pdf" when none is named.
-base::Result<std::vector<std::string>> reportFormats(const ReportRequest &request);
+[[nodiscard]] base::Result<std::vector<std::string>> reportFormats(const ReportRequest &request);
 
 struct HashedInputs {
   std::vector<HashResult> Results;
   std::vector<std::string> Inputs;  // the file or the batch's paths, as named
 };
-base::Result<HashedInputs> reportHashes(const base::Context &ctx, const HashService &hashes,
-                                        const ReportRequest &request);
+[[nodiscard]] base::Result<HashedInputs> reportHashes(const base::Context &ctx,
+                                                      const HashService &hashes,
+                                                      const ReportRequest &request);
 
 // The name of the one folder a hashes report covers, or empty.
 std::string singleFolderName(const ReportRequest &request);
@@ -95,7 +98,8 @@ std::string singleFolderName(const ReportRequest &request);
 // The absolute folder, unless it is a system folder or lies among the
 // program's own state (its "Reports", "reports" and "exports" folders
 // aside).
-base::Result<std::filesystem::path> checkReportFolder(const std::filesystem::path &folder);
+[[nodiscard]] base::Result<std::filesystem::path> checkReportFolder(
+    const std::filesystem::path &folder);
 
 // What a report was made from, for the check that it replaces none of it.
 struct ReportInputs {
@@ -112,9 +116,9 @@ struct ReportInputs {
 
 // Refuses an output file that is one of the inputs, a file checked inside
 // one, or another name of one of them.
-base::Status validateReportDestination(const std::filesystem::path &output,
-                                       const ReportInputs &inputs, bool trusted,
-                                       const DocumentsFolderFunc &documents = {});
+[[nodiscard]] base::Status validateReportDestination(const std::filesystem::path &output,
+                                                     const ReportInputs &inputs, bool trusted,
+                                                     const DocumentsFolderFunc &documents = {});
 
 // The ASC MHL engine's progress handed to the context's whole-job progress.
 mhl::ProgressFunc mhlProgress(const base::Context &ctx);

@@ -52,7 +52,7 @@ struct CopySettings {
 // Keys project, client, operator, note.
 void WriteJson(base::JsonWriter &w, const JobDetails &details);
 // Job details as the page sends them, as DecodeHashRequest (hash_service.h).
-base::Result<JobDetails> DecodeJobDetails(const base::JsonValue &v);
+[[nodiscard]] base::Result<JobDetails> DecodeJobDetails(const base::JsonValue &v);
 
 // The preferences from appConfigPath(); the defaults when the file is
 // missing or cannot be read. A logo that fails its check only leaves the
@@ -83,11 +83,11 @@ std::string EncodeCopySettingsFile(const CopySettings &s);
 
 // Cleans and stores the copy settings; answers them as stored, with the
 // default report folder filled in.
-base::Result<CopySettings> SaveCopySettings(CopySettings s);
+[[nodiscard]] base::Result<CopySettings> SaveCopySettings(CopySettings s);
 // Cleans, checks and stores the preferences (the "gui" section of the
 // settings file); answers them as stored, with the logo preview when the
 // logo was read.
-base::Result<AppPreferences> SaveAppPreferences(const AppPreferences &p);
+[[nodiscard]] base::Result<AppPreferences> SaveAppPreferences(const AppPreferences &p);
 
 // The report folder to use when a caller names none: the saved one, else
 // the default report folder.

@@ -59,7 +59,7 @@ class findingsWriter {
 
  private:
   [[nodiscard]] base::Status flush();
-  base::Status fail(base::Error err);
+  [[nodiscard]] base::Status fail(base::Error err);
   std::string checksDir_;
   std::string path_;
   std::string temp_;

@@ -50,7 +50,7 @@ HistoryScan scanHistory(const std::string& path,
 // The record of one line; nullopt when it is not one.
 std::optional<Record> decodeRecordLine(std::string_view line);
 // The highest seq of the log, 0 when it has none.
-base::Result<int64_t> highestSeq(const std::string& path);
+[[nodiscard]] base::Result<int64_t> highestSeq(const std::string& path);
 
 // Joins the parts of a decision written as several records. Fed records
 // in log order (others may be left out), it returns each record written

@@ -52,7 +52,7 @@ LockInfo readLockInfo(const std::string& path);
 
 // The whole of an open stored file of at most `cap` bytes; a larger one
 // fails with "it is larger than CAP bytes" having read no more than that.
-base::Result<std::string> readCapped(platform::File& file, size_t cap);
+[[nodiscard]] base::Result<std::string> readCapped(platform::File& file, size_t cap);
 
 // One attempt at the lock byte, and its release.
 [[nodiscard]] base::Result<bool> tryLock(const platform::File& file);

@@ -236,13 +236,13 @@ void WriteJson(base::JsonWriter& w, const FindingQuery& q);
 void WriteJson(base::JsonWriter& w, const FindingsPage& p);
 void WriteJson(base::JsonWriter& w, const DecisionResult& r);
 
-base::Result<Counts> DecodeCounts(const nlohmann::json& v);
-base::Result<Entry> DecodeEntry(const nlohmann::json& v);
-base::Result<Finding> DecodeFinding(const nlohmann::json& v);
-base::Result<CheckSummary> DecodeCheckSummary(const nlohmann::json& v);
-base::Result<Record> DecodeRecord(const nlohmann::json& v);
-base::Result<LockInfo> DecodeLockInfo(const nlohmann::json& v);
-base::Result<FindingQuery> DecodeFindingQuery(const nlohmann::json& v);
+[[nodiscard]] base::Result<Counts> DecodeCounts(const nlohmann::json& v);
+[[nodiscard]] base::Result<Entry> DecodeEntry(const nlohmann::json& v);
+[[nodiscard]] base::Result<Finding> DecodeFinding(const nlohmann::json& v);
+[[nodiscard]] base::Result<CheckSummary> DecodeCheckSummary(const nlohmann::json& v);
+[[nodiscard]] base::Result<Record> DecodeRecord(const nlohmann::json& v);
+[[nodiscard]] base::Result<LockInfo> DecodeLockInfo(const nlohmann::json& v);
+[[nodiscard]] base::Result<FindingQuery> DecodeFindingQuery(const nlohmann::json& v);
 
 // Compact JSON of one record.
 template <class T>

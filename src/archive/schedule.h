@@ -47,6 +47,6 @@ struct Schedule {
 // {"every":…,"at":…,"weekday":…,"day":…} with the empty values left out;
 // "{}" when not scheduled.
 void WriteJson(base::JsonWriter& w, const Schedule& s);
-base::Result<Schedule> DecodeSchedule(const nlohmann::json& v);
+[[nodiscard]] base::Result<Schedule> DecodeSchedule(const nlohmann::json& v);
 
 }  // namespace tallyvane::archive

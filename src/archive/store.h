@@ -78,7 +78,7 @@ struct BuildResult {
 
 void WriteJson(base::JsonWriter& w, const Folder& f);
 void WriteJson(base::JsonWriter& w, const BuildResult& r);
-base::Result<Folder> DecodeFolder(const nlohmann::json& v);
+[[nodiscard]] base::Result<Folder> DecodeFolder(const nlohmann::json& v);
 
 // The 13 patterns a new folder leaves out unless told otherwise.
 std::vector<std::string> DefaultExclusions();

@@ -56,7 +56,7 @@ class Context {
   std::optional<Error> Err() const;
   bool Done() const { return Err().has_value(); }
   // Err() as a Status, for early returns between files and reads.
-  Status Check() const;
+  [[nodiscard]] Status Check() const;
 
   // Stops when the context is cancelled (deadlines are seen by Err() and
   // WaitFor(), not by this token).

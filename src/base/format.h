@@ -56,7 +56,7 @@ std::string FormatRFC3339(SysTime t, bool fraction);
 std::string FormatRFC3339Offset(SysTime t, std::chrono::seconds offset, bool fraction);
 // Parses either form, with "Z" or a numeric offset. Instants that SysTime
 // cannot hold (before 1678 or after 2261) are refused, not wrapped.
-Result<SysTime> ParseRFC3339(std::string_view s);
+[[nodiscard]] Result<SysTime> ParseRFC3339(std::string_view s);
 
 // The local offset from UTC at instant t, from the C library's time zone.
 std::chrono::seconds LocalOffset(SysTime t);

@@ -32,10 +32,10 @@ struct JsonLimits {
 // Parses text strictly: exactly one JSON value, no trailing data, no comments.
 // Text over the limits, malformed text, invalid UTF-8 and numbers out of range
 // all come back as an error beginning "invalid JSON: "; nothing is thrown.
-Result<JsonValue> ParseJson(std::string_view text, JsonLimits limits = {});
+[[nodiscard]] Result<JsonValue> ParseJson(std::string_view text, JsonLimits limits = {});
 // ParseJson's checks of the limits alone, with its texts, for a reader that
 // parses the text its own way (a stream that stops after the first value).
-Status CheckJsonLimits(std::string_view text, JsonLimits limits);
+[[nodiscard]] Status CheckJsonLimits(std::string_view text, JsonLimits limits);
 
 // Runs a SAX reader (nlohmann's interface) over one whole JSON text, as
 // strictly as ParseJson. False when the text is not JSON, the reader stopped
@@ -54,8 +54,8 @@ bool SaxParse(std::string_view text, Sax& sax) {
 
 // Refuses the first member of `object` whose key is not in `known`, with
 // Go's text: json: unknown field "x".
-Status RequireKnownFields(const JsonValue& object,
-                          std::initializer_list<std::string_view> known);
+[[nodiscard]] Status RequireKnownFields(const JsonValue& object,
+                                        std::initializer_list<std::string_view> known);
 
 // Reads the members of one object into a record. A missing member or null
 // keeps the record's value; a member of the wrong type records the first

@@ -10,7 +10,7 @@
 namespace tallyvane::base {
 
 // Fills `out` from getrandom(2); fails only if the kernel refuses.
-Status RandomBytes(std::span<uint8_t> out);
+[[nodiscard]] Status RandomBytes(std::span<uint8_t> out);
 
 // 16 random bytes as 32 lower-case hexadecimal digits. Aborts the process if
 // the kernel cannot supply randomness, since every caller needs a unique name.

@@ -112,19 +112,19 @@ std::string scheduleNextRunText(std::string_view taskNext, const archive::Schedu
 base::Error archiveError(const base::Error& err);
 
 // The archive subcommands' actions.
-base::Status archiveAdd(Invocation& inv);
-base::Status archiveList(Invocation& inv);
-base::Status archiveCheck(Invocation& inv);
-base::Status archiveRunDue(Invocation& inv);
-base::Status archiveFindings(Invocation& inv);
-base::Status archiveAccept(Invocation& inv);
-base::Status archiveUnwatch(Invocation& inv);
-base::Status archiveSchedule(Invocation& inv);
-base::Status archiveExclude(Invocation& inv);
-base::Status archiveHistory(Invocation& inv);
-base::Status archiveRebuild(Invocation& inv);
-base::Status archiveRemove(Invocation& inv);
+[[nodiscard]] base::Status archiveAdd(Invocation& inv);
+[[nodiscard]] base::Status archiveList(Invocation& inv);
+[[nodiscard]] base::Status archiveCheck(Invocation& inv);
+[[nodiscard]] base::Status archiveRunDue(Invocation& inv);
+[[nodiscard]] base::Status archiveFindings(Invocation& inv);
+[[nodiscard]] base::Status archiveAccept(Invocation& inv);
+[[nodiscard]] base::Status archiveUnwatch(Invocation& inv);
+[[nodiscard]] base::Status archiveSchedule(Invocation& inv);
+[[nodiscard]] base::Status archiveExclude(Invocation& inv);
+[[nodiscard]] base::Status archiveHistory(Invocation& inv);
+[[nodiscard]] base::Status archiveRebuild(Invocation& inv);
+[[nodiscard]] base::Status archiveRemove(Invocation& inv);
 // `appliance status`.
-base::Status applianceStatus(Invocation& inv);
+[[nodiscard]] base::Status applianceStatus(Invocation& inv);
 
 }  // namespace tallyvane::cli

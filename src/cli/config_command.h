@@ -11,11 +11,11 @@
 
 namespace tallyvane::cli {
 
-base::Status handleConfigShow(Invocation &inv);
-base::Status handleConfigEdit(Invocation &inv);
-base::Status handleConfigReset(Invocation &inv);
-base::Status handleConfigValidate(Invocation &inv);
-base::Status handleConfigPath(Invocation &inv);
+[[nodiscard]] base::Status handleConfigShow(Invocation &inv);
+[[nodiscard]] base::Status handleConfigEdit(Invocation &inv);
+[[nodiscard]] base::Status handleConfigReset(Invocation &inv);
+[[nodiscard]] base::Status handleConfigValidate(Invocation &inv);
+[[nodiscard]] base::Status handleConfigPath(Invocation &inv);
 
 // The settings overview that `config show` prints.
 std::string writeConfigShow(const appliance::AppPreferences &prefs,

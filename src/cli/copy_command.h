@@ -18,8 +18,8 @@
 namespace tallyvane::cli {
 
 // The copy and drives commands.
-base::Status CopyAction(Invocation& inv);
-base::Status DrivesAction(Invocation& inv);
+[[nodiscard]] base::Status CopyAction(Invocation& inv);
+[[nodiscard]] base::Status DrivesAction(Invocation& inv);
 
 // The drives table, header row first.
 std::string printDrives(const std::vector<transfer::Drive>& drives);

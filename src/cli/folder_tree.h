@@ -43,7 +43,7 @@ class FolderTree {
     std::string path;
   };
 
-  base::Status List(const platform::File& handle, size_t index);
+  [[nodiscard]] base::Status List(const platform::File& handle, size_t index);
 
   platform::File top_;
   std::vector<Folder> folders_;

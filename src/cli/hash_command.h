@@ -7,6 +7,6 @@
 namespace tallyvane::cli {
 
 // Picks the mode from the flags and runs it.
-base::Status handleHashCommand(Invocation& inv);
+[[nodiscard]] base::Status handleHashCommand(Invocation& inv);
 
 }  // namespace tallyvane::cli

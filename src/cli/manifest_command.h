@@ -9,9 +9,9 @@
 
 namespace tallyvane::cli {
 
-base::Status handleManifestGenerate(Invocation& inv, const std::string& name);
-base::Status handleManifestVerify(Invocation& inv, const std::string& path);
-base::Status handleManifestValidate(Invocation& inv, const std::string& path);
-base::Status handleVerify(Invocation& inv);
+[[nodiscard]] base::Status handleManifestGenerate(Invocation& inv, const std::string& name);
+[[nodiscard]] base::Status handleManifestVerify(Invocation& inv, const std::string& path);
+[[nodiscard]] base::Status handleManifestValidate(Invocation& inv, const std::string& path);
+[[nodiscard]] base::Status handleVerify(Invocation& inv);
 
 }  // namespace tallyvane::cli

@@ -6,7 +6,7 @@
 
 namespace tallyvane::cli {
 
-base::Status MhlCreateAction(Invocation& inv);
-base::Status MhlVerifyAction(Invocation& inv);
+[[nodiscard]] base::Status MhlCreateAction(Invocation& inv);
+[[nodiscard]] base::Status MhlVerifyAction(Invocation& inv);
 
 }  // namespace tallyvane::cli

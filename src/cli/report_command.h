@@ -17,14 +17,14 @@
 
 namespace tallyvane::cli {
 
-base::Status handleGenerateReport(Invocation &inv);
+[[nodiscard]] base::Status handleGenerateReport(Invocation &inv);
 
 // --project, --client, --operator and --note as typed.
 appliance::JobDetails jobDetails(const Invocation &inv);
 
 // The values split at commas and parsed; repeats are kept.
-base::Result<std::vector<reports::Format>>
-reportFormatList(const std::vector<std::string> &values);
+[[nodiscard]] base::Result<std::vector<reports::Format>> reportFormatList(
+    const std::vector<std::string> &values);
 
 // Saves the copy report after a copy (or its refusal) and prints what was
 // saved; a failed save is printed, never returned, so it cannot change the
@@ -33,7 +33,7 @@ using ReportSaver = std::function<void(const transfer::Result *result,
                                        const std::optional<base::Error> &err,
                                        base::SysTime started)>;
 // A saver that does nothing unless --report-dir or --report-format was given.
-base::Result<ReportSaver> copyReportSaver(const Invocation &inv);
+[[nodiscard]] base::Result<ReportSaver> copyReportSaver(const Invocation &inv);
 
 // A short job name for the copy's sources: "A001", "A001, A002" or
 // "A001, A002 and 1 more".

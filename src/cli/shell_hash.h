@@ -10,17 +10,17 @@
 namespace tallyvane::cli {
 
 // The shell-hash command (alias explorer-hash).
-base::Status ShellHashAction(Invocation& inv);
+[[nodiscard]] base::Status ShellHashAction(Invocation& inv);
 
 // Payload of an error that was already shown to the user: the launcher ends
 // with status 1 without printing or logging it again.
 struct ShellHashShownError {};
 
-base::Status handleShellHash(Invocation& inv);
+[[nodiscard]] base::Status handleShellHash(Invocation& inv);
 bool isInteractiveShellInput();
 // Runs `work`; with --wait on an interactive console, shows a failure, asks
 // for Enter and waits for it or for the context's cancellation.
-base::Status runShellHashWithWait(Invocation& inv, const Action& work,
-                                  const std::function<bool()>& interactive);
+[[nodiscard]] base::Status runShellHashWithWait(Invocation& inv, const Action& work,
+                                                const std::function<bool()>& interactive);
 
 }  // namespace tallyvane::cli

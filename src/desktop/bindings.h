@@ -78,7 +78,8 @@ class DesktopBindings {
   // The same without waiting for the tasks and without the log lines, under
   // a deadline the caller chooses. The close stopper has ended when it
   // returns.
-  base::Status ShutdownDesktop(std::chrono::steady_clock::duration deadline = std::chrono::seconds(30));
+  [[nodiscard]] base::Status ShutdownDesktop(
+      std::chrono::steady_clock::duration deadline = std::chrono::seconds(30));
   // Cancels the context every direct page call runs under; calls made later
   // fail at once with the cancellation.
   void CancelDirectCalls();
@@ -95,32 +96,36 @@ class DesktopBindings {
 
   // Direct page calls.
   appliance::CapabilityStatus Capabilities() const;
-  base::Result<std::vector<appliance::HashResult>> Hash(const appliance::HashRequest& r) const;
-  base::Result<appliance::BatchHashResponse> BatchHash(const appliance::BatchHashRequest& r) const;
-  base::Result<appliance::ReportResponse> GenerateReport(const appliance::ReportRequest& r);
-  base::Result<appliance::ManifestGenerateResponse> GenerateManifest(
+  [[nodiscard]] base::Result<std::vector<appliance::HashResult>> Hash(
+      const appliance::HashRequest& r) const;
+  [[nodiscard]] base::Result<appliance::BatchHashResponse> BatchHash(
+      const appliance::BatchHashRequest& r) const;
+  [[nodiscard]] base::Result<appliance::ReportResponse> GenerateReport(
+      const appliance::ReportRequest& r);
+  [[nodiscard]] base::Result<appliance::ManifestGenerateResponse> GenerateManifest(
       const appliance::ManifestGenerateRequest& r);
-  base::Result<appliance::ManifestVerifyResponse> VerifyManifest(
+  [[nodiscard]] base::Result<appliance::ManifestVerifyResponse> VerifyManifest(
       const appliance::ManifestVerifyRequest& r) const;
-  base::Result<appliance::EvidenceExportResponse> ExportEvidence(
+  [[nodiscard]] base::Result<appliance::EvidenceExportResponse> ExportEvidence(
       const appliance::EvidenceExportRequest& r);
 
   // Dialogs: "" (or no paths) before the start hook, when cancelled, or
   // while no dialog is supplied.
-  base::Result<std::string> SelectFile(const std::string& title);
-  base::Result<std::vector<std::string>> SelectFiles(const std::string& title);
-  base::Result<std::string> SelectFolder(const std::string& title);
-  base::Result<std::string> SaveFile(const std::string& title, const std::string& name);
-  base::Result<std::string> ChooseLogoFile();
+  [[nodiscard]] base::Result<std::string> SelectFile(const std::string& title);
+  [[nodiscard]] base::Result<std::vector<std::string>> SelectFiles(const std::string& title);
+  [[nodiscard]] base::Result<std::string> SelectFolder(const std::string& title);
+  [[nodiscard]] base::Result<std::string> SaveFile(const std::string& title,
+                                                   const std::string& name);
+  [[nodiscard]] base::Result<std::string> ChooseLogoFile();
 
   // Operations. `request` is the whole operation request; only the member
   // its kind names is read.
-  base::Result<DesktopOperationStatus> StartOperation(const base::JsonValue& request);
-  base::Result<DesktopOperationStatus> GetOperation(const std::string& id);
-  base::Result<DesktopOperationStatus> CancelOperation(const std::string& id);
+  [[nodiscard]] base::Result<DesktopOperationStatus> StartOperation(const base::JsonValue& request);
+  [[nodiscard]] base::Result<DesktopOperationStatus> GetOperation(const std::string& id);
+  [[nodiscard]] base::Result<DesktopOperationStatus> CancelOperation(const std::string& id);
   // Registers a job of `kind` and runs `work` on the calling thread.
-  base::Status runSyncOperation(JobKind kind,
-                                const std::function<base::Status(const Ctx&)>& work);
+  [[nodiscard]] base::Status runSyncOperation(JobKind kind,
+                                              const std::function<base::Status(const Ctx&)>& work);
   // The work behind an operation kind; setting an empty one takes the kind
   // away. Tests put stand-ins in for a while.
   void setOperationRunner(const std::string& kind, OperationRunner runner);
@@ -132,7 +137,7 @@ class DesktopBindings {
   std::vector<std::shared_ptr<DoneSignal>> cancelAllJobs();
   // Cancels every job and waits for each until `ctx` ends: "a cancelled job
   // did not stop in time: " and the context's error then.
-  base::Status stopAllJobs(const base::Context& ctx);
+  [[nodiscard]] base::Status stopAllJobs(const base::Context& ctx);
   // Logs jobs seen starting or ending and tells the page; only once started.
   void notifyJobsChanged();
   void emitEvent(const std::string& name, const std::string& json) const;
@@ -158,7 +163,7 @@ class DesktopBindings {
   bool startCloseStopper(std::function<void()> work);
 
  private:
-  base::Result<std::vector<std::string>> runDialog(DialogRequest request);
+  [[nodiscard]] base::Result<std::vector<std::string>> runDialog(DialogRequest request);
   void logJobChanges(const ActiveJobsStatus& status);
 
   ShellHooks hooks_;

@@ -29,7 +29,7 @@ struct VerifiedCopyRequest {
   appliance::JobDetails Details;
   std::string ReportFolder;  // empty: the default report folder
 };
-base::Result<VerifiedCopyRequest> DecodeVerifiedCopyRequest(const base::JsonValue& v);
+[[nodiscard]] base::Result<VerifiedCopyRequest> DecodeVerifiedCopyRequest(const base::JsonValue& v);
 
 struct VerifiedCopyResponse {
   std::shared_ptr<const transfer::Result> Result;
@@ -48,26 +48,26 @@ struct MHLCreateRequest {
   std::string Location;
   std::string Comment;
 };
-base::Result<MHLCreateRequest> DecodeMHLCreateRequest(const base::JsonValue& v);
+[[nodiscard]] base::Result<MHLCreateRequest> DecodeMHLCreateRequest(const base::JsonValue& v);
 
 struct MHLVerifyRequest {
   std::string Target;
   std::string BasePath;
 };
-base::Result<MHLVerifyRequest> DecodeMHLVerifyRequest(const base::JsonValue& v);
+[[nodiscard]] base::Result<MHLVerifyRequest> DecodeMHLVerifyRequest(const base::JsonValue& v);
 
 // One verified copy (through `copy`, the copy engine) and its PDF and JSON report. The report goes to the
 // request's folder (blank: the default one) after the same check the copy
 // queue applies, so a report cannot land among the program's own state.
-base::Result<VerifiedCopyResponse> runVerifiedCopy(const transfer::CopyFunc& copy, const Ctx& ctx,
-                                                   const VerifiedCopyRequest& r);
-base::Result<mhl::CreateResult> runMHLCreate(const Ctx& ctx, const std::string& folder,
-                                             const std::vector<std::string>& formats,
-                                             const std::string& author,
-                                             const std::string& location,
-                                             const std::string& comment);
-base::Result<mhl::VerifyResult> runMHLVerify(const Ctx& ctx, const std::string& target,
-                                             const std::string& basePath);
+[[nodiscard]] base::Result<VerifiedCopyResponse> runVerifiedCopy(const transfer::CopyFunc& copy,
+                                                                 const Ctx& ctx,
+                                                                 const VerifiedCopyRequest& r);
+[[nodiscard]] base::Result<mhl::CreateResult> runMHLCreate(
+    const Ctx& ctx, const std::string& folder, const std::vector<std::string>& formats,
+    const std::string& author, const std::string& location, const std::string& comment);
+[[nodiscard]] base::Result<mhl::VerifyResult> runMHLVerify(const Ctx& ctx,
+                                                           const std::string& target,
+                                                           const std::string& basePath);
 
 // The operation kinds' runners, installed with the built-in ones.
 OperationRunner copyOperationRunner();

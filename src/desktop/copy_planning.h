@@ -49,9 +49,10 @@ struct CopyPlanRequest {
 
 // Reads the plan's keys from a request object; absent keys keep their zero
 // value, a key of the wrong type is refused naming the key.
-base::Result<CopyPlanRequest> DecodeCopyPlan(const base::JsonValue& j);
+[[nodiscard]] base::Result<CopyPlanRequest> DecodeCopyPlan(const base::JsonValue& j);
 // The text under `key` of an object; "" when absent or null.
-base::Result<std::string> OptionalText(const base::JsonValue& j, std::string_view key);
+[[nodiscard]] base::Result<std::string> OptionalText(const base::JsonValue& j,
+                                                     std::string_view key);
 
 struct DesktopDrive {
   transfer::Drive Drive;
@@ -127,18 +128,19 @@ void WriteJson(base::JsonWriter& w, const CopyCheck& c);
 extern const std::string_view kSystemDriveNote;
 
 // The page's methods.
-base::Result<std::vector<DesktopDrive>> ListDrives(const Engines& engines);
+[[nodiscard]] base::Result<std::vector<DesktopDrive>> ListDrives(const Engines& engines);
 std::vector<transfer::NamingPreset> NamingPresets();
 FolderNamePreview PreviewFolderNames(const base::Context& ctx, const CopyPlanRequest& plan);
-base::Result<CopyCheck> CheckCopy(const Engines& engines, const base::Context& ctx,
-                                  const CopyPlanRequest& plan);
+[[nodiscard]] base::Result<CopyCheck> CheckCopy(const Engines& engines, const base::Context& ctx,
+                                                const CopyPlanRequest& plan);
 
 // Helpers the queue shares.
 std::vector<std::string> cleanList(const std::vector<std::string>& items);
 std::string cardLabel(std::string_view name, const std::vector<std::string>& sources,
                       std::string_view reel, std::string_view card);
 transfer::Naming naming(const CopyPlanRequest& plan, const CopyCard& card);
-base::Result<std::vector<transfer::Request>> transferRequests(const CopyPlanRequest& plan);
+[[nodiscard]] base::Result<std::vector<transfer::Request>> transferRequests(
+    const CopyPlanRequest& plan);
 // True when `path` lies on the same mounted file system as "/"; false when
 // it cannot be looked up.
 bool onSystemDrive(std::string_view path);

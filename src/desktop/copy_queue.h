@@ -31,7 +31,7 @@ struct CopyQueueRequest {
   appliance::JobDetails Details;
   std::string ReportFolder;  // empty: the remembered or default report folder
 };
-base::Result<CopyQueueRequest> DecodeCopyQueueRequest(const base::JsonValue& j);
+[[nodiscard]] base::Result<CopyQueueRequest> DecodeCopyQueueRequest(const base::JsonValue& j);
 
 struct CopyJobStatus {
   int Index = 0;
@@ -67,11 +67,14 @@ void WriteJson(base::JsonWriter& w, const CopyQueueStatus& s);
 // oldest.
 inline constexpr size_t kRememberedQueues = 8;
 
-base::Result<CopyQueueStatus> StartCopyQueue(DesktopBindings& b, const CopyQueueRequest& r);
-base::Result<CopyQueueStatus> GetCopyQueue(DesktopBindings& b, const std::string& id);
-base::Result<CopyQueueStatus> CancelCopyQueue(DesktopBindings& b, const std::string& id);
-base::Result<CopyQueueStatus> StopCopyQueueAfterCurrent(DesktopBindings& b, const std::string& id,
-                                                        bool stop);
+[[nodiscard]] base::Result<CopyQueueStatus> StartCopyQueue(DesktopBindings& b,
+                                                           const CopyQueueRequest& r);
+[[nodiscard]] base::Result<CopyQueueStatus> GetCopyQueue(DesktopBindings& b, const std::string& id);
+[[nodiscard]] base::Result<CopyQueueStatus> CancelCopyQueue(DesktopBindings& b,
+                                                            const std::string& id);
+[[nodiscard]] base::Result<CopyQueueStatus> StopCopyQueueAfterCurrent(DesktopBindings& b,
+                                                                      const std::string& id,
+                                                                      bool stop);
 
 // Whether a queue that ended in `state` with these cards plays a tone, and
 // which: nullopt for none, true for the success tone, false for the warning.

@@ -36,7 +36,7 @@ class Args {
 
   // The count, then each argument in turn: "NAME takes N argument(s), got M"
   // or "argument I of NAME must be ..." for the first that is not right.
-  base::Status Check(std::span<const Param> params) const;
+  [[nodiscard]] base::Status Check(std::span<const Param> params) const;
 
   std::string Text(size_t i) const;
   std::vector<std::string> Texts(size_t i) const;
@@ -45,7 +45,7 @@ class Args {
   const base::JsonValue& Object(size_t i) const;
 
  private:
-  base::Status check(size_t i, Param p) const;
+  [[nodiscard]] base::Status check(size_t i, Param p) const;
   std::string_view method_;
   const base::JsonValue& a_;
 };
@@ -99,9 +99,11 @@ class Dispatcher {
   // One page call: method name and the JSON text of the array of positional
   // arguments. Answers the JSON text of the result, or an error whose text
   // the page shows. Blocks; hosts call it on a worker thread of its own.
-  base::Result<std::string> Call(std::string_view method, std::string_view argsJson) const;
+  [[nodiscard]] base::Result<std::string> Call(std::string_view method,
+                                               std::string_view argsJson) const;
   // The same with the arguments already read (a JSON array).
-  base::Result<std::string> CallParsed(std::string_view method, const base::JsonValue& args) const;
+  [[nodiscard]] base::Result<std::string> CallParsed(std::string_view method,
+                                                     const base::JsonValue& args) const;
 
   const MethodTable& methods() const { return table_; }
   const std::shared_ptr<DesktopBindings>& bindings() const { return bindings_; }

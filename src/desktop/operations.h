@@ -30,7 +30,7 @@ namespace tallyvane::desktop {
 const base::Error& ErrClosing();
 
 // 32 lower-case hexadecimal digits from 16 bytes of getrandom(2).
-base::Result<std::string> newJobID();
+[[nodiscard]] base::Result<std::string> newJobID();
 
 // UTC in RFC 3339 with the fraction (trailing zeros dropped), "Z"; empty for
 // the zero time.
@@ -85,20 +85,20 @@ class OperationRegistry {
   };
   // Registers a running job under a child of `parent`, or refuses while one
   // runs. The job's context carries its progress callbacks.
-  base::Result<Begun> begin(const base::Context& parent, const std::string& id,
-                            JobKind kind);
+  [[nodiscard]] base::Result<Begun> begin(const base::Context& parent, const std::string& id,
+                                          JobKind kind);
   // Ends the job: completed with `resultJson`, failed, or cancelled when the
   // error is a cancellation or an expired deadline.
   void finish(const std::string& id, std::string resultJson, const std::optional<base::Error>& err);
 
   void setDestinations(const std::string& id, int n);
-  base::Result<DesktopOperationStatus> status(const std::string& id) const;
+  [[nodiscard]] base::Result<DesktopOperationStatus> status(const std::string& id) const;
 
   // The page's reads: an unknown id is "operation was not found in this app
   // session"; a finished result read here counts as delivered.
-  base::Result<DesktopOperationStatus> Get(const std::string& id);
+  [[nodiscard]] base::Result<DesktopOperationStatus> Get(const std::string& id);
   // "operation was not found" for an unknown id; a finished job is left as it was.
-  base::Result<DesktopOperationStatus> Cancel(const std::string& id);
+  [[nodiscard]] base::Result<DesktopOperationStatus> Cancel(const std::string& id);
 
   std::vector<RunningOperation> running() const;
   // Cancels every running job and hands back their completion signals.

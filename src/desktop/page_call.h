@@ -28,7 +28,8 @@ struct PageCall {
 // are ignored. Fails, in the program's own words, on a message over
 // `maxBytes`, one that is not UTF-8, not JSON, nested deeper than the
 // dispatcher takes (one level more for the envelope), or of the wrong shape.
-base::Result<PageCall> ReadPageCall(std::string_view message, size_t maxBytes = kMaxPageCallBytes);
+[[nodiscard]] base::Result<PageCall> ReadPageCall(std::string_view message,
+                                                  size_t maxBytes = kMaxPageCallBytes);
 
 // The JSON text the page receives for one outcome: {"result":...} (an empty
 // result is null) or {"error":"..."}; bytes that are not UTF-8 in an error

@@ -13,7 +13,8 @@ namespace tallyvane::desktop {
 // empty. (The copy settings' form is the facade's WriteJson.)
 void WriteJson(base::JsonWriter& w, const appliance::AppPreferences& p);
 // The records as the page sends them; a member of the wrong type is refused.
-base::Result<appliance::CopySettings> DecodeCopySettings(const base::JsonValue& v);
-base::Result<appliance::AppPreferences> DecodeAppPreferences(const base::JsonValue& v);
+[[nodiscard]] base::Result<appliance::CopySettings> DecodeCopySettings(const base::JsonValue& v);
+[[nodiscard]] base::Result<appliance::AppPreferences> DecodeAppPreferences(
+    const base::JsonValue& v);
 
 }  // namespace tallyvane::desktop

@@ -34,7 +34,7 @@ inline constexpr size_t kMaxPresetsFileBytes = 4u << 20;
 void WriteJson(base::JsonWriter& w, const CopyPreset& preset);
 void WriteJson(base::JsonWriter& w, const std::vector<CopyPreset>& presets);
 // A preset as the page sends it; a member of the wrong type is refused.
-base::Result<CopyPreset> DecodeCopyPreset(const base::JsonValue& v);
+[[nodiscard]] base::Result<CopyPreset> DecodeCopyPreset(const base::JsonValue& v);
 
 // Serialises every read and read-modify-write of the file in this process.
 std::mutex& copyPresetsLock();
@@ -43,17 +43,17 @@ std::filesystem::path copyPresetsPath();
 // Trimmed, blanks dropped, each parsed; the first of each canonical name
 // kept; ["xxh64"] when none is left. With `strict` an unknown name is the
 // error, else it is skipped.
-base::Result<std::vector<std::string>> normalizeCopyPresetAlgorithms(
+[[nodiscard]] base::Result<std::vector<std::string>> normalizeCopyPresetAlgorithms(
     const std::vector<std::string>& names, bool strict);
 // The checks and cleaning of a preset about to be saved.
-base::Result<CopyPreset> normalizeCopyPreset(CopyPreset preset);
+[[nodiscard]] base::Result<CopyPreset> normalizeCopyPreset(CopyPreset preset);
 
 // The stored presets, sorted; an empty list when the file is missing,
 // unreadable, too large or not an array of presets.
 std::vector<CopyPreset> loadCopyPresets();
 // Saves (adding or replacing) and answers the whole new list.
-base::Result<std::vector<CopyPreset>> saveCopyPreset(const CopyPreset& preset);
+[[nodiscard]] base::Result<std::vector<CopyPreset>> saveCopyPreset(const CopyPreset& preset);
 // Removes the preset with this id and answers the whole new list.
-base::Result<std::vector<CopyPreset>> deleteCopyPreset(std::string_view id);
+[[nodiscard]] base::Result<std::vector<CopyPreset>> deleteCopyPreset(std::string_view id);
 
 }  // namespace tallyvane::desktop

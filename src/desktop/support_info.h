@@ -74,6 +74,6 @@ Sanitizer newSanitizer();
 std::string supportText(const SupportInfo& info);
 
 SupportInfo gatherSupportInfo(DesktopBindings& b);
-base::Result<SupportInfoExport> exportSupportInfo(DesktopBindings& b);
+[[nodiscard]] base::Result<SupportInfoExport> exportSupportInfo(DesktopBindings& b);
 
 }  // namespace tallyvane::desktop

@@ -24,7 +24,7 @@ class WriterGate {
   // Takes the gate for the job, or refuses with a text chosen by the kind of
   // the job holding it. The release acts on its first call only, and leaves
   // the gate alone if another job holds it by then.
-  base::Result<std::function<void()>> acquire(JobKind kind, const std::string& id);
+  [[nodiscard]] base::Result<std::function<void()>> acquire(JobKind kind, const std::string& id);
 
   // The holder's kind (as its text) and id, both empty when free.
   std::pair<std::string, std::string> holder() const;

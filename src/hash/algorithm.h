@@ -41,7 +41,7 @@ const std::vector<Algorithm>& Algorithms();
 
 // Trims, lower-cases and looks up the accepted forms; anything else fails
 // with "unsupported hash algorithm %q" quoting the caller's text.
-base::Result<Algorithm> ParseAlgorithmStrict(std::string_view name);
+[[nodiscard]] base::Result<Algorithm> ParseAlgorithmStrict(std::string_view name);
 
 // A fresh hasher; any text that is not one of the 14 canonical names gives
 // SHA-256 (callers that must refuse other names check them first).

@@ -54,7 +54,7 @@ class ByteSink {
 class StringSource : public ByteSource {
  public:
   explicit StringSource(std::string text) : text_(std::move(text)) {}
-  base::Result<size_t> Read(std::span<char> buffer) override;
+  [[nodiscard]] base::Result<size_t> Read(std::span<char> buffer) override;
 
  private:
   std::string text_;
@@ -64,7 +64,7 @@ class StringSource : public ByteSource {
 // A sink collecting everything into a string.
 class StringSink : public ByteSink {
  public:
-  base::Status Write(std::string_view data) override {
+  [[nodiscard]] base::Status Write(std::string_view data) override {
     text_.append(data);
     return {};
   }
@@ -80,7 +80,7 @@ class manifestContextReader : public ByteSource {
  public:
   manifestContextReader(const base::Context& ctx, ByteSource& reader)
       : ctx_(ctx), reader_(reader) {}
-  base::Result<size_t> Read(std::span<char> buffer) override;
+  [[nodiscard]] base::Result<size_t> Read(std::span<char> buffer) override;
 
  private:
   base::Context ctx_;

@@ -28,7 +28,7 @@ namespace tallyvane::hash {
 class FileSource : public ByteSource {
  public:
   explicit FileSource(platform::File& file) : file_(file) {}
-  base::Result<size_t> Read(std::span<char> buffer) override;
+  [[nodiscard]] base::Result<size_t> Read(std::span<char> buffer) override;
 
  private:
   platform::File& file_;

@@ -78,7 +78,7 @@ class Logger {
            fmt::format_args args);
 
   // Closes the log file; later lines skip it.
-  base::Status Close();
+  [[nodiscard]] base::Status Close();
   // The log file's path, empty without a file.
   std::filesystem::path FilePath() const;
 

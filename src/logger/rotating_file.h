@@ -30,14 +30,14 @@ class RotatingFile {
   // is dropped and reported as done.
   [[nodiscard]] base::Status Write(std::string_view data);
 
-  base::Status Close();
+  [[nodiscard]] base::Status Close();
   const std::filesystem::path& Path() const { return path_; }
 
  private:
   RotatingFile(std::filesystem::path path, int64_t max_size)
       : path_(std::move(path)), max_size_(max_size) {}
-  base::Status Reopen();
-  base::Status RotateIf(int64_t incoming, bool at_open);
+  [[nodiscard]] base::Status Reopen();
+  [[nodiscard]] base::Status RotateIf(int64_t incoming, bool at_open);
 
   std::mutex mu_;
   std::filesystem::path path_;

@@ -50,7 +50,8 @@ base::Error MakeUnverifiedFilesError(std::vector<std::string> paths);
 
 // Drops repeats and sorts; an empty list gives xxh64 alone; anything but the
 // six exact names fails with "unsupported ASC MHL format %q".
-base::Result<std::vector<Format>> normaliseFormats(const std::vector<Format>& formats);
+[[nodiscard]] base::Result<std::vector<Format>> normaliseFormats(
+    const std::vector<Format>& formats);
 
 // The known values of a file when its size and modification instant match
 // and every needed format has a value.
@@ -58,8 +59,8 @@ std::optional<std::map<Format, std::string>> knownValues(
     const std::map<std::string, KnownHash>& known, const std::vector<Format>& formats,
     const std::string& path, int64_t size, base::FileTime mod_time);
 
-base::Result<CreateResult> Create(const base::Context& ctx, const std::filesystem::path& folder,
-                                  CreateOptions options);
-
+[[nodiscard]] base::Result<CreateResult> Create(const base::Context& ctx,
+                                                const std::filesystem::path& folder,
+                                                CreateOptions options);
 
 }  // namespace tallyvane::mhl

@@ -24,12 +24,12 @@ using FileValueAt = std::function<const std::string*(size_t, const Format&)>;
 // `formats_for` names for it, in the order of scan::Dirs. A folder lacking a
 // value in some format below it has no hash in that format. Fails when a
 // value cannot be decoded.
-base::Result<std::vector<dirHashRecord>> computeDirHashes(
+[[nodiscard]] base::Result<std::vector<dirHashRecord>> computeDirHashes(
     const scan& s, const FileValueAt& values,
     const std::function<std::vector<Format>(const std::string&)>& formats_for);
 // The same with the files' values by relative path, the hashes by the
 // folders' relative paths.
-base::Result<std::map<std::string, dirHashRecord>> computeDirHashes(
+[[nodiscard]] base::Result<std::map<std::string, dirHashRecord>> computeDirHashes(
     const scan& s, const FileValues& values,
     const std::function<std::vector<Format>(const std::string&)>& formats_for);
 

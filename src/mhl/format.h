@@ -42,10 +42,10 @@ class Format {
   std::string Encode(std::span<const uint8_t> digest) const;
   // Recorded text back to bytes; the length is not checked against the
   // format's digest size.
-  base::Result<std::vector<uint8_t>> Decode(std::string_view text) const;
+  [[nodiscard]] base::Result<std::vector<uint8_t>> Decode(std::string_view text) const;
   // The recorded text for a hexadecimal digest of Algorithm(): lower-cased
   // for the hexadecimal formats, the C4 identifier for c4.
-  base::Result<std::string> FromAlgorithmDigest(std::string_view hex) const;
+  [[nodiscard]] base::Result<std::string> FromAlgorithmDigest(std::string_view hex) const;
 
   // A fresh hasher of Algorithm() (the hashing core's choice for an unknown
   // format).
@@ -56,7 +56,7 @@ class Format {
   // The hash of a list of recorded values, independent of their order: the
   // values sorted by bytes, decoded and hashed in turn. The first decoding
   // error is returned.
-  base::Result<std::string> hashOfHashList(std::span<const std::string> values) const;
+  [[nodiscard]] base::Result<std::string> hashOfHashList(std::span<const std::string> values) const;
 
   auto operator<=>(const Format&) const = default;
   bool operator==(const Format&) const = default;
@@ -69,7 +69,7 @@ class Format {
 // xxh3-128 and xxhash64; anything else fails with "%q is not an ASC MHL hash
 // format (use xxh64, xxh3, xxh128, md5, sha1 or c4)" quoting the text as
 // passed.
-base::Result<Format> ParseFormat(std::string_view text);
+[[nodiscard]] base::Result<Format> ParseFormat(std::string_view text);
 
 // The format that records a copy's algorithm: md5, sha1, xxh3, xxh64 and
 // xxh128 only (never c4, so sha512 gives nothing).
@@ -84,10 +84,10 @@ std::string C4OfBytes(std::string_view data);
 // decodeC4 always gives 64 bytes or one of the errors "invalid C4 ID %q",
 // "invalid C4 character %q" or "C4 ID is out of range".
 std::string encodeC4(std::span<const uint8_t> digest);
-base::Result<std::vector<uint8_t>> decodeC4(std::string_view text);
+[[nodiscard]] base::Result<std::vector<uint8_t>> decodeC4(std::string_view text);
 
 // Lower-case or upper-case hexadecimal to bytes; an odd length or a
 // non-hexadecimal character is an error.
-base::Result<std::vector<uint8_t>> DecodeHex(std::string_view text);
+[[nodiscard]] base::Result<std::vector<uint8_t>> DecodeHex(std::string_view text);
 
 }  // namespace tallyvane::mhl

@@ -68,7 +68,9 @@ bool HasHistory(const std::filesystem::path& folder);
 
 // Loads the history of `folder` with Rel ".". Callers test ChainIssues to
 // learn whether it can be trusted.
-base::Result<std::unique_ptr<History>> LoadHistory(const std::filesystem::path& folder);
-base::Result<std::unique_ptr<History>> loadHistory(const std::string& root, const std::string& rel);
+[[nodiscard]] base::Result<std::unique_ptr<History>> LoadHistory(
+    const std::filesystem::path& folder);
+[[nodiscard]] base::Result<std::unique_ptr<History>> loadHistory(const std::string& root,
+                                                                 const std::string& rel);
 
 }  // namespace tallyvane::mhl

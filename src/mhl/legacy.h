@@ -24,10 +24,11 @@ struct legacyValue {
   std::string value;
 };
 
-base::Result<VerifyResult> verifyLegacy(const base::Context& ctx, std::string_view bytes,
-                                        const std::filesystem::path& list,
-                                        const std::filesystem::path& root,
-                                        const ProgressFunc& progress);
+[[nodiscard]] base::Result<VerifyResult> verifyLegacy(const base::Context& ctx,
+                                                      std::string_view bytes,
+                                                      const std::filesystem::path& list,
+                                                      const std::filesystem::path& root,
+                                                      const ProgressFunc& progress);
 
 struct parsedXXH32 {
   std::string decimal;
@@ -35,11 +36,11 @@ struct parsedXXH32 {
 };
 // Reads a 32-bit xxhash value written in decimal or (by habit) hexadecimal;
 // fails with "not a 32-bit number".
-base::Result<parsedXXH32> parseXXH32(std::string_view text);
+[[nodiscard]] base::Result<parsedXXH32> parseXXH32(std::string_view text);
 
 // The sums an MHL 1.1 entry needs, by kind: md5, sha1, xxhash64be,
 // xxhash64le (lower-case hexadecimal) and xxhash (decimal).
-base::Result<std::map<std::string, std::string>> legacySums(
+[[nodiscard]] base::Result<std::map<std::string, std::string>> legacySums(
     const base::Context& ctx, const std::filesystem::path& file,
     const std::vector<legacyValue>& values, const std::function<void(int64_t)>& on_block);
 

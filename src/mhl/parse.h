@@ -90,9 +90,9 @@ struct xmlChain {
 
 // A generation file. Fails with "not a readable ASC MHL file: ..." or
 // "unsupported ASC MHL version %q" (versions 2.x pass).
-base::Result<xmlHashList> parseHashList(std::string_view bytes);
+[[nodiscard]] base::Result<xmlHashList> parseHashList(std::string_view bytes);
 // A chain file. Fails with "cannot read ascmhl_chain.xml: ...".
-base::Result<xmlChain> parseChain(std::string_view bytes);
+[[nodiscard]] base::Result<xmlChain> parseChain(std::string_view bytes);
 
 // The values of a content or structure element: element names that are
 // exactly a format's name, the first of each format, trimmed.
@@ -118,6 +118,6 @@ struct xmlElement {
 
   std::string_view Attr(std::string_view local) const;
 };
-base::Result<xmlElement> parseXMLDocument(std::string_view bytes);
+[[nodiscard]] base::Result<xmlElement> parseXMLDocument(std::string_view bytes);
 
 }  // namespace tallyvane::mhl

@@ -84,12 +84,15 @@ struct scan {
 // (creation) or empty (verification). Without `stat_files` the kinds come
 // from the listings alone and no file is looked up: its size and
 // modification time stay zero, for a caller that opens every file anyway.
-base::Result<scan> scanTree(const base::Context& ctx, std::unique_ptr<History> history,
-                            const std::vector<std::string>* defaults, bool stat_files = true);
+[[nodiscard]] base::Result<scan> scanTree(const base::Context& ctx,
+                                          std::unique_ptr<History> history,
+                                          const std::vector<std::string>* defaults,
+                                          bool stat_files = true);
 
 // Builds the scan from listed paths alone (already cleaned, relative to the folder).
-base::Result<scan> scanFileList(const base::Context& ctx, std::unique_ptr<History> history,
-                                const std::set<std::string>& wanted);
+[[nodiscard]] base::Result<scan> scanFileList(const base::Context& ctx,
+                                              std::unique_ptr<History> history,
+                                              const std::set<std::string>& wanted);
 
 // Links a nested history found at `rel` below `owner` into the scan.
 void linkNested(scan& s, History* owner, std::unique_ptr<History> nested, const std::string& rel);
@@ -99,7 +102,7 @@ void linkNested(scan& s, History* owner, std::unique_ptr<History> nested, const 
 // its folder in `folders` (whose top is the scanned folder), never by its
 // path; `abs` names it in errors. `opened`, when given, receives the file's
 // status as it was opened, which the digests hold for.
-base::Result<std::map<Format, std::string>> hashFormats(
+[[nodiscard]] base::Result<std::map<Format, std::string>> hashFormats(
     const base::Context& ctx, platform::FolderChain& folders, const std::string& rel,
     const std::string& abs, const std::vector<Format>& formats,
     const std::function<void(int64_t)>& on_bytes, platform::FileInfo* opened = nullptr);

@@ -20,9 +20,9 @@
 namespace tallyvane::mhl {
 
 // Verifies the history of an absolute folder (and those nested in it).
-base::Result<VerifyResult> verifyHistory(const base::Context& ctx,
-                                         const std::filesystem::path& folder,
-                                         const ProgressFunc& progress);
+[[nodiscard]] base::Result<VerifyResult> verifyHistory(const base::Context& ctx,
+                                                       const std::filesystem::path& folder,
+                                                       const ProgressFunc& progress);
 
 using RecordedMap = std::map<std::string, std::map<Format, Recorded>>;
 
@@ -33,10 +33,10 @@ struct CheckedFiles {
 };
 // Reads every recorded file once and compares it; shared with stand-alone
 // manifests.
-base::Result<CheckedFiles> checkFiles(const base::Context& ctx, const RecordedMap& recorded,
-                                      const scan& s,
-                                      const std::map<std::string, std::vector<Format>>& extra,
-                                      VerifyResult& result, const ProgressFunc& progress);
+[[nodiscard]] base::Result<CheckedFiles> checkFiles(
+    const base::Context& ctx, const RecordedMap& recorded, const scan& s,
+    const std::map<std::string, std::vector<Format>>& extra, VerifyResult& result,
+    const ProgressFunc& progress);
 
 // "content does not match the recorded A, B hash": the problem of a file
 // whose values differ from those recorded in the named formats or kinds.

@@ -37,7 +37,7 @@ class PageHost {
   ~PageHost();
 
   // Binds 127.0.0.1 and answers the port.
-  base::Result<int> Bind();
+  [[nodiscard]] base::Result<int> Bind();
   const std::string& token() const { return token_; }
   // "http://127.0.0.1:PORT/?token=TOKEN".
   std::string url() const;

@@ -49,7 +49,7 @@ class AppendFile {
   void Unlock();
 
   // Closes the file; later calls see it closed.
-  base::Status Close();
+  [[nodiscard]] base::Status Close();
 
  private:
   explicit AppendFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}

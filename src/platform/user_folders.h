@@ -28,7 +28,7 @@ std::string HostName();
 // Folder for per-user lock files: $XDG_RUNTIME_DIR/tallyvane, else
 // tallyvane-<uid> in the temporary folder. Created 0700; refused when it is
 // a link, not a folder, or owned by another user.
-base::Result<std::filesystem::path> LockDir();
+[[nodiscard]] base::Result<std::filesystem::path> LockDir();
 
 // True when `path` (absolute, lexically normalised) is a system folder or
 // lies inside one: /, /bin, /boot, /dev, /etc, /lib*, /proc, /run, /sbin,

@@ -11,6 +11,6 @@ namespace tallyvane::reports {
 
 // The plugin's cairo and FreeType, or why the plugin cannot be had; safe
 // from any thread.
-base::Result<const drawing::CairoTable*> loadCairo();
+[[nodiscard]] base::Result<const drawing::CairoTable*> loadCairo();
 
 }  // namespace tallyvane::reports

@@ -34,7 +34,7 @@ struct embeddedMetrics {
   std::shared_ptr<const fontMetrics> regular, bold;
 };
 // Parsed once per process; a failure is kept and returned every time.
-const base::Result<embeddedMetrics>& embeddedFonts();
+[[nodiscard]] const base::Result<embeddedMetrics>& embeddedFonts();
 
 // The folder the fallback lists are looked up in; empty: embedded faces only.
 // Replaceable for tests.

@@ -214,8 +214,8 @@ std::string reportID(const Report& report);
 std::string ToJSON(const Report& report, int indent = 2, bool escape_html = false);
 // ToJSON with an indent of two and no HTML escaping, followed by a line
 // feed, handed to `out` in pieces; the first failure of `out` is returned.
-base::Status writeJSONTo(const std::function<base::Status(std::string_view)>& out,
-                         const Report& report);
+[[nodiscard]] base::Status writeJSONTo(const std::function<base::Status(std::string_view)>& out,
+                                       const Report& report);
 
 // The last element of a path, trailing slashes aside ("/media/A001/" ->
 // "A001"); "." for an empty path and "/" for the root.

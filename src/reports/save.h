@@ -42,13 +42,13 @@ std::string DefaultFileName(const Report& report, std::string_view format);
 
 // Writes the report in `format` ("csv", "pdf", "txt" or "json", exactly);
 // any other value fails with "unsupported report format %q".
-base::Status Write(const Sink& out, const Report& report, std::string_view format);
+[[nodiscard]] base::Status Write(const Sink& out, const Report& report, std::string_view format);
 
 // Saves the report in `format` at `path` with the bits 0600. With `given`,
 // the folder the user named (links in it are followed, below it none is, and
 // missing folders are made 0755), as SaveAll; without, no link is followed.
-base::Status Save(const std::filesystem::path& path, const Report& report, std::string_view format,
-                  const std::filesystem::path& given = {});
+[[nodiscard]] base::Status Save(const std::filesystem::path& path, const Report& report,
+                                std::string_view format, const std::filesystem::path& given = {});
 
 // The formats SaveAll writes when given none.
 const std::vector<Format>& DefaultFormats();

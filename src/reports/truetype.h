@@ -32,7 +32,7 @@ class byteSource {
 class memorySource final : public byteSource {
  public:
   explicit memorySource(std::span<const uint8_t> data) : data_(data) {}
-  base::Status readAt(uint64_t offset, std::span<uint8_t> out) const override;
+  [[nodiscard]] base::Status readAt(uint64_t offset, std::span<uint8_t> out) const override;
 
  private:
   std::span<const uint8_t> data_;
@@ -42,7 +42,7 @@ class memorySource final : public byteSource {
 class fileSource final : public byteSource {
  public:
   explicit fileSource(platform::File file) : file_(std::move(file)) {}
-  base::Status readAt(uint64_t offset, std::span<uint8_t> out) const override;
+  [[nodiscard]] base::Status readAt(uint64_t offset, std::span<uint8_t> out) const override;
 
  private:
   mutable platform::File file_;

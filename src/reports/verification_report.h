@@ -44,9 +44,11 @@ Report FromManifestVerify(const ManifestCounts& counts, const std::vector<std::s
 // The report of a plain checksum listing. Fails with "cannot report zero
 // hash results" for no rows and "missing digest for result N" (1-based) for
 // the first row without a digest.
-base::Result<Report> FromHashList(const std::vector<HashRow>& rows, const Details& details);
+[[nodiscard]] base::Result<Report> FromHashList(const std::vector<HashRow>& rows,
+                                                const Details& details);
 // The same over rows whose texts the caller keeps.
-base::Result<Report> FromHashRowViews(std::span<const HashRowView> rows, const Details& details);
+[[nodiscard]] base::Result<Report> FromHashRowViews(std::span<const HashRowView> rows,
+                                                    const Details& details);
 
 // One problem line of the checksum-list verifier as a path (possibly empty)
 // and a sentence.

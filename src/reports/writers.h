@@ -18,15 +18,15 @@ using Format = std::string;
 
 // Trims, lower-cases and drops one leading "."; "text" means "txt". Anything
 // else fails with "unsupported report format %q" quoting the text as given.
-base::Result<Format> ParseFormat(std::string_view text);
+[[nodiscard]] base::Result<Format> ParseFormat(std::string_view text);
 
 // The report as indented JSON without HTML escaping, and a line feed.
-base::Status WriteJSON(const Sink& out, const Report& report);
+[[nodiscard]] base::Status WriteJSON(const Sink& out, const Report& report);
 // The plain-text report: UTF-8 without a byte-order mark, CRLF line ends.
-base::Status WriteText(const Sink& out, const Report& report);
+[[nodiscard]] base::Status WriteText(const Sink& out, const Report& report);
 // The CSV report: a UTF-8 byte-order mark, every cell quoted, CRLF row ends,
 // and cells that a spreadsheet would run as a formula defused.
-base::Status WriteCSV(const Sink& out, const Report& report);
+[[nodiscard]] base::Status WriteCSV(const Sink& out, const Report& report);
 
 // The first line of the text report.
 std::string textTitle(std::string_view tool, std::string_view title);

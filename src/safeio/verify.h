@@ -60,7 +60,7 @@ class VerifyFile {
                                                   const std::string& display);
   // Opens through `open(direct)`: past the page cache where the volume
   // allows, else through it once its cached pages were dropped.
-  static base::Result<VerifyFile> Open(
+  [[nodiscard]] static base::Result<VerifyFile> Open(
       const std::function<base::Result<platform::OpenedFile>(bool direct)>& open);
   VerifyFile(platform::File file, bool bypassed, const platform::FileInfo& opened);
   // Reads the next chunk into the buffer; the bytes that came are pending.

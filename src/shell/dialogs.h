@@ -16,7 +16,8 @@ namespace tallyvane::shell {
 // Shows the dialog `request` asks for over `parent` and waits for it: the
 // chosen paths, none when it was cancelled. Call from any thread but the
 // main one.
-base::Result<std::vector<std::string>> RunDialog(GtkWindow* parent, const desktop::DialogRequest& request);
+[[nodiscard]] base::Result<std::vector<std::string>> RunDialog(
+    GtkWindow* parent, const desktop::DialogRequest& request);
 
 // The window is closing: answers every dialog asked for as cancelled,
 // whether shown yet or not, and every later one at once. Main thread only.

@@ -117,11 +117,15 @@ struct heldSpot {
 class forwardingWriter : public partialWriter {
  public:
   explicit forwardingWriter(std::unique_ptr<partialWriter> inner) : inner_(std::move(inner)) {}
-  base::Result<size_t> Write(std::span<const uint8_t> data) override { return inner_->Write(data); }
-  base::Status SetTimes(base::FileTime when) override { return inner_->SetTimes(when); }
-  base::Status SetMode(uint32_t perm) override { return inner_->SetMode(perm); }
-  base::Status Sync() override { return inner_->Sync(); }
-  base::Status Close() override { return inner_->Close(); }
+  [[nodiscard]] base::Result<size_t> Write(std::span<const uint8_t> data) override {
+    return inner_->Write(data);
+  }
+  [[nodiscard]] base::Status SetTimes(base::FileTime when) override {
+    return inner_->SetTimes(when);
+  }
+  [[nodiscard]] base::Status SetMode(uint32_t perm) override { return inner_->SetMode(perm); }
+  [[nodiscard]] base::Status Sync() override { return inner_->Sync(); }
+  [[nodiscard]] base::Status Close() override { return inner_->Close(); }
 
  private:
   std::unique_ptr<partialWriter> inner_;

@@ -48,7 +48,7 @@ struct Feed {
 // internet connection and try again", "the update service returned HTTP N",
 // "the update information could not be read", "the update information has
 // an invalid version". A cancelled `ctx` ends the request at once.
-base::Result<Result> Check(const base::Context& ctx, const Feed& feed = {});
+[[nodiscard]] base::Result<Result> Check(const base::Context& ctx, const Feed& feed = {});
 
 // "MAJOR.MINOR.PATCH", each a decimal integer (sign and leading zeros
 // allowed) that is not negative.
