@@ -74,7 +74,7 @@ class lineReader {
     uint8_t c;
     return f_.Read(std::span<uint8_t>(&c, 1));
   }
-  void Close() { (void)f_.Close(); }
+  void Close() { (void)f_.Close(); }  // a read-only file loses nothing on a failed close
 
  private:
   platform::File f_;

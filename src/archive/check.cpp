@@ -157,7 +157,7 @@ std::pair<CheckSummary, std::optional<base::Error>> Store::checkLocked(
   }
   // A failed write of a finding is what ended the walk or the matching.
   const bool stoppedByWrite = findings.failure().has_value();
-  (void)findings.close();
+  (void)findings.close();  // its failure is kept in findings.failure() and read below
   // Findings that could not be saved are no result: the check says so as
   // incomplete, counting only what the findings file holds, whether the
   // write failed during the walk or at the end.
@@ -194,6 +194,7 @@ std::pair<CheckSummary, std::optional<base::Error>> Store::checkLocked(
     gen.CheckID = s.ID;
     gen.Paths = {s.MHLGeneration};
     gen.Note = "ASC MHL verification generation added after a clean check.";
+    // The check itself is saved; only the history line of the generation is lost.
     (void)appendRecord(folder.ID, std::move(gen));
   }
   progress.phase("done");

@@ -58,7 +58,8 @@ findingsWriter::findingsWriter(std::string checksDir, std::string path)
 
 findingsWriter::~findingsWriter() {
   if (!file_) return;
-  (void)file_->Close();
+  (void)file_->Close();  // an unfinished writer's file is removed next
+  // A destructor cannot report; the temporary name is swept later.
   (void)platform::RemoveAll(temp_);
 }
 
@@ -102,27 +103,28 @@ base::Status findingsWriter::flush() {
 
 base::Status findingsWriter::close() {
   if (!file_) return failure_ ? base::Fail(*failure_) : base::Status{};
-  if (!failure_) (void)flush();
+  if (!failure_) (void)flush();  // a failed flush is kept in failure_ and returned below
   bool durable = true;
   if (auto synced = file_->Sync(); !synced) {
     durable = false;
-    (void)fail(synced.error());
+    (void)fail(synced.error());  // kept in failure_ and returned below
   }
   if (auto st = file_->Close(); !st) {
     durable = false;
-    (void)fail(st.error());
+    (void)fail(st.error());  // kept in failure_ and returned below
   }
   file_.reset();
   if (durable && size_ > 0) {
     if (auto moved = platform::RenameNoReplace(temp_, path_); moved) {
       created_ = true;
     } else {
-      (void)fail(moved.error());
+      (void)fail(moved.error());  // kept in failure_ and returned below
     }
   }
   if (!created_) {
     // Nothing reached the final name, so no finding counts as saved.
     saved_ = Counts{};
+    // The failure is returned below; the temporary name is swept later.
     (void)platform::RemoveAll(temp_);
   }
   return failure_ ? base::Fail(*failure_) : base::Status{};
@@ -188,9 +190,9 @@ base::Status spillFile::each(const std::function<base::Status(const Entry&)>& fn
 
 void spillFile::discard() {
   if (!file_) return;
-  (void)file_->Close();
+  (void)file_->Close();  // the spill is thrown away next
   file_.reset();
-  (void)platform::RemoveAll(path_);
+  (void)platform::RemoveAll(path_);  // a left spill file is swept later
 }
 
 // --- comparison ---

@@ -192,7 +192,7 @@ base::Result<baselineInfo> Store::compactLocked(const archive::Folder& folder) c
   });
   old->close();
   if (!written) {
-    (void)platform::RemoveAll(next);
+    (void)platform::RemoveAll(next);  // clean-up after the failure returned here
     return std::unexpected(written.error());
   }
   if (testhooks::compaction) testhooks::compaction("replacing");

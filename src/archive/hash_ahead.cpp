@@ -47,11 +47,11 @@ readOutcome readAndHash(const base::Context& ctx, const fileSystem& fs, const st
     }
   }
   if (!copied) {
-    (void)file->Close();
+    (void)file->Close();  // a read-only file loses nothing on a failed close
     return {std::unexpected(copied.error()), readStage::reading};
   }
   auto info = file->Stat();
-  (void)file->Close();
+  (void)file->Close();  // a read-only file loses nothing on a failed close
   if (!info) return {std::unexpected(info.error()), readStage::after};
   // Linux cannot keep writers out while a file is read, so a file that
   // changed in any way fstat can tell (replaced, resized, modified) is not

@@ -27,9 +27,9 @@ fileLock& fileLock::operator=(fileLock&& other) noexcept {
 
 void fileLock::release() {
   if (!file_.is_open()) return;
-  (void)file_.Truncate(0);
-  (void)unlock(file_);
-  (void)file_.Close();
+  (void)file_.Truncate(0);  // the holder's record is informative; the lock is what counts
+  (void)unlock(file_);      // closing the file releases the lock anyway
+  (void)file_.Close();      // nothing but the informative holder record was written
   file_ = platform::File();
 }
 
@@ -56,6 +56,7 @@ base::Result<fileLock> acquire(const std::string& path, std::chrono::millisecond
     std::this_thread::sleep_for(kPoll);
   }
   std::string record = CompactJson(holder);
+  // The holder's record is informative; the lock is held either way.
   if (file->Truncate(0)) (void)file->WriteAt(record, 0);
   return fileLock(std::move(*file));
 }

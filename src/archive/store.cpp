@@ -217,6 +217,7 @@ void Store::sweepStale(const std::string& id) const {
   auto names = platform::ReadFolderNames(*folder);
   if (!names) return;
   for (const std::string& name : *names) {
+    // A stale name left is tried again at the next open.
     if (StaleName(name)) (void)platform::UnlinkAt(*folder, name);
   }
   // A check killed while it ran leaves its findings' temporary file.
@@ -225,6 +226,7 @@ void Store::sweepStale(const std::string& id) const {
   auto findings = platform::ReadFolderNames(*checks);
   if (!findings) return;
   for (const std::string& name : *findings) {
+    // A stale name left is tried again at the next open.
     if (name.starts_with(".new-") && name.ends_with(".tmp")) (void)platform::UnlinkAt(*checks, name);
   }
 }
@@ -336,6 +338,7 @@ base::Result<int64_t> Store::lastSeq(const std::string& id) const {
 void Store::notifyCheck(const CheckSummary& summary) const {
   if (!notify_) return;
   Notification n = NotificationText(notifySkipped_, summary);
+  // A missed notification leaves the check's result saved and shown.
   if (n.Due) (void)notify_(n.Title, n.Body);
 }
 
@@ -393,6 +396,7 @@ base::Result<BuildResult> Store::AddFolder(const base::Context& ctx, FolderSpec 
   base::Status written = check ? writeFolder(folder) : base::Status(std::unexpected(check.error()));
   registry->release();
   auto discard = [&] {
+    // Clean-up after the failure returned; an unbuilt folder is dropped at open.
     (void)platform::RemoveAll(dir);
     if (check) check->release();
   };
@@ -417,6 +421,7 @@ void Store::dropUnfinishedAdds() const {
     auto info = platform::LstatAt(*dir, name);
     if (!looksLikeID(name) || !info || !info->IsFolder()) continue;
     auto settings = platform::Lstat(folderDir(name) + "/folder.json");
+    // An unbuilt folder left is tried again at the next open.
     if (!settings && settings.error().Errno() == ENOENT) (void)dropUnbuilt(name);
   }
 }
@@ -435,6 +440,7 @@ bool Store::dropUnbuilt(const std::string& id) const {
     if (platform::Lstat(dir + name)) return false;
   }
   if (!platform::RemoveAll(dir + "/folder.json")) return false;
+  // Without folder.json the rest is an unbuilt folder, dropped at open.
   (void)platform::RemoveAll(dir);
   return true;
 }

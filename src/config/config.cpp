@@ -61,6 +61,7 @@ LoadResult LoadConfigFromPath(const fs::path& path) {
   std::error_code ec;
   if (!fs::exists(path, ec) && !ec) {
     Config defaults = GetDefaultConfig();
+    // The defaults hold for this run whether or not they could be saved.
     (void)SaveConfigToPath(defaults, path);
     return {defaults, std::nullopt};
   }

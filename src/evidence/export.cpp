@@ -248,7 +248,8 @@ class TempFile {
  public:
   TempFile(const platform::File& dir, safeio::HeldTemp held) : dir_(dir), held_(std::move(held)) {}
   ~TempFile() {
-    if (held_.file.is_open()) (void)held_.file.Close();
+    if (held_.file.is_open()) (void)held_.file.Close();  // the unfinished file is removed next
+    // A destructor cannot report; the temporary name is swept later.
     if (!moved_) (void)platform::UnlinkAt(dir_, held_.name);
   }
   platform::File& file() { return held_.file; }

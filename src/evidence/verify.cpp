@@ -128,7 +128,7 @@ class Verifier {
     auto read =
         ReadMember(ctx_, zip_, UINT64_MAX, [&](std::span<const uint8_t> b) { sha->Write(b); });
     if (!read) {
-      (void)zip_.CloseMember();
+      (void)zip_.CloseMember();  // the read's failure is what is reported
       return base::Fail(base::Error::Wrap("read archive member " + q, read.error()));
     }
     if (auto st = zip_.CloseMember(); !st) return std::unexpected(st.error());

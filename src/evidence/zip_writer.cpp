@@ -189,6 +189,7 @@ ZipWriter::ZipWriter(platform::File& file) : impl_(std::make_unique<Impl>(file))
 }
 
 ZipWriter::~ZipWriter() {
+  // A destructor cannot report; callers that care call Close.
   if (impl_ && impl_->zip) (void)Close();
 }
 

@@ -47,6 +47,7 @@ HashFanOut::Buffer::Buffer(size_t size) : size_(size) {
     if (p != MAP_FAILED) {
       const auto start = reinterpret_cast<uintptr_t>(p);
       const uintptr_t aligned = (start + kHugePage - 1) & ~(uintptr_t{kHugePage} - 1);
+      // Huge pages only speed reading up; without them it works the same.
       (void)madvise(reinterpret_cast<void*>(aligned), whole, MADV_HUGEPAGE);
       mapped_ = p;
       mappedSize_ = length;

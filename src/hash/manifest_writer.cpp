@@ -353,6 +353,7 @@ base::Status WriteManifestToFileContext(const base::Context& ctx, const fs::path
       return AsStatus(std::move(result));
     }
   }
+  // The write's own outcome is what is reported; a left temporary is swept.
   (void)platform::UnlinkAt(*dir, temp->name);
   return AsStatus(std::move(result));
 }

@@ -96,6 +96,7 @@ void Logger::WriteLine(const std::string& line) {
     if (std::fwrite(line.data(), 1, line.size(), stderr) != line.size()) return;
     std::fflush(stderr);
   }
+  // A log line that cannot be written has nowhere else to be reported.
   if (to_file_) (void)file_->Write(line);
 }
 

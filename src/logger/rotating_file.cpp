@@ -49,7 +49,7 @@ base::Result<std::unique_ptr<RotatingFile>> RotatingFile::Open(const std::filesy
 }
 
 base::Status RotatingFile::Reopen() {
-  (void)f_.Close();
+  (void)f_.Close();  // the file is reopened next; its old handle has nothing pending
   auto f = platform::AppendFile::Open(path_, kFilePerm);
   if (!f) return base::Fail(f.error());
   f_ = std::move(*f);
@@ -100,7 +100,7 @@ base::Status RotatingFile::Write(std::string_view data) {
     const int64_t size = f_.Size().value_or(size_);
     if (!last && Over(size, incoming, max_size_, false)) {
       f_.Unlock();
-      (void)RotateIf(incoming, false);
+      (void)RotateIf(incoming, false);  // a failed rotation keeps writing to the current file
       if (!f_.IsOpen()) return {};
       continue;
     }

@@ -310,7 +310,7 @@ base::Status MarshalInto(const generation& g, std::string& out,
 std::string marshal(const generation& g) {
   std::string out;
   out.reserve(EstimatedSize(g));
-  (void)MarshalInto(g, out, nullptr);
+  (void)MarshalInto(g, out, nullptr);  // appending to a string cannot fail
   return out;
 }
 

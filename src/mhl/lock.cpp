@@ -60,8 +60,8 @@ historyLock& historyLock::operator=(historyLock&& other) noexcept {
 
 void historyLock::Release() {
   if (file_.is_open()) {
-    (void)platform::Unlock(file_, kLockByte);
-    (void)file_.Close();
+    (void)platform::Unlock(file_, kLockByte);  // closing the file releases the lock anyway
+    (void)file_.Close();                       // nothing was written through the lock file
   }
   if (mutex_ != nullptr) std::exchange(mutex_, nullptr)->unlock();
 }

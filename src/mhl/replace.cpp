@@ -100,7 +100,7 @@ std::expected<std::string, std::vector<base::Error>> PutTemp(
   auto file = platform::OpenBeneath(dir, temp, CreateNew());
   if (!file) return std::unexpected(std::vector<base::Error>{file.error()});
   if (auto failures = Fill(*file, fill); !failures.empty()) {
-    (void)platform::UnlinkAt(dir, temp);
+    (void)platform::UnlinkAt(dir, temp);  // clean-up after the failures returned here
     return std::unexpected(std::move(failures));
   }
   return temp;
@@ -116,7 +116,7 @@ base::Status writeFileAtomic(const fs::path& target, std::string_view bytes) {
   WriteHooks().step("replace prepared");
   auto replaced = replaceWithRetry(*dir, *temp, target.filename().string());
   if (!replaced) {
-    (void)platform::UnlinkAt(*dir, *temp);
+    (void)platform::UnlinkAt(*dir, *temp);  // clean-up after the failure returned here
     return replaced;
   }
   // The replacement has happened and readers may already see it: a folder

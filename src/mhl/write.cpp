@@ -48,6 +48,7 @@ base::Status MakeHistoryFolder(const fs::path& dir) {
       // mkdir masked the bits with the umask; the history folder is 0755
       // whatever the umask, like every folder the program makes for itself.
       auto folder = platform::OpenFolderBeneath(*parent, dir.filename().string(), false);
+      // The folder exists and is usable; the mode is a courtesy.
       if (folder) (void)folder->Chmod(0755);
     }
     info = platform::Lstat(dir);
@@ -326,6 +327,7 @@ base::Result<writtenGeneration> writeGeneration(const fs::path& root,
 
   if (auto st = platform::RenameNoReplaceUnsynced(temp->string(), target.string());
       !st && !MovedIntoPlace(*temp, target)) {
+    // The move's failure is what is reported; a left marker is listed later.
     (void)RemoveIfPresent(dir / kPendingFile);
     return base::Fail(
         base::Error::Wrap(fmt::format("cannot create generation {}", name), st.error()));

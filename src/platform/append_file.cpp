@@ -9,6 +9,7 @@
 
 namespace tallyvane::platform {
 
+// A destructor cannot report; callers that care call Close.
 AppendFile::~AppendFile() { (void)Close(); }
 
 AppendFile::AppendFile(AppendFile&& other) noexcept
@@ -16,7 +17,7 @@ AppendFile::AppendFile(AppendFile&& other) noexcept
 
 AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
   if (this != &other) {
-    (void)Close();
+    (void)Close();  // a move cannot report; callers that care call Close first
     fd_ = std::exchange(other.fd_, -1);
     path_ = std::move(other.path_);
   }
@@ -98,7 +99,7 @@ void AppendFile::Unlock() {
   struct flock fl {};
   fl.l_type = F_UNLCK;
   fl.l_whence = SEEK_SET;
-  (void)::fcntl(fd_, F_OFD_SETLK, &fl);
+  (void)::fcntl(fd_, F_OFD_SETLK, &fl);  // closing the file drops the lock as well
 }
 
 base::Status AppendFile::Close() {

@@ -715,19 +715,22 @@ base::Status SetTimes(const std::filesystem::path& path, FileTime atime, FileTim
 }
 
 void StartWriteback(const File& file, int64_t offset, int64_t length) {
+  // A hint to start writing early; the flush that counts comes later.
   (void)sync_file_range(file.fd(), offset, length, SYNC_FILE_RANGE_WRITE);
 }
 
 void FinishWriteback(const File& file, int64_t offset, int64_t length) {
+  // Only eases the page cache; durability is the caller's own Sync.
   (void)sync_file_range(
       file.fd(), offset, length,
       SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+  // A cache hint; nothing depends on it.
   (void)posix_fadvise(file.fd(), offset, length, POSIX_FADV_DONTNEED);
 }
 
 void Advise(const File& file, Advice advice) {
   int a = advice == Advice::kSequential ? POSIX_FADV_SEQUENTIAL : POSIX_FADV_DONTNEED;
-  (void)posix_fadvise(file.fd(), 0, 0, a);
+  (void)posix_fadvise(file.fd(), 0, 0, a);  // a cache hint; nothing depends on it
 }
 
 namespace testhooks {

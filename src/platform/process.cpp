@@ -29,6 +29,7 @@ void RaiseOpenFileLimit(uint64_t wanted) {
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= wanted) return;
   limit.rlim_cur =
       limit.rlim_max == RLIM_INFINITY ? wanted : std::min<rlim_t>(wanted, limit.rlim_max);
+  // A lower limit only makes a wide copy fail later with its own error.
   (void)setrlimit(RLIMIT_NOFILE, &limit);
 }
 

@@ -175,7 +175,7 @@ base::Status WriteUnit(const File& dir, const std::string& name, const std::stri
   base::Status closed = file->Close();
   if (st && !closed) st = closed;
   if (st) st = RenameAt(dir, tmp, name);
-  if (!st) (void)UnlinkAt(dir, tmp);
+  if (!st) (void)UnlinkAt(dir, tmp);  // clean-up after the failure returned here
   return st;
 }
 
@@ -350,7 +350,7 @@ base::Status TaskScheduler::Install(const base::Context& ctx, const TimerEntry& 
   if (!folder) return std::unexpected(folder.error());
   if (auto st = WriteUnit(*folder, ServiceName(entry.id), *service); !st) return st;
   if (auto st = WriteUnit(*folder, TaskName(entry.id), *timer); !st) {
-    (void)DeleteUnits(dir, entry.id);
+    (void)DeleteUnits(dir, entry.id);  // clean-up after the failure returned here
     return st;
   }
   for (std::vector<std::string> step : {std::vector<std::string>{"daemon-reload"},
@@ -360,7 +360,8 @@ base::Status TaskScheduler::Install(const base::Context& ctx, const TimerEntry& 
     if (!r.err) continue;
     // Leave nothing that a later login could start half set up.
     (void)RunTool(*this, base::Context::Background(), {"disable", "--now", TaskName(entry.id)});
-    (void)DeleteUnits(dir, entry.id);
+    (void)DeleteUnits(dir, entry.id);  // best effort; the failure of the enable is what is returned
+    // Best effort; the failure of the enable is what is returned.
     (void)RunTool(*this, base::Context::Background(), {"daemon-reload"});
     return base::Fail("systemd did not accept the schedule: " + Failure(r));
   }

@@ -46,7 +46,8 @@ class TempGuard {
   TempGuard(const platform::File& dir, HeldTemp& temp) : dir_(dir), temp_(temp) {}
   ~TempGuard() {
     if (done_) return;
-    if (temp_.file.is_open()) (void)temp_.file.Close();
+    if (temp_.file.is_open()) (void)temp_.file.Close();  // the unfinished file is removed next
+    // A destructor cannot report; the temporary name is swept later.
     (void)platform::UnlinkAt(dir_, temp_.name);
   }
   void Done() { done_ = true; }

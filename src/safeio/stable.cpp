@@ -56,7 +56,7 @@ base::Result<platform::OpenedFile> OpenStableAt(const platform::File& dir, const
 base::Result<platform::File> Stabilize(platform::File file) {
   auto again = platform::Reopen(file);
   if (!again) {
-    (void)file.Close();
+    (void)file.Close();  // a read-only file loses nothing on a failed close
     return base::Fail(base::Error::Wrap("cannot acquire stable source", again.error()));
   }
   platform::Advise(*again, platform::Advice::kSequential);
@@ -68,7 +68,7 @@ base::Result<std::string> ReadFileShared(const std::filesystem::path& path) {
   auto file = platform::OpenRegular(path);
   if (!file) return std::unexpected(file.error());
   auto data = file->ReadAll();
-  (void)file->Close();
+  (void)file->Close();  // a read-only file loses nothing on a failed close
   return data;
 }
 

@@ -39,6 +39,7 @@ void RemoveIfStale(const platform::File& dir, const std::string& name) {
   if (!opened || !opened->info.IsRegular()) return;
   auto taken = platform::TryLock(opened->file, platform::LockMode::kShared, kWholeFile);
   if (!taken || !*taken) return;
+  // Another sweep tries again.
   if (StillNamed(dir, name, opened->file)) (void)platform::UnlinkAt(dir, name);
 }
 
@@ -79,7 +80,7 @@ base::Result<HeldTemp> CreateTemp(const platform::File& dir,
     // The creation mode passed through the umask, which must not keep the
     // owner from opening the file a second time for writing.
     if (auto st = file->Chmod(mode); !st) {
-      (void)platform::UnlinkAt(dir, *name);
+      (void)platform::UnlinkAt(dir, *name);  // clean-up after the failure returned here
       return std::unexpected(st.error());
     }
     // The lock lives on a descriptor of its own, so the writer may close
@@ -87,7 +88,7 @@ base::Result<HeldTemp> CreateTemp(const platform::File& dir,
     auto hold = platform::OpenBeneath(dir, *name, reopen);
     if (!hold) {
       if (hold.error().Errno() == ENOENT) continue;
-      (void)platform::UnlinkAt(dir, *name);
+      (void)platform::UnlinkAt(dir, *name);  // clean-up after the failure returned here
       return std::unexpected(hold.error());
     }
     // Where the file system keeps no locks, no clean-up can take one

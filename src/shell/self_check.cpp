@@ -178,7 +178,7 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
                                                    nullptr, nullptr, nullptr, onCapabilities, test);
     return G_SOURCE_REMOVE;
   }, test);
-  (void)view;
+  (void)view;  // used only by the callback through test
 }
 
 }  // namespace

@@ -299,7 +299,7 @@ class run {
     for (size_t i = 0; i < g.files.size(); ++i) {
       if (!g.copied[i] || !*g.copied[i]) continue;
       for (auto& v : g.files[i]->verdicts) {
-        if (v.rb) (void)v.rb->Close();
+        if (v.rb) (void)v.rb->Close();  // read-back handles are only read
       }
       for (auto& o : (*g.copied[i])->outcomes) discardPartial(o);
     }
@@ -332,7 +332,7 @@ class run {
       if (*copied[i] && f->whole && !f->readBack && !f->deferred) cut = true;
       if (cut && *copied[i]) {
         for (auto& v : f->verdicts) {
-          if (v.rb) (void)v.rb->Close();
+          if (v.rb) (void)v.rb->Close();  // read-back handles are only read
         }
         for (auto& o : (*copied[i])->outcomes) discardPartial(o);
         continue;
@@ -364,7 +364,7 @@ class run {
   // would have been had each been finished alone; then the copy ends with
   // the context's error.
   base::Status finishAfterCancel(base::Status cancelled) {
-    (void)completeBatch(base::Context::Background());
+    (void)completeBatch(base::Context::Background());  // the cancellation is what this returns
     return cancelled;
   }
 
@@ -521,6 +521,7 @@ class run {
       for (const auto& root : roots_.roots) {
         if (!root) continue;
         auto f = platform::OpenFolderBeneath(*root, belowRoot(*it), false);
+        // A folder's time is a courtesy; its files are verified.
         if (f) (void)f->SetTimes(it->modTime, it->modTime);
       }
     }

@@ -18,7 +18,7 @@ void endPartial(destOutcome& outcome, bool flushed) {
   if (!file) return;
   if (!flushed) {
     if (auto st = file->Sync(); !st) {
-      (void)file->Close();
+      (void)file->Close();  // the flush failed already and the partial file is removed next
       removePartialAt(*outcome.folder, outcome.partial);
       outcome.partial.clear();
       outcome.problem = "flush failed: " + st.error().Message();
@@ -35,7 +35,7 @@ void endPartial(destOutcome& outcome, bool flushed) {
 }  // namespace
 
 void discardPartial(destOutcome& outcome) {
-  if (outcome.unflushed) (void)outcome.unflushed->Close();
+  if (outcome.unflushed) (void)outcome.unflushed->Close();  // the partial file is thrown away
   outcome.unflushed.reset();
   if (!outcome.partial.empty() && outcome.folder) removePartialAt(*outcome.folder, outcome.partial);
   outcome.partial.clear();

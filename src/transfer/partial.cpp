@@ -80,6 +80,7 @@ base::Result<std::unique_ptr<partialWriter>> openPartialDefault(const partialSpo
     // stays intact. Anything else under the name is not ours to remove.
     auto info = platform::LstatAt(*spot.folder, spot.name);
     if (info && info->IsRegular()) {
+      // A partial file left is found by the next copy.
       (void)platform::UnlinkAt(*spot.folder, spot.name);
       f = createPartial(spot);
     }
@@ -130,6 +131,7 @@ void removePartial(const fs::path& path) {
 }
 
 void removePartialAt(const platform::File& folder, const fs::path& path) {
+  // A partial file left is found by the next copy.
   (void)platform::UnlinkAt(folder, path.filename().string());
 }
 

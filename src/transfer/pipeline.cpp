@@ -208,7 +208,7 @@ struct destWriter {
   void stop(std::string problem) {
     stopped.store(true, std::memory_order_release);
     if (file) {
-      (void)file->Close();
+      (void)file->Close();  // the copy has already failed with its own problem
       file.reset();
       removePartialAt(*folder, partial);
     }
@@ -523,7 +523,7 @@ base::Result<copiedFile> copyPipeline::copyFile(const base::Context& ctx, const 
   }
   hashersDone.wait();
   writersDone.wait();
-  (void)src->Close();
+  (void)src->Close();  // the source is only read
 
   copiedFile out;
   for (size_t a = 0; a < na; ++a) out.digests[algorithms_[a]] = slots[a].sum;
@@ -611,7 +611,7 @@ base::Result<copiedFile> copyPipeline::copyWhole(const base::Context& ctx, const
     }
   }
   if (pooled) pool_->put(std::move(pooled));
-  (void)src->Close();
+  (void)src->Close();  // the source is only read
   return endCopy(ctx, failure, writers, std::move(out));
 }
 

@@ -28,7 +28,7 @@ namespace {
 constexpr const char* kChangedWhileRead = "file changed while it was read back";
 
 void closeReadBack(verdict& v) {
-  if (v.rb) (void)v.rb->Close();
+  if (v.rb) (void)v.rb->Close();  // read-back handles are only read
   v.rb.reset();
 }
 
@@ -137,20 +137,20 @@ base::Result<readBackResult> readBack(const base::Context& ctx, const platform::
   };
   auto streamed = rb->WriteTo(sink);
   if (!streamed) {
-    (void)rb->Close();
+    (void)rb->Close();  // only read; the stream's failure is reported
     return base::Fail(streamed.error());
   }
   if (auto err = ctx.Err()) {
-    (void)rb->Close();
+    (void)rb->Close();  // only read; the cancellation is reported
     return base::Fail(*err);
   }
   auto second = rb->Stat();
   if (!second) {
-    (void)rb->Close();
+    (void)rb->Close();  // only read; the stat's failure is reported
     return base::Fail(second.error());
   }
   if (*streamed != first.size || !platform::SameVersion(first, *second)) {
-    (void)rb->Close();
+    (void)rb->Close();  // only read; the change is reported
     return base::Fail(kChangedWhileRead);
   }
   readBackResult out{{}, std::move(*rb), *second};
