@@ -64,7 +64,7 @@ TEST(FileTime, DateTimeAgreesWithTheCLibrary) {
     const time_t t = static_cast<time_t>(sec);
     struct tm parts {};
     ASSERT_NE(gmtime_r(&t, &parts), nullptr);
-    char text[32];
+    char text[80];  // room for six ints of any value, so the compiler sees nothing cut
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", parts.tm_year + 1900,
                   parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
     EXPECT_EQ(FormatDateTimeUTC(sec), text) << sec;
