@@ -285,3 +285,50 @@ test('each control is named by its own label alone', async () => {
   assert.deepEqual(problems, []);
   await page.close();
 });
+
+// The tops of the cards in each row of a grid, as differences from the first.
+const rowOffsets = (page, grid) =>
+  page.evaluate((grid) => {
+    return [...document.querySelectorAll(`.view:not([hidden]) ${grid}`)].map((g) => {
+      const tops = [...g.children].filter((c) => c.offsetParent !== null).map((c) => Math.round(c.getBoundingClientRect().top));
+      return tops.slice(1, 2).map((t) => t - tops[0]);
+    });
+  }, grid);
+
+test('panels side by side start level; buttons beside a list stand its height and apart from each other', async () => {
+  const { page, problems } = await openPage(sizes[0]);
+  const found = [];
+  // The preset list and its buttons.
+  const heights = await page.evaluate(() =>
+    [...document.querySelectorAll('.preset-bar select, .preset-bar > .button')].map((e) => Math.round(e.getBoundingClientRect().height)),
+  );
+  if (new Set(heights).size !== 1) found.push(`preset bar heights ${heights}`);
+  await page.keyboard.press('Control+2');
+  for (const tab of ['Checksum lists', 'ASC MHL']) {
+    await page.getByRole('tab', { name: tab, exact: true }).click();
+    for (const offsets of await rowOffsets(page, '.panels')) if (offsets.some((d) => d !== 0)) found.push(`${tab}: ${offsets}`);
+  }
+  const gap = await page.evaluate(() => {
+    const [a, b] = ['Choose MHL file', 'Verify delivery'].map((t) =>
+      [...document.querySelectorAll('.view:not([hidden]) button')].find((x) => x.textContent === t).getBoundingClientRect(),
+    );
+    return Math.round(b.left - a.right);
+  });
+  if (gap < 6) found.push(`Choose MHL file to Verify delivery: ${gap} px`);
+  await page.keyboard.press('Control+3');
+  await page.getByRole('button', { name: 'Add folder', exact: true }).click();
+  await page.locator('.archive-wide').waitFor();
+  for (const offsets of await rowOffsets(page, '.archive-wide')) if (offsets.some((d) => d !== 0)) found.push(`archive: ${offsets}`);
+  await page.keyboard.press('Control+5');
+  await page.getByRole('button', { name: 'Diagnostics', exact: true }).click();
+  const apart = await page.evaluate(() => {
+    const [a, b] = ['Export support file', 'Preview support information'].map((t) =>
+      [...document.querySelectorAll('.view:not([hidden]) button')].find((x) => x.textContent === t).getBoundingClientRect(),
+    );
+    return Math.round(Math.max(b.top - a.bottom, b.left - a.right));
+  });
+  if (apart < 6) found.push(`Diagnostics buttons: ${apart} px apart`);
+  assert.deepEqual(found, []);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
