@@ -631,6 +631,10 @@ test('a drive with a long volume name: its Open button ends in an ellipsis and n
     };
   });
   assert.deepEqual(shape, { cut: true, ellipsis: 'ellipsis', oneLine: true, inside: true });
+  // The button beside it stands apart from it.
+  const watch = page.locator('.result-destination').getByRole('button', { name: 'Watch in Archive', exact: true });
+  const [a, b] = [await button.boundingBox(), await watch.boundingBox()];
+  assert.ok(Math.max(b.x - (a.x + a.width), b.y - (a.y + a.height)) >= 6, `Open and Watch buttons: ${JSON.stringify([a, b])}`);
   assert.deepEqual(problems, []);
   await page.close();
 });

@@ -308,13 +308,23 @@ test('panels side by side start level; buttons beside a list stand its height an
     await page.getByRole('tab', { name: tab, exact: true }).click();
     for (const offsets of await rowOffsets(page, '.panels')) if (offsets.some((d) => d !== 0)) found.push(`${tab}: ${offsets}`);
   }
-  const gap = await page.evaluate(() => {
-    const [a, b] = ['Choose MHL file', 'Verify delivery'].map((t) =>
-      [...document.querySelectorAll('.view:not([hidden]) button')].find((x) => x.textContent === t).getBoundingClientRect(),
+  // Buttons side by side stand apart.
+  for (const [tab, first, second] of [
+    ['ASC MHL', 'Choose MHL file', 'Verify delivery'],
+    ['Checksum lists', "Use the checksum list's folder", 'Verify checksum list'],
+  ]) {
+    await page.getByRole('tab', { name: tab, exact: true }).click();
+    const gap = await page.evaluate(
+      (names) => {
+        const [a, b] = names.map((t) =>
+          [...document.querySelectorAll('.view:not([hidden]) button')].find((x) => x.textContent === t).getBoundingClientRect(),
+        );
+        return Math.round(Math.max(b.left - a.right, b.top - a.bottom));
+      },
+      [first, second],
     );
-    return Math.round(b.left - a.right);
-  });
-  if (gap < 6) found.push(`Choose MHL file to Verify delivery: ${gap} px`);
+    if (gap < 6) found.push(`${first} to ${second}: ${gap} px`);
+  }
   await page.keyboard.press('Control+3');
   await page.getByRole('button', { name: 'Add folder', exact: true }).click();
   await page.locator('.archive-wide').waitFor();
