@@ -39,6 +39,21 @@ export function installShortcuts(): void {
   });
 }
 
+// A bar that stays at the foot of the workspace (the copy setup's start bar)
+// covers what scrolls under it. The style sheet's scroll padding keeps a
+// focused control clear of it where the engine honours it for focus; this
+// catches the engines that do not, once their own scrolling is done.
+function keepFocusClear(e: FocusEvent): void {
+  const workspace = e.currentTarget as HTMLElement;
+  const target = e.target as HTMLElement;
+  requestAnimationFrame(() => {
+    const bar = workspace.querySelector<HTMLElement>('.view:not([hidden]) .copy-setup-footer');
+    if (!bar || bar.contains(target) || document.activeElement !== target) return;
+    const covered = target.getBoundingClientRect().bottom - bar.getBoundingClientRect().top;
+    if (covered > 0) workspace.scrollBy({ top: covered + 12 });
+  });
+}
+
 export function App(): JSX.Element {
   const view = currentView.value;
 
@@ -50,7 +65,7 @@ export function App(): JSX.Element {
       <div class="main">
         <Header view={view} />
         <NoticeStrip />
-        <main class="workspace" id="workspace">
+        <main class="workspace" id="workspace" onFocusIn={keepFocusClear}>
           {workspaces.map(({ id, Screen }) => (
             <div class="view" key={id} hidden={view !== id} data-view-panel={id}>
               <Screen active={view === id} />

@@ -83,6 +83,25 @@ Presence presenceAt(const std::string& path) {
                                                                           : Presence::kUnknown;
 }
 
+// Why `root` cannot take a copy, in the words the dry run uses; empty for a
+// folder. A root that is not there is named only when `missingToo` is set:
+// the copy engine's naming takes it for an empty drive, but it looks up a
+// name under a file (or under a root it cannot reach) as taken, and would
+// give up after trying every counter for the wrong reason.
+std::string destinationProblem(const std::string& root, bool missingToo) {
+  auto info = platform::Stat(root);
+  if (info && info->IsFolder()) return {};
+  if (!info && !missingToo && info.error().Errno() == ENOENT) return {};
+  // Something that is there but is not a folder is a wrong choice, not an
+  // unplugged drive.
+  if (info) {
+    return fmt::format(
+        "{} is a file, not a folder. Choose a folder or drive as the backup destination.", root);
+  }
+  return fmt::format(
+      "{} cannot be found. Check that the drive is connected, or choose another folder.", root);
+}
+
 FolderPreview previewFolder(const base::Context& ctx, const std::string& source,
                             const std::vector<std::string>& destinations,
                             const transfer::Naming& naming) {
@@ -91,6 +110,15 @@ FolderPreview previewFolder(const base::Context& ctx, const std::string& source,
   auto info = platform::Stat(source);
   if (!info) {
     f.Error = "This card or folder cannot be read: " + info.error().Message();
+    return f;
+  }
+  std::vector<std::string> refused;
+  for (const std::string& d : destinations) {
+    std::string problem = destinationProblem(d, /*missingToo=*/false);
+    if (!problem.empty()) refused.push_back(std::move(problem));
+  }
+  if (!refused.empty()) {
+    f.Error = joinWith(refused, " ");
     return f;
   }
   if (info->IsRegular()) {
@@ -335,19 +363,9 @@ base::Result<CopyCheck> CheckCopy(const Engines& engines, const base::Context& c
   }
   bool missing = false;
   for (DestinationCheck& dc : check.Destinations) {
-    auto info = platform::Stat(dc.Root);
-    if (info && info->IsFolder()) continue;
+    dc.Problem = destinationProblem(dc.Root, /*missingToo=*/true);
+    if (dc.Problem.empty()) continue;
     dc.Writable = false;
-    // Something that is there but is not a folder is a wrong choice, not an
-    // unplugged drive.
-    dc.Problem = info ? fmt::format(
-                            "{} is a file, not a folder. Choose a folder or drive as the "
-                            "backup destination.",
-                            dc.Root)
-                      : fmt::format(
-                            "{} cannot be found. Check that the drive is connected, or choose "
-                            "another folder.",
-                            dc.Root);
     addOnce(check.Problems, dc.Problem);
     missing = true;
   }

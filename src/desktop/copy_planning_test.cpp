@@ -107,6 +107,54 @@ TEST(CopyPlanning, FileAsDestinationIsNamedAFile) {
   EXPECT_EQ(check["destinations"][0]["problem"], check["problems"][0]);
 }
 
+// The folder-name preview gives a destination that cannot hold a folder the
+// dry run's own reason, for a card and for a single file alike, and never
+// the naming's "no free name" that trying every counter under a file gives.
+TEST(CopyPlanning, PreviewGivesTheDryRunsReasonForADestinationThatIsNoFolder) {
+  Desk desk;
+  fs::path src = desk.sandbox().elsewhere() / "A001";
+  writeFile(src / "clip.mov", "x");
+  fs::path single = desk.sandbox().elsewhere() / "take.wav";
+  writeFile(single, "y");
+  fs::path file = desk.sandbox().tmp() / "notes.txt";
+  writeFile(file, "not a folder");
+  fs::path good = desk.sandbox().tmp() / "good";
+  fs::create_directories(good);
+  struct Case {
+    std::string what;
+    std::vector<std::string> destinations;
+  };
+  const std::vector<Case> cases = {
+      {"a file", {file.string()}},
+      {"a path under a file", {(file / "sub").string()}},
+      {"a file beside a folder", {good.string(), file.string()}},
+      {"two files", {file.string(), (file / "sub").string()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    json plan = {{"cards", {{{"sources", {src.string(), single.string()}}}}},
+                 {"destinations", c.destinations}};
+    json check = desk.ok("CheckCopy", {plan});
+    ASSERT_FALSE(check["ok"].get<bool>()) << check.dump();
+    std::string reason;
+    for (const json& p : check["problems"])
+      reason += (reason.empty() ? "" : " ") + p.get<std::string>();
+    json preview = desk.ok("PreviewFolderNames", {plan});
+    ASSERT_EQ(preview["cards"][0]["folders"].size(), 2u) << preview.dump();
+    for (const json& f : preview["cards"][0]["folders"]) {
+      EXPECT_EQ(f.value("error", ""), reason) << f.dump();
+      EXPECT_FALSE(f.contains("destinations") && !f["destinations"].empty()) << f.dump();
+    }
+  }
+  // A drive that is not plugged in yet still gets its name; the dry run is
+  // what says it cannot be found.
+  json plan = {{"cards", {{{"sources", {src.string()}}}}},
+               {"destinations", {(desk.sandbox().tmp() / "unplugged").string()}}};
+  json f = desk.ok("PreviewFolderNames", {plan})["cards"][0]["folders"][0];
+  EXPECT_EQ(f.value("error", ""), "") << f.dump();
+  EXPECT_EQ(f["destinations"][0]["state"], "new");
+}
+
 TEST(CopyPlanning, SameDriveTogetherNeedFromTheVolumesFigures) {
   // Two destinations on one device: their needs add up against one free
   // figure. The preflight's figures are given, so the texts are exact.

@@ -2,7 +2,7 @@
 // dialog button, and the error line of a panel.
 
 import type { JSX } from 'preact';
-import { useEffect } from 'preact/hooks';
+import { useEffect, useId } from 'preact/hooks';
 import type { Signal } from '@preact/signals';
 import { capabilities } from '../lib/capabilities';
 
@@ -65,11 +65,17 @@ export function PathField({
   browseLabel?: string;
   placeholder?: string;
 }): JSX.Element {
+  // The label names the input alone; wrapped round the row it would name it
+  // after the button as well.
+  const id = useId();
   return (
-    <label class="field">
-      <span class="field-label">{label}</span>
+    <div class="field">
+      <label class="field-label" for={id}>
+        {label}
+      </label>
       <span class="field-row">
         <input
+          id={id}
           type="text"
           class="mono"
           value={value.value}
@@ -84,7 +90,7 @@ export function PathField({
         ) : null}
       </span>
       {hint ? <span class="field-hint muted">{hint}</span> : null}
-    </label>
+    </div>
   );
 }
 

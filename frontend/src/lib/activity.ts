@@ -90,8 +90,12 @@ export const activity = new ActivityPoller();
 // The progress of a job as the screen that follows it last read it. The
 // activity bar shows these figures in place of its own reading, taken at
 // another moment, so one job never shows two figures at once.
+// Speed and time left are part of it: the screen and the bar must not show
+// two speeds or two times left for one copy.
 export type Reading = Pick<ActiveJob, 'percent' | 'filesDone' | 'filesTotal' | 'bytesDone' | 'bytesTotal'> & {
   phase?: string;
+  bytesPerSecond: number;
+  secondsRemaining: number;
 };
 export const followedReadings = signal<ReadonlyMap<string, Reading>>(new Map());
 

@@ -35,8 +35,9 @@ const suite = browserSuite({
 
 const queueReady = () => ['CheckCopy', 'StartCopyQueue', 'GetCopyQueue'].every((m) => present.has(m));
 
-// A fresh page of the suite's page host, or of another one ({ baseUrl, dataDir }).
-async function openPage(host = suite) {
+// A fresh page of the suite's page host, or of another one ({ baseUrl, dataDir });
+// prepare(page), when given, runs before the page is loaded.
+async function openPage(host = suite, prepare = undefined) {
   // The page remembers the copy choices of the test before; each test starts
   // from the defaults.
   rmSync(path.join(host.dataDir, 'copy-settings.json'), { force: true });
@@ -52,6 +53,7 @@ async function openPage(host = suite) {
       // not ours
     }
   });
+  if (prepare) await prepare(page);
   await page.goto(host.baseUrl);
   await page.waitForSelector('[data-drop-zone="copy-cards"]');
   // The remembered settings are in place before anything is edited.
@@ -586,6 +588,53 @@ test('a copy that ends while the page is away shows its verdict when the page is
   await page.locator('.verdict-word').waitFor({ timeout: 20000 });
   assert.equal(await page.locator('.verdict-word').textContent(), 'PASSED');
   assertCopied(card, dest);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('a drive with a long volume name: its Open button ends in an ellipsis and names the drive in full', async (t) => {
+  if (!queueReady()) return t.skip('the copy queue is not in this backend yet');
+  const work = path.join(suite.scratch, 'long-volume');
+  const card = makeCard(work, 'L001', 1);
+  const dest = path.join(work, 'backup');
+  mkdirSync(dest, { recursive: true });
+  // The backup folder is the root of a drive with a long name, as an
+  // external disk mounted under /media is.
+  const label = 'SHUTTLE_2 with a rather long volume name for the second backup of the day';
+  const drive = { root: dest, label, fileSystem: 'exfat', totalBytes: 1e12, freeBytes: 5e11, type: 'fixed', removable: true, system: false, ready: true };
+  const { page, problems } = await openPage(suite, (p) =>
+    p.route('**/bridge/call', (route) => {
+      if (JSON.parse(route.request().postData() ?? '{}').method !== 'ListDrives') return route.continue();
+      return route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ result: [drive] }) });
+    }),
+  );
+  await drop(page, 'copy-cards', folders(card));
+  await drop(page, 'copy-destinations', folders(dest));
+  await startable(page);
+  await startCopy(page);
+  await page.locator('.verdict-word').waitFor({ timeout: 120000 });
+  assert.equal(await page.locator('.verdict-word').textContent(), 'PASSED');
+  const full = `Open on ${label}`;
+  // The accessible name is the whole label, not the part that shows.
+  const button = page.locator('.result-destination').getByRole('button', { name: full, exact: true });
+  assert.equal(await button.count(), 1);
+  assert.equal(await button.getAttribute('title'), full);
+  const shape = await button.evaluate((b) => {
+    const style = getComputedStyle(b);
+    const box = b.getBoundingClientRect();
+    const row = b.closest('.result-destination').getBoundingClientRect();
+    return {
+      cut: b.scrollWidth > b.clientWidth,
+      ellipsis: style.textOverflow,
+      oneLine: box.height < 2 * (parseFloat(style.lineHeight) || 20),
+      inside: box.left >= row.left - 0.5 && box.right <= row.right + 0.5,
+    };
+  });
+  assert.deepEqual(shape, { cut: true, ellipsis: 'ellipsis', oneLine: true, inside: true });
+  // The button beside it stands apart from it.
+  const watch = page.locator('.result-destination').getByRole('button', { name: 'Watch in Archive', exact: true });
+  const [a, b] = [await button.boundingBox(), await watch.boundingBox()];
+  assert.ok(Math.max(b.x - (a.x + a.width), b.y - (a.y + a.height)) >= 6, `Open and Watch buttons: ${JSON.stringify([a, b])}`);
   assert.deepEqual(problems, []);
   await page.close();
 });

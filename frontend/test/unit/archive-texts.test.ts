@@ -1,6 +1,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import type { WatchedFolder } from '../../src/api/archive';
+import { formatTime } from '../../src/lib/formats';
 import { taskResultWords } from '../../src/lib/verdicts';
 import {
   classFilters,
@@ -106,6 +107,16 @@ test('folder state: the first that applies', () => {
   for (const [extra, here, label] of cases) assert.equal(folderState(folder(extra), here).label, label, label);
   assert.equal(folderState(folder({}), false).detail, 'Check it once to see that the record and the folder agree.');
   assert.equal(folderState(folder({ lastRan: { verdict: 'incomplete', complete: false } }), false).detail, 'This is not a clean result.');
+});
+
+test('a running check names its start in local time, not the raw time the backend sent', () => {
+  const since = '2026-12-15T22:41:09.183282305Z';
+  const running = { since, via: 'command line', by: 'root' };
+  const detail = folderState(folder({ running }), false).detail;
+  assert.equal(detail, `${formatTime(since)} · command line, root`);
+  assert.ok(!detail?.includes('T22:41'), detail);
+  // A start that is not a time is left out rather than shown as it came.
+  assert.equal(folderState(folder({ running: { since: 'x', via: 'window' } }), false).detail, 'window');
 });
 
 test('class filters and the classes shown', () => {

@@ -218,6 +218,8 @@ test('during a run an unreadable reading is said on the run view, following goes
     bytesDone: 1000,
     bytesTotal: 3000,
     phase: 'copying',
+    bytesPerSecond: 5000000,
+    secondsRemaining: -1,
   });
 
   backend.answers.StopCopyQueueAfterCurrent = (id, on) => ({ ...runningQueue(id as string), stopAfterCurrent: on });

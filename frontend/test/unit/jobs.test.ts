@@ -23,7 +23,7 @@ test('the activity bar shows the figures of the screen that follows a job, not a
   activity.available.value = true;
   activity.status.value = { running: true, writing: false, closing: false, jobs: [listed('op', 'operation', 'hash'), listed('q', 'queue', 'copy')] };
   operations.status.value = { id: 'op', kind: 'hash', state: 'running', bytesRead: 50, totalBytes: 100, cancelRequested: false };
-  showReading('queue', 'q', { percent: 75, filesDone: 3, filesTotal: 4, bytesDone: 75, bytesTotal: 100 });
+  showReading('queue', 'q', { percent: 75, filesDone: 3, filesTotal: 4, bytesDone: 75, bytesTotal: 100, bytesPerSecond: 0, secondsRemaining: -1 });
   assert.deepEqual(
     shownJobs().map((j) => [j.id, j.percent, j.bytesDone]),
     [
@@ -32,6 +32,20 @@ test('the activity bar shows the figures of the screen that follows a job, not a
     ],
   );
   showReading('queue', 'q', null);
+});
+
+test('the activity bar takes speed and time left from the same reading as the percentage', () => {
+  activity.available.value = true;
+  const own = { ...listed('q', 'queue', 'copy'), bytesPerSecond: 210.7 * 1024 * 1024, secondsRemaining: 0.4 };
+  activity.status.value = { running: true, writing: true, closing: false, jobs: [own] };
+  operations.status.value = null;
+  // The screen's reading: a speed of its own, and no time left known yet.
+  const reading = { percent: 40, filesDone: 1, filesTotal: 2, bytesDone: 40, bytesTotal: 100, bytesPerSecond: 186.4 * 1024 * 1024, secondsRemaining: -1 };
+  showReading('queue', 'q', reading);
+  const [job] = shownJobs();
+  assert.deepEqual([job?.percent, job?.bytesPerSecond, job?.secondsRemaining], [40, reading.bytesPerSecond, -1]);
+  showReading('queue', 'q', null);
+  assert.equal(shownJobs()[0]?.bytesPerSecond, own.bytesPerSecond);
 });
 
 test('without a list of jobs the followed operation alone is shown while it runs', () => {

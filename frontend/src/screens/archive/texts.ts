@@ -4,7 +4,7 @@
 
 import type { ArchiveCounts, HistoryRecord, Schedule, WatchedFolder } from '../../api/archive';
 import { openFindings, type ArchiveOutcome } from '../../lib/archive';
-import { formatCount } from '../../lib/formats';
+import { formatCount, formatTime } from '../../lib/formats';
 import { shownName } from '../../lib/names';
 
 export interface FindingClass {
@@ -115,7 +115,7 @@ export function folderState(f: WatchedFolder, checkingHere: boolean): FolderStat
   const running = f.running;
   if (running) {
     const where = [running.via, running.by].filter(Boolean).join(', ');
-    return { label: 'A check is running', tone: 'info', detail: [running.since ?? '', where].filter(Boolean).join(' · ') };
+    return { label: 'A check is running', tone: 'info', detail: [formatTime(running.since), where].filter(Boolean).join(' · ') };
   }
   if (f.problem) return { label: 'Cannot be checked', tone: 'danger', detail: f.problem };
   if ((f.open?.possiblyCorrupted ?? 0) > 0) return { label: 'Possibly corrupted', tone: 'danger' };

@@ -1,7 +1,7 @@
 // The copy options: folder names with their preview, job details, checksums.
 
 import type { JSX } from 'preact';
-import { useRef, useState } from 'preact/hooks';
+import { useId, useRef, useState } from 'preact/hooks';
 import { TabPanel, Tabs } from '../../components/Tabs';
 import { shownName } from '../../lib/names';
 import { expandedTemplate, mhlPossible, namingTokens, offeredAlgorithms, usesReelOrCard } from './plan';
@@ -32,6 +32,7 @@ function FolderNames(): JSX.Element {
   const s = settings.value;
   const custom = customNaming.value;
   const field = useRef<HTMLInputElement>(null);
+  const namingId = useId();
   const presetsList = namingPresets.value;
   const chosen = presetsList.find((p) => p.name === s.namingTemplate);
   const template = plan.value.naming.template;
@@ -53,9 +54,10 @@ function FolderNames(): JSX.Element {
   const pv = preview.value;
   return (
     <div class="options-folder-names">
-      <label class="field">
-        Name each copy
+      <div class="field">
+        <label for={namingId}>Name each copy</label>
         <select
+          id={namingId}
           value={custom ? '' : s.namingTemplate}
           onChange={(e) => chooseNaming((e.currentTarget as HTMLSelectElement).value)}
         >
@@ -66,7 +68,7 @@ function FolderNames(): JSX.Element {
           ))}
           <option value="">Custom pattern</option>
         </select>
-      </label>
+      </div>
       {custom ? (
         <>
           <label class="field">
@@ -139,6 +141,7 @@ function FolderNames(): JSX.Element {
 
 function JobDetails(): JSX.Element {
   const s = settings.value;
+  const folderId = useId();
   const field = (key: 'project' | 'client' | 'operator' | 'note', label: string) => (
     <label class="field">
       {label}
@@ -158,10 +161,11 @@ function JobDetails(): JSX.Element {
       {field('client', 'Client')}
       {field('operator', 'Operator')}
       {field('note', 'Note')}
-      <label class="field">
-        Report folder
+      <div class="field">
+        <label for={folderId}>Report folder</label>
         <div class="path-row">
           <input
+            id={folderId}
             type="text"
             class="mono"
             value={s.reportFolder}
@@ -180,7 +184,7 @@ function JobDetails(): JSX.Element {
             Use the default
           </button>
         </div>
-      </label>
+      </div>
     </div>
   );
 }

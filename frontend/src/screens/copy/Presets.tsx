@@ -1,7 +1,7 @@
 // The offload preset bar and its save dialog.
 
 import type { JSX } from 'preact';
-import { useState } from 'preact/hooks';
+import { useId, useState } from 'preact/hooks';
 import { Dialog } from '../../components/Dialog';
 import {
   applyPreset,
@@ -59,11 +59,13 @@ export function PresetBar(): JSX.Element {
   const [saving, setSaving] = useState(false);
   const chosen = chosenPreset.value;
   const changed = presetChanged.value;
+  const id = useId();
   return (
     <div class="card preset-bar">
-      <label class="field">
-        Offload preset
+      <div class="field">
+        <label for={id}>Offload preset</label>
         <select
+          id={id}
           value={chosen?.id ?? ''}
           onChange={(e) => applyPreset((e.currentTarget as HTMLSelectElement).value)}
         >
@@ -74,7 +76,7 @@ export function PresetBar(): JSX.Element {
             </option>
           ))}
         </select>
-      </label>
+      </div>
       <button
         type="button"
         class="button button-small"

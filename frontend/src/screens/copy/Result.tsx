@@ -59,7 +59,7 @@ function CardResult({ job, mhlAsked, algorithms }: { job: QueueJob; mhlAsked: bo
               <p class="muted">
                 {`${d.copied ?? 0} copied · ${d.alreadyThere ?? 0} already there · ${d.verified ?? 0} checked · ${mhlText(d, mhlAsked)}`}
               </p>
-              <button type="button" class="button button-small" onClick={() => void openFolder(path)}>
+              <button type="button" class="button button-small" title={`Open on ${short}`} onClick={() => void openFolder(path)}>
                 {`Open on ${short}`}
               </button>
               {canWatch ? (

@@ -63,9 +63,12 @@ function DriveTile({ d }: { d: Drive }): JSX.Element {
     d.model ?? '',
   ].filter((t) => t !== '');
   const note = driveNote(d);
+  const name = d.label ? `${d.label} (${d.root})` : `Drive ${d.root}`;
   return (
     <li class="drive-tile">
-      <strong class="drive-name">{d.label ? `${d.label} (${d.root})` : `Drive ${d.root}`}</strong>
+      <strong class="drive-name" title={name}>
+        {name}
+      </strong>
       <span class="muted">
         {formatBytes(d.freeBytes)} free of {formatBytes(d.totalBytes)}
         {d.fileSystem ? ` · ${d.fileSystem}` : ''}

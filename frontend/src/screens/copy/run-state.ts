@@ -147,7 +147,7 @@ export function resumeQueue(): void {
 export function queueReading(status: QueueStatus): Reading | null {
   if (status.state !== 'running') return null;
   const p = status.progress;
-  if (!p) return { percent: -1, filesDone: 0, filesTotal: 0, bytesDone: 0, bytesTotal: -1 };
+  if (!p) return { percent: -1, filesDone: 0, filesTotal: 0, bytesDone: 0, bytesTotal: -1, bytesPerSecond: 0, secondsRemaining: -1 };
   return {
     percent: p.percent,
     filesDone: p.filesDone,
@@ -155,6 +155,8 @@ export function queueReading(status: QueueStatus): Reading | null {
     bytesDone: p.bytesRead,
     bytesTotal: p.bytesTotal,
     phase: p.phase,
+    bytesPerSecond: p.bytesPerSecond,
+    secondsRemaining: p.secondsRemaining,
   };
 }
 

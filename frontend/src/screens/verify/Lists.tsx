@@ -28,12 +28,14 @@ export function ListsPanel(): JSX.Element {
         <h3>Verify a checksum list</h3>
         <PathField label="Checksum list" value={listPath} browse={() => void browseLists.list()} />
         <PathField label="Base folder" value={basePath} browse={() => void browseLists.base()} />
-        <button type="button" class="button button-small button-quiet" onClick={baseFromList}>
-          Use the checksum list's folder
-        </button>
-        <button type="button" class="button button-primary" onClick={() => void verifyList()}>
-          Verify checksum list
-        </button>
+        <div class="button-row">
+          <button type="button" class="button button-small button-quiet" onClick={baseFromList}>
+            Use the checksum list's folder
+          </button>
+          <button type="button" class="button button-primary" onClick={() => void verifyList()}>
+            Verify checksum list
+          </button>
+        </div>
         <PanelError text={verifyError.value} />
         {v ? (
           <div class="verify-result">

@@ -38,16 +38,14 @@ export function MhlPanel(): JSX.Element {
       <section class="card drop-zone" data-drop-zone="verify-mhl" aria-label="Verify a delivery">
         <h3>Verify a delivery</h3>
         <PathField label="Folder or MHL file" value={target} browse={() => void browseMhl.delivered()} browseLabel="Choose folder" />
-        <button
-          type="button"
-          class="button button-small button-quiet"
-          onClick={() => void browseMhl.mhlFile()}
-        >
-          Choose MHL file
-        </button>
-        <button type="button" class="button button-primary" onClick={() => void verifyDelivery()}>
-          Verify delivery
-        </button>
+        <div class="button-row">
+          <button type="button" class="button button-small button-quiet" onClick={() => void browseMhl.mhlFile()}>
+            Choose MHL file
+          </button>
+          <button type="button" class="button button-primary" onClick={() => void verifyDelivery()}>
+            Verify delivery
+          </button>
+        </div>
         <PanelError text={verifyError.value} />
         {verified.value ? <Outcome outcome={verified.value} label="ASC MHL results" /> : null}
       </section>
