@@ -50,6 +50,33 @@ constexpr const char* kStartBusyJob = R"(
   return 'the job did not start';
 )";
 
+// With TALLYVANE_SELF_TEST_COPY naming a folder, the check starts a copy
+// queue from its "card" to its "backup" folder, with the reports in its
+// "reports" folder, writes "ready" once it runs and leaves the window open.
+// Each time the page loads again after that, it writes what the page showed
+// to reloaded.json: whether it showed the run, and the verdict it came to.
+constexpr const char* kStartCopy = R"(
+  await window.tallyvane.call('StartCopyQueue', [{
+    cards: [{ name: 'Card', sources: [folder + '/card'] }], destinations: [folder + '/backup'],
+    algorithms: ['xxh64'], writeMhl: false, reportFolder: folder + '/reports',
+    details: { project: 'Window test', client: '', operator: '', note: '' } }]);
+  for (let i = 0; i < 400; i++) {
+    if ((await window.tallyvane.call('ActiveJobs', [])).running) return 'running';
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+  return 'the copy did not start';
+)";
+constexpr const char* kFollowCopy = R"(
+  let run = false;
+  for (let i = 0; i < 3000; i++) {
+    run = run || document.querySelector('.copy-run') !== null;
+    const word = document.querySelector('.verdict-word');
+    if (word) return JSON.stringify({ run, verdict: word.textContent.trim() });
+    await new Promise((resolve) => setTimeout(resolve, 40));
+  }
+  return JSON.stringify({ run, verdict: '' });
+)";
+
 struct SelfTest {
   Window* window;
   std::string folder;
@@ -58,6 +85,7 @@ struct SelfTest {
   std::string drop;
   bool waitForDrop = false;
   std::string busyFile;
+  std::string copyFolder;
   bool started = false;
   bool passed = false;
 };
@@ -157,6 +185,25 @@ void onBusy(GObject* source, GAsyncResult* result, gpointer data) {
   finish(test, {}, error.empty() ? state : error);
 }
 
+void onFollowed(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* test = static_cast<SelfTest*>(data);
+  std::string error;
+  std::string shown = valueText(WEBKIT_WEB_VIEW(source), result, error);
+  if (!error.empty()) return;  // the page went again before it came to a verdict
+  std::ofstream(test->folder + "/reloaded.json") << shown << "\n";
+  webkit_web_view_get_snapshot(WEBKIT_WEB_VIEW(source), WEBKIT_SNAPSHOT_REGION_VISIBLE,
+                               WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, onSnapshot, test);
+}
+
+void startCopy(SelfTest* test) {
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  g_variant_dict_insert(&arguments, "folder", "s", test->copyFolder.c_str());
+  webkit_web_view_call_async_javascript_function(test->window->view(), kStartCopy, -1,
+                                                 g_variant_dict_end(&arguments), nullptr, nullptr,
+                                                 nullptr, onBusy, test);
+}
+
 void startBusyJob(SelfTest* test) {
   GVariantDict arguments;
   g_variant_dict_init(&arguments, nullptr);
@@ -168,17 +215,27 @@ void startBusyJob(SelfTest* test) {
 
 void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* test = static_cast<SelfTest*>(data);
-  if (event != WEBKIT_LOAD_FINISHED || test->started) return;
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  if (test->started && !test->copyFolder.empty()) {
+    webkit_web_view_call_async_javascript_function(view, kFollowCopy, -1, nullptr, nullptr, nullptr,
+                                                   nullptr, onFollowed, test);
+    return;
+  }
+  if (test->started) return;
   test->started = true;
+  if (!test->copyFolder.empty()) return startCopy(test);
   if (!test->busyFile.empty()) return startBusyJob(test);
   // Give the page a moment to draw its first screen before the picture.
-  g_timeout_add(1500, +[](gpointer data) -> gboolean {
-    auto* test = static_cast<SelfTest*>(data);
-    webkit_web_view_call_async_javascript_function(test->window->view(), kCallCapabilities, -1, nullptr,
-                                                   nullptr, nullptr, nullptr, onCapabilities, test);
-    return G_SOURCE_REMOVE;
-  }, test);
-  (void)view;
+  g_timeout_add(
+      1500,
+      +[](gpointer data) -> gboolean {
+        auto* test = static_cast<SelfTest*>(data);
+        webkit_web_view_call_async_javascript_function(test->window->view(), kCallCapabilities, -1,
+                                                       nullptr, nullptr, nullptr, nullptr,
+                                                       onCapabilities, test);
+        return G_SOURCE_REMOVE;
+      },
+      test);
 }
 
 }  // namespace
@@ -191,6 +248,8 @@ void StartSelfTestIfAsked(Window& window) {
   running->waitForDrop = drop && *drop;
   const char* busy = std::getenv("TALLYVANE_SELF_TEST_BUSY");
   if (busy) running->busyFile = busy;
+  const char* copy = std::getenv("TALLYVANE_SELF_TEST_COPY");
+  if (copy) running->copyFolder = copy;
   status = 1;  // until it passes
   g_signal_connect(window.view(), "load-changed", G_CALLBACK(onLoadChanged), running);
 }

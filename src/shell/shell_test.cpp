@@ -1,5 +1,4 @@
-#include <gtest/gtest.h>
-
+#include <glib.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -9,7 +8,11 @@
 #include <sstream>
 #include <string>
 
+#include <gtest/gtest.h>
+
+#include "logger/logger.h"
 #include "shell/drop.h"
+#include "shell/glib_log.h"
 #include "shell/page_server.h"
 #include "shell/window.h"
 
@@ -69,6 +72,38 @@ TEST(FileDrop, UriListsBecomeLocalPaths) {
   EXPECT_EQ(paths, (std::vector<std::string>{"/m/CLIP.MOV", "/m/clip two.mov", "/m/b\nc.mov"}));
   EXPECT_TRUE(PathsFromUriList("").empty());
   EXPECT_TRUE(PathsFromUriList("not a uri\n").empty());
+}
+
+// A toolkit assertion is the toolkit's complaint, not an error of ours, and
+// a burst of one must not fill the log (or a support file made from it).
+TEST(ToolkitMessages, ABurstOfOneMessageIsOneWarnLineWithItsCount) {
+  fs::path dir = fs::temp_directory_path() / ("tallyvane-glib-log-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  auto file = logger::New(logger::LogLevel::DEBUG, true, dir / "t.log", 0, true);
+  ASSERT_TRUE(file);
+  auto previous = logger::GlobalLogger();
+  logger::SetGlobalLogger(*file);
+  RouteToolkitMessages();
+  for (int i = 0; i < 20; ++i) {
+    g_log("Gtk", G_LOG_LEVEL_CRITICAL, "gtk_tree_model_get_iter_first: assertion '%s' failed",
+          "GTK_IS_TREE_MODEL (tree_model)");
+  }
+  g_log("GLib-GIO", G_LOG_LEVEL_WARNING, "one warning\nwith a second line");
+  g_log("Gtk", G_LOG_LEVEL_DEBUG, "dropped");
+  FlushToolkitMessages();
+  logger::SetGlobalLogger(previous);
+  std::ifstream in(dir / "t.log");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  fs::remove_all(dir);
+  ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+  EXPECT_NE(lines[0].find(" WARN "), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("window: Gtk: gtk_tree_model_get_iter_first: assertion "
+                          "'GTK_IS_TREE_MODEL (tree_model)' failed (20 times within a second)"),
+            std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[1].find(" WARN "), std::string::npos) << lines[1];
+  EXPECT_NE(lines[1].find("window: GLib-GIO: one warning"), std::string::npos) << lines[1];
 }
 
 // The real program, run as a person would start it: under a virtual display
