@@ -216,6 +216,9 @@ void startBusyJob(SelfTest* test) {
 void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* test = static_cast<SelfTest*>(data);
   if (event != WEBKIT_LOAD_FINISHED) return;
+  // Every load that finished is listed, so a test knows the page is there.
+  const char* uri = webkit_web_view_get_uri(view);
+  std::ofstream(test->folder + "/loads.txt", std::ios::app) << (uri ? uri : "") << "\n";
   if (test->started && !test->copyFolder.empty()) {
     webkit_web_view_call_async_javascript_function(view, kFollowCopy, -1, nullptr, nullptr, nullptr,
                                                    nullptr, onFollowed, test);
@@ -248,6 +251,14 @@ void StartSelfTestIfAsked(Window& window) {
   running->waitForDrop = drop && *drop;
   const char* busy = std::getenv("TALLYVANE_SELF_TEST_BUSY");
   if (busy) running->busyFile = busy;
+  // Once the window gives its page up, what it says instead is kept too.
+  g_signal_connect(window.pageLostNotice(), "map", G_CALLBACK(+[](GtkWidget* notice, gpointer data) {
+                     auto* test = static_cast<SelfTest*>(data);
+                     bool pageShown = gtk_widget_get_mapped(GTK_WIDGET(test->window->view()));
+                     std::ofstream(test->folder + "/said.txt")
+                         << gtk_label_get_text(GTK_LABEL(notice)) << (pageShown ? "\n(page shown)" : "") << "\n";
+                   }),
+                   running);
   const char* copy = std::getenv("TALLYVANE_SELF_TEST_COPY");
   if (copy) running->copyFolder = copy;
   status = 1;  // until it passes

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "logger/logger.h"
+#include "shell/dialogs.h"
 #include "shell/drop.h"
 #include "shell/glib_log.h"
 #include "shell/page_server.h"
@@ -72,6 +73,42 @@ TEST(FileDrop, UriListsBecomeLocalPaths) {
   EXPECT_EQ(paths, (std::vector<std::string>{"/m/CLIP.MOV", "/m/clip two.mov", "/m/b\nc.mov"}));
   EXPECT_TRUE(PathsFromUriList("").empty());
   EXPECT_TRUE(PathsFromUriList("not a uri\n").empty());
+}
+
+// A chooser opens in a folder, never on the empty recent list where a typed
+// path cannot be opened: where the last choice for the same purpose was
+// made, for a backup folder where drives are mounted, else home.
+TEST(Dialogs, OpenInAUsefulFolder) {
+  fs::path root = fs::temp_directory_path() / ("tallyvane-dialogs-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  for (const char* folder : {"home", "last", "run-media"}) fs::create_directories(root / folder);
+  const std::string home = (root / "home").string(), last = (root / "last").string(),
+                    gone = (root / "gone").string(), media = (root / "media").string(),
+                    runMedia = (root / "run-media").string();
+  const desktop::DialogRequest backup{"folder", "Select a backup folder", "", {}};
+  const desktop::DialogRequest source{"folder", "Select a card or folder to copy", "", {}};
+  const desktop::DialogRequest files{"files", "Backup folder notes", "", {}};
+  struct Case {
+    const char* what;
+    const desktop::DialogRequest& request;
+    std::string lastChosen;
+    std::vector<std::string> media;
+    std::string opens;
+  };
+  const Case cases[] = {
+      {"the last choice", backup, last, {media, runMedia}, last},
+      {"the last choice, for any purpose", source, last, {}, last},
+      {"a last choice that is gone: the drives", backup, gone, {media, runMedia}, runMedia},
+      {"the first drives folder that exists", backup, "", {runMedia, home}, runMedia},
+      {"no drives folder: home", backup, "", {media}, home},
+      {"not a backup folder: home", source, "", {runMedia}, home},
+      {"files are not a backup folder", files, "", {runMedia}, home},
+      {"a gone last choice: home", source, gone, {runMedia}, home},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(StartFolder(c.request, c.lastChosen, c.media, home), c.opens) << c.what;
+  }
+  fs::remove_all(root);
 }
 
 // A toolkit assertion is the toolkit's complaint, not an error of ours, and

@@ -48,6 +48,9 @@ class Window {
   Bridge& bridge() { return *bridge_; }
   GtkWindow* gtkWindow() const { return window_; }
   WebKitWebView* view() const { return view_; }
+  // What the window says in place of a page it no longer loads; hidden
+  // until then.
+  GtkWidget* pageLostNotice() const { return pageLost_; }
 
   // The start hook: from now on events reach the page. Runs the bindings'
   // start-up on a thread of its own.
