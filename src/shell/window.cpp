@@ -26,6 +26,7 @@ constexpr int kWidth = 1280, kHeight = 820, kMinWidth = 840, kMinHeight = 560;
 // loop, taking the machine's memory or time with it.
 constexpr int kPageEndsToGiveUp = 3;
 constexpr auto kPageEndsWithin = std::chrono::minutes(1);
+static_assert(kPageEndsToGiveUp == 3, "the notice below says how many times");
 constexpr const char* kPageLostText =
     "The window's page stopped working three times within a minute, so Tallyvane no longer loads "
     "it.\n\n"

@@ -53,7 +53,7 @@ run() {  # run SIGNAL [question]
   else
     echo "ok   $signal${asked:+ with the close question open}: status 0, copy cancelled, no partial file, cancelled report, closing line"
   fi
-  rm -rf "$dir"  # the copies take room
+  rm -rf "$dir" 2>/dev/null  # the copies take room; the cache may still be written to
 }
 
 run TERM

@@ -46,7 +46,8 @@ kill_page() {  # kill_page DIR NTH
 
 once() {
   local dir="$work/killed-once" problem=
-  make_card "$dir" 512M
+  # Long enough a copy for the page to come back while it runs.
+  make_card "$dir" 768M
   start_program "$program" "$dir" TALLYVANE_SELF_TEST_COPY="$dir"
   if ! wait_for "$dir/out/ready" "$app" 60; then
     problem="the copy did not start: $(cat "$dir/out/result.json" 2>/dev/null)"
