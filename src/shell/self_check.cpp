@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "shell/window.h"
 
@@ -77,6 +78,16 @@ constexpr const char* kFollowCopy = R"(
   return JSON.stringify({ run, verdict: '' });
 )";
 
+// With TALLYVANE_SELF_TEST_DIALOG naming a folder, the check asks twice
+// for a backup folder as the copy screen does: the first time the test
+// chooses that folder, the second time it cancels. Where each chooser
+// opened and what the page got go to result.json's "dialogs".
+constexpr const char* kAskTwice = R"(
+  const first = await window.tallyvane.call('SelectFolder', ['Select a backup folder']);
+  const second = await window.tallyvane.call('SelectFolder', ['Select a backup folder']);
+  return JSON.stringify({ first, second });
+)";
+
 struct SelfTest {
   Window* window;
   std::string folder;
@@ -86,6 +97,10 @@ struct SelfTest {
   bool waitForDrop = false;
   std::string busyFile;
   std::string copyFolder;
+  std::string dialogFolder;
+  std::vector<std::string> openedIn;  // where each chooser opened
+  int chooserTicks = 0;
+  std::string dialogs;
   bool started = false;
   bool passed = false;
 };
@@ -97,7 +112,8 @@ void finish(SelfTest* test, const std::string& stayedAt, const std::string& erro
   std::ofstream out(test->folder + "/result.json");
   out << "{\"capabilities\":" << (test->capabilities.empty() ? "null" : test->capabilities)
       << ",\"event\":" << (test->event.empty() ? "null" : test->event) << ",\"stayedAt\":\"" << stayedAt
-      << "\",\"drop\":" << (test->drop.empty() ? "null" : test->drop) << ",\"error\":\"" << error
+      << "\",\"drop\":" << (test->drop.empty() ? "null" : test->drop)
+      << ",\"dialogs\":" << (test->dialogs.empty() ? "null" : test->dialogs) << ",\"error\":\"" << error
       << "\"}\n";
   test->passed = error.empty();
   status = test->passed ? 0 : 1;
@@ -195,6 +211,47 @@ void onFollowed(GObject* source, GAsyncResult* result, gpointer data) {
                                WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, onSnapshot, test);
 }
 
+// Answers the file choosers as they open: the first chooses the test's
+// folder, the next is cancelled.
+gboolean answerChooser(gpointer data) {
+  auto* test = static_cast<SelfTest*>(data);
+  GList* windows = gtk_window_list_toplevels();
+  GtkWidget* chooser = nullptr;
+  for (GList* w = windows; w; w = w->next) {
+    if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data))) {
+      chooser = GTK_WIDGET(w->data);
+    }
+  }
+  g_list_free(windows);
+  if (!chooser) return G_SOURCE_CONTINUE;
+  // The chooser reads its folder after it is shown; it is given up to two
+  // seconds to say which.
+  char* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser));
+  if (!folder && ++test->chooserTicks < 20) return G_SOURCE_CONTINUE;
+  test->chooserTicks = 0;
+  test->openedIn.emplace_back(folder ? folder : "");
+  g_free(folder);
+  if (test->openedIn.size() == 1) {
+    gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(chooser), test->dialogFolder.c_str());
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+    return G_SOURCE_CONTINUE;
+  }
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+  return G_SOURCE_REMOVE;
+}
+
+void onAskedTwice(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* test = static_cast<SelfTest*>(data);
+  std::string error;
+  std::string answers = valueText(WEBKIT_WEB_VIEW(source), result, error);
+  std::string opened = "[";
+  for (const auto& folder : test->openedIn) {
+    opened += (opened.size() > 1 ? ",\"" : "\"") + folder + "\"";
+  }
+  test->dialogs = "{\"openedIn\":" + opened + "],\"answers\":" + (answers.empty() ? "null" : answers) + "}";
+  finish(test, {}, error);
+}
+
 void startCopy(SelfTest* test) {
   GVariantDict arguments;
   g_variant_dict_init(&arguments, nullptr);
@@ -227,6 +284,12 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (test->started) return;
   test->started = true;
   if (!test->copyFolder.empty()) return startCopy(test);
+  if (!test->dialogFolder.empty()) {
+    g_timeout_add(100, answerChooser, test);
+    webkit_web_view_call_async_javascript_function(view, kAskTwice, -1, nullptr, nullptr, nullptr, nullptr,
+                                                   onAskedTwice, test);
+    return;
+  }
   if (!test->busyFile.empty()) return startBusyJob(test);
   // Give the page a moment to draw its first screen before the picture.
   g_timeout_add(
@@ -259,6 +322,8 @@ void StartSelfTestIfAsked(Window& window) {
                          << gtk_label_get_text(GTK_LABEL(notice)) << (pageShown ? "\n(page shown)" : "") << "\n";
                    }),
                    running);
+  const char* dialog = std::getenv("TALLYVANE_SELF_TEST_DIALOG");
+  if (dialog) running->dialogFolder = dialog;
   const char* copy = std::getenv("TALLYVANE_SELF_TEST_COPY");
   if (copy) running->copyFolder = copy;
   status = 1;  // until it passes

@@ -222,5 +222,35 @@ TEST_F(Program, UnderAVirtualDisplayThePageTalksToTheNativeSide) {
                 fs::copy_options::overwrite_existing);
 }
 
+// A folder chooser opens in the home folder, not on the empty recent list
+// where a typed path cannot be opened; asked for the same purpose again it
+// opens where the last choice was made.
+TEST_F(Program, AFolderChooserOpensWhereItIsUseful) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  fs::path result = home_ / "self-test", chosen = home_ / "Shuttle 1";
+  fs::create_directories(result);
+  fs::create_directories(chosen);
+  int status = run("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 TALLYVANE_SELF_TEST=" + result.string() +
+                   " 'TALLYVANE_SELF_TEST_DIALOG=" + chosen.string() +
+                   "' timeout 120 xvfb-run -a -s '-screen 0 1400x900x24' " + TALLYVANE_DESKTOP_PROGRAM);
+  EXPECT_EQ(status, 0) << read(home_ / "out.txt");
+  // Where removable drives are mounted comes first for a backup folder.
+  std::string first = home_.string();
+  const std::string user = g_get_user_name();
+  for (const std::string media : {"/media/", "/run/media/"}) {
+    if (fs::is_directory(media + user)) {
+      first = media + user;
+      break;
+    }
+  }
+  std::string answer = read(result / "result.json");
+  EXPECT_NE(answer.find(R"("dialogs":{"openedIn":[")" + first + R"(",")" + chosen.string() + R"("],)"),
+            std::string::npos)
+      << answer;
+  EXPECT_NE(answer.find(R"("answers":{"first":")" + chosen.string() + R"(","second":""})"), std::string::npos)
+      << answer;
+  EXPECT_NE(answer.find(R"("error":"")"), std::string::npos) << answer;
+}
+
 }  // namespace
 }  // namespace tallyvane::shell
