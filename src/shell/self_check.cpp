@@ -1,13 +1,14 @@
 #include "shell/self_check.h"
 
 #include <cairo.h>
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include "shell/window.h"
 
@@ -111,10 +112,10 @@ int status = 0;
 void finish(SelfTest* test, const std::string& stayedAt, const std::string& error) {
   std::ofstream out(test->folder + "/result.json");
   out << "{\"capabilities\":" << (test->capabilities.empty() ? "null" : test->capabilities)
-      << ",\"event\":" << (test->event.empty() ? "null" : test->event) << ",\"stayedAt\":\"" << stayedAt
-      << "\",\"drop\":" << (test->drop.empty() ? "null" : test->drop)
-      << ",\"dialogs\":" << (test->dialogs.empty() ? "null" : test->dialogs) << ",\"error\":\"" << error
-      << "\"}\n";
+      << ",\"event\":" << (test->event.empty() ? "null" : test->event) << ",\"stayedAt\":\""
+      << stayedAt << "\",\"drop\":" << (test->drop.empty() ? "null" : test->drop)
+      << ",\"dialogs\":" << (test->dialogs.empty() ? "null" : test->dialogs) << ",\"error\":\""
+      << error << "\"}\n";
   test->passed = error.empty();
   status = test->passed ? 0 : 1;
   test->window->RequestClose();
@@ -248,7 +249,8 @@ void onAskedTwice(GObject* source, GAsyncResult* result, gpointer data) {
   for (const auto& folder : test->openedIn) {
     opened += (opened.size() > 1 ? ",\"" : "\"") + folder + "\"";
   }
-  test->dialogs = "{\"openedIn\":" + opened + "],\"answers\":" + (answers.empty() ? "null" : answers) + "}";
+  test->dialogs =
+      "{\"openedIn\":" + opened + "],\"answers\":" + (answers.empty() ? "null" : answers) + "}";
   finish(test, {}, error);
 }
 
@@ -286,8 +288,8 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (!test->copyFolder.empty()) return startCopy(test);
   if (!test->dialogFolder.empty()) {
     g_timeout_add(100, answerChooser, test);
-    webkit_web_view_call_async_javascript_function(view, kAskTwice, -1, nullptr, nullptr, nullptr, nullptr,
-                                                   onAskedTwice, test);
+    webkit_web_view_call_async_javascript_function(view, kAskTwice, -1, nullptr, nullptr, nullptr,
+                                                   nullptr, onAskedTwice, test);
     return;
   }
   if (!test->busyFile.empty()) return startBusyJob(test);

@@ -226,13 +226,15 @@ TEST_F(Program, UnderAVirtualDisplayThePageTalksToTheNativeSide) {
 // where a typed path cannot be opened; asked for the same purpose again it
 // opens where the last choice was made.
 TEST_F(Program, AFolderChooserOpensWhereItIsUseful) {
-  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "xvfb-run is not installed";
   fs::path result = home_ / "self-test", chosen = home_ / "Shuttle 1";
   fs::create_directories(result);
   fs::create_directories(chosen);
-  int status = run("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 TALLYVANE_SELF_TEST=" + result.string() +
-                   " 'TALLYVANE_SELF_TEST_DIALOG=" + chosen.string() +
-                   "' timeout 120 xvfb-run -a -s '-screen 0 1400x900x24' " + TALLYVANE_DESKTOP_PROGRAM);
+  int status =
+      run("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 TALLYVANE_SELF_TEST=" + result.string() +
+          " 'TALLYVANE_SELF_TEST_DIALOG=" + chosen.string() +
+          "' timeout 120 xvfb-run -a -s '-screen 0 1400x900x24' " + TALLYVANE_DESKTOP_PROGRAM);
   EXPECT_EQ(status, 0) << read(home_ / "out.txt");
   // Where removable drives are mounted comes first for a backup folder.
   std::string first = home_.string();
@@ -244,10 +246,12 @@ TEST_F(Program, AFolderChooserOpensWhereItIsUseful) {
     }
   }
   std::string answer = read(result / "result.json");
-  EXPECT_NE(answer.find(R"("dialogs":{"openedIn":[")" + first + R"(",")" + chosen.string() + R"("],)"),
-            std::string::npos)
+  EXPECT_NE(
+      answer.find(R"("dialogs":{"openedIn":[")" + first + R"(",")" + chosen.string() + R"("],)"),
+      std::string::npos)
       << answer;
-  EXPECT_NE(answer.find(R"("answers":{"first":")" + chosen.string() + R"(","second":""})"), std::string::npos)
+  EXPECT_NE(answer.find(R"("answers":{"first":")" + chosen.string() + R"(","second":""})"),
+            std::string::npos)
       << answer;
   EXPECT_NE(answer.find(R"("error":"")"), std::string::npos) << answer;
 }
