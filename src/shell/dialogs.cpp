@@ -2,7 +2,11 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -15,6 +19,7 @@ namespace {
 using Answer = base::Result<std::vector<std::string>>;
 
 struct OpenDialog {
+  desktop::DialogRequest request;
   GtkFileChooserNative* dialog = nullptr;  // once shown
   std::promise<Answer> answer;
 };
@@ -24,6 +29,39 @@ struct OpenDialog {
 std::mutex openMu;
 std::set<std::shared_ptr<OpenDialog>> openDialogs;
 bool closed = false;
+
+// The folder last chosen in, by purpose (the dialog's kind and title), for
+// as long as the program runs. Main thread only.
+std::map<std::string, std::string> lastFolders;
+
+std::string purposeOf(const desktop::DialogRequest& request) { return request.kind + "\n" + request.title; }
+
+bool isFolder(const std::string& path) {
+  std::error_code error;
+  return !path.empty() && std::filesystem::is_directory(path, error);
+}
+
+bool choosesBackupFolder(const desktop::DialogRequest& request) {
+  if (request.kind != "folder") return false;
+  std::string title = request.title;
+  std::transform(title.begin(), title.end(), title.begin(), [](unsigned char c) { return std::tolower(c); });
+  return title.find("backup folder") != std::string::npos;
+}
+
+// Where the next dialog for the same purpose opens: the chosen folder, or
+// the folder holding the chosen file.
+void rememberChoice(const std::string& purpose, const desktop::DialogRequest& request,
+                    const std::vector<std::string>& paths) {
+  if (paths.empty()) return;
+  std::filesystem::path chosen(paths.front());
+  lastFolders[purpose] = request.kind == "folder" ? chosen.string() : chosen.parent_path().string();
+}
+
+std::vector<std::string> mediaFolders() {
+  std::string user = g_get_user_name();
+  if (user.empty() || user == "unknown") return {};
+  return {"/media/" + user, "/run/media/" + user};
+}
 
 // Ends the dialog once: answers the waiting worker and frees the dialog.
 // Runs on the main thread.
@@ -63,7 +101,9 @@ void onResponse(GtkNativeDialog* dialog, gint response, gpointer data) {
   }
   if (!open) return;
   if (response == GTK_RESPONSE_ACCEPT) {
-    finish(open, chosenPaths(GTK_FILE_CHOOSER(dialog)));
+    Answer chosen = chosenPaths(GTK_FILE_CHOOSER(dialog));
+    if (chosen) rememberChoice(purposeOf(open->request), open->request, *chosen);
+    finish(open, std::move(chosen));
   } else {
     finish(open, std::vector<std::string>{});
   }
@@ -88,6 +128,10 @@ void show(GtkWindow* parent, const desktop::DialogRequest& request,
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(open->dialog);
   gtk_file_chooser_set_local_only(chooser, TRUE);
   gtk_file_chooser_set_select_multiple(chooser, request.kind == "files");
+  auto last = lastFolders.find(purposeOf(request));
+  std::string start = StartFolder(request, last == lastFolders.end() ? std::string() : last->second,
+                                  mediaFolders(), g_get_home_dir());
+  if (!start.empty()) gtk_file_chooser_set_current_folder(chooser, start.c_str());
   if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     if (!request.defaultName.empty()) gtk_file_chooser_set_current_name(chooser, request.defaultName.c_str());
@@ -104,8 +148,20 @@ void show(GtkWindow* parent, const desktop::DialogRequest& request,
 
 }  // namespace
 
+std::string StartFolder(const desktop::DialogRequest& request, const std::string& lastChosen,
+                        const std::vector<std::string>& mediaFolders, const std::string& home) {
+  if (isFolder(lastChosen)) return lastChosen;
+  if (choosesBackupFolder(request)) {
+    for (const auto& folder : mediaFolders) {
+      if (isFolder(folder)) return folder;
+    }
+  }
+  return home;
+}
+
 base::Result<std::vector<std::string>> RunDialog(GtkWindow* parent, const desktop::DialogRequest& request) {
   auto open = std::make_shared<OpenDialog>();
+  open->request = request;
   auto answer = open->answer.get_future();
   {
     std::lock_guard lock(openMu);

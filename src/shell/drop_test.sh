@@ -13,7 +13,17 @@ done
   { echo "skipped: GTK for Python is not installed"; exit 77; }
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# The web view's helper processes may still be writing their shader cache
+# for a moment after the program has gone; the clean-up waits for them and
+# never decides the test's outcome.
+cleanup() {
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    rm -rf "$work" 2>/dev/null && return 0
+    sleep 0.5
+  done
+  return 0
+}
+trap cleanup EXIT
 mkdir -p "$work/out" "$work/Card A" "$work/home"
 : >"$work/A001.MOV"
 : >"$work/a001.mov"

@@ -2,14 +2,20 @@
 
 #include <glib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
+#include <utility>
 
 #include "logger/logger.h"
 
 namespace tallyvane::shell {
 namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kRepeatWindow = std::chrono::seconds(1);
 
 std::string messageOf(const GLogField* fields, gsize count) {
   std::string domain, message;
@@ -22,22 +28,76 @@ std::string messageOf(const GLogField* fields, gsize count) {
   return domain.empty() ? message : domain + ": " + message;
 }
 
+// The message last seen, held back until its second is over or another
+// message comes, so that its repeats are counted instead of written.
+struct Held {
+  std::string text;
+  Clock::time_point first;
+  int count = 0;
+};
+
+std::mutex heldMu;
+Held held;
+
+void write(const Held& message) {
+  if (message.count == 0) return;
+  if (message.count == 1) {
+    logger::Warn("window: {}", message.text);
+  } else {
+    logger::Warn("window: {} ({} times within a second)", message.text, message.count);
+  }
+}
+
+// Takes the held message when `due` says it is ready to be written.
+template <class Due>
+Held takeHeld(Due due) {
+  std::lock_guard lock(heldMu);
+  if (held.count == 0 || !due(held)) return {};
+  return std::exchange(held, Held{});
+}
+
+void hold(std::string text) {
+  Held earlier;
+  {
+    std::lock_guard lock(heldMu);
+    auto now = Clock::now();
+    if (held.count > 0 && held.text == text && now - held.first < kRepeatWindow) {
+      ++held.count;
+      return;
+    }
+    earlier = std::exchange(held, Held{std::move(text), now, 1});
+  }
+  write(earlier);  // outside the lock: the logger may be slow
+}
+
 GLogWriterOutput writeToLog(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer) {
   if (level & G_LOG_LEVEL_ERROR) {
+    FlushToolkitMessages();
     logger::Error("window (fatal): {}", messageOf(fields, count));
     std::fflush(nullptr);
     std::_Exit(1);
   }
-  if (level & G_LOG_LEVEL_CRITICAL) {
-    logger::Error("window: {}", messageOf(fields, count));
-  } else if (level & G_LOG_LEVEL_WARNING) {
-    logger::Warn("window: {}", messageOf(fields, count));
-  }
+  if (level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) hold(messageOf(fields, count));
   return G_LOG_WRITER_HANDLED;
 }
 
 }  // namespace
 
-void RouteToolkitMessages() { g_log_set_writer_func(writeToLog, nullptr, nullptr); }
+void RouteToolkitMessages() {
+  g_log_set_writer_func(writeToLog, nullptr, nullptr);
+  // A burst's line is written when its second is over even when no other
+  // message follows; the check is cheap, so it simply runs every second.
+  g_timeout_add_seconds(
+      1,
+      +[](gpointer) -> gboolean {
+        write(takeHeld([](const Held& h) { return Clock::now() - h.first >= kRepeatWindow; }));
+        return G_SOURCE_CONTINUE;
+      },
+      nullptr);
+}
+
+void FlushToolkitMessages() {
+  write(takeHeld([](const Held&) { return true; }));
+}
 
 }  // namespace tallyvane::shell

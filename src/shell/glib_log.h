@@ -1,11 +1,18 @@
-// Messages of GTK, GLib and WebKit reach the application log: warnings as
-// WARN lines, criticals as ERROR lines, and a fatal error as an ERROR line
-// after which the program ends with status 1. Debug and info messages are
-// dropped.
+// Messages of GTK, GLib and WebKit reach the application log. They are the
+// toolkit's, not ours, so none is an ERROR of the program: warnings and
+// criticals become WARN lines, and one message repeated within a second
+// becomes one line with its count, so a burst of assertions cannot fill the
+// log or a support file. A fatal error is still an ERROR line, after which
+// the program ends with status 1. Debug and info messages are dropped.
 #pragma once
 
 namespace tallyvane::shell {
 
+// From now on the toolkit's messages go to the log; also starts the timer
+// that writes a held-back repeat once its second has passed.
 void RouteToolkitMessages();
+// Writes the message held back while it may still repeat. At the end of the
+// program, and by tests.
+void FlushToolkitMessages();
 
 }  // namespace tallyvane::shell

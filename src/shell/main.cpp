@@ -1,12 +1,14 @@
 // Tallyvane: the desktop program. Opens the log, makes the window with the
 // page and runs it until the window closes; then stops every job under the
 // shutdown deadline, waits for the page's calls and logs the end.
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include "base/version.h"
 #include "logger/logger.h"
@@ -30,6 +32,30 @@ void startLog() {
   }
   logger::Info("{} {} started (linux/{})", "Tallyvane", base::kToolVersion,
                platform::Architecture());
+}
+
+// A logout, a service stop or Ctrl+C ends the program as a close answered
+// Yes does: no copy is left half-written and the report says it was
+// cancelled. The handlers run in the main loop, not in the signal handler.
+// Unset once the window has gone.
+shell::Window* endingWindow = nullptr;
+
+void endOnSignals() {
+  struct Ending {
+    int signal;
+    const char* name;
+  };
+  static constexpr Ending kEndings[] = {
+      {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+  for (const auto& ending : kEndings) {
+    g_unix_signal_add(
+        ending.signal,
+        +[](gpointer data) -> gboolean {
+          if (endingWindow) endingWindow->EndOnRequest(static_cast<const Ending*>(data)->name);
+          return G_SOURCE_CONTINUE;
+        },
+        const_cast<Ending*>(&ending));
+  }
 }
 
 int startupFailed(const std::string& error) {
@@ -57,6 +83,7 @@ int main(int argc, char** argv) {
     return startupFailed("cannot open the display: a graphical session is needed");
   }
   shell::RouteToolkitMessages();
+  endOnSignals();
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
 
   int status = 0;
@@ -66,11 +93,15 @@ int main(int argc, char** argv) {
       static_cast<shell::Window*>(self)->Started();
       return G_SOURCE_REMOVE;
     }, &window);
+    endingWindow = &window;
     shell::StartSelfTestIfAsked(window);
     gtk_main();
 
+    shell::FlushToolkitMessages();
     window.Shutdown();  // stops every job and call, then logs the closing line
     status = shell::SelfTestStatus();
+    endingWindow = nullptr;
   }
+  shell::FlushToolkitMessages();  // what the toolkit said while it closed
   return status;
 }

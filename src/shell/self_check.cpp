@@ -1,12 +1,14 @@
 #include "shell/self_check.h"
 
 #include <cairo.h>
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include "shell/window.h"
 
@@ -50,6 +52,43 @@ constexpr const char* kStartBusyJob = R"(
   return 'the job did not start';
 )";
 
+// With TALLYVANE_SELF_TEST_COPY naming a folder, the check starts a copy
+// queue from its "card" to its "backup" folder, with the reports in its
+// "reports" folder, writes "ready" once it runs and leaves the window open.
+// Each time the page loads again after that, it writes what the page showed
+// to reloaded.json: whether it showed the run, and the verdict it came to.
+constexpr const char* kStartCopy = R"(
+  await window.tallyvane.call('StartCopyQueue', [{
+    cards: [{ name: 'Card', sources: [folder + '/card'] }], destinations: [folder + '/backup'],
+    algorithms: ['xxh64'], writeMhl: false, reportFolder: folder + '/reports',
+    details: { project: 'Window test', client: '', operator: '', note: '' } }]);
+  for (let i = 0; i < 400; i++) {
+    if ((await window.tallyvane.call('ActiveJobs', [])).running) return 'running';
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+  return 'the copy did not start';
+)";
+constexpr const char* kFollowCopy = R"(
+  let run = false;
+  for (let i = 0; i < 3000; i++) {
+    run = run || document.querySelector('.copy-run') !== null;
+    const word = document.querySelector('.verdict-word');
+    if (word) return JSON.stringify({ run, verdict: word.textContent.trim() });
+    await new Promise((resolve) => setTimeout(resolve, 40));
+  }
+  return JSON.stringify({ run, verdict: '' });
+)";
+
+// With TALLYVANE_SELF_TEST_DIALOG naming a folder, the check asks twice
+// for a backup folder as the copy screen does: the first time the test
+// chooses that folder, the second time it cancels. Where each chooser
+// opened and what the page got go to result.json's "dialogs".
+constexpr const char* kAskTwice = R"(
+  const first = await window.tallyvane.call('SelectFolder', ['Select a backup folder']);
+  const second = await window.tallyvane.call('SelectFolder', ['Select a backup folder']);
+  return JSON.stringify({ first, second });
+)";
+
 struct SelfTest {
   Window* window;
   std::string folder;
@@ -58,6 +97,11 @@ struct SelfTest {
   std::string drop;
   bool waitForDrop = false;
   std::string busyFile;
+  std::string copyFolder;
+  std::string dialogFolder;
+  std::vector<std::string> openedIn;  // where each chooser opened
+  int chooserTicks = 0;
+  std::string dialogs;
   bool started = false;
   bool passed = false;
 };
@@ -68,9 +112,10 @@ int status = 0;
 void finish(SelfTest* test, const std::string& stayedAt, const std::string& error) {
   std::ofstream out(test->folder + "/result.json");
   out << "{\"capabilities\":" << (test->capabilities.empty() ? "null" : test->capabilities)
-      << ",\"event\":" << (test->event.empty() ? "null" : test->event) << ",\"stayedAt\":\"" << stayedAt
-      << "\",\"drop\":" << (test->drop.empty() ? "null" : test->drop) << ",\"error\":\"" << error
-      << "\"}\n";
+      << ",\"event\":" << (test->event.empty() ? "null" : test->event) << ",\"stayedAt\":\""
+      << stayedAt << "\",\"drop\":" << (test->drop.empty() ? "null" : test->drop)
+      << ",\"dialogs\":" << (test->dialogs.empty() ? "null" : test->dialogs) << ",\"error\":\""
+      << error << "\"}\n";
   test->passed = error.empty();
   status = test->passed ? 0 : 1;
   test->window->RequestClose();
@@ -157,6 +202,67 @@ void onBusy(GObject* source, GAsyncResult* result, gpointer data) {
   finish(test, {}, error.empty() ? state : error);
 }
 
+void onFollowed(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* test = static_cast<SelfTest*>(data);
+  std::string error;
+  std::string shown = valueText(WEBKIT_WEB_VIEW(source), result, error);
+  if (!error.empty()) return;  // the page went again before it came to a verdict
+  std::ofstream(test->folder + "/reloaded.json") << shown << "\n";
+  webkit_web_view_get_snapshot(WEBKIT_WEB_VIEW(source), WEBKIT_SNAPSHOT_REGION_VISIBLE,
+                               WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, onSnapshot, test);
+}
+
+// Answers the file choosers as they open: the first chooses the test's
+// folder, the next is cancelled.
+gboolean answerChooser(gpointer data) {
+  auto* test = static_cast<SelfTest*>(data);
+  GList* windows = gtk_window_list_toplevels();
+  GtkWidget* chooser = nullptr;
+  for (GList* w = windows; w; w = w->next) {
+    if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data))) {
+      chooser = GTK_WIDGET(w->data);
+    }
+  }
+  g_list_free(windows);
+  if (!chooser) return G_SOURCE_CONTINUE;
+  // The chooser reads its folder after it is shown; it is given up to two
+  // seconds to say which.
+  char* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser));
+  if (!folder && ++test->chooserTicks < 20) return G_SOURCE_CONTINUE;
+  test->chooserTicks = 0;
+  test->openedIn.emplace_back(folder ? folder : "");
+  g_free(folder);
+  if (test->openedIn.size() == 1) {
+    gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(chooser), test->dialogFolder.c_str());
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+    return G_SOURCE_CONTINUE;
+  }
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+  return G_SOURCE_REMOVE;
+}
+
+void onAskedTwice(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* test = static_cast<SelfTest*>(data);
+  std::string error;
+  std::string answers = valueText(WEBKIT_WEB_VIEW(source), result, error);
+  std::string opened = "[";
+  for (const auto& folder : test->openedIn) {
+    opened += (opened.size() > 1 ? ",\"" : "\"") + folder + "\"";
+  }
+  test->dialogs =
+      "{\"openedIn\":" + opened + "],\"answers\":" + (answers.empty() ? "null" : answers) + "}";
+  finish(test, {}, error);
+}
+
+void startCopy(SelfTest* test) {
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  g_variant_dict_insert(&arguments, "folder", "s", test->copyFolder.c_str());
+  webkit_web_view_call_async_javascript_function(test->window->view(), kStartCopy, -1,
+                                                 g_variant_dict_end(&arguments), nullptr, nullptr,
+                                                 nullptr, onBusy, test);
+}
+
 void startBusyJob(SelfTest* test) {
   GVariantDict arguments;
   g_variant_dict_init(&arguments, nullptr);
@@ -168,17 +274,36 @@ void startBusyJob(SelfTest* test) {
 
 void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* test = static_cast<SelfTest*>(data);
-  if (event != WEBKIT_LOAD_FINISHED || test->started) return;
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  // Every load that finished is listed, so a test knows the page is there.
+  const char* uri = webkit_web_view_get_uri(view);
+  std::ofstream(test->folder + "/loads.txt", std::ios::app) << (uri ? uri : "") << "\n";
+  if (test->started && !test->copyFolder.empty()) {
+    webkit_web_view_call_async_javascript_function(view, kFollowCopy, -1, nullptr, nullptr, nullptr,
+                                                   nullptr, onFollowed, test);
+    return;
+  }
+  if (test->started) return;
   test->started = true;
+  if (!test->copyFolder.empty()) return startCopy(test);
+  if (!test->dialogFolder.empty()) {
+    g_timeout_add(100, answerChooser, test);
+    webkit_web_view_call_async_javascript_function(view, kAskTwice, -1, nullptr, nullptr, nullptr,
+                                                   nullptr, onAskedTwice, test);
+    return;
+  }
   if (!test->busyFile.empty()) return startBusyJob(test);
   // Give the page a moment to draw its first screen before the picture.
-  g_timeout_add(1500, +[](gpointer data) -> gboolean {
-    auto* test = static_cast<SelfTest*>(data);
-    webkit_web_view_call_async_javascript_function(test->window->view(), kCallCapabilities, -1, nullptr,
-                                                   nullptr, nullptr, nullptr, onCapabilities, test);
-    return G_SOURCE_REMOVE;
-  }, test);
-  (void)view;  // used only by the callback through test
+  g_timeout_add(
+      1500,
+      +[](gpointer data) -> gboolean {
+        auto* test = static_cast<SelfTest*>(data);
+        webkit_web_view_call_async_javascript_function(test->window->view(), kCallCapabilities, -1,
+                                                       nullptr, nullptr, nullptr, nullptr,
+                                                       onCapabilities, test);
+        return G_SOURCE_REMOVE;
+      },
+      test);
 }
 
 }  // namespace
@@ -191,6 +316,18 @@ void StartSelfTestIfAsked(Window& window) {
   running->waitForDrop = drop && *drop;
   const char* busy = std::getenv("TALLYVANE_SELF_TEST_BUSY");
   if (busy) running->busyFile = busy;
+  // Once the window gives its page up, what it says instead is kept too.
+  g_signal_connect(window.pageLostNotice(), "map", G_CALLBACK(+[](GtkWidget* notice, gpointer data) {
+                     auto* test = static_cast<SelfTest*>(data);
+                     bool pageShown = gtk_widget_get_mapped(GTK_WIDGET(test->window->view()));
+                     std::ofstream(test->folder + "/said.txt")
+                         << gtk_label_get_text(GTK_LABEL(notice)) << (pageShown ? "\n(page shown)" : "") << "\n";
+                   }),
+                   running);
+  const char* dialog = std::getenv("TALLYVANE_SELF_TEST_DIALOG");
+  if (dialog) running->dialogFolder = dialog;
+  const char* copy = std::getenv("TALLYVANE_SELF_TEST_COPY");
+  if (copy) running->copyFolder = copy;
   status = 1;  // until it passes
   g_signal_connect(window.view(), "load-changed", G_CALLBACK(onLoadChanged), running);
 }

@@ -4,7 +4,12 @@
 // lets the page try to navigate away from itself, writes what came back to
 // result.json and a picture of the window to window.png in that folder,
 // and closes. With TALLYVANE_SELF_TEST_BUSY naming a file it hashes that
-// file instead and leaves the closing to the test.
+// file instead and leaves the closing to the test; with
+// TALLYVANE_SELF_TEST_COPY naming a folder it copies that folder's card and
+// tells what the page shows each time it loads again; with
+// TALLYVANE_SELF_TEST_DIALOG naming a folder it asks twice for a backup
+// folder, choosing that folder the first time, and tells where the choosers
+// opened.
 #pragma once
 
 namespace tallyvane::shell {

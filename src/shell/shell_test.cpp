@@ -1,5 +1,4 @@
-#include <gtest/gtest.h>
-
+#include <glib.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -9,7 +8,12 @@
 #include <sstream>
 #include <string>
 
+#include <gtest/gtest.h>
+
+#include "logger/logger.h"
+#include "shell/dialogs.h"
 #include "shell/drop.h"
+#include "shell/glib_log.h"
 #include "shell/page_server.h"
 #include "shell/window.h"
 
@@ -69,6 +73,74 @@ TEST(FileDrop, UriListsBecomeLocalPaths) {
   EXPECT_EQ(paths, (std::vector<std::string>{"/m/CLIP.MOV", "/m/clip two.mov", "/m/b\nc.mov"}));
   EXPECT_TRUE(PathsFromUriList("").empty());
   EXPECT_TRUE(PathsFromUriList("not a uri\n").empty());
+}
+
+// A chooser opens in a folder, never on the empty recent list where a typed
+// path cannot be opened: where the last choice for the same purpose was
+// made, for a backup folder where drives are mounted, else home.
+TEST(Dialogs, OpenInAUsefulFolder) {
+  fs::path root = fs::temp_directory_path() / ("tallyvane-dialogs-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  for (const char* folder : {"home", "last", "run-media"}) fs::create_directories(root / folder);
+  const std::string home = (root / "home").string(), last = (root / "last").string(),
+                    gone = (root / "gone").string(), media = (root / "media").string(),
+                    runMedia = (root / "run-media").string();
+  const desktop::DialogRequest backup{"folder", "Select a backup folder", "", {}};
+  const desktop::DialogRequest source{"folder", "Select a card or folder to copy", "", {}};
+  const desktop::DialogRequest files{"files", "Backup folder notes", "", {}};
+  struct Case {
+    const char* what;
+    const desktop::DialogRequest& request;
+    std::string lastChosen;
+    std::vector<std::string> media;
+    std::string opens;
+  };
+  const Case cases[] = {
+      {"the last choice", backup, last, {media, runMedia}, last},
+      {"the last choice, for any purpose", source, last, {}, last},
+      {"a last choice that is gone: the drives", backup, gone, {media, runMedia}, runMedia},
+      {"the first drives folder that exists", backup, "", {runMedia, home}, runMedia},
+      {"no drives folder: home", backup, "", {media}, home},
+      {"not a backup folder: home", source, "", {runMedia}, home},
+      {"files are not a backup folder", files, "", {runMedia}, home},
+      {"a gone last choice: home", source, gone, {runMedia}, home},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(StartFolder(c.request, c.lastChosen, c.media, home), c.opens) << c.what;
+  }
+  fs::remove_all(root);
+}
+
+// A toolkit assertion is the toolkit's complaint, not an error of ours, and
+// a burst of one must not fill the log (or a support file made from it).
+TEST(ToolkitMessages, ABurstOfOneMessageIsOneWarnLineWithItsCount) {
+  fs::path dir = fs::temp_directory_path() / ("tallyvane-glib-log-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  auto file = logger::New(logger::LogLevel::DEBUG, true, dir / "t.log", 0, true);
+  ASSERT_TRUE(file);
+  auto previous = logger::GlobalLogger();
+  logger::SetGlobalLogger(*file);
+  RouteToolkitMessages();
+  for (int i = 0; i < 20; ++i) {
+    g_log("Gtk", G_LOG_LEVEL_CRITICAL, "gtk_tree_model_get_iter_first: assertion '%s' failed",
+          "GTK_IS_TREE_MODEL (tree_model)");
+  }
+  g_log("GLib-GIO", G_LOG_LEVEL_WARNING, "one warning\nwith a second line");
+  g_log("Gtk", G_LOG_LEVEL_DEBUG, "dropped");
+  FlushToolkitMessages();
+  logger::SetGlobalLogger(previous);
+  std::ifstream in(dir / "t.log");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  fs::remove_all(dir);
+  ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+  EXPECT_NE(lines[0].find(" WARN "), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("window: Gtk: gtk_tree_model_get_iter_first: assertion "
+                          "'GTK_IS_TREE_MODEL (tree_model)' failed (20 times within a second)"),
+            std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[1].find(" WARN "), std::string::npos) << lines[1];
+  EXPECT_NE(lines[1].find("window: GLib-GIO: one warning"), std::string::npos) << lines[1];
 }
 
 // The real program, run as a person would start it: under a virtual display
@@ -148,6 +220,40 @@ TEST_F(Program, UnderAVirtualDisplayThePageTalksToTheNativeSide) {
   fs::create_directories(artefacts);
   fs::copy_file(result / "window.png", artefacts / "desktop-first-screen.png",
                 fs::copy_options::overwrite_existing);
+}
+
+// A folder chooser opens in the home folder, not on the empty recent list
+// where a typed path cannot be opened; asked for the same purpose again it
+// opens where the last choice was made.
+TEST_F(Program, AFolderChooserOpensWhereItIsUseful) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "xvfb-run is not installed";
+  fs::path result = home_ / "self-test", chosen = home_ / "Shuttle 1";
+  fs::create_directories(result);
+  fs::create_directories(chosen);
+  int status =
+      run("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 TALLYVANE_SELF_TEST=" + result.string() +
+          " 'TALLYVANE_SELF_TEST_DIALOG=" + chosen.string() +
+          "' timeout 120 xvfb-run -a -s '-screen 0 1400x900x24' " + TALLYVANE_DESKTOP_PROGRAM);
+  EXPECT_EQ(status, 0) << read(home_ / "out.txt");
+  // Where removable drives are mounted comes first for a backup folder.
+  std::string first = home_.string();
+  const std::string user = g_get_user_name();
+  for (const std::string media : {"/media/", "/run/media/"}) {
+    if (fs::is_directory(media + user)) {
+      first = media + user;
+      break;
+    }
+  }
+  std::string answer = read(result / "result.json");
+  EXPECT_NE(
+      answer.find(R"("dialogs":{"openedIn":[")" + first + R"(",")" + chosen.string() + R"("],)"),
+      std::string::npos)
+      << answer;
+  EXPECT_NE(answer.find(R"("answers":{"first":")" + chosen.string() + R"(","second":""})"),
+            std::string::npos)
+      << answer;
+  EXPECT_NE(answer.find(R"("error":"")"), std::string::npos) << answer;
 }
 
 }  // namespace

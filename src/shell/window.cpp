@@ -1,9 +1,11 @@
 #include "shell/window.h"
 
+#include <chrono>
+#include <string_view>
+#include <thread>
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
-
-#include <thread>
 
 #include "desktop/close_guard.h"
 #include "desktop/dispatcher.h"
@@ -20,6 +22,16 @@ namespace tallyvane::shell {
 namespace {
 
 constexpr int kWidth = 1280, kHeight = 820, kMinWidth = 840, kMinHeight = 560;
+// A page whose process keeps ending is not loaded again: that would only
+// loop, taking the machine's memory or time with it.
+constexpr int kPageEndsToGiveUp = 3;
+constexpr auto kPageEndsWithin = std::chrono::minutes(1);
+static_assert(kPageEndsToGiveUp == 3, "the notice below says how many times");
+constexpr const char* kPageLostText =
+    "The window's page stopped working three times within a minute, so Tallyvane no longer loads "
+    "it.\n\n"
+    "Work already started goes on and is recorded in its reports. Closing the window stops it, "
+    "as it always does; start Tallyvane again to see its results.";
 const GdkRGBA kBackground{9 / 255.0, 11 / 255.0, 16 / 255.0, 1.0};
 
 // The close question while it is open, so the watcher can answer it No.
@@ -75,6 +87,18 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
   return TRUE;
 }
 
+const char* endReason(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "it crashed or was killed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "it went past its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return "it was ended by the program";
+  }
+  return "for an unknown reason";
+}
+
 std::string userFolder(const char* base) { return std::string(base) + "/Tallyvane/WebView"; }
 
 WebKitWebView* newView() {
@@ -123,8 +147,22 @@ Window::Window(desktop::ShellHooks hooks) {
   least.min_height = kMinHeight;
   gtk_window_set_geometry_hints(window_, nullptr, &least, GDK_HINT_MIN_SIZE);
   view_ = newView();
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view_), TRUE, TRUE, 0);
+  pageLost_ = gtk_label_new(kPageLostText);
+  gtk_label_set_line_wrap(GTK_LABEL(pageLost_), TRUE);
+  gtk_label_set_max_width_chars(GTK_LABEL(pageLost_), 70);
+  gtk_label_set_selectable(GTK_LABEL(pageLost_), TRUE);
+  gtk_widget_set_no_show_all(pageLost_, TRUE);
+  gtk_box_pack_start(GTK_BOX(box), pageLost_, TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window_), box);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
+  g_signal_connect(
+      view_, "web-process-terminated",
+      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+        static_cast<Window*>(self)->pageProcessEnded(reason);
+      }),
+      this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(onDelete), this);
   // The handler runs before the window's children, the view among them, are
   // destroyed.
@@ -190,6 +228,57 @@ void Window::Started() {
 
 void Window::RequestClose() {
   if (window_) gtk_window_close(window_);
+}
+
+void Window::EndOnRequest(const char* signal) {
+  if (!window_) return;  // closing already
+  logger::Info("window: {} received: stopping every job and closing", signal);
+  if (openQuestion) {
+    // The close question is open: the answer is Yes, and the guard goes on
+    // from there as after a click.
+    gtk_dialog_response(GTK_DIALOG(openQuestion), GTK_RESPONSE_YES);
+    return;
+  }
+  auto* bindings = bindings_.get();
+  if (bindings->closing() || !bindings->ActiveJobs().Running) return RequestClose();
+  bindings->setClosing();
+  bindings->notifyJobsChanged();
+  // As after a Yes: the jobs stop while the window still draws, then the
+  // stopper closes it. Once it is running, a further request changes nothing.
+  bindings->startCloseStopper([bindings] {
+    auto [ctx, cancel] = base::Context::Background().WithTimeout(std::chrono::seconds(30));
+    if (auto st = bindings->stopAllJobs(ctx); !st)
+      logger::Warn("closing: {}", st.error().Message());
+    if (const auto& quit = bindings->hooks().quit) quit();
+    cancel();
+  });
+}
+
+void Window::pageProcessEnded(int reason) {
+  if (!window_ || outlet_->closed()) return;
+  auto now = std::chrono::steady_clock::now();
+  while (!pageEnds_.empty() && now - pageEnds_.front() > kPageEndsWithin) pageEnds_.pop_front();
+  pageEnds_.push_back(now);
+  const char* why = endReason(static_cast<WebKitWebProcessTerminationReason>(reason));
+  if (static_cast<int>(pageEnds_.size()) >= kPageEndsToGiveUp) {
+    logger::Error(
+        "window: the page's process ended ({}), {} times within a minute: the page is not loaded "
+        "again",
+        why, pageEnds_.size());
+    return showPageLost();
+  }
+  logger::Warn("window: the page's process ended ({}): loading the page again", why);
+  const char* uri = webkit_web_view_get_uri(view_);
+  if (uri && NavigationFor(uri) == Navigation::Allow && std::string_view(uri) != "about:blank") {
+    webkit_web_view_reload(view_);
+  } else {
+    webkit_web_view_load_uri(view_, std::string(kPageStart).c_str());
+  }
+}
+
+void Window::showPageLost() {
+  gtk_widget_hide(GTK_WIDGET(view_));
+  gtk_widget_show(pageLost_);
 }
 
 int Window::onDelete(GtkWidget*, void*, void* self) {

@@ -3,6 +3,8 @@
 // file drops and the close request wired to the bindings.
 #pragma once
 
+#include <chrono>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,12 +48,19 @@ class Window {
   Bridge& bridge() { return *bridge_; }
   GtkWindow* gtkWindow() const { return window_; }
   WebKitWebView* view() const { return view_; }
+  // What the window says in place of a page it no longer loads; hidden
+  // until then.
+  GtkWidget* pageLostNotice() const { return pageLost_; }
 
   // The start hook: from now on events reach the page. Runs the bindings'
   // start-up on a thread of its own.
   void Started();
   // Closes the window as a close request would (through the close guard).
   void RequestClose();
+  // The session asks the program to end (a logout, a service stop, Ctrl+C
+  // in a terminal; `signal` names the signal): ends as a close answered Yes
+  // does, stopping every job first, without a question.
+  void EndOnRequest(const char* signal);
   // Once the main loop has ended: stops every job and direct call, waits
   // for the page's calls, logs the closing line and runs what was left
   // queued for the main thread. Nothing reaches the page any more.
@@ -59,12 +68,19 @@ class Window {
 
  private:
   static int onDelete(GtkWidget*, void*, void* self);
+  // The web view's process has ended under the page (it crashed, or was
+  // killed): the page is loaded again and finds its running work as after
+  // any reload, unless that keeps happening.
+  void pageProcessEnded(int reason);
+  void showPageLost();
   // The window is being destroyed: the page hears nothing more and no
   // dialog opens over it.
   void closing();
 
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  GtkWidget* pageLost_ = nullptr;  // said in place of the page once it is given up
+  std::deque<std::chrono::steady_clock::time_point> pageEnds_;  // within the last minute
   std::shared_ptr<PageOutlet> outlet_;
   std::shared_ptr<desktop::DesktopBindings> bindings_;
   std::unique_ptr<Bridge> bridge_;
