@@ -3,7 +3,7 @@
 import type { JSX } from 'preact';
 import type { DestinationCheck, Drive } from '../../api/copy';
 import { formatBytes, formatCount } from '../../lib/formats';
-import { shownName } from '../../lib/names';
+import { shownName, shownText } from '../../lib/names';
 import { blockingReason, maxDestinations, readyText, sameDestination, usesReelOrCard } from './plan';
 import { Options } from './Options';
 import { actionError, startCopy, starting } from './run-state';
@@ -341,7 +341,7 @@ function BeforeStart(): JSX.Element {
   } else if (checkPending.value) {
     body = <p class="muted">Checking the drives…</p>;
   } else if (checkError.value) {
-    body = <p class="panel-error">{checkError.value}</p>;
+    body = <p class="panel-error">{shownText(checkError.value)}</p>;
   } else if (c) {
     body = c.ok ? (
       <div class="check-ok">
@@ -355,7 +355,7 @@ function BeforeStart(): JSX.Element {
         <strong>This copy cannot start yet</strong>
         <ul>
           {c.problems.map((p) => (
-            <li key={p}>{p}</li>
+            <li key={p}>{shownText(p)}</li>
           ))}
         </ul>
       </div>
@@ -370,7 +370,7 @@ function BeforeStart(): JSX.Element {
       {c && c.notes.length > 0 ? (
         <ul class="check-notes muted">
           {c.notes.map((n) => (
-            <li key={n}>{n}</li>
+            <li key={n}>{shownText(n)}</li>
           ))}
         </ul>
       ) : null}
