@@ -81,6 +81,40 @@ export function registerToolTests({ openPage, dropOnZone }) {
     await page.close();
   });
 
+  test('names from disk that hide a part or turn around are shown escaped, in rows and in sentences', async () => {
+    const card = path.join(work, 'hostile');
+    mkdirSync(card);
+    const names = ['rtl\u202egpj.exe.bin', 'zero\u200bwidth.mov', 'ctl\x01\x1b.mov'];
+    for (const n of names) writeFileSync(path.join(card, n), 'clip');
+    writeFileSync(Buffer.concat([Buffer.from(`${card}/bad`), Buffer.from([0xff, 0xfe]), Buffer.from('name.mov')]), 'clip');
+    const { page, problems } = await openPage();
+    await page.keyboard.press('Control+2');
+    // innerText itself separates cells with tabs and rows with line feeds.
+    const raw = /[\u0000-\u0008\u000b-\u001f\u202e\u200b\ufffd]/u;
+    // A batch of the card: every source row.
+    await page.getByRole('radio', { name: 'Files and folders' }).check();
+    await page.getByLabel('Paths, one per line').fill(card);
+    await page.getByRole('button', { name: 'Compute checksums' }).click();
+    const results = page.getByRole('region', { name: 'Checksums' });
+    await results.waitFor({ timeout: 60000 });
+    const text = await results.innerText();
+    assert.doesNotMatch(text, raw, text);
+    for (const shown of ['rtl\\u202egpj.exe.bin', 'zero\\u200bwidth.mov', 'ctl\\x01\\x1b.mov', 'bad\\xff\\xfename.mov']) {
+      assert.ok(text.includes(shown), `${shown} in ${text}`);
+    }
+    // A backend sentence carrying the name: a file that is gone.
+    await page.getByRole('radio', { name: 'One file' }).check();
+    await page.getByRole('textbox', { name: 'File' }).fill(path.join(card, 'gone\u202eevil.mov'));
+    await page.getByRole('button', { name: 'Compute checksums' }).click();
+    const said = page.locator('.panel-error');
+    await said.waitFor({ timeout: 60000 });
+    const sentence = await said.innerText();
+    assert.doesNotMatch(sentence, raw, sentence);
+    assert.ok(sentence.includes('gone\\u202eevil.mov'), sentence);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   test('a checksum list created on the page verifies with the command line; a changed file is a MISMATCH row', async () => {
     const folder = path.join(work, 'delivery');
     mkdirSync(path.join(folder, 'sub'), { recursive: true });
