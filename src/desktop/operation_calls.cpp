@@ -8,6 +8,7 @@
 #include "base/json_read.h"
 #include "desktop/bindings.h"
 #include "desktop/copy_operations.h"
+#include "desktop/page_writer.h"
 
 namespace tallyvane::desktop {
 
@@ -21,13 +22,9 @@ std::string_view memberOf(JobKind kind) {
   return Text(kind);
 }
 
-// A name from disk that is not UTF-8 keeps its bytes, escaped as the text
-// report writes it, instead of turning into replacement characters.
-constexpr base::JsonWriter::Options kAnswer{.quote_invalid_utf8 = true};
-
 template <class T>
 std::string wrap(std::string_view key, const T& value) {
-  base::JsonWriter w(kAnswer);
+  base::JsonWriter w = PageJsonWriter();
   w.BeginObject();
   w.Key(key);
   appliance::WriteJson(w, value);
@@ -52,7 +49,7 @@ std::map<std::string, OperationRunner, std::less<>> BuiltInOperationRunners() {
     return [hashes, r = *req](const Ctx& ctx) -> OperationOutcome {
       auto res = hashes->HashContext(ctx.ForServices(), r.Path, r.Text, r.Algorithms);
       if (!res) return {"", res.error()};
-      base::JsonWriter w(kAnswer);
+      base::JsonWriter w = PageJsonWriter();
       appliance::WriteJson(w, appliance::HashResponse{*res});
       return {w.Take(), std::nullopt};
     };
