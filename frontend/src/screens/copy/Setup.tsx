@@ -79,7 +79,7 @@ function DriveTile({ d }: { d: Drive }): JSX.Element {
           ))}
         </span>
       ) : null}
-      {note ? <p class="muted drive-note">{note}</p> : null}
+      {note ? <p class="muted drive-note">{shownText(note)}</p> : null}
       <div class="drive-buttons">
         <button
           type="button"
@@ -327,8 +327,8 @@ function DestinationCard({ path, c: dc }: { path: string; c: DestinationCheck | 
           </span>
         ))}
       </span>
-      {dc?.problem ? <p class="panel-error">{dc.problem}</p> : null}
-      {dc?.note ? <p class="muted">{dc.note}</p> : null}
+      {dc?.problem ? <p class="panel-error">{shownText(dc.problem)}</p> : null}
+      {dc?.note ? <p class="muted">{shownText(dc.note)}</p> : null}
     </li>
   );
 }
