@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "desktop/page_writer.h"
+
 namespace tallyvane::desktop {
 
 void WriteJson(base::JsonWriter& w, const ActiveJob& j) {
@@ -40,7 +42,7 @@ void WriteJson(base::JsonWriter& w, const ActiveJobsStatus& s) {
 }
 
 std::string ToJson(const ActiveJobsStatus& status) {
-  base::JsonWriter w;
+  base::JsonWriter w = PageJsonWriter();
   WriteJson(w, status);
   return w.Take();
 }

@@ -7,6 +7,7 @@
 #include "base/format.h"
 #include "base/json_read.h"
 #include "base/version.h"
+#include "desktop/page_writer.h"
 #include "hash/algorithm.h"
 #include "mhl/create.h"
 #include "mhl/format.h"
@@ -28,7 +29,7 @@ base::Result<T> done(const base::JsonFields& f, T value) {
 
 // The result wrapper {key: value} with the value's JSON as written.
 std::string wrapRaw(std::string_view key, std::string_view valueJson) {
-  base::JsonWriter w;
+  base::JsonWriter w = PageJsonWriter();
   w.BeginObject();
   w.Key(key).Raw(valueJson);
   w.EndObject();
@@ -79,11 +80,11 @@ void WriteJson(base::JsonWriter& w, const VerifiedCopyResponse& r) {
   // The copy result's object, reopened so the report members follow its own.
   std::string result;
   if (r.Result) {
-    base::JsonWriter inner;
+    base::JsonWriter inner = PageJsonWriter();
     transfer::WriteJson(inner, *r.Result);
     result = inner.Take();
   }
-  base::JsonWriter tail;
+  base::JsonWriter tail = PageJsonWriter();
   tail.BeginObject();
   tail.Key("reportPath").String(r.ReportPath);
   tail.Key("reportPaths").BeginArray();
@@ -194,7 +195,7 @@ OperationRunner copyOperationRunner() {
     return [copy = b.engines().copy, r = *req](const Ctx& ctx) -> OperationOutcome {
       auto res = runVerifiedCopy(copy, ctx, r);
       if (!res) return {"", res.error()};
-      base::JsonWriter w;
+      base::JsonWriter w = PageJsonWriter();
       WriteJson(w, *res);
       return {wrapRaw("copy", w.Take()), std::nullopt};
     };

@@ -3,6 +3,7 @@
 #include "desktop/copy_planning.h"
 
 #include "base/json_read.h"
+#include "desktop/page_writer.h"
 
 namespace tallyvane::desktop {
 
@@ -98,11 +99,11 @@ base::Result<CopyPlanRequest> DecodeCopyPlan(const json& j) {
 
 void WriteJson(base::JsonWriter& w, const DesktopDrive& d) {
   // The engine's drive record with the two desktop keys after its own.
-  base::JsonWriter inner;
+  base::JsonWriter inner = PageJsonWriter();
   transfer::WriteJson(inner, d.Drive);
   std::string text = inner.Take();
   text.pop_back();  // the closing brace
-  base::JsonWriter extra;
+  base::JsonWriter extra = PageJsonWriter();
   extra.BeginObject();
   if (!d.DestinationNote.empty()) extra.Key("destinationNote").String(d.DestinationNote);
   if (d.NotDestination) extra.Key("notDestination").Bool(true);

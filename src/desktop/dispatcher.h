@@ -18,6 +18,7 @@
 #include "base/json.h"
 #include "base/json_value.h"
 #include "desktop/bindings.h"
+#include "desktop/page_writer.h"
 
 namespace tallyvane::desktop {
 
@@ -67,10 +68,10 @@ class MethodTable {
   std::map<std::string, Method, std::less<>> methods_;
 };
 
-// JSON text of a record that has a WriteJson.
+// JSON text for the page of a record that has a WriteJson.
 template <class T>
 std::string ToJsonText(const T& value) {
-  base::JsonWriter w;
+  base::JsonWriter w = PageJsonWriter();
   WriteJson(w, value);
   return w.Take();
 }

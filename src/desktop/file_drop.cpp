@@ -5,6 +5,7 @@
 
 #include "base/format.h"
 #include "base/json.h"
+#include "desktop/page_writer.h"
 #include "platform/files.h"
 
 namespace tallyvane::desktop {
@@ -38,7 +39,7 @@ FileDropEvent ClassifyDroppedPaths(const std::vector<std::string>& paths) {
 }
 
 std::string FileDropEventJson(const FileDropEvent& event) {
-  base::JsonWriter w;
+  base::JsonWriter w = PageJsonWriter();
   w.BeginObject();
   w.Key("x").Int(event.X);
   w.Key("y").Int(event.Y);

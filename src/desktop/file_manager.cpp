@@ -23,8 +23,13 @@ base::Result<std::string> absolutePath(const std::string& raw) {
   return abs.lexically_normal().string();
 }
 
-bool hasQuoteOrBreak(const std::string& p) {
-  return p.find_first_of("\"\r\n") != std::string::npos;
+// The file manager is started without a shell, with the path as one
+// argument or as a file URI, so quotes and line breaks in a name are safe.
+// Only a NUL cannot be passed (it would end the name early; looked for
+// before ".." is folded away, which could drop it), and a path that could be
+// read as an option is never reached: it is made absolute.
+bool cannotBePassed(const std::string& raw, const std::string& abs) {
+  return raw.find('\0') != std::string::npos || abs.empty() || abs.front() != '/';
 }
 
 // `folder` opened, or `item` selected in its folder when given: through the
@@ -49,7 +54,7 @@ base::Error statError(const std::string& op, const std::string& path, const base
 base::Status OpenFolder(const ShellHooks& hooks, const std::string& raw) {
   auto path = absolutePath(raw);
   if (!path) return base::Fail(path.error());
-  if (hasQuoteOrBreak(*path)) return base::Fail("this is not a folder the file manager can open");
+  if (cannotBePassed(raw, *path)) return base::Fail("this is not a folder the file manager can open");
   auto info = platform::Stat(*path);
   if (!info) return base::Fail(statError("stat", *path, info.error()));
   if (!info->IsFolder()) return base::Fail(*path + " is not a folder");
@@ -59,6 +64,7 @@ base::Status OpenFolder(const ShellHooks& hooks, const std::string& raw) {
 base::Status OpenOutput(const ShellHooks& hooks, const std::string& raw) {
   auto path = absolutePath(raw);
   if (!path) return base::Fail(path.error());
+  if (cannotBePassed(raw, *path)) return base::Fail("output must be a local file");
   std::string name = fs::path(*path).filename().string();
   size_t dot = name.rfind('.');
   std::string ext = dot == std::string::npos ? "" : name.substr(dot);
@@ -67,7 +73,6 @@ base::Status OpenOutput(const ShellHooks& hooks, const std::string& raw) {
   static const char* const kTypes[] = {".txt", ".zip", ".csv", ".pdf", ".json", ".manifest"};
   if (std::find(std::begin(kTypes), std::end(kTypes), ext) == std::end(kTypes))
     return base::Fail("unsupported output file type");
-  if (hasQuoteOrBreak(*path)) return base::Fail("output must be a local file");
   auto info = platform::Lstat(*path);
   if (!info) return base::Fail(statError("lstat", *path, info.error()));
   if (!info->IsRegular()) return base::Fail("output must be a regular file");

@@ -11,7 +11,7 @@
 namespace tallyvane::desktop {
 
 // Opens the file manager on a folder. Errors: the path's own, "this is not
-// a folder the file manager can open" (quote or line break), "%s is not a
+// a folder the file manager can open" (a NUL in the path), "%s is not a
 // folder", or the start failure.
 [[nodiscard]] base::Status OpenFolder(const ShellHooks& hooks, const std::string& path);
 // Opens the file manager on the folder of a report, checksum list or

@@ -93,5 +93,28 @@ TEST(HashOperation, CancelledEndsCancelledPromptly) {
                  std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
 }
 
+// A name that is not UTF-8 reaches the page escaped as the text report
+// writes it, not with its bytes turned into replacement characters.
+TEST(HashOperation, ANameThatIsNotUTF8KeepsItsBytesEscaped) {
+  Desk desk;
+  fs::path dir = desk.sandbox().documents() / "card";
+  fs::create_directories(dir);
+  std::ofstream(dir / "bad\xff\xfename.mov") << "clip";
+  json s = desk.start(
+      {{"kind", "batch"},
+       {"batch", {{"paths", {dir.string()}}, {"algorithms", {"sha256"}}, {"recursive", true}}}});
+  std::string id = s["id"];
+  json st;
+  for (int i = 0; i < 60000; ++i) {
+    st = desk.ok("GetOperation", {id});
+    if (st["state"] != "running") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(st["state"], "completed") << st.dump();
+  const std::string text = st["result"].dump();
+  EXPECT_NE(text.find(R"(bad\\xff\\xfename.mov)"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\xEF\xBF\xBD"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace tallyvane::desktop

@@ -1,6 +1,7 @@
 // Copy planning and the copy queue in the dispatcher's table.
 #include "desktop/copy_queue.h"
 #include "desktop/dispatcher.h"
+#include "desktop/page_writer.h"
 
 namespace tallyvane::desktop {
 
@@ -8,7 +9,7 @@ namespace {
 
 template <class T>
 std::string listJson(const std::vector<T>& items) {
-  base::JsonWriter w;
+  base::JsonWriter w = PageJsonWriter();
   w.BeginArray();
   for (const T& item : items) WriteJson(w, item);
   w.EndArray();

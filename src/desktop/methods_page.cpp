@@ -1,7 +1,8 @@
 // The direct page calls in the dispatcher's table.
+#include "base/json_read.h"
 #include "desktop/dispatcher.h"
 #include "desktop/page_json.h"
-#include "base/json_read.h"
+#include "desktop/page_writer.h"
 
 namespace tallyvane::desktop {
 
@@ -9,7 +10,7 @@ namespace {
 
 template <class T>
 std::string desktopJson(const T& value) {
-  base::JsonWriter w;
+  base::JsonWriter w = PageJsonWriter();
   WriteDesktopJson(w, value);
   return w.Take();
 }
@@ -38,7 +39,7 @@ void RegisterPageCallMethods(MethodTable& t) {
       recordMethod(
           appliance::DecodeHashRequest, [](DesktopBindings& b, const auto& r) { return b.Hash(r); },
           [](const std::vector<appliance::HashResult>& results) {
-            base::JsonWriter w;
+            base::JsonWriter w = PageJsonWriter();
             w.BeginArray();
             for (const auto& h : results) appliance::WriteJson(w, h);
             w.EndArray();

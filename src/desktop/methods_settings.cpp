@@ -2,6 +2,7 @@
 // in the dispatcher's table.
 #include "appliance/settings.h"
 #include "desktop/dispatcher.h"
+#include "desktop/page_writer.h"
 #include "desktop/preferences.h"
 #include "desktop/presets.h"
 #include "desktop/support_info.h"
@@ -14,7 +15,7 @@ namespace {
 // records, which argument lookup alone would not.
 template <class T>
 std::string jsonText(const T& value) {
-  base::JsonWriter w;
+  base::JsonWriter w = PageJsonWriter();
   WriteJson(w, value);
   return w.Take();
 }

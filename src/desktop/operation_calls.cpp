@@ -8,6 +8,7 @@
 #include "base/json_read.h"
 #include "desktop/bindings.h"
 #include "desktop/copy_operations.h"
+#include "desktop/page_writer.h"
 
 namespace tallyvane::desktop {
 
@@ -23,7 +24,7 @@ std::string_view memberOf(JobKind kind) {
 
 template <class T>
 std::string wrap(std::string_view key, const T& value) {
-  base::JsonWriter w;
+  base::JsonWriter w = PageJsonWriter();
   w.BeginObject();
   w.Key(key);
   appliance::WriteJson(w, value);
@@ -48,7 +49,7 @@ std::map<std::string, OperationRunner, std::less<>> BuiltInOperationRunners() {
     return [hashes, r = *req](const Ctx& ctx) -> OperationOutcome {
       auto res = hashes->HashContext(ctx.ForServices(), r.Path, r.Text, r.Algorithms);
       if (!res) return {"", res.error()};
-      base::JsonWriter w;
+      base::JsonWriter w = PageJsonWriter();
       appliance::WriteJson(w, appliance::HashResponse{*res});
       return {w.Take(), std::nullopt};
     };

@@ -3,14 +3,11 @@
 #include "base/format.h"
 #include "base/json_read.h"
 #include "desktop/operations.h"
+#include "desktop/page_writer.h"
 
 namespace tallyvane::desktop {
 
 namespace {
-
-std::string jsonText(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 std::string sizeText(size_t bytes) {
   if (bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
@@ -46,7 +43,11 @@ base::Result<PageCall> ReadPageCall(std::string_view message, size_t maxBytes) {
 }
 
 std::string PageAnswer(const base::Result<std::string>& outcome) {
-  if (!outcome) return jsonText(nlohmann::json{{"error", outcome.error().Message()}});
+  if (!outcome) {
+    base::JsonWriter w = PageJsonWriter();
+    w.BeginObject().Key("error").String(outcome.error().Message()).EndObject();
+    return w.Take();
+  }
   return "{\"result\":" + (outcome->empty() ? std::string("null") : *outcome) + "}";
 }
 

@@ -4,8 +4,12 @@
 #include <condition_variable>
 #include <filesystem>
 
+#include "base/format.h"
 #include "base/testing.h"
+#include "desktop/active_jobs.h"
 #include "desktop/copy_planning.h"
+#include "desktop/copy_queue.h"
+#include "desktop/file_drop.h"
 #include "desktop/page_call_cases.h"
 #include "desktop/test_support.h"
 #include "transfer/preflight.h"
@@ -39,8 +43,39 @@ TEST(PageCalls, AnswersAreJson) {
   EXPECT_EQ(PageAnswer(std::string(R"({"a":1})")), R"({"result":{"a":1}})");
   EXPECT_EQ(PageAnswer(std::string()), R"({"result":null})");
   EXPECT_EQ(PageAnswer(base::Fail("a \"quoted\"\nline")), R"({"error":"a \"quoted\"\nline"})");
-  // Bytes that are not UTF-8 never break the answer.
-  EXPECT_EQ(PageAnswer(base::Fail("bad \xff name")), "{\"error\":\"bad \xEF\xBF\xBD name\"}");
+  // Bytes that are not UTF-8 never break the answer, and keep their value.
+  EXPECT_EQ(PageAnswer(base::Fail("bad \xff name")), R"({"error":"\"bad \\xff name\""})");
+}
+
+// A name from disk that is not UTF-8 reaches the page escaped as the text
+// report writes it, in every JSON handed to the page: never as replacement
+// characters that hide which bytes it held.
+TEST(PageCalls, ANameThatIsNotUTF8KeepsItsBytesInEveryAnswer) {
+  const std::string bad = "/card/bad\xff\xfename.mov";
+  ActiveJobsStatus jobs;
+  jobs.Jobs.push_back({.ID = "j1", .Label = "Hash", .Path = bad});
+  CopyQueueStatus queue;
+  queue.ReportFolder = bad;
+  FileDropEvent drop;
+  drop.Paths = {bad};
+  drop.Items = {{bad, false}};
+  DesktopOperationStatus failed;
+  failed.Error = "lstat " + bad + ": no such file or directory";
+  const std::pair<std::string_view, std::string> answers[] = {
+      {"an error answer", PageAnswer(base::Fail("cannot read " + bad))},
+      {"the running jobs' event", ToJson(jobs)},
+      {"the running jobs' answer", ToJsonText(jobs)},
+      {"a copy queue", ToJsonText(queue)},
+      {"a file drop", FileDropEventJson(drop)},
+      {"a failed operation", ToJsonText(failed)},
+  };
+  for (const auto& [what, text] : answers) {
+    SCOPED_TRACE(std::string(what) + ": " + text);
+    EXPECT_NE(text.find(R"(bad\\xff\\xfename.mov)"), std::string::npos);
+    EXPECT_EQ(text.find("\xEF\xBF\xBD"), std::string::npos);
+    EXPECT_TRUE(base::ValidUTF8(text));
+    EXPECT_TRUE(json::accept(text));
+  }
 }
 
 // Every message of the shared table, answered in the program's own words:

@@ -106,14 +106,22 @@ TEST(FileManager, OpenFolderCases) {
   fs::path folder = s.root() / "Reports";
   fs::create_directories(folder);
   tallyvane::testing::WriteText(folder / "r.pdf", "%PDF");
+  // The file manager gets the path as one argument, never through a shell:
+  // quotes and line breaks in a card's folder name are opened like any other.
+  fs::path quoted = s.root() / "Day \"1\"";
+  fs::path broken = s.root() / "a\nb";
+  fs::path dashed = s.root() / "-n";
+  for (const auto& f : {quoted, broken, dashed}) fs::create_directories(f);
   struct Case {
     std::string path;
     std::string error;  // empty: opened
   } cases[] = {
       {"  " + folder.string() + "  ", ""},
       {(folder / "r.pdf").string(), (folder / "r.pdf").string() + " is not a folder"},
-      {s.root().string() + "/a\"b", "this is not a folder the file manager can open"},
-      {s.root().string() + "/a\nb", "this is not a folder the file manager can open"},
+      {quoted.string(), ""},
+      {broken.string(), ""},
+      {s.root().string() + "/a\"b", "stat " + s.root().string() + "/a\"b: No such file or directory"},
+      {folder.string() + std::string("\0/../x", 6), "this is not a folder the file manager can open"},
   };
   for (const auto& c : cases) {
     auto r = s.call("OpenFolder", {c.path});
@@ -127,8 +135,18 @@ TEST(FileManager, OpenFolderCases) {
   auto missing = s.call("OpenFolder", {(s.root() / "gone").string()});
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().Message().find("No such file"), std::string::npos);
-  ASSERT_EQ(s.launched().size(), 1u);
+  // A relative name that looks like an option reaches the launcher absolute.
+  std::error_code ec;
+  fs::path cwd = fs::current_path();
+  fs::current_path(s.root());
+  auto relative = s.call("OpenFolder", {"-n"});
+  fs::current_path(cwd, ec);
+  ASSERT_TRUE(relative) << relative.error().Message();
+  ASSERT_EQ(s.launched().size(), 4u);
   EXPECT_EQ(s.launched()[0], (std::vector<std::string>{"xdg-open", folder.string()}));
+  EXPECT_EQ(s.launched()[1], (std::vector<std::string>{"xdg-open", quoted.string()}));
+  EXPECT_EQ(s.launched()[2], (std::vector<std::string>{"xdg-open", broken.string()}));
+  EXPECT_EQ(s.launched()[3], (std::vector<std::string>{"xdg-open", dashed.string()}));
 }
 
 TEST(FileManager, OpenOutputCases) {
@@ -138,6 +156,7 @@ TEST(FileManager, OpenOutputCases) {
   tallyvane::testing::WriteText(dir / "REPORT.PDF", "%PDF");
   tallyvane::testing::WriteText(dir / "list.manifest", "x");
   fs::create_symlink(dir / "REPORT.PDF", dir / "link.pdf");
+  tallyvane::testing::WriteText(dir / "a\"b.pdf", "%PDF");
   struct Case {
     std::string path;
     std::string error;
@@ -148,8 +167,9 @@ TEST(FileManager, OpenOutputCases) {
       {(dir / "noext").string(), "unsupported output file type"},
       {(dir / "bundle.zip").string(), "output must be a regular file"},
       {(dir / "link.pdf").string(), "output must be a regular file"},
-      {(dir / "a\"b.pdf").string(), "output must be a local file"},
-      {(dir / "a\rb.txt").string(), "output must be a local file"},
+      {(dir / "a\"b.pdf").string(), ""},
+      {(dir / "a\rb.txt").string(), "lstat " + (dir / "a\rb.txt").string() + ": No such file or directory"},
+      {(dir / "a").string() + std::string("\0.pdf", 5), "output must be a local file"},
   };
   for (const auto& c : cases) {
     auto r = s.call("OpenOutput", {c.path});
@@ -163,7 +183,7 @@ TEST(FileManager, OpenOutputCases) {
   auto missing = s.call("OpenOutput", {(dir / "gone.csv").string()});
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().Message().find("No such file"), std::string::npos);
-  ASSERT_EQ(s.launched().size(), 2u);
+  ASSERT_EQ(s.launched().size(), 3u);
   EXPECT_EQ(s.launched()[0], (std::vector<std::string>{"xdg-open", dir.string()}));
 }
 

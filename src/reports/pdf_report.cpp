@@ -83,7 +83,7 @@ void eachString(const Report& r, const std::function<void(std::string_view)>& fn
 
 void pdfWriter::scan(std::string_view raw) {
   if (raw.empty() || undrawable.contains(std::string(raw))) return;
-  std::string escaped = base::ValidUTF8(raw) ? std::string() : base::Quote(raw);
+  std::string escaped = base::NeedsQuoting(raw) ? base::Quote(raw) : std::string();
   std::string_view s = escaped.empty() ? raw : escaped;
   const flavor fl = flavorOf(s);
   for (size_t i = 0; i < s.size();) {
@@ -339,7 +339,7 @@ void pdfWriter::destinationsSection() {
     text("ASC MHL: " + d.mhlSummary(), 20, 175, textStyle{9.5, !d.MHLNotWritten.empty(), 0});
     for (const auto& g : d.MHLGenerations) text(g, 25, 170, styles::kSmall);
     for (const auto& n : d.MHLNotWritten) text(mhlNotWrittenShort(n), 25, 170, textStyle{8.5, true, 0});
-    text("Read-back: " + d.ReadBack, 20, 175, styles::kSmall);
+    text("Read-back: " + base::PrintableName(d.ReadBack), 20, 175, styles::kSmall);
     y += 1;
     line(190, 15, y, 195, y, 0.15);
   }
@@ -368,7 +368,8 @@ void pdfWriter::problemsSection() {
     }
     textAt(warning ? "WARNING" : "FAILED", 28, top + 0.2, textStyle{8, true, warning ? 0 : 255});
     text(p.Path.empty() ? "(the job)" : p.Path, 32 + bw, 163 - bw, styles::kBoldPath);
-    if (!p.Destination.empty()) text("Destination: " + p.Destination, 26, 169, styles::kSmall);
+    if (!p.Destination.empty())
+      text("Destination: " + base::PrintableName(p.Destination), 26, 169, styles::kSmall);
     text(p.Problem, 26, 169, styles::kBody);
     y += 0.6;
     line(190, 26, y, 195, y, 0.15);

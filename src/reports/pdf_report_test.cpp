@@ -163,6 +163,24 @@ TEST_F(PdfReport, NamesThatAreNotUTF8AreDrawnEscapedWithTheirProblem) {
   EXPECT_EQ(text.find("\uFFFD"), std::string::npos) << text;
 }
 
+TEST_F(PdfReport, NamesThatTurnAroundOrHideAPartAreDrawnEscapedAsInTheTextReport) {
+  Report r = listing(3);
+  r.Files[0].Path = "/media/card/evil\u202Evom.exe";
+  r.Files[1].Path = "/media/card/a\x01\x1b.mov";
+  r.Files[2].Path = "/media/card/line\nbreak.mov";
+  r.addProblem("/media/card/evil\u202Evom.exe", "/backup/\u202Eb", kSeverityWarning,
+               "Something to look at.");
+  auto p = write(r);
+  std::string text = poppler("pdftotext", p, {"-nopgbrk"});
+  for (std::string_view shown :
+       {R"("/media/card/evil\u202evom.exe")", R"("/media/card/a\x01\x1b.mov")",
+        R"("/media/card/line\nbreak.mov")", R"("/backup/\u202eb")"}) {
+    EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
+  }
+  EXPECT_EQ(text.find("\u202E"), std::string::npos) << text;
+  EXPECT_EQ(text.find('\x01'), std::string::npos) << text;
+}
+
 TEST_F(PdfReport, CancelledCopyAndAttentionKindsWrite) {
   for (auto outcome : {kCancelled, kAttention, kFailed, kPassed}) {
     Report r = listing(2);

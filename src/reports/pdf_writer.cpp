@@ -27,10 +27,12 @@ bool breaksAround(int32_t r) {
 
 std::vector<cell>& pdfWriter::prepare(std::vector<cell>& buf, std::string_view text, const textStyle& style) {
   buf.clear();
-  // Bytes that are not UTF-8 are no characters a font could lack: they are
-  // drawn escaped, as the text report writes them.
+  // Bytes that are not UTF-8 are no characters a font could lack, and a
+  // control character or a bidirectional override would hide a part of the
+  // name or turn it around: such a text is drawn escaped, as the text report
+  // writes it.
   std::string escaped;
-  if (!base::ValidUTF8(text)) {
+  if (base::NeedsQuoting(text)) {
     escaped = base::Quote(text);
     text = escaped;
   }

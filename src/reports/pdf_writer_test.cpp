@@ -62,7 +62,7 @@ TEST_F(PdfWriterTest, PrepareMeasuresWithTheChosenFace) {
 }
 
 TEST_F(PdfWriterTest, UndrawableCharactersBecomeThePlaceholderOfTheStylesFace) {
-  auto& cells = w_->prepare(w_->cells(kCellsText), "a\x01\xF0\x9F\x98\x80", bold_);
+  auto& cells = w_->prepare(w_->cells(kCellsText), "a\xF0\x9F\x98\x81\xF0\x9F\x98\x80", bold_);
   ASSERT_EQ(cells.size(), 3u);
   for (size_t i = 1; i < 3; ++i) {
     EXPECT_EQ(cells[i].r, 0xFFFD);

@@ -4,6 +4,7 @@
 
 import { currentBridge, errorFrom, hasMethod, isUnknownMethodText } from '../lib/transport';
 import { ShapeError, type Decoder } from './decode';
+import { shownText } from '../lib/names';
 
 // A method the backend does not offer (the page opened outside the desktop
 // program, or an older backend); `whenMissing` and `missingSays` turn it into
@@ -79,5 +80,5 @@ export async function missingSays<T>(pending: Promise<T>, message: string): Prom
 export function errorText(err: unknown, fallback: string): string {
   if (err instanceof MissingMethodError) return fallback;
   const message = err instanceof Error ? err.message : typeof err === 'string' ? err : '';
-  return message.trim() !== '' ? message : fallback;
+  return message.trim() !== '' ? shownText(message) : fallback;
 }

@@ -15,7 +15,8 @@ import { ProgressBar } from './Progress';
 function facts(job: ActiveJob): string[] {
   const list: string[] = [];
   if (job.filesTotal > 0) list.push(`${job.filesDone.toLocaleString()} of ${formatCount(job.filesTotal, 'file', 'files')}`);
-  if (job.bytesTotal >= 0) list.push(`${formatBytes(job.bytesDone)} of ${formatBytes(job.bytesTotal)}`);
+  // A total of nothing yet is a job still counting, not an empty one.
+  if (job.bytesTotal > 0) list.push(`${formatBytes(job.bytesDone)} of ${formatBytes(job.bytesTotal)}`);
   else if (job.bytesDone > 0) list.push(formatBytes(job.bytesDone));
   const speed = formatSpeed(job.bytesPerSecond);
   if (speed) list.push(speed);

@@ -5,6 +5,7 @@ import type { JSX } from 'preact';
 import { useEffect, useId } from 'preact/hooks';
 import type { Signal } from '@preact/signals';
 import { capabilities } from '../lib/capabilities';
+import { shownText } from '../lib/names';
 
 // Algorithms the backend offers; chosen ones it no longer offers are dropped.
 export function AlgorithmPicker({ chosen, label }: { chosen: Signal<string[]>; label: string }): JSX.Element {
@@ -97,7 +98,7 @@ export function PathField({
 export function PanelError({ text }: { text: string }): JSX.Element | null {
   return text ? (
     <p class="panel-error" role="alert">
-      {text}
+      {shownText(text)}
     </p>
   ) : null;
 }

@@ -4,6 +4,7 @@ import type { JSX } from 'preact';
 import { useState } from 'preact/hooks';
 import { notices, type Tone } from '../lib/notices';
 import { Icon, type IconName } from './icons';
+import { shownText } from '../lib/names';
 
 const toneIcon: Record<Tone, IconName> = { danger: 'danger', warning: 'warning', info: 'info', success: 'check' };
 const toneWord: Record<Tone, string> = { danger: 'Error', warning: 'Warning', info: 'Note', success: 'Done' };
@@ -17,7 +18,7 @@ export function NoticeStrip(): JSX.Element | null {
   return (
     <div class={`notice notice-${notice.tone}`} role={notice.tone === 'danger' ? 'alert' : 'status'}>
       <Icon name={toneIcon[notice.tone]} label={toneWord[notice.tone]} />
-      <p class="notice-text">{notice.text}</p>
+      <p class="notice-text">{shownText(notice.text)}</p>
       {notice.action ? (
         <button type="button" class="button button-small" onClick={() => notice.action?.run()}>
           {notice.action.label}

@@ -23,6 +23,13 @@ const named: Record<string, string> = {
 
 const hex = (n: number, width: number) => n.toString(16).padStart(width, '0');
 
+function escaped(ch: string, code: number): string {
+  if (named[ch] !== undefined) return named[ch];
+  if (code < 0x80) return `\\x${hex(code, 2)}`;
+  if (code < 0x10000) return `\\u${hex(code, 4)}`;
+  return `\\U${hex(code, 8)}`;
+}
+
 // Double-quoted and escaped as the reports' quoting does: \xNN for ASCII
 // controls, \uXXXX and \UXXXXXXXX for other characters that do not print.
 export function quoteName(name: string): string {
@@ -41,4 +48,14 @@ export function quoteName(name: string): string {
 // A name (or a path) as it may stand on screen: unchanged when plain.
 export function shownName(name: string): string {
   return needsQuoting.test(name) ? quoteName(name) : name;
+}
+
+const hidden = new RegExp(needsQuoting.source, 'gu');
+
+// Any other text from disk or the backend (a sentence that may carry a
+// name, a list line, a headline) as it may stand on screen: each character
+// that would hide a part of it or turn it around is written as its escape,
+// the rest stays as it reads.
+export function shownText(text: string): string {
+  return text.replace(hidden, (ch) => escaped(ch, ch.codePointAt(0)!));
 }

@@ -89,6 +89,25 @@ export function operationPercent(status: Pick<OperationStatus, 'bytesRead' | 'to
 
 const operationKey = 'operation';
 
+// The followed operation as a reloaded page finds it.
+interface Kept {
+  id: string;
+  path: string;
+  name?: string;
+  request?: unknown;
+}
+
+type Resumer = (result: Record<string, unknown>, request: unknown) => void;
+
+// How a screen shows one kind of work: its decoded result with the request
+// it answers, or the failure (an Error, or an answer of another shape).
+// The request is missing only for work kept by a page from before it was
+// remembered with its request.
+export interface Shown<T, R> {
+  done: (value: T, request: R | undefined) => void;
+  failed: (err: unknown) => void;
+}
+
 export class OperationRunner {
   // The followed operation's last status and the runner's error text.
   readonly status = signal<OperationStatus | null>(null);
@@ -106,13 +125,46 @@ export class OperationRunner {
   // when given; fails with the texts above, or the page's error text when
   // the result has another shape.
   run(path: string, request: unknown): Promise<Record<string, unknown>>;
-  run<T>(path: string, request: unknown, decode: Decoder<T>): Promise<T>;
-  async run<T>(path: string, request: unknown, decode?: Decoder<T>): Promise<T | Record<string, unknown>> {
-    const { result, from } = await this.runToResult(path, request);
+  run<T>(path: string, request: unknown, decode: Decoder<T>, name?: string): Promise<T>;
+  async run<T>(path: string, request: unknown, decode?: Decoder<T>, name?: string): Promise<T | Record<string, unknown>> {
+    const { result, from } = await this.runToResult(path, request, name ?? path);
     return decode ? decodeAnswer(from, decode, result) : result;
   }
 
-  private async runToResult(path: string, request: unknown): Promise<{ result: Record<string, unknown>; from: string }> {
+  // A kind of work a screen starts and shows. Its result reaches `done`
+  // (with the request it answers) and its failure `failed`, whether the page
+  // waited for it or loaded again while it ran: a screen that starts work
+  // through here cannot forget to take it back after a reload. `name` tells
+  // apart two uses of one path (a hashed text and a hashed file).
+  follow<T, R>(name: string, path: string, decode: Decoder<T>, shown: Shown<T, R>): (request: R) => Promise<void> {
+    this.whenResumed(name, (result, request) => {
+      let value: T;
+      try {
+        value = decodeAnswer('GetOperation', decode, result);
+      } catch (err) {
+        shown.failed(err);
+        return;
+      }
+      shown.done(value, request as R | undefined);
+    });
+    this.namesByPath.set(path, [...(this.namesByPath.get(path) ?? []), name]);
+    return async (request) => {
+      let value: T;
+      try {
+        value = await this.run(path, request, decode, name);
+      } catch (err) {
+        shown.failed(err);
+        return;
+      }
+      shown.done(value, request);
+    };
+  }
+
+  private async runToResult(
+    path: string,
+    request: unknown,
+    name: string,
+  ): Promise<{ result: Record<string, unknown>; from: string }> {
     const route = operationRoutes[path];
     if (!route) throw new Error(texts.unavailable);
     if (this.running()) throw new Error(texts.busy);
@@ -125,7 +177,7 @@ export class OperationRunner {
       if (err instanceof MissingMethodError) return this.runDirect(route, request);
       throw new Error(errorText(err, texts.directFailed));
     }
-    const status = await this.followToEnd(started, path);
+    const status = await this.followToEnd(started, { path, name, request });
     if (status.state === 'cancelled') throw new Error(texts.cancelled);
     if (status.state === 'failed') throw new Error(status.error?.trim() ? status.error : texts.failed);
     if (!status.result) throw new Error(texts.noResult);
@@ -134,10 +186,10 @@ export class OperationRunner {
 
   // Reads the operation until it ends; while it runs, its id is kept for a
   // page that loads again.
-  private async followToEnd(first: OperationStatus, path: string): Promise<OperationStatus> {
+  private async followToEnd(first: OperationStatus, kept: Omit<Kept, 'id'>): Promise<OperationStatus> {
     let status = first;
     this.status.value = status;
-    remember(operationKey, { id: status.id, path });
+    remember(operationKey, { ...kept, id: status.id });
     while (status.state === 'running') {
       await this.deps.sleep(300);
       try {
@@ -155,19 +207,39 @@ export class OperationRunner {
     return status;
   }
 
-  // The screens that can show the result of an operation this page started
-  // before it reloaded, by request path.
-  private readonly resumers = new Map<string, (result: Record<string, unknown>) => void>();
+  // What shows the result of an operation this page started before it
+  // reloaded, by the name it was run under (its path unless named). A result
+  // that ends before its screen has said how to show it waits for it.
+  private readonly resumers = new Map<string, Resumer>();
+  private readonly unclaimed = new Map<string, { result: Record<string, unknown>; request: unknown }>();
 
-  whenResumed(path: string, show: (result: Record<string, unknown>) => void): void {
-    this.resumers.set(path, show);
+  private readonly namesByPath = new Map<string, string[]>();
+
+  // A record without a name: the one kind followed on its path, else the path.
+  private nameOfPath(path: string): string {
+    const names = this.namesByPath.get(path) ?? [];
+    return names.length === 1 ? names[0]! : path;
+  }
+
+  whenResumed(name: string, show: Resumer): void {
+    this.resumers.set(name, show);
+    const waiting = this.unclaimed.get(name);
+    if (waiting) {
+      this.unclaimed.delete(name);
+      show(waiting.result, waiting.request);
+    }
   }
 
   // Finds the operation followed before the page reloaded and follows it on;
-  // its result goes to the screen that asked for it, a failure to the card.
+  // its result goes to what shows that kind, a failure to the card.
   async resume(): Promise<void> {
-    const kept = recall<{ id: string; path: string }>(operationKey);
+    const kept = recall<Kept>(operationKey);
     if (!kept || typeof kept.id !== 'string' || kept.id === '' || this.status.value !== null) return;
+    if (typeof kept.path !== 'string') {
+      forget(operationKey);
+      return;
+    }
+    const name = typeof kept.name === 'string' ? kept.name : this.nameOfPath(kept.path);
     let first: OperationStatus;
     try {
       first = await this.deps.read(kept.id);
@@ -175,10 +247,14 @@ export class OperationRunner {
       forget(operationKey);
       return;
     }
-    const status = await this.followToEnd(first, kept.path);
+    const status = await this.followToEnd(first, { path: kept.path, name, request: kept.request });
     if (status.state === 'cancelled') this.error.value = texts.cancelled;
     else if (status.state === 'failed') this.error.value = status.error?.trim() ? status.error : texts.failed;
-    else if (status.result) this.resumers.get(kept.path)?.(status.result);
+    else if (status.result) {
+      const show = this.resumers.get(name);
+      if (show) show(status.result, kept.request);
+      else this.unclaimed.set(name, { result: status.result, request: kept.request });
+    }
   }
 
   private async runDirect(route: Route, request: unknown): Promise<{ result: Record<string, unknown>; from: string }> {

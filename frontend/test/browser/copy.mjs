@@ -491,6 +491,23 @@ test('a name with a direction override is shown escaped, in the queue, the run a
   await page.close();
 });
 
+test('a backup drive that is a file with a hiding name is refused in a sentence that shows the name escaped', async (t) => {
+  if (!queueReady()) return t.skip('the copy queue is not in this backend yet');
+  const work = path.join(suite.scratch, 'hiding');
+  const card = makeCard(work, 'A001', 1);
+  const dest = path.join(work, 'back\u202eup\u200b\x01');
+  writeFileSync(dest, 'not a folder');
+  const { page, problems } = await openPage();
+  await drop(page, 'copy-cards', folders(card));
+  await drop(page, 'copy-destinations', folders(dest));
+  await page.getByText('This copy cannot start yet', { exact: true }).waitFor({ timeout: 20000 });
+  const said = await page.locator('.copy-screen').innerText();
+  assert.doesNotMatch(said, /[\u0000-\u0008\u000b-\u001f\u202e\u200b\ufffd]/u, said);
+  assert.match(said, /back\\u202eup\\u200b\\x01"? is a file, not a folder/, said);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
 test('one copy shows one progress figure in its run view and in the activity bar', async (t) => {
   if (!queueReady()) return t.skip('the copy queue is not in this backend yet');
   const work = path.join(suite.scratch, 'one-figure');

@@ -182,3 +182,5 @@ test('a method the backend does not know reaches its fallback over the HTTP brid
 
 const { registerToolTests } = await import('./tools.mjs');
 registerToolTests({ openPage, dropOnZone });
+const { registerReloadTests } = await import('./reload.mjs');
+registerReloadTests({ openPage });

@@ -81,6 +81,90 @@ export function registerToolTests({ openPage, dropOnZone }) {
     await page.close();
   });
 
+  test('names from disk that hide a part or turn around are shown escaped, in rows and in sentences', async () => {
+    const card = path.join(work, 'hostile');
+    mkdirSync(card);
+    const names = ['rtl\u202egpj.exe.bin', 'zero\u200bwidth.mov', 'ctl\x01\x1b.mov'];
+    for (const n of names) writeFileSync(path.join(card, n), 'clip');
+    writeFileSync(Buffer.concat([Buffer.from(`${card}/bad`), Buffer.from([0xff, 0xfe]), Buffer.from('name.mov')]), 'clip');
+    const { page, problems } = await openPage();
+    await page.keyboard.press('Control+2');
+    // innerText itself separates cells with tabs and rows with line feeds.
+    const raw = /[\u0000-\u0008\u000b-\u001f\u202e\u200b\ufffd]/u;
+    // A batch of the card: every source row.
+    await page.getByRole('radio', { name: 'Files and folders' }).check();
+    await page.getByLabel('Paths, one per line').fill(card);
+    await page.getByRole('button', { name: 'Compute checksums' }).click();
+    const results = page.getByRole('region', { name: 'Checksums' });
+    await results.waitFor({ timeout: 60000 });
+    const text = await results.innerText();
+    assert.doesNotMatch(text, raw, text);
+    for (const shown of ['rtl\\u202egpj.exe.bin', 'zero\\u200bwidth.mov', 'ctl\\x01\\x1b.mov', 'bad\\xff\\xfename.mov']) {
+      assert.ok(text.includes(shown), `${shown} in ${text}`);
+    }
+    // A backend sentence carrying the name: a file that is gone.
+    await page.getByRole('radio', { name: 'One file' }).check();
+    await page.getByRole('textbox', { name: 'File' }).fill(path.join(card, 'gone\u202eevil.mov'));
+    await page.getByRole('button', { name: 'Compute checksums' }).click();
+    const said = page.locator('.panel-error');
+    await said.waitFor({ timeout: 60000 });
+    const sentence = await said.innerText();
+    assert.doesNotMatch(sentence, raw, sentence);
+    assert.ok(sentence.includes('gone\\u202eevil.mov'), sentence);
+    // Where else such a name stands: checked raw, and found in its escaped form.
+    const seen = async (where, locator, ...shown) => {
+      await locator.waitFor({ timeout: 60000 });
+      const said = await locator.innerText();
+      assert.doesNotMatch(said, raw, `${where}: ${said}`);
+      for (const s of shown) assert.ok(said.includes(s), `${where}: ${s} in ${said}`);
+    };
+    // The batch's lines of what could not be hashed.
+    await page.getByRole('radio', { name: 'Files and folders' }).check();
+    await page.getByLabel('Paths, one per line').fill(`${card}\n${path.join(card, 'gone\u202eevil.mov')}`);
+    await page.getByRole('button', { name: 'Compute checksums' }).click();
+    await seen(
+      'a batch error line',
+      page.getByRole('region', { name: 'Checksums' }).getByRole('listitem').filter({ hasText: 'gone' }),
+      'gone\\u202eevil.mov',
+    );
+    // The Reports answer's saved paths, and the session's list of them.
+    const reportsTo = path.join(work, 'rep\u202eorts\u200b\x01');
+    mkdirSync(reportsTo);
+    await page.keyboard.press('Control+4');
+    const report = page.getByRole('region', { name: 'Create a report' });
+    await report.getByLabel('Text', { exact: true }).check();
+    await report.getByRole('textbox', { name: 'Text' }).fill('hostile');
+    await report.getByLabel('TXT', { exact: true }).check();
+    await report.getByRole('textbox', { name: 'Report folder' }).fill(reportsTo);
+    await report.getByRole('button', { name: 'Create report' }).click();
+    const escapedFolder = 'rep\\u202eorts\\u200b\\x01';
+    await seen('the report answer', report.locator('.report-answer'), escapedFolder);
+    await seen('the session reports', page.getByRole('region', { name: 'Reports made in this session' }).locator('ul.session-reports'), escapedFolder);
+    // The evidence answer: its saved path and the files it packaged.
+    const evidence = page.getByRole('region', { name: 'Package in an evidence ZIP' });
+    // (A name holding a control character is refused in a ZIP.)
+    const packaged = names.filter((n) => !n.startsWith('ctl'));
+    await evidence.getByLabel('Files to package, one full path per line').fill(packaged.map((n) => path.join(card, n)).join('\n'));
+    await evidence.getByRole('textbox', { name: 'ZIP file' }).fill(path.join(work, 'ev\u202eidence.zip'));
+    await evidence.getByRole('button', { name: 'Export evidence ZIP' }).click();
+    await seen(
+      'the evidence answer',
+      evidence.locator('.evidence-answer, .panel-error').first(),
+      'ev\\u202eidence.zip',
+      'rtl\\u202egpj.exe.bin',
+      'zero\\u200bwidth.mov',
+    );
+    // The name Archive offers for a folder of such a name.
+    await page.keyboard.press('Control+3');
+    await page.getByRole('button', { name: 'Add folder' }).first().click();
+    await page.locator('input[name="root"]').fill(path.join(work, 'arch\u202evie\u200bw\x01'));
+    const offered = await page.locator('input[name="name"]').getAttribute('placeholder');
+    assert.doesNotMatch(offered, raw, offered);
+    assert.ok(offered.includes('arch\\u202evie\\u200bw\\x01'), offered);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   test('a checksum list created on the page verifies with the command line; a changed file is a MISMATCH row', async () => {
     const folder = path.join(work, 'delivery');
     mkdirSync(path.join(folder, 'sub'), { recursive: true });

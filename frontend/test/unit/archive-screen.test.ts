@@ -236,7 +236,7 @@ test('a folder name that could reorder itself is shown escaped in the questions 
   fakeBackend((method) => (method === 'ArchiveFolders' ? overviewOf() : null));
   answer.yes = true;
   await removeFolder(f, ask);
-  assert.equal(asked[0]?.title, `Remove '${shown}' from Archive?`);
+  assert.equal(asked[0]?.title, `Remove ${shown} from Archive?`, 'quoted once');
   assert.deepEqual(takeNotices(), [`${shown} was removed from Archive. The files on disk were not touched.`]);
   const cancelled = { id: 'j', kind: 'add', state: 'cancelled' } as const;
   assert.equal(addOutcome(cancelled, name).text, `Adding ${shown} was cancelled. Nothing was saved.`);

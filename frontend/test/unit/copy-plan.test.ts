@@ -15,6 +15,7 @@ import {
   planRequest,
   presetFingerprint,
   problemRows,
+  destinationCounts,
   sameDestination,
   SettingsSaver,
   startRequest,
@@ -277,4 +278,27 @@ test('problems: a cancelled card is stopped and its issues missing; skipped item
       ['A002', 'missing', 'c.mov'],
     ],
   );
+});
+
+test('problems: the same file failing on four drives is four rows, each naming its drive', () => {
+  const drives = ['/Volumes/A', '/Volumes/B', '/Volumes/C', '/Volumes/D'];
+  const rows = problemRows({
+    id: 'q',
+    state: 'completed',
+    cancelRequested: false,
+    stopAfterCurrent: false,
+    current: -1,
+    reportFolder: '',
+    startedAt: '',
+    jobs: [job(0, 'failed', { result: { issues: drives.map((d) => ({ path: 'a.mov', destination: d, problem: 'checksum differs' })) } })],
+  });
+  assert.deepEqual(
+    rows.map((r) => [r.path, r.destination]),
+    drives.map((d) => ['a.mov', d]),
+  );
+});
+
+test("a drive's counts are grouped like the file total beside them", () => {
+  const dest = { root: '/b', copied: 3000, alreadyThere: 12345, verified: 3000, failed: 0 } as Parameters<typeof destinationCounts>[0];
+  assert.equal(destinationCounts(dest, false), '3,000 copied · 12,345 already there · 3,000 checked · ASC MHL off');
 });

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { quoteName, shownName } from '../../src/lib/names';
+import { quoteName, shownName, shownText } from '../../src/lib/names';
 
 test('names that could reorder or hide themselves are shown quoted and escaped', () => {
   const cases: Array<[string, string]> = [
@@ -23,4 +23,19 @@ test('names that could reorder or hide themselves are shown quoted and escaped',
 
 test('inside the quotes every character that does not print is escaped', () => {
   assert.equal(quoteName('a\u202Eb "c" \\ \u00A0\t'), '"a\\u202eb \\"c\\" \\\\ \\u00a0\\t"');
+});
+
+test('sentences and lines from the backend show each hiding character as its escape, in place', () => {
+  const cases: Array<[string, string]> = [
+    ['/m/plain is a file, not a folder.', '/m/plain is a file, not a folder.'],
+    ['/m/rtl\u202Egpj.exe is a file, not a folder.', '/m/rtl\\u202egpj.exe is a file, not a folder.'],
+    ['gone\u202Eevil: lstat: no such file', 'gone\\u202eevil: lstat: no such file'],
+    ['a\u0001\u001bb and zero\u200Bwidth', 'a\\x01\\x1bb and zero\\u200bwidth'],
+    ['say "hi" \\ there', 'say "hi" \\ there'],
+    ['two\nlines', 'two\\nlines'],
+  ];
+  for (const [text, shown] of cases) {
+    assert.equal(shownText(text), shown, JSON.stringify(text));
+    assert.equal(shownText(shown), shown, 'showing twice changes nothing');
+  }
 });

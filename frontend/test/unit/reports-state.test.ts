@@ -126,7 +126,7 @@ test('job details and the report folder come once from the copy settings; brandi
   assert.equal(brandingPreview.value?.studioName, 'North', 'an unreadable answer keeps the preview');
 });
 
-test('the evidence ZIP lists what was asked for and counts what the backend packaged', async () => {
+test('the evidence ZIP lists what was asked for and counts that list, not the package README too', async () => {
   evidenceFiles.value = '\n';
   await exportEvidence();
   assert.equal(evidenceError.value, 'Add files to package');
@@ -141,7 +141,7 @@ test('the evidence ZIP lists what was asked for and counts what the backend pack
     'ExportEvidence',
     [{ outputPath: '/out/e.zip', targetFiles: ['/d/a.mov', '/d/b.mov'], manifestPath: '/d/manifest.txt', reportPath: '' }],
   ]);
-  assert.deepEqual(evidenceSaved.value, { outputPath: '/out/e.zip', count: 4, files: ['/d/a.mov', '/d/b.mov', '/d/manifest.txt'] });
+  assert.deepEqual(evidenceSaved.value, { outputPath: '/out/e.zip', count: 3, files: ['/d/a.mov', '/d/b.mov', '/d/manifest.txt'] });
   installBridge({ ExportEvidence: () => ({ outputPath: ['/out/e.zip'] }) });
   await exportEvidence();
   assert.equal(evidenceError.value, 'The app sent an answer this page cannot read (ExportEvidence: evidence.outputPath is not a text).');

@@ -163,7 +163,7 @@ test('an operation followed before a reload is found again and its result reache
     };
     // While the first page follows the operation, its id and request are kept.
     await runnerWith(script).runner.run('/api/v1/hash/batch', { paths: ['/m'] });
-    assert.deepEqual(keptWhileRunning[0], { id: 'op1', path: '/api/v1/hash/batch' });
+    assert.deepEqual(keptWhileRunning[0], { id: 'op1', path: '/api/v1/hash/batch', name: '/api/v1/hash/batch', request: { paths: ['/m'] } });
     assert.equal(kept.has('tallyvane:operation'), false, 'an operation seen to its end is forgotten');
 
     // A reload while it runs: the new page follows it on and shows its result.
@@ -189,6 +189,69 @@ test('an operation followed before a reload is found again and its result reache
     await unknown.resume();
     assert.equal(unknown.status.value, null);
     assert.equal(kept.has('tallyvane:operation'), false);
+  } finally {
+    delete (globalThis as { sessionStorage?: unknown }).sessionStorage;
+  }
+});
+
+test('work started through follow reaches its own showing after a reload, by its name, with its request', async () => {
+  const kept = sessionStore();
+  try {
+    const decodeFiles = (v: unknown) => {
+      const files = (v as { files?: unknown }).files;
+      if (typeof files !== 'number') throw new Error('no files');
+      return files;
+    };
+    let reads = 0;
+    const script = {
+      StartOperation: () => running,
+      GetOperation: () => (++reads < 2 ? running : { ...running, state: 'completed', result: { files: 7 } }),
+    };
+    // Two kinds on one path, as a hashed text and a hashed file are.
+    const seen: Array<[string, unknown, unknown]> = [];
+    const kinds = (runner: OperationRunner) => ({
+      text: runner.follow('text', '/api/v1/hash', decodeFiles, {
+        done: (v, request) => seen.push(['text', v, request]),
+        failed: (err) => seen.push(['text failed', String(err), undefined]),
+      }),
+      file: runner.follow('file', '/api/v1/hash', decodeFiles, {
+        done: (v, request) => seen.push(['file', v, request]),
+        failed: (err) => seen.push(['file failed', String(err), undefined]),
+      }),
+    });
+    const first = runnerWith(script).runner;
+    await kinds(first).file({ path: '/m/a.mov' });
+    assert.deepEqual(seen, [['file', 7, { path: '/m/a.mov' }]]);
+
+    // What the page kept while it followed the file, found by a page loaded again.
+    for (const [name, request, registerFirst] of [
+      ['file', { path: '/m/b.mov' }, true],
+      ['text', { text: 'abc' }, true],
+      // A result that ends before its screen says how to show it waits.
+      ['file', { path: '/m/c.mov' }, false],
+    ] as const) {
+      seen.length = 0;
+      reads = 0;
+      kept.set('tallyvane:operation', JSON.stringify({ id: 'op1', path: '/api/v1/hash', name, request }));
+      const runner = runnerWith(script).runner;
+      if (registerFirst) kinds(runner);
+      await runner.resume();
+      if (!registerFirst) {
+        assert.deepEqual(seen, []);
+        kinds(runner);
+      }
+      assert.deepEqual(seen, [[name, 7, request]]);
+      assert.equal(kept.has('tallyvane:operation'), false);
+    }
+
+    // An answer of another shape after a reload is the screen's failure.
+    seen.length = 0;
+    reads = 0;
+    kept.set('tallyvane:operation', JSON.stringify({ id: 'op1', path: '/api/v1/hash', name: 'text', request: {} }));
+    const other = runnerWith({ GetOperation: () => ({ ...running, state: 'completed', result: { nothing: 1 } }) }).runner;
+    kinds(other);
+    await other.resume();
+    assert.deepEqual(seen, [['text failed', 'Error: no files', undefined]]);
   } finally {
     delete (globalThis as { sessionStorage?: unknown }).sessionStorage;
   }

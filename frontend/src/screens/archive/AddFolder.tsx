@@ -7,6 +7,7 @@ import { addDropListener } from '../../lib/dropzones';
 import { createAddFolderState } from './add-state';
 import { stopAdding } from './state';
 import { nameFromRoot } from './texts';
+import { shownName } from '../../lib/names';
 
 export function AddFolder(): JSX.Element {
   const [s] = useState(() => createAddFolderState());
@@ -61,7 +62,7 @@ export function AddFolder(): JSX.Element {
           type="text"
           name="name"
           value={s.name.value}
-          placeholder={nameFromRoot(root.trim())}
+          placeholder={shownName(nameFromRoot(root.trim()))}
           onInput={(e) => (s.name.value = (e.target as HTMLInputElement).value)}
         />
       </label>

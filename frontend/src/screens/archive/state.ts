@@ -205,7 +205,8 @@ export function dismissOutcomes(): void {
 // Removes a folder from Archive after asking; the files on disk stay.
 export async function removeFolder(f: Folder, ask: Ask = confirm): Promise<void> {
   const yes = await ask({
-    title: `Remove '${shownName(f.name)}' from Archive?`,
+    // A name that needs it is quoted by shownName already.
+    title: `Remove ${shownName(f.name) === f.name ? `'${f.name}'` : shownName(f.name)} from Archive?`,
     body: 'Its record, its history and its scheduled check are deleted. The files on disk are not touched.',
     confirmLabel: 'Remove folder',
     tone: 'danger',

@@ -4,10 +4,10 @@ import type { JSX } from 'preact';
 import { useState } from 'preact/hooks';
 import type { QueueJob } from '../../api/copy';
 import { formatCount } from '../../lib/formats';
-import { shownName } from '../../lib/names';
+import { shownName, shownText } from '../../lib/names';
 import { cardWord, copyVerdict } from '../../lib/verdicts';
 import { navigate } from '../../lib/view';
-import { cardVerdictWord, countsLine, mhlOffNote, mhlText, problemRows, problemsPageSize, type ProblemRow } from './plan';
+import { cardVerdictWord, countsLine, destinationCounts, mhlOffNote, problemRows, problemsPageSize, type ProblemRow } from './plan';
 import {
   copyResultSummary,
   leaveResult,
@@ -37,7 +37,7 @@ function CardResult({ job, mhlAsked, algorithms }: { job: QueueJob; mhlAsked: bo
         <strong class="result-card-name">{shownName(job.name)}</strong>
         <span class="state-tag result-card-tag">{cardVerdictWord(job)}</span>
       </div>
-      <p>{job.verdict?.headline || cardWord(job)}</p>
+      <p>{shownText(job.verdict?.headline || cardWord(job))}</p>
       <ul class="result-destinations">
         {dests.map((d) => {
           const path = folderName ? joinPath(d.root, folderName) : d.root;
@@ -57,7 +57,7 @@ function CardResult({ job, mhlAsked, algorithms }: { job: QueueJob; mhlAsked: bo
             <li key={d.root} class="result-destination">
               <span class="mono result-path">{shownName(path)}</span> <span class="state-tag">{tag}</span>
               <p class="muted">
-                {`${d.copied ?? 0} copied · ${d.alreadyThere ?? 0} already there · ${d.verified ?? 0} checked · ${mhlText(d, mhlAsked)}`}
+                {destinationCounts(d, mhlAsked)}
               </p>
               <button type="button" class="button button-small" title={`Open on ${short}`} onClick={() => void openFolder(path)}>
                 {`Open on ${short}`}
@@ -156,7 +156,8 @@ function Problems({ rows }: { rows: ProblemRow[] }): JSX.Element | null {
           <li key={i} class="problem-row">
             <span class="state-tag">{kindWords[r.kind]}</span> <strong>{shownName(r.card)}</strong>
             {r.path ? <span class="mono"> {shownName(r.path)}</span> : null}
-            <span class="muted"> {r.text}</span>
+            {r.destination ? <span class="problem-destination"> on {shownName(r.destination)}</span> : null}
+            <span class="muted"> {shownText(r.text)}</span>
           </li>
         ))}
       </ul>
@@ -184,7 +185,7 @@ export function Result(): JSX.Element | null {
     <>
       <div class={`card copy-verdict verdict-${verdict.tone}`}>
         <h2 class="verdict-word">{verdict.word}</h2>
-        <p class="verdict-headline">{verdict.headline}</p>
+        <p class="verdict-headline">{shownText(verdict.headline)}</p>
         <p class="muted verdict-counts">{countsLine(q, destinations)}</p>
         <div class="verdict-buttons">
           <button type="button" class="button button-small" onClick={() => void copyResultSummary()}>

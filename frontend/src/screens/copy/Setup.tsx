@@ -3,7 +3,7 @@
 import type { JSX } from 'preact';
 import type { DestinationCheck, Drive } from '../../api/copy';
 import { formatBytes, formatCount } from '../../lib/formats';
-import { shownName } from '../../lib/names';
+import { shownName, shownText } from '../../lib/names';
 import { blockingReason, maxDestinations, readyText, sameDestination, usesReelOrCard } from './plan';
 import { Options } from './Options';
 import { actionError, startCopy, starting } from './run-state';
@@ -82,7 +82,7 @@ function DriveTile({ d }: { d: Drive }): JSX.Element {
           ))}
         </span>
       ) : null}
-      {note ? <p class="muted drive-note">{note}</p> : null}
+      {note ? <p class="muted drive-note">{shownText(note)}</p> : null}
       <div class="drive-buttons">
         <button
           type="button"
@@ -330,8 +330,8 @@ function DestinationCard({ path, c: dc }: { path: string; c: DestinationCheck | 
           </span>
         ))}
       </span>
-      {dc?.problem ? <p class="panel-error">{dc.problem}</p> : null}
-      {dc?.note ? <p class="muted">{dc.note}</p> : null}
+      {dc?.problem ? <p class="panel-error">{shownText(dc.problem)}</p> : null}
+      {dc?.note ? <p class="muted">{shownText(dc.note)}</p> : null}
     </li>
   );
 }
@@ -344,7 +344,7 @@ function BeforeStart(): JSX.Element {
   } else if (checkPending.value) {
     body = <p class="muted">Checking the drives…</p>;
   } else if (checkError.value) {
-    body = <p class="panel-error">{checkError.value}</p>;
+    body = <p class="panel-error">{shownText(checkError.value)}</p>;
   } else if (c) {
     body = c.ok ? (
       <div class="check-ok">
@@ -358,7 +358,7 @@ function BeforeStart(): JSX.Element {
         <strong>This copy cannot start yet</strong>
         <ul>
           {c.problems.map((p) => (
-            <li key={p}>{p}</li>
+            <li key={p}>{shownText(p)}</li>
           ))}
         </ul>
       </div>
@@ -373,7 +373,7 @@ function BeforeStart(): JSX.Element {
       {c && c.notes.length > 0 ? (
         <ul class="check-notes muted">
           {c.notes.map((n) => (
-            <li key={n}>{n}</li>
+            <li key={n}>{shownText(n)}</li>
           ))}
         </ul>
       ) : null}

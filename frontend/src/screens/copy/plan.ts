@@ -275,6 +275,12 @@ export function countsLine(status: QueueStatus, destinations: number): string {
     .join(' · ');
 }
 
+// One drive's counts on the result, grouped as every other count is.
+export function destinationCounts(dest: DestinationResult, mhlAsked: boolean): string {
+  const n = (v: number | undefined) => (v ?? 0).toLocaleString('en-US');
+  return `${n(dest.copied)} copied · ${n(dest.alreadyThere)} already there · ${n(dest.verified)} checked · ${mhlText(dest, mhlAsked)}`;
+}
+
 // The plain-text summary put on the clipboard, one line each.
 export function copySummary(status: QueueStatus, destinations: number, mhlAsked: boolean): string {
   const verdict = copyVerdict(status.jobs, status.state);
@@ -308,6 +314,8 @@ export interface ProblemRow {
   card: string;
   kind: 'error' | 'stopped' | 'preflight' | 'missing' | 'failed' | 'skipped';
   path: string;
+  // The drive the problem is on; empty when it concerns the card itself.
+  destination: string;
   text: string;
 }
 
@@ -316,13 +324,19 @@ export function problemRows(status: QueueStatus): ProblemRow[] {
   const rows: ProblemRow[] = [];
   for (const job of status.jobs) {
     const cancelled = job.state === 'canceled';
-    if (job.error) rows.push({ card: job.name, kind: cancelled ? 'stopped' : 'error', path: '', text: job.error });
-    for (const p of job.preflight?.problems ?? []) rows.push({ card: job.name, kind: 'preflight', path: '', text: p });
+    if (job.error) rows.push({ card: job.name, kind: cancelled ? 'stopped' : 'error', path: '', destination: '', text: job.error });
+    for (const p of job.preflight?.problems ?? []) rows.push({ card: job.name, kind: 'preflight', path: '', destination: '', text: p });
     for (const issue of job.result?.issues ?? []) {
       const missing = cancelled || issue.problem.startsWith('not copied') || issue.problem.includes('missing');
-      rows.push({ card: job.name, kind: missing ? 'missing' : 'failed', path: issue.path, text: issue.problem });
+      rows.push({
+        card: job.name,
+        kind: missing ? 'missing' : 'failed',
+        path: issue.path,
+        destination: issue.destination ?? '',
+        text: issue.problem,
+      });
     }
-    for (const s of job.result?.skipped ?? []) rows.push({ card: job.name, kind: 'skipped', path: s, text: 'Skipped, not copied' });
+    for (const s of job.result?.skipped ?? []) rows.push({ card: job.name, kind: 'skipped', path: s, destination: '', text: 'Skipped, not copied' });
   }
   return rows;
 }

@@ -38,7 +38,7 @@ export function EvidencePanel(): JSX.Element {
           <ul>
             {saved.value.files.map((f, i) => (
               <li key={i} class="mono">
-                {f}
+                {shownName(f)}
               </li>
             ))}
           </ul>

@@ -27,6 +27,7 @@ import {
   target,
   text,
 } from './state';
+import { shownName, shownText } from '../../lib/names';
 
 function Radio<T extends string>({ name, value, current, label }: { name: string; value: T; current: { value: T }; label: string }): JSX.Element {
   return (
@@ -129,12 +130,12 @@ export function ReportPanel(): JSX.Element {
       {done ? (
         <div class="report-answer">
           <p>
-            <strong>{done.word || done.outcome}</strong> {done.headline}
+            <strong>{done.word || done.outcome}</strong> {shownText(done.headline)}
           </p>
           <ul>
             {done.paths.map((p) => (
               <li key={p} class="mono">
-                {p}
+                {shownName(p)}
               </li>
             ))}
           </ul>

@@ -10,7 +10,7 @@ import { settingsSection } from '../settings/state';
 import { EvidencePanel } from './Evidence';
 import { ReportPanel } from './Report';
 import { brandingPreview, prefillDetails, refreshBranding, sessionReports } from './state';
-import { shownName } from '../../lib/names';
+import { shownName, shownText } from '../../lib/names';
 
 function HeaderPreview(): JSX.Element {
   const b = brandingPreview.value;
@@ -52,7 +52,7 @@ function SessionList(): JSX.Element {
         <ul class="session-reports">
           {sessionReports.value.map((r, i) => (
             <li key={i}>
-              <strong>{r.word || r.outcome}</strong> {r.headline}
+              <strong>{r.word || r.outcome}</strong> {shownText(r.headline)}
               <ul>
                 {r.paths.map((p) => (
                   <li key={p} class="mono">

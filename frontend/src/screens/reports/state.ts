@@ -115,19 +115,31 @@ export function reportRequest(): Record<string, unknown> {
   return req;
 }
 
-export async function generate(): Promise<void> {
-  error.value = '';
-  try {
-    const { report } = await operations.run('/api/v1/reports/generate', reportRequest(), reportResult);
+// Shown the same way whether the page waited for it or loaded again meanwhile.
+const generateRun = operations.follow('report', '/api/v1/reports/generate', reportResult, {
+  done: ({ report }) => {
     const paths = [...report.outputPaths];
     if (paths.length === 0 && report.outputPath) paths.push(report.outputPath);
     const { outcome, word, headline } = report.verdict;
     const one: SessionReport = { outcome, word, headline, paths };
     made.value = one;
     sessionReports.value = [one, ...sessionReports.value];
+  },
+  failed: (err) => {
+    error.value = errorText(err, 'Report generation failed');
+  },
+});
+
+export async function generate(): Promise<void> {
+  error.value = '';
+  let request: Record<string, unknown>;
+  try {
+    request = reportRequest();
   } catch (err) {
     error.value = errorText(err, 'Report generation failed');
+    return;
   }
+  await generateRun(request);
 }
 
 // The PDF when there is one, else the first file.
@@ -152,6 +164,25 @@ export const evidenceZip = signal('');
 export const evidenceError = signal('');
 export const evidenceSaved = signal<{ outputPath: string; count: number; files: string[] } | null>(null);
 
+interface EvidenceRequest {
+  outputPath: string;
+  targetFiles: string[];
+  manifestPath: string;
+  reportPath: string;
+}
+
+// The list shown is what was asked for: the export packs all of it or
+// fails. The answer's own count also takes in the package's README.
+const exportRun = operations.follow('evidence', '/api/v1/evidence/export', evidenceResult, {
+  done: ({ evidence }, request?: EvidenceRequest) => {
+    const contents = request ? [...request.targetFiles, request.manifestPath, request.reportPath].filter((p) => p !== '') : [];
+    evidenceSaved.value = { outputPath: evidence.outputPath, count: contents.length, files: contents };
+  },
+  failed: (err) => {
+    evidenceError.value = errorText(err, 'Evidence export failed');
+  },
+});
+
 export async function exportEvidence(): Promise<void> {
   evidenceError.value = '';
   const targetFiles = uniqueLines(evidenceFiles.value);
@@ -159,20 +190,12 @@ export async function exportEvidence(): Promise<void> {
     evidenceError.value = 'Add files to package';
     return;
   }
-  const manifest = evidenceManifest.value.trim();
-  const report = evidenceReport.value.trim();
-  try {
-    const { evidence } = await operations.run(
-      '/api/v1/evidence/export',
-      { outputPath: evidenceZip.value.trim(), targetFiles, manifestPath: manifest, reportPath: report },
-      evidenceResult,
-    );
-    // The answer counts the packaged files; the list shown is what was asked for.
-    const contents = [...targetFiles, manifest, report].filter((p) => p !== '');
-    evidenceSaved.value = { outputPath: evidence.outputPath, count: evidence.files ?? contents.length, files: contents };
-  } catch (err) {
-    evidenceError.value = errorText(err, 'Evidence export failed');
-  }
+  await exportRun({
+    outputPath: evidenceZip.value.trim(),
+    targetFiles,
+    manifestPath: evidenceManifest.value.trim(),
+    reportPath: evidenceReport.value.trim(),
+  });
 }
 
 // The Browse buttons of both panels.

@@ -22,6 +22,7 @@ import {
   textOutcome,
   type HashOutcome,
 } from './files-state';
+import { shownName, shownText } from '../../lib/names';
 
 function Comparison({ results }: { results: Computed[] }): JSX.Element {
   const outcome = compareChecksum(expected.value, results);
@@ -71,7 +72,7 @@ function Results({ outcome }: { outcome: HashOutcome }): JSX.Element {
             <tr key={i}>
               <td>{r.algorithm.toUpperCase()}</td>
               <td class="mono hash-value">{r.value}</td>
-              <td class="mono">{r.source}</td>
+              <td class="mono">{shownName(r.source)}</td>
               <td>
                 <CopyButton text={r.value} />
               </td>
@@ -96,7 +97,7 @@ function Results({ outcome }: { outcome: HashOutcome }): JSX.Element {
           <ul>
             {outcome.errors.map((e, i) => (
               <li key={i} class="mono">
-                {e}
+                {shownText(e)}
               </li>
             ))}
           </ul>

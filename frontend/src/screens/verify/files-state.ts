@@ -3,7 +3,7 @@
 
 import { signal } from '@preact/signals';
 import { selectFile, selectFiles, selectFolder } from '../../api/app';
-import { decodeAnswer, errorText } from '../../api/call';
+import { errorText } from '../../api/call';
 import { batchResult, hashResult, type HashOutcome } from '../../api/operations';
 import { addUnique, uniqueLines } from '../../lib/checksums';
 import { pick, pickInto } from '../../lib/dialogs';
@@ -41,44 +41,73 @@ export function dropOnFiles(items: readonly DropItem[]): void {
   addPaths(paths);
 }
 
-// A batch that ended while the page reloaded.
-operations.whenResumed('/api/v1/hash/batch', (answer) => {
-  try {
-    fileOutcome.value = decodeAnswer('GetOperation', batchResult, answer).batch;
-  } catch (err) {
-    fileError.value = errorText(err, 'Hash request failed');
-  }
+interface HashRequest {
+  text?: string;
+  path: string;
+  algorithms: string[];
+}
+
+interface BatchRequest {
+  paths: string[];
+  algorithms: string[];
+  recursive: boolean;
+}
+
+const failedWith = (error: typeof fileError) => (err: unknown) => {
+  error.value = errorText(err, 'Hash request failed');
+};
+
+// Each kind shows its result the same way whether the page waited for it
+// or loaded again meanwhile; the fields say what was hashed.
+const hashText = operations.follow<HashOutcome, HashRequest>('verify-text', '/api/v1/hash', hashResult, {
+  done: (outcome, request) => {
+    if (request) text.value = request.text ?? '';
+    textOutcome.value = outcome;
+  },
+  failed: failedWith(textError),
+});
+
+const hashFile = operations.follow<HashOutcome, HashRequest>('verify-file', '/api/v1/hash', hashResult, {
+  done: (outcome, request) => {
+    inputType.value = 'file';
+    if (request) filePath.value = request.path;
+    fileOutcome.value = outcome;
+  },
+  failed: failedWith(fileError),
+});
+
+const hashBatch = operations.follow('verify-batch', '/api/v1/hash/batch', batchResult, {
+  done: ({ batch }, request?: BatchRequest) => {
+    inputType.value = 'batch';
+    if (request && !batchText.value.trim()) batchText.value = request.paths.join('\n');
+    fileOutcome.value = batch;
+  },
+  failed: failedWith(fileError),
 });
 
 export async function compute(textMode: boolean): Promise<void> {
   const error = textMode ? textError : fileError;
-  const outcome = textMode ? textOutcome : fileOutcome;
   error.value = '';
   if (algorithms.value.length === 0) {
     error.value = 'Select at least one hash algorithm';
     return;
   }
-  try {
-    if (textMode) {
-      outcome.value = await operations.run('/api/v1/hash', { text: text.value, path: '', algorithms: algorithms.value }, hashResult);
-    } else if (inputType.value === 'file') {
-      const path = filePath.value.trim();
-      if (!path) {
-        error.value = 'Choose a file to hash';
-        return;
-      }
-      outcome.value = await operations.run('/api/v1/hash', { path, algorithms: algorithms.value }, hashResult);
-    } else {
-      const paths = uniqueLines(batchText.value);
-      if (paths.length === 0) {
-        error.value = 'Add files or folders to hash';
-        return;
-      }
-      const request = { paths, algorithms: algorithms.value, recursive: recursive.value };
-      outcome.value = (await operations.run('/api/v1/hash/batch', request, batchResult)).batch;
+  if (textMode) {
+    await hashText({ text: text.value, path: '', algorithms: algorithms.value });
+  } else if (inputType.value === 'file') {
+    const path = filePath.value.trim();
+    if (!path) {
+      error.value = 'Choose a file to hash';
+      return;
     }
-  } catch (err) {
-    error.value = errorText(err, 'Hash request failed');
+    await hashFile({ path, algorithms: algorithms.value });
+  } else {
+    const paths = uniqueLines(batchText.value);
+    if (paths.length === 0) {
+      error.value = 'Add files or folders to hash';
+      return;
+    }
+    await hashBatch({ paths, algorithms: algorithms.value, recursive: recursive.value });
   }
 }
 

@@ -3,7 +3,7 @@
 
 import { signal } from '@preact/signals';
 import { saveFile, selectFile, selectFolder } from '../../api/app';
-import { decodeAnswer, errorText } from '../../api/call';
+import { errorText } from '../../api/call';
 import { manifestResult, verificationResult, type ListVerification } from '../../api/operations';
 import { parentFolder, verificationRow, type ResultRow } from '../../lib/checksums';
 import { pick, pickInto } from '../../lib/dialogs';
@@ -57,13 +57,46 @@ function show(v: ListVerification): void {
   };
 }
 
-// A verification that ended while the page reloaded.
-operations.whenResumed('/api/v1/manifest/verify', (answer) => {
-  try {
-    show(decodeAnswer('GetOperation', verificationResult, answer).verification);
-  } catch (err) {
+interface VerifyRequest {
+  manifestPath: string;
+  basePath: string;
+}
+
+interface CreateRequest {
+  basePath: string;
+  outputPath: string;
+  algorithms: string[];
+  recursive: boolean;
+}
+
+// Each shows its result the same way whether the page waited for it or
+// loaded again meanwhile.
+const verifyRun = operations.follow('verify-list', '/api/v1/manifest/verify', verificationResult, {
+  done: ({ verification: v }, request?: VerifyRequest) => {
+    if (request) {
+      listPath.value = request.manifestPath;
+      basePath.value = request.basePath;
+    }
+    show(v);
+  },
+  failed: (err) => {
     verifyError.value = errorText(err, 'Checksum list verification failed');
-  }
+  },
+});
+
+const createRun = operations.follow('create-list', '/api/v1/manifest/generate', manifestResult, {
+  done: ({ manifest }, request?: CreateRequest) => {
+    created.value = manifest;
+    // The new list is ready to be verified against the folder it records.
+    if (manifest.outputPath) {
+      listPath.value = manifest.outputPath;
+      if (request) basePath.value = request.basePath;
+      verification.value = null;
+    }
+  },
+  failed: (err) => {
+    createError.value = errorText(err, 'Checksum list creation failed');
+  },
 });
 
 export async function verifyList(): Promise<void> {
@@ -73,12 +106,7 @@ export async function verifyList(): Promise<void> {
     verifyError.value = 'Choose a checksum list to verify';
     return;
   }
-  try {
-    const request = { manifestPath, basePath: basePath.value.trim() };
-    show((await operations.run('/api/v1/manifest/verify', request, verificationResult)).verification);
-  } catch (err) {
-    verifyError.value = errorText(err, 'Checksum list verification failed');
-  }
+  await verifyRun({ manifestPath, basePath: basePath.value.trim() });
 }
 
 export async function createList(): Promise<void> {
@@ -92,19 +120,7 @@ export async function createList(): Promise<void> {
     createError.value = 'Select at least one hash algorithm';
     return;
   }
-  try {
-    const request = { basePath: folder, outputPath: createOutput.value.trim(), algorithms: createAlgorithms.value, recursive: true };
-    const { manifest } = await operations.run('/api/v1/manifest/generate', request, manifestResult);
-    created.value = manifest;
-    // The new list is ready to be verified against the folder it records.
-    if (manifest.outputPath) {
-      listPath.value = manifest.outputPath;
-      basePath.value = folder;
-      verification.value = null;
-    }
-  } catch (err) {
-    createError.value = errorText(err, 'Checksum list creation failed');
-  }
+  await createRun({ basePath: folder, outputPath: createOutput.value.trim(), algorithms: createAlgorithms.value, recursive: true });
 }
 
 export const browseLists = {

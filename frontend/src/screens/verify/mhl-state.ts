@@ -3,7 +3,7 @@
 
 import { signal } from '@preact/signals';
 import { selectFile, selectFolder } from '../../api/app';
-import { decodeAnswer, errorText } from '../../api/call';
+import { errorText } from '../../api/call';
 import { mhlCreateResult, mhlVerifyResult, type MhlCreation, type MhlLists, type MhlVerification } from '../../api/operations';
 import type { ResultRow } from '../../lib/checksums';
 import { pickInto } from '../../lib/dialogs';
@@ -76,20 +76,34 @@ export function creationOutcome(r: MhlCreation): MhlOutcome {
   };
 }
 
-// A verification or generation that ended while the page reloaded.
-operations.whenResumed('/api/v1/mhl/verify', (answer) => {
-  try {
-    verified.value = verificationOutcome(decodeAnswer('GetOperation', mhlVerifyResult, answer).mhlVerification);
-  } catch (err) {
+interface CreateRequest {
+  folder: string;
+  formats: string[];
+  author: string;
+  comment: string;
+}
+
+// Each shows its result the same way whether the page waited for it or
+// loaded again meanwhile.
+const verifyRun = operations.follow('verify-mhl', '/api/v1/mhl/verify', mhlVerifyResult, {
+  done: ({ mhlVerification }, request?: { target: string }) => {
+    if (request) target.value = request.target;
+    verified.value = verificationOutcome(mhlVerification);
+  },
+  failed: (err) => {
     verifyError.value = errorText(err, 'ASC MHL verification failed');
-  }
+  },
 });
-operations.whenResumed('/api/v1/mhl/create', (answer) => {
-  try {
-    created.value = creationOutcome(decodeAnswer('GetOperation', mhlCreateResult, answer).mhl);
-  } catch (err) {
+
+const createRun = operations.follow('create-mhl', '/api/v1/mhl/create', mhlCreateResult, {
+  done: ({ mhl }, request?: CreateRequest) => {
+    created.value = creationOutcome(mhl);
+    // The folder just recorded is the one to verify next.
+    if (request) target.value = request.folder;
+  },
+  failed: (err) => {
     createError.value = errorText(err, 'ASC MHL generation failed');
-  }
+  },
 });
 
 export async function verifyDelivery(): Promise<void> {
@@ -99,12 +113,7 @@ export async function verifyDelivery(): Promise<void> {
     verifyError.value = 'Choose a folder or MHL file to verify';
     return;
   }
-  try {
-    const { mhlVerification } = await operations.run('/api/v1/mhl/verify', { target: t }, mhlVerifyResult);
-    verified.value = verificationOutcome(mhlVerification);
-  } catch (err) {
-    verifyError.value = errorText(err, 'ASC MHL verification failed');
-  }
+  await verifyRun({ target: t });
 }
 
 export async function createGeneration(): Promise<void> {
@@ -118,15 +127,7 @@ export async function createGeneration(): Promise<void> {
     createError.value = 'Select at least one hash format';
     return;
   }
-  try {
-    const request = { folder: f, formats: formats.value, author: author.value.trim(), comment: comment.value.trim() };
-    const { mhl } = await operations.run('/api/v1/mhl/create', request, mhlCreateResult);
-    created.value = creationOutcome(mhl);
-    // The folder just recorded is the one to verify next.
-    target.value = f;
-  } catch (err) {
-    createError.value = errorText(err, 'ASC MHL generation failed');
-  }
+  await createRun({ folder: f, formats: formats.value, author: author.value.trim(), comment: comment.value.trim() });
 }
 
 export const browseMhl = {

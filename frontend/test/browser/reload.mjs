@@ -1,0 +1,219 @@
+// Browser cases of a page loaded again while its background work runs,
+// registered by run.mjs with its page helpers.
+import { mkdirSync, mkdtempSync, readdirSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
+import { appReady } from './harness.mjs';
+
+const isCall = (request, method) => {
+  try {
+    return JSON.parse(request.postData() ?? '{}').method === method;
+  } catch {
+    return false;
+  }
+};
+
+// Starts work with `start` and loads the page again before the page has
+// read the work's end: every read of the operation is held unanswered, so
+// whether the backend is still busy or already done, the page that loads
+// again is the one to find the result.
+async function reloadMidway(page, start) {
+  let read;
+  const reading = new Promise((resolve) => (read = resolve));
+  const held = [];
+  const hold = async (route) => {
+    if (!isCall(route.request(), 'GetOperation')) return route.continue();
+    held.push(route);
+    read();
+  };
+  await page.route('**/bridge/call', hold);
+  const started = page.waitForResponse((r) => r.url().endsWith('/bridge/call') && isCall(r.request(), 'StartOperation'));
+  await start();
+  const answer = await (await started).json();
+  assert.equal(answer.result?.state, 'running', JSON.stringify(answer));
+  await reading;
+  await page.unroute('**/bridge/call', hold);
+  await page.reload();
+  await appReady(page);
+  for (const route of held) await route.abort().catch(() => {});
+}
+
+export function registerReloadTests({ openPage }) {
+  let work;
+  before(() => {
+    work = mkdtempSync(path.join(tmpdir(), 'tallyvane-page-reload-'));
+  });
+  after(() => {
+    if (work) rmSync(work, { recursive: true, force: true });
+  });
+
+  test('a page loaded again while any kind of work runs shows that work\'s result', async () => {
+    // A card with one large sparse clip, so that hashing it takes a moment.
+    const card = path.join(work, 'card');
+    mkdirSync(card);
+    const clip = path.join(card, 'A001.mov');
+    writeFileSync(clip, '');
+    truncateSync(clip, 128 * 1024 * 1024);
+    writeFileSync(path.join(card, 'A001.wav'), 'sound');
+    const list = path.join(work, 'card-list.txt');
+    const reports = path.join(work, 'reports');
+    mkdirSync(reports);
+    const zip = path.join(work, 'evidence.zip');
+    const textSha = createHash('sha256').update('reload me').digest('hex');
+    const verify = (tab) => async (page) => {
+      await page.keyboard.press('Control+2');
+      await page.getByRole('tab', { name: tab }).click();
+    };
+    const region = (page, name) => page.getByRole('region', { name });
+    const kinds = [
+      {
+        kind: 'a hashed text',
+        open: verify('Text'),
+        start: async (page) => {
+          await page.getByLabel('Text to hash').fill('reload me');
+          await page.getByRole('button', { name: 'Compute checksums' }).click();
+        },
+        shown: async (page) => {
+          await page.getByText(textSha, { exact: true }).waitFor({ timeout: 60000 });
+          assert.equal(await page.getByLabel('Text to hash').inputValue(), 'reload me');
+        },
+      },
+      {
+        kind: 'a hashed file',
+        open: verify('Files and folders'),
+        start: async (page) => {
+          await page.getByRole('radio', { name: 'One file' }).check();
+          await page.getByRole('textbox', { name: 'File' }).fill(clip);
+          await page.getByRole('button', { name: 'Compute checksums' }).click();
+        },
+        shown: async (page) => {
+          const results = region(page, 'Checksums');
+          await results.waitFor({ timeout: 60000 });
+          assert.match(await results.innerText(), /A001\.mov/);
+          assert.equal(await page.getByRole('textbox', { name: 'File' }).inputValue(), clip);
+        },
+      },
+      {
+        kind: 'a hashed batch',
+        open: verify('Files and folders'),
+        start: async (page) => {
+          await page.getByRole('radio', { name: 'Files and folders' }).check();
+          await page.getByLabel('Paths, one per line').fill(card);
+          await page.getByRole('button', { name: 'Compute checksums' }).click();
+        },
+        shown: async (page) => {
+          const results = region(page, 'Checksums');
+          await results.waitFor({ timeout: 60000 });
+          const text = await results.innerText();
+          assert.match(text, /A001\.mov/);
+          assert.match(text, /A001\.wav/);
+        },
+      },
+      {
+        kind: 'a created checksum list',
+        open: verify('Checksum lists'),
+        start: async (page) => {
+          const create = region(page, 'Create a checksum list');
+          await create.getByRole('textbox', { name: 'Folder to record' }).fill(card);
+          await create.getByRole('textbox', { name: 'Save the list as' }).fill(list);
+          await create.getByRole('button', { name: 'Create checksum list' }).click();
+        },
+        shown: async (page) => {
+          const created = region(page, 'Create a checksum list').locator('.created');
+          await created.waitFor({ timeout: 60000 });
+          assert.match(await created.innerText(), /card-list\.txt/);
+        },
+      },
+      {
+        kind: 'a verified checksum list',
+        open: verify('Checksum lists'),
+        start: async (page) => {
+          const panel = region(page, 'Verify a checksum list');
+          await panel.getByRole('textbox', { name: 'Checksum list' }).fill(list);
+          await panel.getByRole('textbox', { name: 'Base folder' }).fill(card);
+          await panel.getByRole('button', { name: 'Verify checksum list' }).click();
+        },
+        shown: async (page) => {
+          await region(page, 'Verify a checksum list').locator('.verdict-passed').waitFor({ timeout: 60000 });
+        },
+      },
+      {
+        kind: 'a created ASC MHL generation',
+        open: verify('ASC MHL'),
+        start: async (page) => {
+          const create = region(page, 'Create an ASC MHL generation');
+          await create.getByRole('textbox', { name: 'Folder' }).fill(card);
+          await create.getByPlaceholder('Name or role, for example DIT').fill('DIT');
+          await create.getByRole('button', { name: 'Create generation' }).click();
+        },
+        shown: async (page) => {
+          const result = region(page, 'Create an ASC MHL generation').locator('.verify-result');
+          await result.waitFor({ timeout: 60000 });
+          assert.match(await result.innerText(), /Generation 1 written/);
+        },
+      },
+      {
+        kind: 'a verified ASC MHL delivery',
+        open: verify('ASC MHL'),
+        start: async (page) => {
+          const panel = region(page, 'Verify a delivery');
+          await panel.getByRole('textbox', { name: 'Folder or MHL file' }).fill(card);
+          await panel.getByRole('button', { name: 'Verify delivery' }).click();
+        },
+        shown: async (page) => {
+          await region(page, 'Verify a delivery').locator('.verdict-passed').waitFor({ timeout: 60000 });
+        },
+      },
+      {
+        kind: 'a report',
+        open: (page) => page.keyboard.press('Control+4'),
+        start: async (page) => {
+          const panel = region(page, 'Create a report');
+          await panel.getByLabel('One file', { exact: true }).check();
+          // Two formats: the single-file field leaves, one field named File stays.
+          await panel.getByLabel('TXT', { exact: true }).check();
+          await panel.getByRole('textbox', { name: 'File' }).fill(clip);
+          await panel.getByRole('textbox', { name: 'Report folder' }).fill(reports);
+          await panel.getByRole('button', { name: 'Create report' }).click();
+        },
+        shown: async (page) => {
+          await region(page, 'Create a report').locator('.report-answer').waitFor({ timeout: 60000 });
+          const listed = await region(page, 'Reports made in this session').locator('li.mono').allTextContents();
+          assert.deepEqual(listed.map((p) => path.basename(p)).sort(), readdirSync(reports).sort());
+        },
+      },
+      {
+        kind: 'an evidence ZIP',
+        open: (page) => page.keyboard.press('Control+4'),
+        start: async (page) => {
+          const panel = region(page, 'Package in an evidence ZIP');
+          await panel.getByLabel('Files to package, one full path per line').fill(clip);
+          await panel.getByRole('textbox', { name: 'ZIP file' }).fill(zip);
+          await panel.getByRole('button', { name: 'Export evidence ZIP' }).click();
+        },
+        shown: async (page) => {
+          const answer = region(page, 'Package in an evidence ZIP').locator('.evidence-answer');
+          await answer.waitFor({ timeout: 60000 });
+          assert.match(await answer.innerText(), /evidence\.zip/);
+        },
+      },
+    ];
+    for (const k of kinds) {
+      const { page, problems } = await openPage();
+      await k.open(page);
+      await reloadMidway(page, () => k.start(page));
+      await k.open(page);
+      try {
+        await k.shown(page);
+      } catch (err) {
+        err.message = `${k.kind}: ${err.message}`;
+        throw err;
+      }
+      assert.deepEqual(problems, [], k.kind);
+      await page.close();
+    }
+  });
+}
