@@ -9,6 +9,8 @@
 #include "archive/hash_ahead.h"
 #include "archive/store.h"
 #include "archive/texts.h"
+#include "platform/files.h"
+#include "safeio/tempfile.h"
 
 namespace tallyvane::archive {
 namespace {
@@ -40,6 +42,18 @@ void SetFindingCounts(Counts& counts, const Counts& saved) {
   counts.Unreadable = saved.Unreadable;
   counts.OnlineOnly = saved.OnlineOnly;
   counts.Links = saved.Links;
+}
+
+// The fields a run has from its start, before anything was found.
+CheckSummary StartedOnly(const CheckSummary& s) {
+  CheckSummary out;
+  out.ID = s.ID;
+  out.FolderID = s.FolderID;
+  out.FolderName = s.FolderName;
+  out.Root = s.Root;
+  out.Trigger = s.Trigger;
+  out.StartedAt = s.StartedAt;
+  return out;
 }
 
 // The history record that closes a run, whatever its verdict.
@@ -158,10 +172,17 @@ std::pair<CheckSummary, std::optional<base::Error>> Store::checkLocked(
   // A failed write of a finding is what ended the walk or the matching.
   const bool stoppedByWrite = findings.failure().has_value();
   (void)findings.close();
+  // A findings file whose folder alone could not be flushed holds them all:
+  // the counts stand, and the run answers with that error.
+  if (findings.failure() && safeio::IsWrittenNotFlushed(*findings.failure()) && !err) {
+    s.Reason = findings.failure()->Message();
+    err = *findings.failure();
+  }
   // Findings that could not be saved are no result: the check says so as
   // incomplete, counting only what the findings file holds, whether the
   // write failed during the walk or at the end.
-  const bool unsaved = findings.failure().has_value();
+  const bool unsaved =
+      findings.failure().has_value() && !safeio::IsWrittenNotFlushed(*findings.failure());
   if (unsaved) {
     if (!s.Cancelled && (stoppedByWrite ? !(err && err->Is(ErrFolderGone())) : !err)) {
       s.Reason = "the findings could not be saved: " + findings.failure()->Message();
@@ -187,7 +208,12 @@ std::pair<CheckSummary, std::optional<base::Error>> Store::checkLocked(
   }
   s.Message = summaryMessage(s);
 
-  if (auto st = appendRecord(folder.ID, FinishedRecord(s)); !st) return {s, st.error()};
+  if (auto st = appendRecord(folder.ID, FinishedRecord(s)); !st) {
+    // A run the history does not hold shows no findings and no verdict, so
+    // none is announced, and its findings file would only lie about.
+    if (findings.created()) (void)platform::RemoveAll(dir + "/" + s.FindingsFile);
+    return {StartedOnly(s), base::Error::Wrap("the check could not be recorded", st.error())};
+  }
   if (!s.MHLGeneration.empty()) {
     Record gen;
     gen.Kind = RecordKind::MHLGeneration;
