@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/context.h"
@@ -82,6 +83,11 @@ struct TaskScheduler {
 std::string TaskName(const std::string& id);
 // The service unit's name: "tallyvane-archive-<id>.service".
 std::string ServiceName(const std::string& id);
+
+// True for the names Install gives units while it writes them,
+// ".tallyvane-archive-<id>.service.<12 hex digits>.tmp" and the same with
+// ".timer", and for nothing else. Each is locked while its writer lives.
+bool IsUnitTempName(std::string_view name);
 
 // Nothing, or "the folder id %q is not 16 hexadecimal digits".
 [[nodiscard]] base::Status CheckTaskID(const std::string& id);
