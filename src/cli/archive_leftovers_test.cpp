@@ -168,5 +168,55 @@ TEST_F(ArchiveLeftoverTest, AScheduleKilledWhileWritingAUnitLeavesNothingTheNext
   EXPECT_EQ(Names(units), want);
 }
 
+TEST_F(ArchiveLeftoverTest, AChangedScheduleKilledAnywhereKeepsWholeUnits) {
+  const std::string id = AddMasters();
+  const fs::path units = fs::path(Path("config")) / "systemd" / "user";
+  const fs::path timer = units / ("tallyvane-archive-" + id + ".timer");
+  const fs::path service = units / ("tallyvane-archive-" + id + ".service");
+  const std::vector<std::string> day = {"schedule", "--folder", "Masters", "--every", "day"};
+  const std::vector<std::string> week = {"schedule",  "--folder", "Masters", "--every", "week",
+                                         "--weekday", "fri",      "--at",    "07:15"};
+  auto first = RunFaked({}, day);
+  if (!first) GTEST_SKIP() << "no mount namespace can be made here";
+  ASSERT_EQ(first->status, 0) << first->out << first->err;
+  const std::string oldTimer = testing::ReadText(timer);
+  const std::string oldService = testing::ReadText(service);
+  ASSERT_TRUE(RunFaked({}, week));
+  const std::string newTimer = testing::ReadText(timer);
+  const std::string newService = testing::ReadText(service);
+  ASSERT_NE(oldTimer, newTimer);
+
+  // Each kill point: the call and its number, counted per process. The
+  // second unlinkat falls in the stand-in systemctl's reload, which then
+  // fails, and again in the program's own clearing up after that failure.
+  struct Case {
+    std::string call;
+    int when;
+  };
+  for (const Case& c : std::vector<Case>{{"renameat", 2},
+                                         {"renameat", 3},
+                                         {"unlinkat", 1},
+                                         {"unlinkat", 2},
+                                         {"unlinkat", 3},
+                                         {"openat", 40}}) {
+    SCOPED_TRACE(c.call + "#" + std::to_string(c.when));
+    ASSERT_TRUE(RunFaked({}, day));
+    ASSERT_EQ(testing::ReadText(timer), oldTimer);
+    auto killed = RunFaked({"-e", "trace=" + c.call, "-e",
+                            "inject=" + c.call + ":signal=KILL:when=" + std::to_string(c.when)},
+                           week);
+    ASSERT_TRUE(killed);
+    ASSERT_TRUE(fs::exists(timer));
+    ASSERT_TRUE(fs::exists(service));
+    const std::string t = testing::ReadText(timer), s = testing::ReadText(service);
+    EXPECT_TRUE(t == oldTimer || t == newTimer) << t;
+    EXPECT_TRUE(s == oldService || s == newService) << s;
+    // The next run puts the schedule the store holds in place.
+    auto next = RunFaked({}, week);
+    EXPECT_EQ(next->status, 0) << next->out << next->err;
+    EXPECT_EQ(testing::ReadText(timer), newTimer);
+  }
+}
+
 }  // namespace
 }  // namespace tallyvane::cli

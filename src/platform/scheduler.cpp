@@ -400,9 +400,14 @@ base::Status TaskScheduler::Install(const base::Context& ctx, const TimerEntry& 
   if (auto st = CreateFolders(dir, 0755); !st) return st;
   auto folder = OpenFolder(dir);
   if (!folder) return std::unexpected(folder.error());
+  // Units that replace a schedule's own are kept whatever fails below:
+  // each is whole, they follow the schedule just saved, and taking them
+  // back would leave the folder with no timer at all (or, stopped half
+  // way, with half of one). Only a first schedule is taken back.
+  const bool replacing = UnitFileExists(dir, entry.id);
   if (auto st = WriteUnit(*folder, ServiceName(entry.id), *service); !st) return st;
   if (auto st = WriteUnit(*folder, TaskName(entry.id), *timer); !st) {
-    (void)DeleteUnits(dir, entry.id);
+    if (!replacing) (void)DeleteUnits(dir, entry.id);
     return st;
   }
   for (std::vector<std::string> step : {std::vector<std::string>{"daemon-reload"},
@@ -410,6 +415,7 @@ base::Status TaskScheduler::Install(const base::Context& ctx, const TimerEntry& 
                                         {"restart", TaskName(entry.id)}}) {
     CommandResult r = RunTool(*this, ctx, step);
     if (!r.err) continue;
+    if (replacing) return base::Fail("systemd did not accept the schedule: " + Failure(r));
     // Leave nothing that a later login could start half set up.
     (void)RunTool(*this, base::Context::Background(), {"disable", "--now", TaskName(entry.id)});
     (void)DeleteUnits(dir, entry.id);

@@ -66,8 +66,9 @@ struct TaskScheduler {
   std::string UnitDir;
 
   // Writes the entry's units, reloads systemd and enables and (re)starts its
-  // timer; an entry without `every` is removed instead. A refused entry
-  // leaves no unit file behind.
+  // timer; an entry without `every` is removed instead. Each unit is
+  // replaced whole. A refused first entry leaves no unit file behind; a
+  // refused change keeps the new units, which a later reload takes up.
   [[nodiscard]] base::Status Install(const base::Context& ctx, const TimerEntry& entry) const;
   // Stops and disables the timer and deletes both units; a missing entry is
   // no failure.
