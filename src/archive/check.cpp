@@ -220,7 +220,13 @@ std::pair<CheckSummary, std::optional<base::Error>> Store::checkLocked(
     gen.CheckID = s.ID;
     gen.Paths = {s.MHLGeneration};
     gen.Note = "ASC MHL verification generation added after a clean check.";
-    (void)appendRecord(folder.ID, std::move(gen));
+    // The generation is on the folder all the same; a history that does
+    // not list it is an error of this run, not something to keep quiet.
+    if (auto st = appendRecord(folder.ID, std::move(gen)); !st) {
+      err = base::Error::Wrap("the ASC MHL generation " + s.MHLGeneration +
+                                  " was added, but the folder's history could not record it",
+                              st.error());
+    }
   }
   progress.phase("done");
   notifyCheck(s);

@@ -3,6 +3,7 @@
 // cannot be flushed, or the findings fill the disk. Faults are made with
 // strace's injection or a small file system of the test's own, and what
 // the run then says is compared with what `archive findings` shows.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -110,6 +111,37 @@ TEST_F(ArchiveCheckFaultTest, AFindingsFileWhoseFolderCannotBeFlushedKeepsItsCou
   EXPECT_EQ(shown["total"], 2) << shown.dump();
   EXPECT_EQ(shown["check"]["counts"]["changed"], 2);
   EXPECT_EQ(shown["check"]["findingsFile"], "checks/" + names[0]);
+}
+
+TEST_F(ArchiveCheckFaultTest, AnASCMHLGenerationTheHistoryCannotRecordIsAnError) {
+  ASSERT_EQ(Cli({"mhl", "create", Path("masters")}).status, 0);
+  auto added = Archive({"add", "--name", "Masters", "--root", Path("masters"), "--from-mhl"});
+  ASSERT_EQ(added.status, 0) << added.out << added.err;
+  const std::string history = (DataDir() / "archive" / "folders").string();
+  std::string id;
+  for (const auto& e : fs::directory_iterator(history)) id = e.path().filename().string();
+  const std::string file = (FolderDir(id) / "history.jsonl").string();
+  // The check's start and its closing record go through; the line that
+  // lists the generation finds the disk full.
+  auto r = Traced({"-P", file, "-e", "trace=write", "-e", "inject=write:error=ENOSPC:when=3+"},
+                  {"check", "--folder", "Masters", "--add-mhl-generation"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  std::vector<std::string> generations;
+  for (const auto& e : fs::directory_iterator(Path("masters/ascmhl"))) {
+    if (e.path().extension() == ".mhl") generations.push_back(e.path().filename().string());
+  }
+  ASSERT_EQ(generations.size(), 2u);
+  std::sort(generations.begin(), generations.end());
+  const std::string written = (fs::path(Path("masters")) / "ascmhl" / generations[1]).string();
+  EXPECT_NE(r.out.find("Masters: the ASC MHL generation " + written +
+                       " was added, but the folder's history could not record it: write " + file +
+                       ": no space left on device\n"),
+            std::string::npos)
+      << r.out;
+  // The check itself is recorded, clean.
+  auto shown = Archive({"history", "--folder", "Masters", "--json"});
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  EXPECT_NE(shown.out.find("\"mhlGeneration\""), std::string::npos) << shown.out;
 }
 
 // The findings go to a file system of 128 kB mounted over checks/ in a
