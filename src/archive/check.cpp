@@ -9,6 +9,8 @@
 #include "archive/hash_ahead.h"
 #include "archive/store.h"
 #include "archive/texts.h"
+#include "platform/files.h"
+#include "safeio/tempfile.h"
 
 namespace tallyvane::archive {
 namespace {
@@ -40,6 +42,18 @@ void SetFindingCounts(Counts& counts, const Counts& saved) {
   counts.Unreadable = saved.Unreadable;
   counts.OnlineOnly = saved.OnlineOnly;
   counts.Links = saved.Links;
+}
+
+// The fields a run has from its start, before anything was found.
+CheckSummary StartedOnly(const CheckSummary& s) {
+  CheckSummary out;
+  out.ID = s.ID;
+  out.FolderID = s.FolderID;
+  out.FolderName = s.FolderName;
+  out.Root = s.Root;
+  out.Trigger = s.Trigger;
+  out.StartedAt = s.StartedAt;
+  return out;
 }
 
 // The history record that closes a run, whatever its verdict.
@@ -157,11 +171,18 @@ std::pair<CheckSummary, std::optional<base::Error>> Store::checkLocked(
   }
   // A failed write of a finding is what ended the walk or the matching.
   const bool stoppedByWrite = findings.failure().has_value();
-  (void)findings.close();  // its failure is kept in findings.failure() and read below
+  (void)findings.close();
+  // A findings file whose folder alone could not be flushed holds them all:
+  // the counts stand, and the run answers with that error.
+  if (findings.failure() && safeio::IsWrittenNotFlushed(*findings.failure()) && !err) {
+    s.Reason = findings.failure()->Message();
+    err = *findings.failure();
+  }
   // Findings that could not be saved are no result: the check says so as
   // incomplete, counting only what the findings file holds, whether the
   // write failed during the walk or at the end.
-  const bool unsaved = findings.failure().has_value();
+  const bool unsaved =
+      findings.failure().has_value() && !safeio::IsWrittenNotFlushed(*findings.failure());
   if (unsaved) {
     if (!s.Cancelled && (stoppedByWrite ? !(err && err->Is(ErrFolderGone())) : !err)) {
       s.Reason = "the findings could not be saved: " + findings.failure()->Message();
@@ -187,15 +208,25 @@ std::pair<CheckSummary, std::optional<base::Error>> Store::checkLocked(
   }
   s.Message = summaryMessage(s);
 
-  if (auto st = appendRecord(folder.ID, FinishedRecord(s)); !st) return {s, st.error()};
+  if (auto st = appendRecord(folder.ID, FinishedRecord(s)); !st) {
+    // A run the history does not hold shows no findings and no verdict, so
+    // none is announced, and its findings file would only lie about.
+    if (findings.created()) (void)platform::RemoveAll(dir + "/" + s.FindingsFile);
+    return {StartedOnly(s), base::Error::Wrap("the check could not be recorded", st.error())};
+  }
   if (!s.MHLGeneration.empty()) {
     Record gen;
     gen.Kind = RecordKind::MHLGeneration;
     gen.CheckID = s.ID;
     gen.Paths = {s.MHLGeneration};
     gen.Note = "ASC MHL verification generation added after a clean check.";
-    // The check itself is saved; only the history line of the generation is lost.
-    (void)appendRecord(folder.ID, std::move(gen));
+    // The generation is on the folder all the same; a history that does
+    // not list it is an error of this run, not something to keep quiet.
+    if (auto st = appendRecord(folder.ID, std::move(gen)); !st) {
+      err = base::Error::Wrap("the ASC MHL generation " + s.MHLGeneration +
+                                  " was added, but the folder's history could not record it",
+                              st.error());
+    }
   }
   progress.phase("done");
   notifyCheck(s);

@@ -12,6 +12,7 @@
 #include "base/json.h"
 #include "base/json_read.h"
 #include "platform/user_folders.h"
+#include "safeio/tempfile.h"
 
 namespace tallyvane::archive {
 
@@ -115,8 +116,14 @@ base::Status findingsWriter::close() {
   }
   file_.reset();
   if (durable && size_ > 0) {
-    if (auto moved = platform::RenameNoReplace(temp_, path_); moved) {
+    if (auto moved = platform::RenameNoReplaceUnsynced(temp_, path_); moved) {
+      // Under its final name the file holds every finding it was given,
+      // whether or not its folder can be flushed: the counts stay, and a
+      // failed flush is answered as every writer answers it.
       created_ = true;
+      if (auto flushed = safeio::FlushAfterRename(std::filesystem::path(path_)); !flushed) {
+        (void)fail(flushed.error());
+      }
     } else {
       (void)fail(moved.error());  // kept in failure_ and returned below
     }

@@ -51,7 +51,9 @@ class findingsWriter {
   [[nodiscard]] base::Status close();
   // True once close() put a file under the final name.
   bool created() const { return created_; }
-  // The first failure to save a finding, from write() or close().
+  // The first failure to save a finding, from write() or close(); when
+  // only the flush of the folder after the rename failed, it is safeio's
+  // written-not-flushed error and saved() holds every finding.
   const std::optional<base::Error>& failure() const { return failure_; }
   // The findings held by the file close() kept (those flushed so far
   // before close()).

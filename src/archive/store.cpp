@@ -78,6 +78,14 @@ bool looksLikeID(std::string_view ref) {
          });
 }
 
+// A removal first moves the folder's directory to this name and a folder
+// id, so that no listing sees it whatever is left of it.
+constexpr std::string_view kRemovingPrefix = ".removing-";
+
+bool IsRemovingName(std::string_view name) {
+  return name.starts_with(kRemovingPrefix) && looksLikeID(name.substr(kRemovingPrefix.size()));
+}
+
 void Strings(base::JsonWriter& w, std::string_view key, const std::vector<std::string>& v) {
   w.Key(key).Strings(v);
 }
@@ -274,6 +282,7 @@ base::Result<Store::FolderList> Store::Folders() const {
   if (!names) return std::unexpected(names.error());
   FolderList list;
   for (const auto& name : *names) {
+    if (name.starts_with(kRemovingPrefix)) continue;
     auto info = platform::LstatAt(*dir, name);
     if (!info || !info->IsFolder()) continue;
     auto folder = readFolder(name);
@@ -376,6 +385,7 @@ base::Result<BuildResult> Store::AddFolder(const base::Context& ctx, FolderSpec 
   auto registry = registryLock();
   if (!registry) return std::unexpected(registry.error());
   dropUnfinishedAdds();
+  finishRemovals();
   auto list = Folders();
   if (!list) return std::unexpected(list.error());
   for (const auto& other : list->folders) {
@@ -423,6 +433,19 @@ void Store::dropUnfinishedAdds() const {
     auto settings = platform::Lstat(folderDir(name) + "/folder.json");
     // An unbuilt folder left is tried again at the next open.
     if (!settings && settings.error().Errno() == ENOENT) (void)dropUnbuilt(name);
+  }
+}
+
+void Store::finishRemovals() const {
+  auto dir = platform::OpenFolder(dir_ + "/folders");
+  if (!dir) return;
+  auto names = platform::ReadFolderNames(*dir);
+  if (!names) return;
+  for (const std::string& name : *names) {
+    auto info = platform::LstatAt(*dir, name);
+    if (IsRemovingName(name) && info && info->IsFolder()) {
+      (void)platform::RemoveAll(dir_ + "/folders/" + name);
+    }
   }
 }
 
@@ -486,12 +509,18 @@ base::Status Store::RemoveFolder(const std::string& ref) {
   const std::string dir = folderDir(folder->ID);
   auto history = acquire(dir + "/history.lock", kLockWait, lockInfo("removing the folder"));
   if (!history) return std::unexpected(history.error());
-  auto removed = platform::RemoveAll(dir + "/folder.json");
+  finishRemovals();
+  // One rename takes the whole folder out of the store's names, so a
+  // removal stopped at any later point leaves nothing any listing shows,
+  // and the next add or removal finishes it. Its contents go only once
+  // the rename is on the disk: a folder cut short never comes back.
+  const std::string removing = dir_ + "/folders/" + std::string(kRemovingPrefix) + folder->ID;
+  auto moved = platform::RenameNoReplaceUnsynced(dir, removing);
+  if (moved) moved = platform::SyncFolderOf(removing);
   history->release();
-  registry->release();
   check->release();
-  if (!removed) return removed;
-  return platform::RemoveAll(dir);
+  if (!moved) return moved;
+  return platform::RemoveAll(removing);
 }
 
 base::Result<archive::Folder> Store::SetExclusions(const std::string& ref,

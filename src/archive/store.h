@@ -242,6 +242,9 @@ class Store {
   // killed before their settings were written, once nobody holds their
   // check lock. No listing shows them, so nothing else would remove them.
   void dropUnfinishedAdds() const;
+  // Under the registry lock: deletes what removals that were stopped left
+  // under their ".removing-<id>" names. Nothing else is touched.
+  void finishRemovals() const;
   [[nodiscard]] base::Result<archive::Folder> readFolder(const std::string& id) const;
   [[nodiscard]] base::Status writeFolder(const archive::Folder& folder) const;
   using folderChange =

@@ -1,9 +1,12 @@
 #include "archive/tasks.h"
 
-#include <fmt/format.h>
 #include <time.h>
 
+#include <fmt/format.h>
+
 #include "base/format.h"
+#include "platform/files.h"
+#include "safeio/tempfile.h"
 
 namespace tallyvane::archive {
 namespace {
@@ -64,6 +67,11 @@ base::Status InstallTask(const base::Context& ctx, const platform::TaskScheduler
   if (!folder.Schedule.Enabled()) return scheduler.Remove(ctx, folder.ID);
   auto entry = TimerEntry(folder);
   if (!entry) return std::unexpected(entry.error());
+  // A schedule write that was stopped leaves its temporary units in the
+  // user's systemd folder; the next one removes those whose writer is gone.
+  if (auto units = platform::OpenFolder(scheduler.unitDir())) {
+    safeio::RemoveStaleTemps(*units, platform::IsUnitTempName);
+  }
   return scheduler.Install(ctx, *entry);
 }
 

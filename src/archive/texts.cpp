@@ -1,6 +1,7 @@
 #include "archive/texts.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 
@@ -124,6 +125,30 @@ std::vector<std::string> notCheckedParts(const Counts& c) {
   return parts;
 }
 
+std::string keptPart(const CheckSummary& s) {
+  const Counts& c = s.Counts;
+  std::vector<std::string> parts;
+  int64_t total = 0;
+  auto add = [&](int64_t n, const char* one, const char* many) {
+    if (n <= 0) return;
+    parts.push_back(countPhrase(n, one, many));
+    total += n;
+  };
+  add(c.PossiblyCorrupted, "possibly corrupted file", "possibly corrupted files");
+  add(c.Missing, "missing file", "missing files");
+  add(c.Changed, "changed file", "changed files");
+  add(c.Moved, "moved or renamed file", "moved or renamed files");
+  add(c.New, "new file", "new files");
+  const bool full = s.Reason.ends_with(base::ErrnoText(ENOSPC));
+  std::string kept = parts.back();
+  if (parts.size() > 1) {
+    parts.pop_back();
+    kept = Join(parts, ", ") + " and " + kept;
+  }
+  return capitalise(kept) + (total == 1 ? " was" : " were") + " saved before " +
+         (full ? "the disk was full" : "the rest could not be");
+}
+
 std::string excludedPart(const Counts& c) {
   std::vector<std::string> parts;
   if (c.ExcludedFiles > 0) parts.push_back(Files(c.ExcludedFiles));
@@ -146,6 +171,9 @@ std::string summaryMessage(const CheckSummary& s) {
       (s.Cancelled || (c.Unreadable == 0 && c.OnlineOnly == 0))) {
     msg += " " + capitalise(s.Reason) + ".";
   }
+  // Problems without the verdict that names them: the findings file was cut
+  // short, and what it kept is still there to review.
+  if (s.Verdict == Verdict::Incomplete && c.Problems() > 0) msg += " " + keptPart(s) + ".";
   msg += " " + Files(c.Unchanged) + " unchanged.";
   msg += excludedPart(c);
   return msg;

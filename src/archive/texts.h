@@ -34,6 +34,9 @@ std::string countPhrase(int64_t n, const std::string& singular, const std::strin
 
 std::vector<std::string> problemParts(const Counts& c);
 std::vector<std::string> notCheckedParts(const Counts& c);
+// What a findings file cut short kept: "412 changed files were saved
+// before the disk was full" (without a full stop).
+std::string keptPart(const CheckSummary& s);
 // "" or " 3 files and 1 folder excluded." (with its leading blank).
 std::string excludedPart(const Counts& c);
 

@@ -72,8 +72,7 @@ TEST(Texts, SummaryMessages) {
       {Summary("clean", {.Unchanged = 1}, "", true), "All 1 file are unchanged."},
       {Summary("clean", {.Unchanged = 12345, .ExcludedFolders = 2}, "", true),
        "All 12,345 files are unchanged. 2 folders excluded."},
-      {Summary("findings", {.Unchanged = 10, .Changed = 2, .New = 1, .ExcludedFiles = 3}, "",
-               true),
+      {Summary("findings", {.Unchanged = 10, .Changed = 2, .New = 1, .ExcludedFiles = 3}, "", true),
        "Problems found: 2 changed, 1 new. 10 files unchanged. 3 files excluded."},
       {Summary("incomplete", {.Unchanged = 10}, "the check was cancelled after 10 of 40 files",
                false, true),
@@ -84,11 +83,26 @@ TEST(Texts, SummaryMessages) {
        "unchanged."},
       {Summary("not_available", {}, "drive E: is not connected"),
        "Skipped: drive E: is not connected."},
-      {Summary("findings",
-               {.Unchanged = 1, .PossiblyCorrupted = 1, .Missing = 2, .Moved = 1, .OnlineOnly = 1,
-                .ExcludedFiles = 1, .ExcludedFolders = 1}),
+      {Summary("findings", {.Unchanged = 1,
+                            .PossiblyCorrupted = 1,
+                            .Missing = 2,
+                            .Moved = 1,
+                            .OnlineOnly = 1,
+                            .ExcludedFiles = 1,
+                            .ExcludedFolders = 1}),
        "Problems found: 1 file possibly corrupted, 2 missing, 1 moved or renamed. 1 file is "
        "online only. 1 file unchanged. 1 file and 1 folder excluded."},
+      // Findings cut short say what they kept.
+      {Summary("incomplete", {.Changed = 412},
+               "the findings could not be saved: write checks/x: no space left on device"),
+       "Not finished, so this is not a clean result. The findings could not be saved: write "
+       "checks/x: no space left on device. 412 changed files were saved before the disk was "
+       "full. 0 files unchanged."},
+      {Summary("incomplete", {.Unchanged = 4, .Missing = 1, .New = 2},
+               "the findings could not be saved: input/output error"),
+       "Not finished, so this is not a clean result. The findings could not be saved: "
+       "input/output error. 1 missing file and 2 new files were saved before the rest could "
+       "not be. 4 files unchanged."},
   };
   for (const auto& c : cases) EXPECT_EQ(summaryMessage(c.s), c.want);
 }

@@ -16,6 +16,7 @@
 #include "base/format.h"
 #include "base/random.h"
 #include "platform/files.h"
+#include "platform/locks.h"
 #include "platform/process.h"
 #include "platform/user_folders.h"
 
@@ -157,19 +158,51 @@ std::string Get(const std::map<std::string, std::string>& props, const std::stri
   return it == props.end() ? std::string() : it->second;
 }
 
+constexpr size_t kUnitTempHex = 12;
+
+// The name still leads to the very file `held` is open on.
+bool StillNamed(const File& dir, const std::string& name, const File& held) {
+  auto named = LstatAt(dir, name);
+  auto open = held.Stat();
+  return named && open && SameFile(*named, *open);
+}
+
 // Writes `text` as `name` in `dir` through a temporary file, so systemd
-// never reads half a unit.
+// never reads half a unit. The temporary file is locked for as long as it
+// is written, so a later clean-up removes it only once its writer is gone.
 base::Status WriteUnit(const File& dir, const std::string& name, const std::string& text) {
-  uint8_t random[6];
-  if (auto st = base::RandomBytes(random); !st) return st;
-  const std::string tmp = "." + name + "." + base::Hex(random) + ".tmp";
   OpenOptions opt;
   opt.access = OpenOptions::Access::kWrite;
   opt.create = true;
   opt.exclusive = true;
   opt.mode = 0600;
-  auto file = OpenBeneath(dir, tmp, opt);
-  if (!file) return std::unexpected(file.error());
+  std::string tmp;
+  std::optional<File> file;
+  std::optional<File> hold;
+  // A name another clean-up removed before the lock was taken is given up
+  // for a fresh one; more than a few in a row is no race but a fault.
+  for (int attempt = 0; attempt < 8 && !hold; ++attempt) {
+    uint8_t random[kUnitTempHex / 2];
+    if (auto st = base::RandomBytes(random); !st) return st;
+    tmp = "." + name + "." + base::Hex(random) + ".tmp";
+    auto created = OpenBeneath(dir, tmp, opt);
+    if (!created) return std::unexpected(created.error());
+    auto held = OpenBeneath(dir, tmp, OpenOptions{.access = OpenOptions::Access::kWrite});
+    if (!held) {
+      if (held.error().Errno() == ENOENT) continue;
+      (void)UnlinkAt(dir, tmp);
+      return std::unexpected(held.error());
+    }
+    // Where the file system keeps no locks, no clean-up takes one either.
+    bool locked = Lock(*held, LockMode::kExclusive, LockRange{0, 0}).has_value();
+    if (locked && (!StillNamed(dir, tmp, *created) || !StillNamed(dir, tmp, *held))) continue;
+    file = std::move(*created);
+    hold = std::move(*held);
+  }
+  if (!hold)
+    return base::Fail("the unit " + name +
+                      " could not be written: its temporary file "
+                      "was removed while it was being created");
   base::Status st = file->WriteAll(text);
   if (st) st = file->Sync();
   base::Status closed = file->Close();
@@ -260,6 +293,25 @@ CommandResult Spawn(const base::Context& ctx, const std::string& program,
 
 }  // namespace
 
+bool IsUnitTempName(std::string_view name) {
+  // ".tallyvane-archive-" 16 hex digits ".service." or ".timer." 12 hex
+  // digits ".tmp": the names WriteUnit gives, and no other.
+  constexpr std::string_view kPrefix = ".tallyvane-archive-";
+  constexpr std::string_view kSuffix = ".tmp";
+  auto hex = [](std::string_view s, size_t n) {
+    return s.size() == n && s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+  };
+  if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return false;
+  name.remove_prefix(kPrefix.size());
+  name.remove_suffix(kSuffix.size());
+  if (!hex(name.substr(0, 16), 16)) return false;
+  name.remove_prefix(std::min<size_t>(16, name.size()));
+  for (std::string_view kind : {std::string_view(".service."), std::string_view(".timer.")}) {
+    if (name.starts_with(kind)) return hex(name.substr(kind.size()), kUnitTempHex);
+  }
+  return false;
+}
+
 std::string TaskName(const std::string& id) { return "tallyvane-archive-" + id + ".timer"; }
 std::string ServiceName(const std::string& id) { return "tallyvane-archive-" + id + ".service"; }
 
@@ -348,9 +400,14 @@ base::Status TaskScheduler::Install(const base::Context& ctx, const TimerEntry& 
   if (auto st = CreateFolders(dir, 0755); !st) return st;
   auto folder = OpenFolder(dir);
   if (!folder) return std::unexpected(folder.error());
+  // Units that replace a schedule's own are kept whatever fails below:
+  // each is whole, they follow the schedule just saved, and taking them
+  // back would leave the folder with no timer at all (or, stopped half
+  // way, with half of one). Only a first schedule is taken back.
+  const bool replacing = UnitFileExists(dir, entry.id);
   if (auto st = WriteUnit(*folder, ServiceName(entry.id), *service); !st) return st;
   if (auto st = WriteUnit(*folder, TaskName(entry.id), *timer); !st) {
-    (void)DeleteUnits(dir, entry.id);  // clean-up after the failure returned here
+    if (!replacing) (void)DeleteUnits(dir, entry.id);  // clean-up after the failure returned here
     return st;
   }
   for (std::vector<std::string> step : {std::vector<std::string>{"daemon-reload"},
@@ -358,10 +415,11 @@ base::Status TaskScheduler::Install(const base::Context& ctx, const TimerEntry& 
                                         {"restart", TaskName(entry.id)}}) {
     CommandResult r = RunTool(*this, ctx, step);
     if (!r.err) continue;
+    if (replacing) return base::Fail("systemd did not accept the schedule: " + Failure(r));
     // Leave nothing that a later login could start half set up.
     (void)RunTool(*this, base::Context::Background(), {"disable", "--now", TaskName(entry.id)});
-    (void)DeleteUnits(dir, entry.id);  // best effort; the failure of the enable is what is returned
     // Best effort; the failure of the enable is what is returned.
+    (void)DeleteUnits(dir, entry.id);
     (void)RunTool(*this, base::Context::Background(), {"daemon-reload"});
     return base::Fail("systemd did not accept the schedule: " + Failure(r));
   }

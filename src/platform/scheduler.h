@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/context.h"
@@ -65,8 +66,9 @@ struct TaskScheduler {
   std::string UnitDir;
 
   // Writes the entry's units, reloads systemd and enables and (re)starts its
-  // timer; an entry without `every` is removed instead. A refused entry
-  // leaves no unit file behind.
+  // timer; an entry without `every` is removed instead. Each unit is
+  // replaced whole. A refused first entry leaves no unit file behind; a
+  // refused change keeps the new units, which a later reload takes up.
   [[nodiscard]] base::Status Install(const base::Context& ctx, const TimerEntry& entry) const;
   // Stops and disables the timer and deletes both units; a missing entry is
   // no failure.
@@ -82,6 +84,11 @@ struct TaskScheduler {
 std::string TaskName(const std::string& id);
 // The service unit's name: "tallyvane-archive-<id>.service".
 std::string ServiceName(const std::string& id);
+
+// True for the names Install gives units while it writes them,
+// ".tallyvane-archive-<id>.service.<12 hex digits>.tmp" and the same with
+// ".timer", and for nothing else. Each is locked while its writer lives.
+bool IsUnitTempName(std::string_view name);
 
 // Nothing, or "the folder id %q is not 16 hexadecimal digits".
 [[nodiscard]] base::Status CheckTaskID(const std::string& id);

@@ -215,6 +215,28 @@ TEST_F(SchedulerTest, RefusedEntryLeavesNothing) {
                              "--user daemon-reload"}));
 }
 
+TEST_F(SchedulerTest, ARefusedChangeKeepsTheNewUnits) {
+  // Taking back the units of a change would leave the folder without the
+  // timer it had; the new ones are whole and follow the saved schedule.
+  for (std::string step : {"--user daemon-reload", "--user enable", "--user restart"}) {
+    SCOPED_TRACE(step);
+    fake_.replies.clear();
+    ASSERT_TRUE(Scheduler().Install(ctx_, Entry("day")));
+    fake_.Fail(step, "Failed.\n");
+    fake_.calls.clear();
+    TimerEntry week = Entry("week", 7, 15);
+    week.weekday = 5;
+    auto st = Scheduler().Install(ctx_, week);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().Message(), "systemd did not accept the schedule: exit status 1 Failed.");
+    EXPECT_EQ(fake_.calls.back(),
+              step + (step.ends_with("reload") ? "" : " tallyvane-archive-0123456789abcdef.timer"));
+    EXPECT_EQ(testing::ReadText(Unit(".timer")), *TimerUnit(week));
+    EXPECT_EQ(testing::ReadText(Unit(".service")),
+              *ServiceUnit(week, "/opt/tallyvane/tallyvane-cli", ""));
+  }
+}
+
 TEST_F(SchedulerTest, InstallRefusalsBeforeAnyCall) {
   struct Case {
     TimerEntry entry;

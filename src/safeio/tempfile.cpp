@@ -100,11 +100,14 @@ base::Result<HeldTemp> CreateTemp(const platform::File& dir,
   return std::unexpected(lost);
 }
 
-void RemoveStaleTemps(const platform::File& dir) {
+void RemoveStaleTemps(const platform::File& dir) { RemoveStaleTemps(dir, IsOwnTempName); }
+
+void RemoveStaleTemps(const platform::File& dir,
+                      const std::function<bool(std::string_view)>& is_temp) {
   auto names = platform::ReadFolderNames(dir);
   if (!names) return;
   for (const std::string& name : *names) {
-    if (IsOwnTempName(name)) RemoveIfStale(dir, name);
+    if (is_temp(name)) RemoveIfStale(dir, name);
   }
 }
 

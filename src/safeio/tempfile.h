@@ -54,6 +54,10 @@ struct HeldTemp {
 // folders and other names are left alone, and so is anything that cannot
 // be opened or locked. Best effort: nothing is reported.
 void RemoveStaleTemps(const platform::File& dir);
+// The same for another writer's family of names, which `is_temp` tells;
+// its writer must lock each file as CreateTemp does.
+void RemoveStaleTemps(const platform::File& dir,
+                      const std::function<bool(std::string_view)>& is_temp);
 
 // The file at `path` is complete under its name, but its folder could not
 // be flushed, so the name may not survive a power cut.
