@@ -171,7 +171,7 @@ std::pair<CheckSummary, std::optional<base::Error>> Store::checkLocked(
   }
   // A failed write of a finding is what ended the walk or the matching.
   const bool stoppedByWrite = findings.failure().has_value();
-  (void)findings.close();
+  (void)findings.close();  // its failure is kept in findings.failure() and read here
   // A findings file whose folder alone could not be flushed holds them all:
   // the counts stand, and the run answers with that error.
   if (findings.failure() && safeio::IsWrittenNotFlushed(*findings.failure()) && !err) {
