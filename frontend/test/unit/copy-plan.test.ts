@@ -69,6 +69,8 @@ test('ASC MHL is sent only with a checksum that can carry it', () => {
   const off = planRequest(card, ['/b'], settings({ writeMhl: false }), false, false);
   assert.equal(off.writeMhl, false);
   assert.equal(mhlOffNote(off.algorithms), 'ASC MHL was not written: it was turned off for this copy.');
+  // A queue found again without its plan does not know its checksums.
+  assert.equal(mhlOffNote(null), 'ASC MHL was not written for this copy.');
 });
 
 test('the plan carries the template, or label when none is chosen, and the start adds the details', () => {

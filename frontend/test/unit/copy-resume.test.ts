@@ -76,6 +76,9 @@ test('an unreadable answer about a running queue is said and the queue kept; a k
   assert.equal(copy.stage.value, 'run');
   assert.equal(run.queue.value?.id, 'q3');
   assert.equal(run.startedPlan.value, null);
+  // Without its plan the result knows no checksums, and says no reason for a
+  // missing ASC MHL rather than claiming none could carry it.
+  assert.equal(run.resultFacts(run.queue.value!, run.startedPlan.value).algorithms, null);
 });
 
 test('something else kept under the queue name is no queue', async () => {

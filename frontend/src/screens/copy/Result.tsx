@@ -23,7 +23,7 @@ import { destinationName } from './state';
 
 const joinPath = (root: string, name: string) => (root.endsWith('/') ? `${root}${name}` : `${root}/${name}`);
 
-function CardResult({ job, mhlAsked, algorithms }: { job: QueueJob; mhlAsked: boolean; algorithms: string[] }): JSX.Element {
+function CardResult({ job, mhlAsked, algorithms }: { job: QueueJob; mhlAsked: boolean; algorithms: string[] | null }): JSX.Element {
   const dests = job.result?.destinations ?? [];
   const folderName = job.result?.folders?.[0]?.name ?? '';
   const verified = job.state === 'verified' || job.verdict?.outcome === 'passed' || job.verdict?.outcome === 'attention';

@@ -343,8 +343,12 @@ export function problemRows(status: QueueStatus): ProblemRow[] {
 
 export const problemsPageSize = 200;
 
-// The ASC MHL sentence when none was asked for.
-export function mhlOffNote(algorithms: readonly string[]): string {
+// The ASC MHL sentence when none was asked for. A queue found again without
+// the plan it was started with (another window's, or one whose page lost its
+// kept plan) has no known checksums, and its sentence gives no reason rather
+// than a wrong one.
+export function mhlOffNote(algorithms: readonly string[] | null): string {
+  if (algorithms === null) return 'ASC MHL was not written for this copy.';
   return `ASC MHL was not written: ${
     mhlPossible(algorithms) ? 'it was turned off for this copy' : 'it needs xxHash, MD5 or SHA-1 and none was chosen'
   }.`;

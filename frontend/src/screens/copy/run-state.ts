@@ -238,7 +238,8 @@ export function leaveResult(keepCards: boolean): void {
 // whether ASC MHL was asked.
 export interface ResultFacts {
   mhlAsked: boolean;
-  algorithms: string[];
+  // null when the queue was found without the plan it was started with
+  algorithms: string[] | null;
   destinations: number;
 }
 
@@ -248,7 +249,7 @@ export function resultFacts(q: QueueStatus, started: PlanRequest | null): Result
     mhlAsked:
       started?.writeMhl ??
       results.some((d) => (d.mhlGenerations ?? []).length > 0 || (d.mhlNotWritten ?? []).length > 0),
-    algorithms: started?.algorithms ?? [],
+    algorithms: started?.algorithms ?? null,
     destinations: started?.destinations.length ?? Math.max(0, ...q.jobs.map((j) => j.result?.destinations?.length ?? 0)),
   };
 }
