@@ -13,6 +13,8 @@
 #include "base/json.h"
 #include "base/json_read.h"
 #include "cli/cli_test_support.h"
+#include "platform/files.h"
+#include "safeio/tempfile.h"
 #include "transfer/drives.h"
 
 namespace tallyvane::cli {
@@ -245,6 +247,48 @@ TEST_F(CopyCommandTest, RefusalsCopyNothing) {
   EXPECT_EQ(unknown.out, "");
   EXPECT_TRUE(std::filesystem::is_empty(Path("d1")));
   EXPECT_TRUE(std::filesystem::is_empty(Path("d2")));
+}
+
+// A copy killed in the middle of a file leaves its partial file; a checksum
+// list made of the destination then must not record it, since the next copy
+// removes it and the list would turn MISSING.
+TEST_F(CopyCommandTest, AListMadeAfterAKilledCopyStillVerifiesAfterTheNextCopy) {
+  ASSERT_EQ(Cli({"copy", "--to", Path("d1"), Path("card/A001")}).status, 0);
+  Write("d1/A001/c.mov.tallyvane-partial", "half of c");
+  Write("card/A001/c.mov", "all of c");
+  auto listed = Cli({"-r", "-p=false", "-m", Path("list"), "-a", "sha256", Path("d1/A001")});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(testing::ReadText(Path("list.txt")).find("tallyvane-partial"), std::string::npos);
+
+  auto next = Cli({"copy", "--to", Path("d1"), Path("card/A001")});
+  ASSERT_EQ(next.status, 0) << next.out << next.err;
+  ASSERT_FALSE(std::filesystem::exists(Path("d1/A001/c.mov.tallyvane-partial")));
+  auto verified = Cli({"--verify", Path("list.txt"), "--base-path", Path("d1/A001")});
+  EXPECT_EQ(verified.status, 0) << verified.out;
+  EXPECT_NE(verified.out.find("Total files: 2\n✓ Matched: 2\n"), std::string::npos) << verified.out;
+}
+
+// The preflight's probe file of a copy that was killed is removed by the
+// next copy to that destination; one a running copy still holds, and a
+// user's file that only looks like one, stay.
+TEST_F(CopyCommandTest, TheNextCopyRemovesAKilledProbesFileOnly) {
+  const std::string dead = ".tallyvane-preflight-00112233445566778899aabbccddeeff.tmp";
+  const std::vector<std::string> users = {".tallyvane-preflight-42.tmp",
+                                          ".tallyvane-preflight-notes.tmp"};
+  Write("d1/" + dead, "");
+  for (const std::string& name : users) Write("d1/" + name, "mine");
+  auto folder = platform::OpenFolder(Path("d1"));
+  ASSERT_TRUE(folder);
+  auto live = safeio::CreateTemp(
+      *folder, [] { return safeio::NewTempName(safeio::kProbeTemp); }, 0600,
+      safeio::TempBits::kAsCreated);
+  ASSERT_TRUE(live) << live.error().Message();
+
+  auto r = Cli({"copy", "--to", Path("d1"), Path("card/A001")});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_FALSE(std::filesystem::exists(Path("d1/" + dead)));
+  EXPECT_TRUE(std::filesystem::exists(Path("d1/" + live->name)));
+  for (const std::string& name : users) EXPECT_EQ(testing::ReadText(Path("d1/" + name)), "mine");
 }
 
 class DrivesCommandTest : public CliTest {};

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -16,6 +18,7 @@
 #include "cli/output.h"
 #include "hash/algorithm.h"
 #include "hash/file.h"
+#include "logger/console.h"
 #include "platform/clipboard.h"
 #include "platform/fs.h"
 #include "security/validator.h"
@@ -40,10 +43,35 @@ std::string JoinClean(const std::string& dir, const std::string& name) {
 
 }  // namespace
 
-void Out(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void Out(std::string_view text) { logger::WriteOut(text); }
 void Err(std::string_view text) {
-  std::fflush(stdout);
+  logger::FlushOut();
   std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+int CloseOutput(int status) {
+  errno = 0;
+  bool failed = std::fflush(stdout) != 0;
+  // The first failure says best why the output is incomplete.
+  int reason = logger::FirstOutErrno();
+  if (failed && reason == 0) reason = errno;
+  failed = failed || std::ferror(stdout) != 0 || reason != 0;
+  errno = 0;
+  // Some file systems report a failed write only when the file is closed.
+  // A descriptor that was never open is no failure while nothing was
+  // written to it.
+  if (std::fclose(stdout) != 0 && !failed && errno != EBADF) {
+    failed = true;
+    reason = errno;
+  }
+  if (!failed) return status;
+  // A reader that stopped early (`| head`) is no error worth a word; the
+  // status is the one a shell shows for a program the closed pipe ended.
+  if (reason == EPIPE) return status != 0 ? status : 128 + SIGPIPE;
+  std::string why = reason != 0 ? base::ErrnoText(reason) : std::string("write error");
+  std::string text = fmt::format("Error: could not write the output: {}\n", why);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  return status != 0 ? status : 1;
 }
 
 std::string versionText() { return std::string(base::kTaggedVersion); }

@@ -70,12 +70,14 @@ int launchCLI(const std::vector<std::string>& args) {
     g_watcher = nullptr;
   }
   cancel();
-  std::fflush(stdout);
+  logger::FlushOut();
   if (result) return 0;
   return Finish(result.error());
 }
 
-int Main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
   appliance::settleDataDirVariable();
   if (auto loaded = InitializeConfig(); !loaded) {
     logger::Warning("Failed to load configuration: {}", loaded.error().Message());
@@ -97,5 +99,11 @@ int Main(int argc, char** argv) {
   }
   return launchCLI(args);
 }
+
+}  // namespace
+
+// Output is checked once, here, for every command: a listing cut short by a
+// full disk must not end as if it were complete.
+int Main(int argc, char** argv) { return CloseOutput(Run(argc, argv)); }
 
 }  // namespace tallyvane::cli

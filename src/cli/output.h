@@ -19,6 +19,11 @@ std::string versionText();
 // Writes text as it stands on standard output or standard error.
 void Out(std::string_view text);
 void Err(std::string_view text);
+// Ends the program's use of standard output: flushes and closes it, and
+// when anything written to it was lost says so on standard error and
+// returns a failing status instead of `status` (a failing `status` stands).
+// A closed pipe is not reported.
+int CloseOutput(int status);
 
 // Every value split at commas, items trimmed, empty items dropped, in order.
 std::vector<std::string> splitList(const std::vector<std::string>& values);

@@ -13,6 +13,7 @@
 
 #include "cli/command.h"
 #include "cli/command_context.h"
+#include "cli/output.h"
 
 namespace tallyvane::cli {
 namespace {
@@ -189,7 +190,7 @@ class Runner {
   std::string HelpFor() const { return path_.empty() ? AppHelp(app_) : CommandHelp(app_, path_); }
 
   base::Status UsageError(const base::Error& err) const {
-    std::fputs(fmt::format("Incorrect Usage: {}\n\n{}", err.Message(), HelpFor()).c_str(), stdout);
+    Out(fmt::format("Incorrect Usage: {}\n\n{}", err.Message(), HelpFor()));
     return base::Fail(err);
   }
 
@@ -203,7 +204,7 @@ class Runner {
       path_.push_back(next);
       cur = next;
     }
-    std::fputs(HelpFor().c_str(), stdout);
+    Out(HelpFor());
     return {};
   }
 
@@ -214,11 +215,11 @@ class Runner {
     auto parsed = ParseFlags(Level{&command, root}, args, inv);
     if (!parsed) return UsageError(parsed.error());
     if (parsed->help) {
-      std::fputs(HelpFor().c_str(), stdout);
+      Out(HelpFor());
       return {};
     }
     if (parsed->version) {
-      std::fputs(fmt::format("{} version {}\n", app_.name, app_.version).c_str(), stdout);
+      Out(fmt::format("{} version {}\n", app_.name, app_.version));
       return {};
     }
     if (auto st = MissingRequired(command, inv); !st) return UsageError(st.error());
@@ -242,7 +243,7 @@ class Runner {
       if (!root) WatchInterrupts();
       return command.action(inv);
     }
-    std::fputs(HelpFor().c_str(), stdout);
+    Out(HelpFor());
     return {};
   }
 

@@ -18,6 +18,7 @@
 #include "cli/shell_hash.h"
 #include "hash/algorithm.h"
 #include "hash/file.h"
+#include "logger/console.h"
 #include "platform/console.h"
 #include "security/validator.h"
 
@@ -116,7 +117,7 @@ base::Status runShellHashWithWait(Invocation& inv, const Action& work,
   if (!inv.Bool("wait") || !interactive()) return result;
   if (!result) Err(fmt::format("Error: {}\n", base::PrintableName(result.error().Message())));
   Out("Press Enter to close this window.\n");
-  std::fflush(stdout);
+  logger::FlushOut();
   auto signal = std::make_shared<EnterSignal>();
   StartEnterReader(signal);
   bool entered = false;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/format.h"
+#include "safeio/temp_names.h"
 
 namespace tallyvane::hash {
 
@@ -58,33 +59,7 @@ std::string formatAlgorithmList(std::span<const Algorithm> algorithms) {
   return out;
 }
 
-namespace {
-
-bool AllHex(std::string_view text, bool lower_only) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [&](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
-           (!lower_only && c >= 'A' && c <= 'F');
-  });
-}
-
-}  // namespace
-
-bool isOwnTemporaryName(std::string_view name) {
-  constexpr std::string_view kPrefix = ".tallyvane-";
-  if (!name.starts_with(kPrefix)) return false;
-  name.remove_prefix(kPrefix.size());
-  // An atomic write's temporary file has no extension, only 32 digits.
-  if (name.starts_with("output-")) return name.size() == 7 + 32 && AllHex(name.substr(7), true);
-  if (!name.ends_with(kManifestTempSuffix)) return false;
-  name.remove_suffix(kManifestTempSuffix.size());
-  for (std::string_view kind : {"manifest-", "evidence-", "preflight-"}) {
-    if (name.starts_with(kind)) {
-      name.remove_prefix(kind.size());
-      break;
-    }
-  }
-  return AllHex(name, false);
-}
+bool isOwnTemporaryName(std::string_view name) { return safeio::IsOwnWorkName(name); }
 
 std::string oneLine(std::string_view text) {
   std::string out(text);

@@ -91,10 +91,11 @@ inline constexpr std::string_view kManifestVersionLine = "# Tallyvane manifest v
 inline constexpr std::string_view kManifestTempPrefix = safeio::kManifestTemp.prefix;
 inline constexpr std::string_view kManifestTempSuffix = safeio::kManifestTemp.suffix;
 
-// True for a name Tallyvane gives its own temporary files while it writes
-// beside a target (atomic writes, checksum lists, evidence packages, ASC MHL
-// files, the preflight's probe). A killed run can leave one behind in a
-// folder that is later listed; it never belongs to the card.
+// True for a name Tallyvane gives its own files while it works on them
+// (atomic writes, checksum lists, evidence packages, ASC MHL files, the
+// copy's probe of a destination and its partial copies), each in the exact
+// form its writer makes. A killed run can leave one behind in a folder that
+// is later listed; it never belongs to the card, and the next run removes it.
 bool isOwnTemporaryName(std::string_view name);
 
 // The items that could not be read while a list was written; the list holds

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "safeio/tempfile.h"
+
 namespace tallyvane::hash {
 namespace {
 
@@ -80,6 +82,16 @@ TEST(ManifestFormat, FolderNameIsTheLastComponentOrSlash) {
 
 TEST(ManifestFormat, OwnTemporaryNamesOfEveryKindAreRecognised) {
   const std::string hex32 = "0123456789abcdef0123456789abcdef";
+  // What every writer names its files: fresh names, not copies of the form.
+  std::vector<std::string> own;
+  for (const safeio::TempPattern& p :
+       {safeio::kOutputTemp, safeio::kManifestTemp, safeio::kEvidenceTemp, safeio::kProbeTemp,
+        safeio::kHistoryTemp}) {
+    auto name = safeio::NewTempName(p);
+    ASSERT_TRUE(name) << name.error().Message();
+    own.push_back(*name);
+  }
+  for (const std::string& name : own) EXPECT_TRUE(isOwnTemporaryName(name)) << name;
   struct Case {
     std::string name;
     bool own;
@@ -88,15 +100,28 @@ TEST(ManifestFormat, OwnTemporaryNamesOfEveryKindAreRecognised) {
       {".tallyvane-manifest-" + hex32 + ".tmp", true},
       {".tallyvane-evidence-" + hex32 + ".tmp", true},
       {".tallyvane-" + hex32 + ".tmp", true},
-      {".tallyvane-preflight-3141592653.tmp", true},
-      // A short or upper-case digit string is no atomic write's name.
+      {".tallyvane-preflight-" + hex32 + ".tmp", true},
+      // A copy's partial file, which its clean-up removes in any letter case.
+      {"clip.MOV.tallyvane-partial", true},
+      {"CLIP.MOV.TALLYVANE-PARTIAL", true},
+      {".tallyvane-partial", true},
+      // Look-alikes: a user's files, listed like any other.
+      {".tallyvane-1.tmp", false},
+      {".tallyvane-manifest-ABC.tmp", false},
+      {".tallyvane-manifest-" + std::string(32, 'A') + ".tmp", false},
+      {".tallyvane-evidence-0123.tmp", false},
+      {".tallyvane-preflight-3141592653.tmp", false},
+      {".tallyvane-preflight-" + hex32, false},
+      {".tallyvane-" + hex32 + "0.tmp", false},
+      {".tallyvane-" + hex32 + ".TMP", false},
+      {"x.tallyvane-partial.mov", false},
+      {"clip.mov.tallyvane-partia", false},
       {".tallyvane-output-0123", false},
       {".tallyvane-output-" + std::string(32, 'A'), false},
       {".tallyvane-output-" + hex32 + ".tmp", false},
       {".tallyvane-manifest-.tmp", false},
       {".tallyvane-manifest-" + hex32, false},
       {".tallyvane-notes.tmp", false},
-      {"clip.MOV.tallyvane-partial", false},
       {"tallyvane-" + hex32 + ".tmp", false},
       {".tallyvane-pending-generation.json", false},
   };

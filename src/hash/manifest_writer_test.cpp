@@ -153,24 +153,32 @@ TEST(WriteManifest, ListInsideTheBaseFolderLeavesItselfOut) {
 TEST(WriteManifest, LeftoversOfEarlierRunsAreNoFilesOfTheCard) {
   testing::TempDir dir;
   const std::string hex32 = "00112233445566778899aabbccddeeff";
-  const std::vector<std::string> leftovers = {
-      ".tallyvane-manifest-" + hex32 + ".tmp", ".tallyvane-output-" + hex32,
-      ".tallyvane-evidence-" + hex32 + ".tmp", "sub/.tallyvane-" + hex32 + ".tmp",
-      "sub/.tallyvane-preflight-42.tmp"};
+  const std::vector<std::string> leftovers = {".tallyvane-manifest-" + hex32 + ".tmp",
+                                              ".tallyvane-output-" + hex32,
+                                              ".tallyvane-evidence-" + hex32 + ".tmp",
+                                              "sub/.tallyvane-" + hex32 + ".tmp",
+                                              "sub/.tallyvane-preflight-" + hex32 + ".tmp",
+                                              "sub/b.mov.tallyvane-partial",
+                                              "c.MOV.tallyvane-partial"};
   WriteText(dir / "card/a.mov", "a");
   WriteText(dir / "card/sub/b.mov", "b");
-  // Named like one but not of the form: the user's own file, listed.
-  WriteText(dir / "card/.tallyvane-notes.tmp", "notes");
+  // Named like one but not of the form: the user's own files, listed.
+  const std::vector<std::string> lookalikes = {
+      ".tallyvane-notes.tmp", ".tallyvane-1.tmp", ".tallyvane-manifest-ABC.tmp",
+      ".tallyvane-preflight-42.tmp", "x.tallyvane-partial.mov"};
+  for (const std::string& name : lookalikes) WriteText(dir / "card" / name, "notes");
   for (const std::string& name : leftovers) WriteText(dir / "card" / name, "half a list");
   ASSERT_TRUE(WriteList(dir / "card", dir / "card/list.txt").has_value());
   EXPECT_EQ(Paths(ReadText(dir / "card/list.txt")),
-            (std::vector<std::string>{".tallyvane-notes.tmp sha256", "a.mov sha256",
-                                      "sub/b.mov sha256"}));
-  // Tidying the leftovers away does not break the list.
+            (std::vector<std::string>{
+                ".tallyvane-1.tmp sha256", ".tallyvane-manifest-ABC.tmp sha256",
+                ".tallyvane-notes.tmp sha256", ".tallyvane-preflight-42.tmp sha256", "a.mov sha256",
+                "sub/b.mov sha256", "x.tallyvane-partial.mov sha256"}));
+  // Tidying the leftovers away, as the next run does, does not break the list.
   for (const std::string& name : leftovers) fs::remove(dir / "card" / name);
   auto verified =
       VerifyManifestFromFileContext(base::Context::Background(), dir / "card/list.txt", "");
-  EXPECT_EQ(verified.passed, 3);
+  EXPECT_EQ(verified.passed, 7);
   EXPECT_TRUE(verified.problems.empty());
 }
 

@@ -9,6 +9,15 @@
 
 namespace tallyvane::logger {
 
+// Writes text as it stands on standard output, and flushes it. A failure is
+// not reported here but remembered (FirstOutErrno): the program says once,
+// when it ends, that its output is incomplete.
+void WriteOut(std::string_view text);
+void FlushOut();
+// The errno of the first write or flush of standard output that failed;
+// 0 when none did. The stream itself keeps only that one failed.
+int FirstOutErrno();
+
 // Prints one line: the prefix, the text and a line feed.
 void PrintPrefixed(std::string_view prefix, std::string_view text);
 

@@ -7,11 +7,12 @@
 
 #include "base/format.h"
 #include "mhl/text.h"
+#include "safeio/temp_names.h"
 
 namespace tallyvane::mhl {
 namespace {
 
-constexpr std::string_view kPartialSuffix = ".tallyvane-partial";
+constexpr std::string_view kPartialSuffix = safeio::kPartialSuffix;
 
 std::vector<std::string_view> Split(std::string_view text, char sep) {
   std::vector<std::string_view> parts;

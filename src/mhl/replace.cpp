@@ -60,6 +60,7 @@ historyWriteHooks& WriteHooks() {
 }
 
 std::string tempName() {
+  static_assert(safeio::kTempHexDigits == 32);
   return std::string(kTempPrefix) + base::RandomHex32() + std::string(kTempSuffix);
 }
 

@@ -13,11 +13,12 @@
 
 #include "base/error.h"
 #include "platform/files.h"
+#include "safeio/temp_names.h"
 
 namespace tallyvane::mhl {
 
-inline constexpr std::string_view kTempPrefix = ".tallyvane-";
-inline constexpr std::string_view kTempSuffix = ".tmp";
+inline constexpr std::string_view kTempPrefix = safeio::kHistoryTemp.prefix;
+inline constexpr std::string_view kTempSuffix = safeio::kHistoryTemp.suffix;
 
 // A fresh temporary name: ".tallyvane-", 32 random hexadecimal digits, ".tmp".
 std::string tempName();

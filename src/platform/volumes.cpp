@@ -305,18 +305,6 @@ base::Result<VolumeInfo> LookupVolumeSpace(const fs::path& path, const VolumeSou
   return info;
 }
 
-WriteProbe ProbeCreateAndRemove(const fs::path& file) {
-  WriteProbe out;
-  int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    out.write = base::MakePathError("open", file.string(), errno);
-    return out;
-  }
-  if (close(fd) != 0) out.write = base::MakePathError("close", file.string(), errno);
-  if (unlink(file.c_str()) != 0) out.remove = base::MakePathError("remove", file.string(), errno);
-  return out;
-}
-
 bool IsNetworkFileSystem(const MountEntry& mount) {
   static const char* const kNetwork[] = {"cifs", "smb3", "smbfs", "nfs", "nfs4", "9p",
                                          "ceph", "afs", "glusterfs", "davfs", "ncpfs"};

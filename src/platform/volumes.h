@@ -117,13 +117,4 @@ std::optional<ExpectedVolume> ExpectedVolumeOf(const std::filesystem::path& path
                                                const std::string& user,
                                                const VolumeSources& sources = {});
 
-// Creates `file` new and exclusively, closes it and removes it again: whether
-// a folder takes new files and lets them be deleted. The file is removed
-// even when closing it failed.
-struct WriteProbe {
-  std::optional<base::Error> write;   // creating or closing failed
-  std::optional<base::Error> remove;  // removing failed
-};
-WriteProbe ProbeCreateAndRemove(const std::filesystem::path& file);
-
 }  // namespace tallyvane::platform

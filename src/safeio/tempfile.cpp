@@ -11,17 +11,8 @@
 namespace tallyvane::safeio {
 namespace {
 
-constexpr TempPattern kOwnTemps[] = {kOutputTemp, kEvidenceTemp, kManifestTemp};
-constexpr size_t kHexDigits = 32;
 // The whole file, however long it grows.
 constexpr platform::LockRange kWholeFile{0, 0};
-
-bool Matches(std::string_view name, const TempPattern& p) {
-  if (name.size() != p.prefix.size() + kHexDigits + p.suffix.size()) return false;
-  if (!name.starts_with(p.prefix) || !name.ends_with(p.suffix)) return false;
-  std::string_view hex = name.substr(p.prefix.size(), kHexDigits);
-  return hex.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-}
 
 // The name still leads to the very file `held` is open on.
 bool StillNamed(const platform::File& dir, const std::string& name, const platform::File& held) {
@@ -46,21 +37,14 @@ void RemoveIfStale(const platform::File& dir, const std::string& name) {
 }  // namespace
 
 base::Result<std::string> NewTempName(const TempPattern& pattern) {
-  std::array<uint8_t, kHexDigits / 2> bytes{};
+  std::array<uint8_t, kTempHexDigits / 2> bytes{};
   if (auto st = base::RandomBytes(bytes); !st) return std::unexpected(st.error());
   return std::string(pattern.prefix) + base::Hex(bytes) + std::string(pattern.suffix);
 }
 
-bool IsOwnTempName(std::string_view name) {
-  for (const TempPattern& p : kOwnTemps) {
-    if (Matches(name, p)) return true;
-  }
-  return false;
-}
-
 base::Result<HeldTemp> CreateTemp(const platform::File& dir,
                                   const std::function<base::Result<std::string>()>& next_name,
-                                  uint32_t mode) {
+                                  uint32_t mode, TempBits bits) {
   platform::OpenOptions create;
   create.access = platform::OpenOptions::Access::kWrite;
   create.create = true;
@@ -79,7 +63,7 @@ base::Result<HeldTemp> CreateTemp(const platform::File& dir,
     if (!file) return std::unexpected(file.error());
     // The creation mode passed through the umask, which must not keep the
     // owner from opening the file a second time for writing.
-    if (auto st = file->Chmod(mode); !st) {
+    if (auto st = bits == TempBits::kExact ? file->Chmod(mode) : base::Status{}; !st) {
       (void)platform::UnlinkAt(dir, *name);  // clean-up after the failure returned here
       return std::unexpected(st.error());
     }

@@ -14,23 +14,12 @@
 
 #include "base/error.h"
 #include "platform/files.h"
+#include "safeio/temp_names.h"
 
 namespace tallyvane::safeio {
 
-// A family of temporary names: prefix, 32 lower-case hex digits, suffix.
-struct TempPattern {
-  std::string_view prefix;
-  std::string_view suffix;
-};
-// The atomic writer's, the evidence package's and the checksum list's.
-inline constexpr TempPattern kOutputTemp{".tallyvane-output-", ""};
-inline constexpr TempPattern kEvidenceTemp{".tallyvane-evidence-", ".tmp"};
-inline constexpr TempPattern kManifestTemp{".tallyvane-manifest-", ".tmp"};
-
 // A fresh name of the family, from 16 random bytes.
 [[nodiscard]] base::Result<std::string> NewTempName(const TempPattern& pattern);
-// True for a name of one of the families above, and nothing else.
-bool IsOwnTempName(std::string_view name);
 
 // A temporary file being written: `file` is open for writing, `hold` keeps
 // an exclusive open-file-description lock on it until the object goes away,
@@ -41,13 +30,18 @@ struct HeldTemp {
   platform::File hold;
 };
 
+// Whether CreateTemp gives the file exactly the bits asked for, or leaves
+// them as creating it gave them (under the umask and the file system's own
+// rules: FAT and exFAT refuse most changes), for a file nobody reads.
+enum class TempBits { kExact, kAsCreated };
+
 // Creates a new file named by `next_name` in `dir` (never through a link,
 // never over an existing name) with exactly the bits `mode`, which must let
 // the owner write, and locks it. A name that another write's clean-up removed in the instant
 // before the lock was taken is given up for a fresh one.
 [[nodiscard]] base::Result<HeldTemp> CreateTemp(
     const platform::File& dir, const std::function<base::Result<std::string>()>& next_name,
-    uint32_t mode);
+    uint32_t mode, TempBits bits = TempBits::kExact);
 
 // Removes from `dir` the regular files with one of the program's temporary
 // names whose writer is gone: those no open file holds a lock on. Links,

@@ -1,6 +1,7 @@
 #include "safeio/tempfile.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,7 +98,7 @@ void AwaitGo(int fd) {
 }
 
 TEST(TempNames, OnlyTheProgramsOwnFamiliesAreRecognised) {
-  for (const TempPattern& p : {kOutputTemp, kEvidenceTemp, kManifestTemp}) {
+  for (const TempPattern& p : {kOutputTemp, kEvidenceTemp, kManifestTemp, kProbeTemp}) {
     auto name = NewTempName(p);
     ASSERT_TRUE(name);
     EXPECT_TRUE(IsOwnTempName(*name)) << *name;
@@ -115,6 +116,8 @@ TEST(TempNames, OnlyTheProgramsOwnFamiliesAreRecognised) {
            ".tallyvane-output-" + Hex('a') + ".tmp",     // a suffix the family has not
            ".tallyvane-evidence-" + Hex('a'),            // without its suffix
            ".tallyvane-" + Hex('a') + ".tmp",            // a history's, cleaned under its lock
+           std::string(".tallyvane-preflight-42.tmp"),   // not the probe's form
+           std::string("clip.mov.tallyvane-partial"),    // the copy's, which cleans its own
            std::string("report.pdf"),
            std::string(".tallyvane-output-"),
            std::string(),
@@ -131,7 +134,10 @@ TEST(RemoveStaleTemps, RemovesOnlyUnheldFilesOfTheOwnFamilies) {
   const std::string link = ".tallyvane-output-" + Hex('4');
   const std::string folder = ".tallyvane-output-" + Hex('5');
   const std::string history = ".tallyvane-" + Hex('6') + ".tmp";
-  for (const std::string& name : {dead, deadEvidence, deadList, history, std::string("notes.txt")})
+  const std::string deadProbe = ".tallyvane-preflight-" + Hex('7') + ".tmp";
+  const std::string probeLookalike = ".tallyvane-preflight-42.tmp";
+  for (const std::string& name :
+       {dead, deadEvidence, deadList, deadProbe, probeLookalike, history, std::string("notes.txt")})
     WriteText(tmp / name, "x");
   WriteText(tmp / "victim", "precious");
   fs::create_symlink(tmp / "victim", tmp / link);
@@ -156,8 +162,8 @@ TEST(RemoveStaleTemps, RemovesOnlyUnheldFilesOfTheOwnFamilies) {
   ASSERT_TRUE(IsOwnTempName(theirs)) << theirs;
 
   RemoveStaleTemps(*dir);
-  std::vector<std::string> want = {folder,  link,        held->name, theirs,
-                                   history, "notes.txt", "victim"};
+  std::vector<std::string> want = {folder,  link,           held->name,  theirs,
+                                   history, probeLookalike, "notes.txt", "victim"};
   std::sort(want.begin(), want.end());
   EXPECT_EQ(Names(tmp.path()), want);
   EXPECT_EQ(ReadText(tmp / "victim"), "precious");
@@ -167,7 +173,7 @@ TEST(RemoveStaleTemps, RemovesOnlyUnheldFilesOfTheOwnFamilies) {
   other.Kill();
   held->hold = platform::File();
   RemoveStaleTemps(*dir);
-  want = {folder, link, history, "notes.txt", "victim"};
+  want = {folder, link, history, probeLookalike, "notes.txt", "victim"};
   std::sort(want.begin(), want.end());
   EXPECT_EQ(Names(tmp.path()), want);
 }
@@ -206,6 +212,25 @@ TEST(RemoveStaleTemps, TheNextWriteRemovesAKilledWritersFileButNotALiveOnes) {
   EXPECT_EQ(ReadText(tmp / "b.json"), "live");
   EXPECT_EQ(ReadText(tmp / "a.json"), "");
   EXPECT_EQ(Names(tmp.path()), (std::vector<std::string>{"a.json", "b.json", "c.json"}));
+}
+
+TEST(CreateTemp, GivesExactBitsOrLeavesThemAsCreated) {
+  TempDir tmp;
+  auto dir = platform::OpenFolder(tmp.path());
+  ASSERT_TRUE(dir);
+  const mode_t old = umask(022);
+  auto exact = CreateTemp(
+      *dir, [] { return NewTempName(kOutputTemp); }, 0666);
+  auto created = CreateTemp(
+      *dir, [] { return NewTempName(kProbeTemp); }, 0666, TempBits::kAsCreated);
+  umask(old);
+  ASSERT_TRUE(exact) << exact.error().Message();
+  ASSERT_TRUE(created) << created.error().Message();
+  EXPECT_EQ(fs::status(tmp / exact->name).permissions(), fs::perms(0666));
+  EXPECT_EQ(fs::status(tmp / created->name).permissions(), fs::perms(0644));
+  // Held all the same: no clean-up takes it.
+  RemoveStaleTemps(*dir);
+  EXPECT_TRUE(fs::exists(tmp / created->name));
 }
 
 TEST(WrittenNotFlushed, TheFileStaysAndTheAnswerSaysSo) {

@@ -1,14 +1,13 @@
 #include "transfer/preflight.h"
 
 #include <algorithm>
-#include <array>
-#include <cstring>
+#include <optional>
 
 #include <fmt/format.h>
 
 #include "base/format.h"
-#include "base/random.h"
 #include "platform/fs.h"
+#include "safeio/tempfile.h"
 #include "transfer/plan.h"
 
 namespace tallyvane::transfer {
@@ -39,14 +38,6 @@ fs::path DestPath(const std::string& dest, const PreflightItem& item) {
 }
 
 bool ExistsNoFollow(const fs::path& p) { return platform::Lstat(p).has_value(); }
-
-std::string RandomDecimal() {
-  std::array<uint8_t, 4> b{};
-  if (!base::RandomBytes(b)) return base::RandomHex32();
-  uint32_t v;
-  std::memcpy(&v, b.data(), sizeof v);
-  return std::to_string(v);
-}
 
 std::vector<SourcePlan> PlanSources(const PreflightPlan& plan) {
   std::vector<SourcePlan> out;
@@ -264,17 +255,39 @@ bool IsFAT(std::string_view file_system) {
 }
 
 ProbeResult ProbeWritable(const std::string& destination) {
-  const fs::path probe =
-      fs::path(destination) / (".tallyvane-preflight-" + RandomDecimal() + ".tmp");
-  auto outcome = platform::ProbeCreateAndRemove(probe);
-  if (outcome.write) {
-    return {false,
-            fmt::format("{} cannot be written to: {}", destination, outcome.write->Message())};
+  auto cannot_write = [&](const base::Error& e) {
+    return ProbeResult{false, fmt::format("{} cannot be written to: {}", destination, e.Message())};
+  };
+  auto first = safeio::NewTempName(safeio::kProbeTemp);
+  if (!first) return cannot_write(first.error());
+  auto dir = platform::OpenFolder(destination);
+  if (!dir) {
+    // Named as the probe file, which is what could not be made there.
+    const std::string probe = (fs::path(destination) / *first).string();
+    return cannot_write(base::MakePathError("open", probe, dir.error().Errno()));
   }
-  if (outcome.remove) {
+  // A probe of a run that was killed is removed here; one whose run still
+  // holds it is that run's to remove.
+  safeio::RemoveStaleTemps(*dir);
+  std::optional<std::string> unused = std::move(*first);
+  auto next_name = [&]() -> base::Result<std::string> {
+    if (!unused) return safeio::NewTempName(safeio::kProbeTemp);
+    std::string name = std::move(*unused);
+    unused.reset();
+    return name;
+  };
+  // The file keeps its bits as created: FAT and exFAT drives refuse most
+  // changes, and nothing is ever written to it.
+  auto held = safeio::CreateTemp(*dir, next_name, 0600, safeio::TempBits::kAsCreated);
+  if (!held) return cannot_write(held.error());
+  auto closed = held->file.Close();
+  // Removed while still locked, so no clean-up takes it in between.
+  auto removed = platform::UnlinkAt(*dir, held->name);
+  if (!closed) return cannot_write(closed.error());
+  if (!removed) {
     return {false, fmt::format("{} does not allow files to be removed ({}); Tallyvane must be able "
                                "to delete a copy that fails verification",
-                               destination, outcome.remove->Message())};
+                               destination, removed.error().Message())};
   }
   return {true, ""};
 }

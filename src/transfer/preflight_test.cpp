@@ -5,8 +5,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "base/testing.h"
+#include "platform/files.h"
 #include "platform/test_mounts.h"
+#include "safeio/tempfile.h"
 #include "transfer/request.h"
 
 namespace tallyvane::transfer {
@@ -78,7 +84,7 @@ bool MatchesProbe(const std::string& text, const std::string& head, const std::s
   std::string middle = text.substr(from, text.size() - from - tail.size());
   if (!middle.ends_with(".tmp")) return false;
   middle.resize(middle.size() - 4);
-  return !middle.empty() && middle.find_first_not_of("0123456789") == std::string::npos;
+  return middle.size() == 32 && middle.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
 std::string Json(const PreflightReport& r) {
@@ -386,6 +392,35 @@ TEST(ProbeWritable, LeavesNothingBehindInAWritableFolder) {
   EXPECT_TRUE(r.writable);
   EXPECT_EQ(r.problem, "");
   EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(ProbeWritable, RemovesAKilledProbesFileButNotALiveOnesNorAUsers) {
+  testing::TempDir dir;
+  const std::string hex32 = "00112233445566778899aabbccddeeff";
+  const std::string dead = ".tallyvane-preflight-" + hex32 + ".tmp";
+  const std::vector<std::string> users = {".tallyvane-preflight-42.tmp",
+                                          ".tallyvane-preflight-" + std::string(32, 'A') + ".tmp",
+                                          ".tallyvane-1.tmp", "clip.tallyvane-preflight.tmp"};
+  testing::WriteText(dir / dead, "");
+  for (const std::string& name : users) testing::WriteText(dir / name, "mine");
+  auto folder = platform::OpenFolder(dir.path());
+  ASSERT_TRUE(folder);
+  auto live = safeio::CreateTemp(
+      *folder, [] { return safeio::NewTempName(safeio::kProbeTemp); }, 0600,
+      safeio::TempBits::kAsCreated);
+  ASSERT_TRUE(live) << live.error().Message();
+
+  auto r = ProbeWritable(dir.path().string());
+  EXPECT_TRUE(r.writable) << r.problem;
+  std::vector<std::string> want = users;
+  want.push_back(live->name);
+  std::sort(want.begin(), want.end());
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, want);
 }
 
 TEST(ProbeWritable, FolderThatKeepsItsFilesIsAProblem) {

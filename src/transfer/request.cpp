@@ -1,7 +1,5 @@
 #include "transfer/request.h"
 
-#include "base/format.h"
-
 namespace tallyvane::transfer {
 
 base::Error MakeRequestError(base::Error cause) {
@@ -21,9 +19,6 @@ void WriteJson(base::JsonWriter& w, const Issue& issue) {
   w.EndObject();
 }
 
-bool IsPartialName(std::string_view name) {
-  if (name.size() < kPartialSuffix.size()) return false;
-  return base::AsciiLower(name.substr(name.size() - kPartialSuffix.size())) == kPartialSuffix;
-}
+bool IsPartialName(std::string_view name) { return safeio::IsPartialCopyName(name); }
 
 }  // namespace tallyvane::transfer

@@ -14,6 +14,7 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "hash/algorithm.h"
+#include "safeio/temp_names.h"
 #include "transfer/naming.h"
 
 namespace tallyvane::transfer {
@@ -70,7 +71,7 @@ struct Issue {
 void WriteJson(base::JsonWriter& w, const Issue& issue);
 
 // The suffix of files being written by a copy that has not finished.
-inline constexpr std::string_view kPartialSuffix = ".tallyvane-partial";
+inline constexpr std::string_view kPartialSuffix = safeio::kPartialSuffix;
 
 // True when `name` ends, in any letter case, with the partial-copy suffix
 // (a name that is only the suffix counts too).
