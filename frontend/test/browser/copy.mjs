@@ -508,6 +508,25 @@ test('a backup drive that is a file with a hiding name is refused in a sentence 
   await page.close();
 });
 
+test('a drive whose volume label hides a part is listed with the label escaped', async () => {
+  const label = 'CARD\u202evom.exe\u200b';
+  const drive = { root: '/media/x/CARD', label, fileSystem: 'exfat', totalBytes: 1e12, freeBytes: 5e11, type: 'fixed', removable: true, system: false, ready: true };
+  const { page, problems } = await openPage(suite, (p) =>
+    p.route('**/bridge/call', (route) => {
+      if (JSON.parse(route.request().postData() ?? '{}').method !== 'ListDrives') return route.continue();
+      return route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ result: [drive] }) });
+    }),
+  );
+  const tile = page.locator('.drive-name').first();
+  await tile.waitFor({ timeout: 20000 });
+  const shown = await tile.innerText();
+  assert.doesNotMatch(shown, /[\u202e\u200b]/u, shown);
+  assert.match(shown, /CARD\\u202evom\.exe\\u200b/, shown);
+  assert.doesNotMatch(await tile.getAttribute('title'), /[\u202e\u200b]/u);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
 test('one copy shows one progress figure in its run view and in the activity bar', async (t) => {
   if (!queueReady()) return t.skip('the copy queue is not in this backend yet');
   const work = path.join(suite.scratch, 'one-figure');

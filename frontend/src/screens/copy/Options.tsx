@@ -3,7 +3,7 @@
 import type { JSX } from 'preact';
 import { useId, useRef, useState } from 'preact/hooks';
 import { TabPanel, Tabs } from '../../components/Tabs';
-import { shownName } from '../../lib/names';
+import { shownName, shownText } from '../../lib/names';
 import { expandedTemplate, mhlPossible, namingTokens, offeredAlgorithms, usesReelOrCard } from './plan';
 import {
   cards,
@@ -115,19 +115,19 @@ function FolderNames(): JSX.Element {
                 {c.folders.map((f, i) => (
                   <div key={i} class="preview-source">
                     {f.error ? (
-                      <p class="panel-error">{f.error}</p>
+                      <p class="panel-error">{shownText(f.error)}</p>
                     ) : (
                       <ul>
                         {f.destinations.map((d) => (
                           <li key={d.destination} class="preview-destination">
                             <span class="mono">{shownName(d.path)}</span>{' '}
                             <span class={`state-tag preview-tag preview-${d.state}`}>{stateTags[d.state] ?? d.state}</span>
-                            {d.note ? <span class="muted"> {d.note}</span> : null}
+                            {d.note ? <span class="muted"> {shownText(d.note)}</span> : null}
                           </li>
                         ))}
                       </ul>
                     )}
-                    {f.conflict ? <p class="panel-error">{f.conflict}</p> : null}
+                    {f.conflict ? <p class="panel-error">{shownText(f.conflict)}</p> : null}
                   </div>
                 ))}
               </li>

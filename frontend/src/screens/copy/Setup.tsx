@@ -63,7 +63,8 @@ function DriveTile({ d }: { d: Drive }): JSX.Element {
     d.model ?? '',
   ].filter((t) => t !== '');
   const note = driveNote(d);
-  const name = d.label ? `${d.label} (${d.root})` : `Drive ${d.root}`;
+  // A volume label is whatever the card's maker wrote: shown as any name from disk.
+  const name = shownText(d.label ? `${d.label} (${d.root})` : `Drive ${d.root}`);
   return (
     <li class="drive-tile">
       <strong class="drive-name" title={name}>
@@ -199,7 +200,7 @@ function Cards(): JSX.Element {
                   </ul>
                   {fact ? (
                     fact.error ? (
-                      <p class="panel-error card-error">{fact.error}</p>
+                      <p class="panel-error card-error">{shownText(fact.error)}</p>
                     ) : (
                       <p class="muted card-facts">
                         {formatCount(fact.files, 'file', 'files')} · {formatBytes(fact.bytes)}
