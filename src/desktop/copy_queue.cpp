@@ -96,8 +96,8 @@ void runCopyQueue(DesktopBindings& b, CopyQueueRegistry& reg, QueueRun run) {
     if (!saved.Status) job.ReportError = saved.Status.error().Message();
   };
 
-  transfer::QueueResult result =
-      b.engines().queueRunner(run.ctx, jobs, stopTest, /*stopOnProblem=*/false, onStart, onDone);
+  transfer::QueueResult result = b.engines().queueRunner(run.ctx, b.engines().copy, jobs, stopTest,
+                                                         /*stopOnProblem=*/false, onStart, onDone);
   // Nothing of the cards' file lists is needed past this point.
   jobs.clear();
   jobs.shrink_to_fit();

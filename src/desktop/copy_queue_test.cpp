@@ -10,6 +10,7 @@
 
 #include "base/testing.h"
 #include "desktop/test_support.h"
+#include "transfer/copy.h"
 #include "transfer/queue.h"
 
 namespace tallyvane::desktop {
@@ -18,16 +19,28 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// Bindings whose shell records the completion tones.
+// Bindings whose shell records the completion tones. Unless `engines` brings
+// its own copy, the bindings copy through the real engine or, while a test
+// has set one, through that test's copy.
 class QueueDesk {
  public:
-  QueueDesk() {
+  explicit QueueDesk(Engines engines = {}) {
     ShellHooks hooks;
     hooks.completionTone = [this](bool success) {
       std::lock_guard lock(mu_);
       tones_.push_back(success);
     };
-    bindings_ = std::make_shared<DesktopBindings>(hooks);
+    if (!engines.copy) {
+      engines.copy = [this](const base::Context& ctx, transfer::Request r) {
+        transfer::CopyFunc f;
+        {
+          std::lock_guard lock(mu_);
+          f = copy_;
+        }
+        return f ? f(ctx, std::move(r)) : transfer::Copy(ctx, std::move(r));
+      };
+    }
+    bindings_ = std::make_shared<DesktopBindings>(hooks, appliance::Hooks{}, std::move(engines));
     dispatcher_ = std::make_unique<Dispatcher>(bindings_);
     bindings_->Startup();
   }
@@ -58,11 +71,16 @@ class QueueDesk {
     std::lock_guard lock(mu_);
     return tones_;
   }
+  void setCopy(transfer::CopyFunc f) {
+    std::lock_guard lock(mu_);
+    copy_ = std::move(f);
+  }
 
  private:
   appliance::testing::Sandbox sandbox_;
   std::mutex mu_;
   std::vector<bool> tones_;
+  transfer::CopyFunc copy_;
   std::shared_ptr<DesktopBindings> bindings_;
   std::unique_ptr<Dispatcher> dispatcher_;
 };
@@ -78,17 +96,19 @@ fs::path makeCard(const fs::path& dir, int files, size_t size, uint32_t seed) {
   return dir;
 }
 
-// Replaces the copy the engine's queue runs for one test.
+// Puts a test's copy in front of the real one for the life of the wrap.
 class CopyWrap {
  public:
-  explicit CopyWrap(transfer::CopyFunc f) : saved_(transfer::queueCopy) {
-    transfer::queueCopy = std::move(f);
+  CopyWrap(QueueDesk& desk, transfer::CopyFunc f) : desk_(desk) { desk_.setCopy(std::move(f)); }
+  ~CopyWrap() { desk_.setCopy(nullptr); }
+  CopyWrap(const CopyWrap&) = delete;
+  CopyWrap& operator=(const CopyWrap&) = delete;
+  transfer::CopyOutcome real(const base::Context& ctx, transfer::Request r) const {
+    return transfer::Copy(ctx, std::move(r));
   }
-  ~CopyWrap() { transfer::queueCopy = saved_; }
-  const transfer::CopyFunc& real() const { return saved_; }
 
  private:
-  transfer::CopyFunc saved_;
+  QueueDesk& desk_;
 };
 
 // Every file below `dest` that carries a final name has its source's full
@@ -171,6 +191,48 @@ TEST(CopyQueue, TwoCardsToTwoDestinations) {
   EXPECT_EQ(desk.ok("ActiveJobs", json::array())["jobs"], json::array());
 }
 
+// The engine the bindings were given copies every card of a queue, as it
+// does a single copy; nothing reaches the disk past it.
+TEST(CopyQueue, CardsGoThroughTheGivenCopyEngine) {
+  std::mutex mu;
+  std::vector<transfer::Request> seen;
+  Engines engines;
+  engines.copy = [&](const base::Context&, transfer::Request r) -> transfer::CopyOutcome {
+    auto result = std::make_shared<transfer::Result>();
+    result->Sources = r.Sources;
+    result->Files = 1;
+    result->Bytes = 5;
+    result->PlannedFiles = 1;
+    result->PlannedBytes = 5;
+    result->Valid = true;
+    std::lock_guard lock(mu);
+    seen.push_back(std::move(r));
+    return {result, std::nullopt};
+  };
+  QueueDesk desk(std::move(engines));
+  fs::path a = makeCard(desk.sandbox().elsewhere() / "A001", 1, 5, 1);
+  fs::path c = makeCard(desk.sandbox().elsewhere() / "A002", 1, 5, 2);
+  fs::path dest = desk.sandbox().tmp() / "backup";
+  fs::create_directories(dest);
+  json request = {{"cards", {{{"sources", {a.string()}}}, {{"sources", {c.string()}}}}},
+                  {"destinations", {dest.string()}},
+                  {"reportFolder", (desk.sandbox().tmp() / "reports").string()}};
+  std::string id = desk.ok("StartCopyQueue", {request})["id"];
+  json s = desk.waitEnded(id);
+  EXPECT_EQ(s["state"], "finished") << s.dump(2);
+  EXPECT_EQ(s["summary"]["verified"], 2) << s.dump(2);
+  EXPECT_EQ(s["summary"]["files"], 2);
+  std::lock_guard lock(mu);
+  ASSERT_EQ(seen.size(), 2u);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(seen[i].queueJob, i + 1);
+    EXPECT_EQ(seen[i].queueJobs, 2);
+    ASSERT_EQ(seen[i].Sources.size(), 1u);
+    EXPECT_EQ(fs::path(seen[i].Sources[0]).filename(), i == 0 ? "A001" : "A002");
+  }
+  EXPECT_TRUE(fs::is_empty(dest)) << "the real engine copied too";
+}
+
 TEST(CopyQueue, AFinishedCardKeepsNoFileRecords) {
   QueueDesk desk;
   fs::path dest = desk.sandbox().tmp() / "backup";
@@ -189,14 +251,14 @@ TEST(CopyQueue, AFinishedCardKeepsNoFileRecords) {
   std::vector<bool> heldAtNextCard;
   std::string id;
   std::vector<json> earlierCard;
-  CopyWrap wrap([&](const base::Context& ctx, transfer::Request r) {
+  CopyWrap wrap(desk, [&](const base::Context& ctx, transfer::Request r) {
     const int card = r.queueJob;
     if (card > 1) {
       std::lock_guard lock(mu);
       heldAtNextCard.push_back(!whole.back().expired());
       earlierCard.push_back(desk.ok("GetCopyQueue", {id})["jobs"][card - 2]);
     }
-    transfer::CopyOutcome out = wrap.real()(ctx, std::move(r));
+    transfer::CopyOutcome out = wrap.real(ctx, std::move(r));
     std::lock_guard lock(mu);
     EXPECT_EQ(out.Result->Records.size(), 4u);
     whole.push_back(out.Result);
@@ -242,7 +304,7 @@ TEST(CopyQueue, CancelDuringTheSecondOfThreeCards) {
   // The second card holds its copy at its first progress with bytes read
   // until the queue is cancelled, so the cancel lands mid-copy.
   std::atomic<bool> midCopy{false};
-  CopyWrap wrap([&](const base::Context& ctx, transfer::Request r) {
+  CopyWrap wrap(desk, [&](const base::Context& ctx, transfer::Request r) {
     if (r.queueJob == 2) {
       auto inner = r.OnProgress;
       r.OnProgress = [&, inner, ctx](const transfer::Progress& p) {
@@ -250,7 +312,7 @@ TEST(CopyQueue, CancelDuringTheSecondOfThreeCards) {
         if (p.BytesRead > 0 && !midCopy.exchange(true)) ctx.WaitFor(std::chrono::seconds(60));
       };
     }
-    return wrap.real()(ctx, std::move(r));
+    return wrap.real(ctx, std::move(r));
   });
   json request = {{"cards", {{{"sources", {one.string()}}},
                              {{"sources", {two.string()}}},
@@ -301,14 +363,14 @@ TEST(CopyQueue, StopAfterCurrentDuringTheFirstCard) {
   std::mutex mu;
   std::condition_variable cv;
   bool entered = false, go = false;
-  CopyWrap wrap([&](const base::Context& ctx, transfer::Request r) {
+  CopyWrap wrap(desk, [&](const base::Context& ctx, transfer::Request r) {
     if (r.queueJob == 1) {
       std::unique_lock lock(mu);
       entered = true;
       cv.notify_all();
       cv.wait(lock, [&] { return go; });
     }
-    return wrap.real()(ctx, std::move(r));
+    return wrap.real(ctx, std::move(r));
   });
   auto runOnce = [&](bool clearAgain) {
     {

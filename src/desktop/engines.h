@@ -38,9 +38,10 @@ using OperationWork = std::function<OperationOutcome(const Ctx& ctx)>;
 using OperationRunner =
     std::function<base::Result<OperationWork>(DesktopBindings& b, const base::JsonValue& request)>;
 
+// Runs a queue's cards through the copy it is handed (the engines' own).
 using QueueRunnerFunc = std::function<transfer::QueueResult(
-    const base::Context&, const std::vector<transfer::Job>&, const std::function<bool()>&, bool,
-    const std::function<void(int, const transfer::Job&)>&,
+    const base::Context&, const transfer::CopyFunc&, const std::vector<transfer::Job>&,
+    const std::function<bool()>&, bool, const std::function<void(int, const transfer::Job&)>&,
     const std::function<void(const transfer::JobResult&)>&)>;
 using DriveListFunc = std::function<base::Result<std::vector<transfer::Drive>>()>;
 using PreflightFunc = std::function<base::Result<transfer::PreflightReport>(

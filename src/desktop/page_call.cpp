@@ -16,11 +16,14 @@ std::string sizeText(size_t bytes) {
 
 }  // namespace
 
+base::Error ErrPageCallTooLarge(size_t maxBytes) {
+  return base::Error("page call too large (more than " + sizeText(maxBytes) + ")");
+}
+
 base::Result<PageCall> ReadPageCall(std::string_view message, size_t maxBytes) {
   // Every check before the parser, so a hostile message costs no more than
   // its own size: the parser's tree of a large message is many times larger.
-  if (message.size() > maxBytes)
-    return base::Fail("page call too large (more than " + sizeText(maxBytes) + ")");
+  if (message.size() > maxBytes) return base::Fail(ErrPageCallTooLarge(maxBytes));
   if (!base::ValidUTF8(message)) return base::Fail("page call is not UTF-8 text");
   // The envelope is one level more than the arguments the dispatcher takes.
   const base::JsonLimits limits{maxBytes, Dispatcher::kMaxDepth + 1};

@@ -19,6 +19,9 @@ namespace tallyvane::desktop {
 // The largest message taken, checked before anything of it is parsed.
 inline constexpr size_t kMaxPageCallBytes = Dispatcher::kMaxArgsBytes;
 
+// Why a message over `maxBytes` is refused, in the words the page is shown.
+base::Error ErrPageCallTooLarge(size_t maxBytes = kMaxPageCallBytes);
+
 struct PageCall {
   std::string method;
   std::shared_ptr<const base::JsonValue> args;  // always an array

@@ -184,15 +184,43 @@ class DeadlineStream : public httplib::Stream {
   size_t end_ = 0;
 };
 
+// After a refusal the rest of what the client sent is read and dropped for
+// a moment before the connection closes: closed with bytes unread, the
+// socket would be reset, and the client could lose the answer with it.
+void dropTheRest(int fd) {
+  constexpr size_t kMost = 1u << 20;
+  const Clock::time_point until = Clock::now() + std::chrono::seconds(1);
+  size_t dropped = 0;
+  char buf[4096];
+  while (dropped < kMost && waitFor(fd, POLLIN, until)) {
+    ssize_t n;
+    do n = recv(fd, buf, sizeof buf, 0);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0) return;
+    dropped += static_cast<size_t>(n);
+  }
+}
+
 }  // namespace
 
+thread_local HostServer::Connection* HostServer::current_ = nullptr;
+
 HostServer::HostServer(ConnectionLimits limits) : limits_(limits) {
+  set_pre_routing_handler(
+      [this](const httplib::Request& req, httplib::Response& res) { return sort(req, res); });
+  // A request that announces its body is sorted before the body is asked
+  // for; a refused one is answered instead.
+  set_expect_100_continue_handler([this](const httplib::Request& req, httplib::Response& res) {
+    return sort(req, res) == HandlerResponse::Handled ? res.status : 100;
+  });
   new_task_queue = [] { return new ConnectionThreads; };
   set_keep_alive_timeout(
       std::max<time_t>(1, std::chrono::duration_cast<std::chrono::seconds>(limits_.idle).count()));
 }
 
 HostServer::~HostServer() = default;
+
+void HostServer::SetGate(RequestGate gate) { gate_ = std::move(gate); }
 
 int HostServer::Listen(const std::string& host, int port) {
   if (port == 0) {
@@ -220,26 +248,68 @@ void HostServer::Close() {
 }
 
 bool HostServer::admit(Connection& c) {
+  using State = Connection::State;
   std::lock_guard lock(mu_);
   if (closing_) return false;
-  Connection* oldest = nullptr;
-  size_t held = 0;
-  for (Connection* other : connections_) {
-    if (other->client != c.client || other->state == Connection::State::Ended) continue;
-    ++held;
-    if (other->state == Connection::State::Waiting && (!oldest || other->since < oldest->since))
-      oldest = other;
+  auto live = [](const Connection* o) { return o->state != State::Ended; };
+  auto ofClient = [&](const Connection* o) {
+    return live(o) && o->state != State::Streaming && o->client == c.client;
+  };
+  // The longest waiting of those `among` that may give way.
+  auto oldest = [&](auto among, const Connection* besides) {
+    Connection* found = nullptr;
+    for (Connection* o : connections_) {
+      if (o == besides || !among(o)) continue;
+      if (o->state != State::Waiting && o->state != State::Open) continue;
+      if (!found || o->since < found->since) found = o;
+    }
+    return found;
+  };
+  Connection* forClient = nullptr;
+  if (static_cast<size_t>(std::ranges::count_if(connections_, ofClient)) >= limits_.perClient) {
+    forClient = oldest(ofClient, nullptr);
+    if (!forClient) return false;
   }
-  if (held >= limits_.perClient) {
-    if (!oldest) return false;
+  size_t held = static_cast<size_t>(std::ranges::count_if(connections_, live));
+  if (forClient) --held;
+  Connection* forAll = nullptr;
+  if (held >= limits_.total) {
+    forAll = oldest(live, forClient);
+    if (!forAll) return false;
+  }
+  for (Connection* o : {forClient, forAll}) {
+    if (!o) continue;
     // Its thread sees the end of the connection and closes it; the socket
     // stays open until that thread has left the list, under this lock.
-    oldest->state = Connection::State::Ended;
-    ::shutdown(oldest->fd, SHUT_RDWR);
+    o->state = State::Ended;
+    ::shutdown(o->fd, SHUT_RDWR);
   }
   c.since = Clock::now();
   connections_.push_back(&c);
   return true;
+}
+
+httplib::Server::HandlerResponse HostServer::sort(const httplib::Request& req,
+                                                  httplib::Response& res) {
+  using State = Connection::State;
+  const RequestKind kind = gate_ ? gate_(req, res) : RequestKind::Call;
+  Connection* c = current_;
+  if (kind == RequestKind::Refused) {
+    if (c) c->closeAfterAnswer = true;
+    res.set_header("Connection", "close");
+    return HandlerResponse::Handled;
+  }
+  if (!c) return HandlerResponse::Unhandled;
+  const State state = kind == RequestKind::Open   ? State::Open
+                      : kind == RequestKind::Call ? State::Busy
+                                                  : State::Streaming;
+  if (!setState(*c, state)) {
+    // Ended to make room, or the server is closing: nothing is answered.
+    c->closeAfterAnswer = true;
+    res.status = 503;
+    return HandlerResponse::Handled;
+  }
+  return HandlerResponse::Unhandled;
 }
 
 bool HostServer::setState(Connection& c, Connection::State state) {
@@ -262,19 +332,24 @@ void HostServer::leave(Connection& c) {
 bool HostServer::process_and_close_socket(socket_t sock) {
   Connection c{sock, peerAddress(sock)};
   if (admit(c)) {
+    current_ = &c;
     DeadlineStream stream(sock, std::chrono::seconds(write_timeout_sec_) +
                                     std::chrono::microseconds(write_timeout_usec_));
     // As the library does: a connection answers a few requests, then closes.
+    // Until the gate has sorted a request the connection stays waiting, so
+    // one that never sends the rest of its headers can still give way.
     for (size_t left = keep_alive_max_count_; left > 0; --left) {
       if (!setState(c, Connection::State::Waiting) ||
           !stream.WaitForRequest(limits_.idle, limits_.request))
         break;
       bool closed = false;
-      bool ok = process_request(stream, left == 1, closed, [&](httplib::Request&) {
-        // Its headers are in: from here on it is being answered.
-        setState(c, Connection::State::Busy);
-      });
-      if (!ok || closed || stream.expired()) break;
+      bool ok = process_request(stream, left == 1, closed, nullptr);
+      if (!ok || closed || stream.expired() || c.closeAfterAnswer) break;
+    }
+    current_ = nullptr;
+    if (c.closeAfterAnswer && setState(c, Connection::State::Waiting)) {
+      ::shutdown(sock, SHUT_WR);
+      dropTheRest(sock);
     }
     leave(c);
   }

@@ -1,24 +1,43 @@
 // How the page host holds its connections. Any local process can connect
 // without the token, so no connection may keep another from being answered:
 // each has a thread of its own (an event stream or a slow sender holds only
-// its own), a request must arrive whole within a deadline, and a client
-// address holds a limited number of connections, the longest waiting of
-// them giving way to a new one.
+// its own), a request must arrive whole within a deadline, and until its
+// token has been checked a connection can always be made to give way: one
+// client address holds a limited number of connections, every address
+// together a larger one, and at either limit the longest waiting connection
+// without a checked token ends to make room for a new one.
 #pragma once
 
 #include <httplib.h>
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <string>
 
 namespace tallyvane::pagehost {
 
+// What a request is, told from its line and headers before any of its body
+// is read.
+enum class RequestKind {
+  Refused,  // answered as the gate filled in the answer; the connection then closes
+  Open,     // needs no token (the page's files); may still give way to a new connection
+  Call,     // its token checked: held until answered
+  Stream,   // its token checked, and answered for as long as the reader stays
+};
+// Called for every request whose line and headers were read; may fill in
+// the answer of a refused request.
+using RequestGate = std::function<RequestKind(const httplib::Request&, httplib::Response&)>;
+
 struct ConnectionLimits {
-  // Connections one client address may hold at once.
+  // Connections one client address may hold at once, event streams aside.
   size_t perClient = 64;
+  // Connections held at once over every client address, event streams
+  // included; every loopback address (127.0.0.0/8) is a client address of
+  // its own, so this is what bounds the threads.
+  size_t total = 256;
   // How long a connection may wait for a request to begin.
   std::chrono::milliseconds idle{5000};
   // How long a request may take from its first byte to its last.
@@ -29,6 +48,10 @@ class HostServer : public httplib::Server {
  public:
   explicit HostServer(ConnectionLimits limits = {});
   ~HostServer() override;
+
+  // Sorts each request before it is answered; without a gate every request
+  // is a call. Set before Listen.
+  void SetGate(RequestGate gate);
 
   // Binds host:port (0: any free port) and listens with room for many
   // connections at once; answers the port, or -1.
@@ -43,24 +66,32 @@ class HostServer : public httplib::Server {
   struct Connection {
     int fd;
     std::string client;
-    // Waiting: for a request or the rest of its headers; may be ended to
-    // make room. Busy: its request is being answered.
-    enum class State { Waiting, Busy, Ended } state = State::Waiting;
+    // Waiting: for a request or the rest of its headers. Open: answering a
+    // request that needs no token. Both may be ended to make room. Busy and
+    // Streaming: answering a request whose token was checked.
+    enum class State { Waiting, Open, Busy, Streaming, Ended } state = State::Waiting;
     std::chrono::steady_clock::time_point since;
+    bool closeAfterAnswer = false;
   };
 
   bool process_and_close_socket(socket_t sock) override;
-  // Registers the connection, ending the client's longest waiting one when
-  // it is at its limit; false when all of them are busy.
+  // Registers the connection, ending the longest waiting one of its client,
+  // or of every client, when either is at its limit; false when none of
+  // them can give way.
   bool admit(Connection& c);
   // False when the connection was ended or the server is closing.
   bool setState(Connection& c, Connection::State state);
   void leave(Connection& c);
+  httplib::Server::HandlerResponse sort(const httplib::Request& req, httplib::Response& res);
 
   ConnectionLimits limits_;
+  RequestGate gate_;
   std::mutex mu_;
   std::list<Connection*> connections_;
   bool closing_ = false;
+  // The connection the calling thread is answering: each is answered on a
+  // thread of its own from start to end.
+  static thread_local Connection* current_;
 };
 
 }  // namespace tallyvane::pagehost

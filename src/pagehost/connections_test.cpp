@@ -1,5 +1,6 @@
 #include "pagehost/connections.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -21,7 +22,8 @@ using namespace std::chrono_literals;
 // /hold only once Release is called.
 class Serving {
  public:
-  explicit Serving(ConnectionLimits limits) : server_(limits) {
+  explicit Serving(ConnectionLimits limits, RequestGate gate = {}) : server_(limits) {
+    server_.SetGate(std::move(gate));
     server_.Get("/ok", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("ok", "text/plain");
     });
@@ -42,9 +44,10 @@ class Serving {
   }
   int port() const { return port_; }
   HostServer& server() { return server_; }
-  void WaitHolding(int n) {
+  // Whether `n` requests are held by /hold; gives up after 30 seconds.
+  bool WaitHolding(int n) {
     std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return holding_ >= n; });
+    return cv_.wait_for(lock, 30s, [&] { return holding_ >= n; });
   }
   void Release() {
     std::lock_guard lock(mu_);
@@ -83,7 +86,7 @@ TEST(HostServer, AnswersWhileConnectionsAreHeldByOthers) {
     held.push_back(std::make_unique<RawClient>(s.port()));
     ASSERT_TRUE(held.back()->Send(GetRequest(s.port(), "/hold")));
   }
-  s.WaitHolding(8);
+  ASSERT_TRUE(s.WaitHolding(8));
   for (int i = 0; i < 3; ++i) {
     RawClient c(s.port());
     EXPECT_TRUE(Answered(c, s.port(), "/ok", "ok")) << i;
@@ -119,7 +122,7 @@ TEST(HostServer, AClientAtItsLimitGivesUpItsLongestWaitingConnection) {
   ASSERT_TRUE(Answered(second, s.port(), "/ok", "ok"));
   RawClient busy(s.port());
   ASSERT_TRUE(busy.Send(GetRequest(s.port(), "/hold")));
-  s.WaitHolding(1);
+  ASSERT_TRUE(s.WaitHolding(1));
 
   RawClient third(s.port());
   EXPECT_TRUE(Answered(third, s.port(), "/ok", "ok"));
@@ -138,7 +141,7 @@ TEST(HostServer, AClientWhoseConnectionsAreAllBusyIsRefusedAnother) {
   RawClient a(s.port()), b(s.port());
   ASSERT_TRUE(a.Send(GetRequest(s.port(), "/hold")));
   ASSERT_TRUE(b.Send(GetRequest(s.port(), "/hold")));
-  s.WaitHolding(2);
+  ASSERT_TRUE(s.WaitHolding(2));
   RawClient refused(s.port());
   refused.Send(GetRequest(s.port(), "/ok"));
   EXPECT_EQ(refused.ReadUntil("ok"), "");
@@ -160,6 +163,71 @@ TEST(HostServer, CloseEndsConnectionsWaitingForARequestOrTheRestOfOne) {
   EXPECT_TRUE(idle.ReadsToEnd());
   EXPECT_TRUE(half.ReadsToEnd());
   closer.join();
+}
+
+// Sorts by the path: /refuse is refused, /open needs no token, /stream is
+// a stream, anything else a call.
+RequestKind ByPath(const httplib::Request& req, httplib::Response& res) {
+  if (req.path == "/refuse") {
+    res.status = 403;
+    res.set_content("no", "text/plain");
+    return RequestKind::Refused;
+  }
+  if (req.path == "/open") return RequestKind::Open;
+  if (req.path == "/stream") return RequestKind::Stream;
+  return RequestKind::Call;
+}
+
+TEST(HostServer, ARefusedRequestIsAnsweredOnItsHeadersAndClosed) {
+  Serving s({.perClient = 2, .idle = 60s, .request = 60s}, ByPath);
+  // Bodies that never arrive whole: neither connection holds a place.
+  for (int i = 0; i < 4; ++i) {
+    RawClient c(s.port());
+    ASSERT_TRUE(c.Send("POST /refuse HTTP/1.1\r\nHost: a\r\nContent-Length: 1000\r\n\r\nab"));
+    std::string answer = c.ReadUntil("no");
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 403 Forbidden\r\n")) << answer;
+    EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << answer;
+    EXPECT_TRUE(c.ReadsToEnd()) << i;
+  }
+  RawClient c(s.port());
+  EXPECT_TRUE(Answered(c, s.port(), "/ok", "ok"));
+}
+
+TEST(HostServer, StreamsHoldNoPlaceOfTheirClient) {
+  Serving s({.perClient = 2, .idle = 60s, .request = 60s},
+            [](const httplib::Request& req, httplib::Response&) {
+              return req.path == "/hold" ? RequestKind::Stream : RequestKind::Call;
+            });
+  std::vector<std::unique_ptr<RawClient>> streams;
+  for (int i = 0; i < 3; ++i) {
+    streams.push_back(std::make_unique<RawClient>(s.port()));
+    ASSERT_TRUE(streams.back()->Send(GetRequest(s.port(), "/hold")));
+    ASSERT_TRUE(s.WaitHolding(i + 1));
+  }
+  RawClient c(s.port());
+  EXPECT_TRUE(Answered(c, s.port(), "/ok", "ok"));
+  s.Release();
+  for (auto& stream : streams) EXPECT_TRUE(stream->ReadUntil("held").ends_with("held"));
+}
+
+TEST(HostServer, OneLimitHoldsOverEveryAddress) {
+  Serving s({.perClient = 8, .total = 12, .idle = 60s, .request = 60s});
+  // Four addresses of 127.0.0.0/8 with four connections each, every one
+  // answered once and then waiting: each address is within its own limit,
+  // all of them together over the one for every address.
+  std::vector<std::unique_ptr<RawClient>> held;
+  for (uint32_t address = 0x7f000002; address <= 0x7f000005; ++address) {
+    for (int i = 0; i < 4; ++i) {
+      held.push_back(std::make_unique<RawClient>(s.port(), address));
+      ASSERT_TRUE(Answered(*held.back(), s.port(), "/ok", "ok"));
+    }
+  }
+  RawClient c(s.port());
+  EXPECT_TRUE(Answered(c, s.port(), "/ok", "ok"));
+  // Seventeen taken, twelve held: the longest waiting five gave way.
+  EXPECT_EQ(std::ranges::count_if(held, [](const auto& h) { return h->ClosedNow(); }), 5);
+  EXPECT_TRUE(held[0]->ClosedNow());
+  EXPECT_FALSE(held.back()->ClosedNow());
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 # Drives a real tallyvane-pagehost with curl: the bridge refuses calls
 # without the token, with a wrong one, and from a foreign Host or Origin,
 # answers Capabilities with the token, keeps working after bad input, and
-# ends on SIGTERM.
+# ends on SIGTERM; the page's files carry the window's headers, and a name
+# cut short by a NUL is no file.
 set -euo pipefail
 host_bin=$1
 work=$(mktemp -d)
@@ -14,7 +15,10 @@ cleanup() {
 trap cleanup EXIT
 export TALLYVANE_APPLIANCE_DATA_DIR="$work/data"
 
-"$host_bin" --dist "$work/no-page" >"$work/out" 2>"$work/err" &
+mkdir "$work/page"
+printf '<!doctype html><title>t</title>\n' >"$work/page/index.html"
+printf 'const a = 1;\n' >"$work/page/app.js"
+"$host_bin" --dist "$work/page" >"$work/out" 2>"$work/err" &
 pid=$!
 for _ in $(seq 100); do
   grep -q '^Listening on ' "$work/out" && break
@@ -49,6 +53,14 @@ expect 403 "foreign Origin" -X POST -H "X-Tallyvane-Token: $token" -H "Origin: h
   --data "$call" "$base/bridge/call"
 expect 403 "foreign Host" -X POST -H "X-Tallyvane-Token: $token" -H "Host: evil.example:$port" \
   --data "$call" "$base/bridge/call"
+# Refused on its headers alone, before the body is asked for.
+curl -s -o "$work/body" -D "$work/headers" -X POST -H "Expect: 100-continue" --data "$call" \
+  "$base/bridge/call" >/dev/null
+if head -n1 "$work/headers" | grep -q '^HTTP/1.1 403' && grep -qi '^Connection: close' "$work/headers"; then
+  echo "ok   no token, body announced"
+else
+  echo "FAIL no token, body announced: $(cat "$work/headers")"; fail=1
+fi
 expect 403 "events without token" "$base/bridge/events"
 expect 403 "events with wrong token" "$base/bridge/events?token=0$token"
 
@@ -72,6 +84,11 @@ expect 400 "deep nesting refused" -X POST -H "X-Tallyvane-Token: $token" --data-
 python3 -c 'print("{\"method\":\"Hash\",\"args\":[{\"path\":\"" + "a"*(10<<20) + "\"}]}")' >"$work/huge"
 expect 200 "10 MiB text answers an error" -X POST -H "X-Tallyvane-Token: $token" --data-binary "@$work/huge" "$base/bridge/call"
 grep -q '"error":' "$work/body" || { echo "FAIL 10 MiB body: $(head -c 200 "$work/body")"; fail=1; }
+head -c $((40 << 20)) /dev/zero >"$work/over"
+expect 413 "a body over the limit" -X POST -H "X-Tallyvane-Token: $token" --data-binary "@$work/over" "$base/bridge/call"
+grep -qx '{"error":"page call too large (more than 16 MiB)"}' "$work/body" || {
+  echo "FAIL over the limit body: $(head -c 200 "$work/body")"; fail=1; }
+rm -f "$work/over"
 expect 200 "still answering" -X POST -H "X-Tallyvane-Token: $token" --data "$call" "$base/bridge/call"
 
 # The event stream: a started operation sends tallyvane:jobs-changed.
@@ -92,6 +109,20 @@ if grep -q '^event: tallyvane:jobs-changed' "$work/events" && grep -q '^data: {"
 else
   echo "FAIL no jobs-changed event: $(cat "$work/events")"; fail=1
 fi
+
+# The page's files, with the headers the window sends them with.
+for file in index.html app.js; do
+  curl -s -o "$work/body" -D "$work/headers" "$base/$file"
+  if head -n1 "$work/headers" | grep -q '^HTTP/1.1 200' &&
+    grep -qx "Content-Security-Policy: default-src 'self'; img-src 'self' data:"$'\r' "$work/headers" &&
+    grep -qx $'X-Content-Type-Options: nosniff\r' "$work/headers"; then
+    echo "ok   $file with its headers"
+  else
+    echo "FAIL $file: $(cat "$work/headers")"; fail=1
+  fi
+done
+expect 404 "a name holding a NUL" "$base/index.html%00.js"
+expect 404 "a name ending in a NUL" "$base/app.js%00"
 
 kill -TERM "$pid"
 for _ in $(seq 100); do

@@ -5,6 +5,7 @@
 #include "base/json.h"
 #include "base/random.h"
 #include "desktop/page_call.h"
+#include "desktop/page_policy.h"
 #include "pagehost/connections.h"
 #include "platform/scheduler.h"
 
@@ -12,7 +13,11 @@ namespace tallyvane::pagehost {
 
 namespace {
 
-constexpr size_t kMaxBody = 32u << 20;
+// Room above the largest message, so a call a little over that is still
+// read and refused by the bridge itself, with the window's answer.
+constexpr size_t kMaxBody = 2 * desktop::kMaxPageCallBytes;
+// Event streams open at once, over every client.
+constexpr size_t kMaxStreams = 16;
 
 void answerJson(httplib::Response& res, int status, const std::string& body) {
   res.status = status;
@@ -117,36 +122,73 @@ void PageHost::routes() {
   // browser's delayed acknowledgement, some 40 ms a call, which the
   // window's bridge does not have and the page's timings must not show.
   server_->set_tcp_nodelay(true);
-  // Host and Origin first, for every request: a page of another site that
-  // has its name point at 127.0.0.1 still sends its own name.
-  server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+  // Every request is sorted on its line and headers alone, before any of
+  // its body is read: a request the token does not open is answered and
+  // its connection closed there, so it never holds the server.
+  server_->SetGate([this](const httplib::Request& req, httplib::Response& res) {
+    // Host and Origin first: a page of another site that has its name
+    // point at 127.0.0.1 still sends its own name.
     if (!hostAllowed(req.get_header_value("Host")) ||
         (req.has_header("Origin") && !originAllowed(req.get_header_value("Origin")))) {
       answerJson(res, 403, errorBody("forbidden"));
-      return httplib::Server::HandlerResponse::Handled;
+      return RequestKind::Refused;
     }
-    return httplib::Server::HandlerResponse::Unhandled;
+    // Opening the file would end its name at the NUL and serve another
+    // file under this name's type.
+    if (req.path.find('\0') != std::string::npos) {
+      res.status = 404;
+      return RequestKind::Refused;
+    }
+    if (req.path.starts_with("/bridge/")) {
+      const bool events = req.path == "/bridge/events" && req.method == "GET";
+      const std::string given =
+          events ? req.get_param_value("token") : req.get_header_value("X-Tallyvane-Token");
+      if (!SameToken(given, token_)) {
+        answerJson(res, 403, errorBody("forbidden"));
+        return RequestKind::Refused;
+      }
+      return events ? RequestKind::Stream : RequestKind::Call;
+    }
+    // The page's files are only read.
+    if (req.method != "GET" && req.method != "HEAD") {
+      res.status = 404;
+      return RequestKind::Refused;
+    }
+    return RequestKind::Open;
   });
+  // A body even larger is not read; it is refused in the bridge's words.
+  // An error answer with a body is handled here so the library sends its
+  // length, whichever way the answer was reached.
+  server_->set_error_handler(
+      httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+        if (res.status == 413 && res.body.empty())
+          answerJson(res, 413, errorBody(desktop::ErrPageCallTooLarge().Message()));
+        return res.body.empty() ? httplib::Server::HandlerResponse::Unhandled
+                                : httplib::Server::HandlerResponse::Handled;
+      }));
 
   server_->Post("/bridge/call", [this](const httplib::Request& req, httplib::Response& res) {
-    if (!SameToken(req.get_header_value("X-Tallyvane-Token"), token_)) {
-      answerJson(res, 403, errorBody("forbidden"));
-      return;
-    }
     // Read and answered as the window does; a message that cannot be read
     // is a bad request.
     desktop::PageReply reply = desktop::AnswerPageCall(*dispatcher_, req.body);
     answerJson(res, reply.readable ? 200 : 400, reply.answer);
   });
 
-  server_->Get("/bridge/events", [this](const httplib::Request& req, httplib::Response& res) {
-    if (!SameToken(req.get_param_value("token"), token_)) {
-      answerJson(res, 403, errorBody("forbidden"));
-      return;
-    }
+  server_->Get("/bridge/events", [this](const httplib::Request&, httplib::Response& res) {
     auto sub = std::make_shared<Subscriber>();
     {
       std::lock_guard lock(subsMu_);
+      // The longest open stream gives way: most likely that of a page
+      // closed or reloaded whose reader is not yet known to be gone.
+      if (subs_.size() >= kMaxStreams) {
+        std::shared_ptr<Subscriber> oldest = subs_.front();
+        subs_.pop_front();
+        {
+          std::lock_guard slock(oldest->mu);
+          oldest->ended = true;
+        }
+        oldest->cv.notify_all();
+      }
       subs_.push_back(sub);
     }
     res.set_header("Cache-Control", "no-store");
@@ -155,12 +197,13 @@ void PageHost::routes() {
         [this, sub](size_t, httplib::DataSink& sink) {
           std::unique_lock lock(sub->mu);
           // A comment line now and then finds a reader that has gone.
-          if (!sub->cv.wait_for(lock, std::chrono::seconds(10),
-                                [&] { return stopping_.load() || !sub->events.empty(); })) {
+          if (!sub->cv.wait_for(lock, std::chrono::seconds(10), [&] {
+                return stopping_.load() || sub->ended || !sub->events.empty();
+              })) {
             lock.unlock();
             return sink.write(":\n\n", 3);
           }
-          if (stopping_.load()) {
+          if (stopping_.load() || sub->ended) {
             sink.done();
             return true;
           }
@@ -178,9 +221,12 @@ void PageHost::routes() {
         });
   });
 
-  // The built page, read-only; no file outside the folder is served.
+  // The built page, read-only; no file outside the folder is served. Its
+  // files carry the headers the window serves them with.
   if (std::filesystem::is_directory(options_.dist)) {
-    server_->set_mount_point("/", options_.dist.string());
+    server_->set_mount_point("/", options_.dist.string(),
+                             {{"Content-Security-Policy", std::string(desktop::kPagePolicy)},
+                              {"X-Content-Type-Options", "nosniff"}});
     // The file goes out as it is. Handed over as a body, the library would
     // compress it with brotli at its slowest setting on every request:
     // half a second for the script alone, which each first screen waited

@@ -1,7 +1,8 @@
 // The page host's HTTP server: the built page's files, the bridge call and
 // the event stream, on 127.0.0.1 only. Every request must name this host
 // (Host, and Origin when sent) and every bridge request must carry the
-// per-run token, so no other web page in a browser can reach the bridge.
+// per-run token, so no other web page in a browser can reach the bridge;
+// a request that fails either is refused on its headers alone.
 #pragma once
 
 #include <atomic>
@@ -54,6 +55,7 @@ class PageHost {
     std::mutex mu;
     std::condition_variable cv;
     std::deque<std::string> events;
+    bool ended = false;  // given way to a newer stream
   };
   void emit(const std::string& name, const std::string& json);
   bool hostAllowed(const std::string& host) const;

@@ -1,5 +1,6 @@
 #include "pagehost/server.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "base/testing.h"
+#include "pagehost/connections.h"
 #include "pagehost/test_support.h"
 
 namespace tallyvane::pagehost {
@@ -85,6 +87,25 @@ class ServingHost {
 
 using testing::GetRequest;
 using testing::RawClient;
+using namespace std::chrono_literals;
+
+// A call with the token, on a connection of its own, is answered within a
+// second: the wait is the assertion.
+void ExpectAnsweredAtOnce(ServingHost& h) {
+  RawClient c(h.port());
+  c.SetPatience(1s);
+  ASSERT_TRUE(c.Send(h.Call(R"({"method":"Capabilities","args":[]})")));
+  std::string answer = c.ReadUntil("}}");
+  ASSERT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
+  EXPECT_NE(answer.find("\r\n\r\n{\"result\":{"), std::string::npos) << answer;
+}
+
+// The threads of this process.
+size_t Threads() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
 
 TEST(PageHost, KeepsAnsweringCallsWhileOtherConnectionsAreHeld) {
   ServingHost h;
@@ -160,6 +181,93 @@ TEST(PageHost, ServesThePageFilesAsTheyAre) {
           << c.path;
     }
   }
+}
+
+TEST(PageHost, ARequestWithoutTheTokenIsRefusedOnItsHeaders) {
+  ServingHost h;
+  // Calls whose body never ends, and one that asks to send its body; none
+  // carries the token.
+  const std::string body = R"({"method":"Capabilities","args":[]})";
+  std::string call = h.Call(body);
+  const std::string tokenHeader = "X-Tallyvane-Token: " + h.token() + "\r\n";
+  call.erase(call.find(tokenHeader), tokenHeader.size());
+  std::vector<std::unique_ptr<RawClient>> held;
+  for (int i = 0; i < 64; ++i) {
+    held.push_back(std::make_unique<RawClient>(h.port()));
+    ASSERT_TRUE(held.back()->Send(call.substr(0, call.size() - 10)));
+  }
+  std::string expecting =
+      call.substr(0, call.find("\r\n\r\n")) + "\r\nExpect: 100-continue\r\n\r\n";
+  RawClient asking(h.port());
+  ASSERT_TRUE(asking.Send(expecting));
+
+  ASSERT_NO_FATAL_FAILURE(ExpectAnsweredAtOnce(h));
+  for (size_t i = 0; i < held.size(); ++i) {
+    held[i]->SetPatience(5s);
+    std::string answer = held[i]->ReadUntil(R"({"error":"forbidden"})");
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 403 Forbidden\r\n")) << i << answer;
+    EXPECT_TRUE(held[i]->ReadsToEnd()) << i << ": the connection is closed";
+  }
+  std::string answer = asking.ReadUntil(R"({"error":"forbidden"})");
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 403 Forbidden\r\n"))
+      << "no 100 Continue first: " << answer;
+}
+
+TEST(PageHost, EventStreamsHaveALimitOfTheirOwn) {
+  ServingHost h;
+  tallyvane::testing::WriteText(h.dir() / "file.txt", "hello\n");
+  std::vector<std::unique_ptr<RawClient>> streams;
+  for (int i = 0; i < 64; ++i) {
+    streams.push_back(std::make_unique<RawClient>(h.port()));
+    ASSERT_TRUE(streams.back()->Send(GetRequest(h.port(), "/bridge/events?token=" + h.token())));
+    ASSERT_TRUE(streams.back()->ReadUntil("\r\n\r\n").starts_with("HTTP/1.1 200 OK\r\n")) << i;
+  }
+  ASSERT_NO_FATAL_FAILURE(ExpectAnsweredAtOnce(h));
+  // The longest open streams gave way to the newest, which still carry
+  // events.
+  for (int i = 0; i < 48; ++i) {
+    streams[i]->SetPatience(5s);
+    EXPECT_TRUE(streams[i]->ReadUntil("0\r\n\r\n").ends_with("0\r\n\r\n")) << i << ": ended";
+  }
+  RawClient start(h.port());
+  std::string path = (h.dir() / "file.txt").string();
+  ASSERT_TRUE(
+      start.Send(h.Call(R"({"method":"StartOperation","args":[{"kind":"hash","hash":{"path":")" +
+                        path + R"("}}]})")));
+  EXPECT_TRUE(start.ReadUntil("}}").starts_with("HTTP/1.1 200 OK\r\n"));
+  for (int i = 48; i < 64; ++i) {
+    EXPECT_NE(streams[i]
+                  ->ReadUntil("event: tallyvane:jobs-changed\n")
+                  .find("event: tallyvane:jobs-changed\n"),
+              std::string::npos)
+        << i;
+  }
+}
+
+TEST(PageHost, EveryLoopbackAddressSharesOneLimit) {
+  ServingHost h;
+  ASSERT_NO_FATAL_FAILURE(ExpectAnsweredAtOnce(h));
+  const size_t before = Threads();
+  // 127.0.0.2 to 127.0.0.17, each as many silent connections as one
+  // address may hold.
+  std::vector<std::unique_ptr<RawClient>> held;
+  for (uint32_t address = 0x7f000002; address <= 0x7f000011; ++address) {
+    for (int i = 0; i < 64; ++i) held.push_back(std::make_unique<RawClient>(h.port(), address));
+  }
+  ASSERT_NO_FATAL_FAILURE(ExpectAnsweredAtOnce(h));
+  // Every one of them was taken before that call, and the longest waiting
+  // gave way to the newer ones long before they would have timed out; what
+  // is left of their threads is within the limit over all addresses.
+  const size_t limit = ConnectionLimits{}.total;
+  const auto gone = static_cast<std::ptrdiff_t>(held.size() - limit);
+  auto closed = [&] {
+    return std::ranges::count_if(held, [](const auto& c) { return c->ClosedNow(); });
+  };
+  for (int i = 0; i < 40 && closed() < gone; ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_GE(closed(), gone);
+  const size_t most = before + limit;
+  for (int i = 0; i < 20 && Threads() > most; ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_LE(Threads(), most);
 }
 
 }  // namespace

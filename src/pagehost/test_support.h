@@ -1,7 +1,7 @@
 // Raw connections to a server on 127.0.0.1 for the page host's tests: what
 // a browser sends, and what a process that means to hold the server sends.
-// Every read gives up after 30 seconds, so a fault fails a test instead of
-// hanging it.
+// Every read gives up after 30 seconds unless told otherwise, so a fault
+// fails a test instead of hanging it.
 #pragma once
 
 #include <netinet/in.h>
@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,20 +21,35 @@ namespace tallyvane::pagehost::testing {
 
 class RawClient {
  public:
-  explicit RawClient(int port) {
+  // Connects from `from` (another loopback address: 127.0.0.0/8 is all
+  // loopback), or from 127.0.0.1 when it is 0.
+  explicit RawClient(int port, uint32_t from = 0) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (from != 0) {
+      sockaddr_in local{};
+      local.sin_family = AF_INET;
+      local.sin_addr.s_addr = htonl(from);
+      if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
+        ADD_FAILURE() << "cannot bind to " << std::hex << from << ": " << std::dec << errno;
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval guard{30, 0};
-    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+    SetPatience(std::chrono::seconds(30));
     if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
       ADD_FAILURE() << "cannot connect to 127.0.0.1:" << port << ": " << errno;
   }
   RawClient(const RawClient&) = delete;
   RawClient& operator=(const RawClient&) = delete;
   ~RawClient() { ::close(fd_); }
+
+  // How long each read waits before it gives up.
+  void SetPatience(std::chrono::milliseconds wait) {
+    timeval guard{static_cast<time_t>(wait.count() / 1000),
+                  static_cast<suseconds_t>(wait.count() % 1000 * 1000)};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+  }
 
   bool Send(std::string_view text) {
     while (!text.empty()) {

@@ -1,10 +1,12 @@
 #include "shell/page_server.h"
 
+#include <array>
+#include <utility>
+
 #include <gio/gio.h>
 #include <webkit2/webkit2.h>
 
-#include <array>
-#include <utility>
+#include "desktop/page_policy.h"
 
 namespace tallyvane::shell {
 namespace {
@@ -39,7 +41,8 @@ void servePage(WebKitURISchemeRequest* request, gpointer) {
   webkit_uri_scheme_response_set_content_type(response, type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", type.c_str());
-  soup_message_headers_append(headers, "Content-Security-Policy", std::string(kPagePolicy).c_str());
+  soup_message_headers_append(headers, "Content-Security-Policy",
+                              std::string(desktop::kPagePolicy).c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);

@@ -13,8 +13,6 @@ namespace tallyvane::shell {
 
 inline constexpr std::string_view kPageScheme = "app";
 inline constexpr std::string_view kPageStart = "app://tallyvane/index.html";
-// The policy the page is served under, also sent as a header.
-inline constexpr std::string_view kPagePolicy = "default-src 'self'; img-src 'self' data:";
 
 // The resource path behind an app:// address ("app://tallyvane/x/y.js" ->
 // "/app/tallyvane/page/x/y.js"); none for another host or a path that

@@ -2,7 +2,6 @@
 
 #include "base/format.h"
 #include "platform/process.h"
-#include "transfer/copy.h"
 #include "transfer/json_list.h"
 
 namespace tallyvane::transfer {
@@ -50,13 +49,7 @@ QueueSummary Summarise(const std::vector<JobResult>& jobs) {
 
 }  // namespace
 
-// Until the copy engine is built in, every queued job fails with this error
-// rather than pretending to have copied anything.
-CopyFunc queueCopy = [](const base::Context& ctx, transfer::Request request) {
-  return Copy(ctx, std::move(request));
-};
-
-QueueResult RunQueue(const base::Context& ctx, const std::vector<Job>& jobs,
+QueueResult RunQueue(const base::Context& ctx, const CopyFunc& copy, const std::vector<Job>& jobs,
                      const std::function<bool()>& stop_after_current, bool stop_on_problem,
                      const std::function<void(int, const Job&)>& on_start,
                      const std::function<void(const JobResult&)>& on_done) {
@@ -87,7 +80,7 @@ QueueResult RunQueue(const base::Context& ctx, const std::vector<Job>& jobs,
     transfer::Request request = jobs[i].Request;
     request.queueJob = r.Index + 1;
     request.queueJobs = static_cast<int>(jobs.size());
-    Finish(r, queueCopy(ctx, std::move(request)), ctx);
+    Finish(r, copy(ctx, std::move(request)), ctx);
     if (r.State == kJobCanceled) stopped = true;
     if (stop_on_problem && (r.State == kJobFailed || r.State == kJobProblems)) stopped = true;
     if (on_done) on_done(r);

@@ -67,17 +67,16 @@ void WriteJson(base::JsonWriter& w, const JobResult& job);
 void WriteJson(base::JsonWriter& w, const QueueSummary& summary);
 void WriteJson(base::JsonWriter& w, const QueueResult& queue);
 
+// One verified copy, as the queue runs it for each job.
 using CopyFunc = std::function<CopyOutcome(const base::Context&, transfer::Request)>;
-// The copy the queue runs for each job; tests replace it.
-extern CopyFunc queueCopy;
 
-// Runs the jobs in order. `stop_after_current` is asked before every job but
-// the first; `on_start` is called just before a job's copy starts and
-// `on_done` with its final result after the copy returned (never for a job
-// that was not started). Only `on_done` sees a job's file records: the
+// Runs the jobs in order, each through `copy`. `stop_after_current` is
+// asked before every job but the first; `on_start` is called just before a
+// job's copy starts and `on_done` with its final result after the copy
+// returned (never for a job that was not started). Only `on_done` sees a job's file records: the
 // returned job results keep everything else of each copy's result. Never
 // fails: every problem is in the job results.
-QueueResult RunQueue(const base::Context& ctx, const std::vector<Job>& jobs,
+QueueResult RunQueue(const base::Context& ctx, const CopyFunc& copy, const std::vector<Job>& jobs,
                      const std::function<bool()>& stop_after_current, bool stop_on_problem,
                      const std::function<void(int, const Job&)>& on_start,
                      const std::function<void(const JobResult&)>& on_done);

@@ -16,8 +16,8 @@ using base::Context;
 //   "cancel"   cancels the queue while copying and returns 1 copied file
 class FakeCopy {
  public:
-  explicit FakeCopy(std::function<void()> cancel = {}) : saved_(queueCopy) {
-    queueCopy = [this, cancel](const Context& ctx, Request request) -> CopyOutcome {
+  explicit FakeCopy(std::function<void()> cancel = {}) {
+    func = [this, cancel](const Context& ctx, Request request) -> CopyOutcome {
       calls.push_back(request);
       const std::string kind = request.Sources.at(0);
       auto result = std::make_shared<Result>();
@@ -42,12 +42,11 @@ class FakeCopy {
       return {nullptr, base::Error("open /cards/A003: no such file or directory")};
     };
   }
-  ~FakeCopy() { queueCopy = saved_; }
+  FakeCopy(const FakeCopy&) = delete;
+  FakeCopy& operator=(const FakeCopy&) = delete;
 
+  CopyFunc func;  // what the queue is handed
   std::vector<Request> calls;
-
- private:
-  CopyFunc saved_;
 };
 
 std::vector<Job> Jobs(std::initializer_list<std::string> kinds) {
@@ -83,7 +82,8 @@ struct Calls {
 TEST(RunQueue, EmptyQueueIsNotValid) {
   FakeCopy copy;
   Calls calls;
-  auto q = RunQueue(Context::Background(), {}, nullptr, false, calls.Start(), calls.Done());
+  auto q =
+      RunQueue(Context::Background(), copy.func, {}, nullptr, false, calls.Start(), calls.Done());
   EXPECT_TRUE(q.Jobs.empty());
   EXPECT_EQ(q.Summary.Jobs, 0);
   EXPECT_FALSE(q.Summary.Valid);
@@ -95,7 +95,7 @@ TEST(RunQueue, EmptyQueueIsNotValid) {
 TEST(RunQueue, RefusedJobFailsWithItsPreflightAndTheQueueGoesOn) {
   FakeCopy copy;
   Calls calls;
-  auto q = RunQueue(Context::Background(), Jobs({"ok", "refused", "ok"}), nullptr, false,
+  auto q = RunQueue(Context::Background(), copy.func, Jobs({"ok", "refused", "ok"}), nullptr, false,
                     calls.Start(), calls.Done());
   EXPECT_EQ(States(q), (std::vector<std::string>{"verified", "failed", "verified"}));
   const JobResult& refused = q.Jobs[1];
@@ -126,21 +126,22 @@ TEST(RunQueue, RefusedJobFailsWithItsPreflightAndTheQueueGoesOn) {
 TEST(RunQueue, StopOnProblemLeavesTheRestNotRun) {
   FakeCopy copy;
   Calls calls;
-  auto q = RunQueue(Context::Background(), Jobs({"ok", "refused", "ok"}), nullptr, true,
+  auto q = RunQueue(Context::Background(), copy.func, Jobs({"ok", "refused", "ok"}), nullptr, true,
                     calls.Start(), calls.Done());
   EXPECT_EQ(States(q), (std::vector<std::string>{"verified", "failed", "not-run"}));
   EXPECT_EQ(q.Jobs[2].Error, "");
   EXPECT_EQ(calls.done.size(), 2u) << "a job that never started gets no done callback";
   EXPECT_EQ(q.Summary.NotRun, 1);
 
-  q = RunQueue(Context::Background(), Jobs({"bad", "ok"}), nullptr, true, nullptr, nullptr);
+  q = RunQueue(Context::Background(), copy.func, Jobs({"bad", "ok"}), nullptr, true, nullptr,
+               nullptr);
   EXPECT_EQ(States(q), (std::vector<std::string>{"problems", "not-run"}));
 }
 
 TEST(RunQueue, JobWithProblemsOrAFailureDoesNotStopTheQueue) {
   FakeCopy copy;
-  auto q = RunQueue(Context::Background(), Jobs({"bad", "broken", "ok"}), nullptr, false, nullptr,
-                    nullptr);
+  auto q = RunQueue(Context::Background(), copy.func, Jobs({"bad", "broken", "ok"}), nullptr, false,
+                    nullptr, nullptr);
   EXPECT_EQ(States(q), (std::vector<std::string>{"problems", "failed", "verified"}));
   EXPECT_EQ(q.Jobs[1].Error, "open /cards/A003: no such file or directory");
   EXPECT_FALSE(q.Jobs[1].Preflight.has_value());
@@ -149,11 +150,10 @@ TEST(RunQueue, JobWithProblemsOrAFailureDoesNotStopTheQueue) {
 }
 
 TEST(RunQueue, StopAfterCurrentIsAskedBetweenJobsOnly) {
-  FakeCopy copy;
   Calls calls;
   int asked = 0;
   bool requested = false;
-  queueCopy = [&](const Context&, Request) {
+  CopyFunc copy = [&](const Context&, Request) {
     requested = true;  // the user asks to stop while the first job runs
     auto r = std::make_shared<Result>();
     r->Valid = true;
@@ -161,7 +161,7 @@ TEST(RunQueue, StopAfterCurrentIsAskedBetweenJobsOnly) {
     return CopyOutcome{r, std::nullopt};
   };
   auto q = RunQueue(
-      Context::Background(), Jobs({"ok", "ok", "ok"}),
+      Context::Background(), copy, Jobs({"ok", "ok", "ok"}),
       [&] {
         ++asked;
         return requested;
@@ -179,7 +179,8 @@ TEST(RunQueue, CancellingDuringTheSecondJobKeepsItsPartialResult) {
   auto [ctx, cancel] = Context::Background().WithCancel();
   FakeCopy copy(cancel);
   Calls calls;
-  auto q = RunQueue(ctx, Jobs({"ok", "cancel", "ok"}), nullptr, false, calls.Start(), calls.Done());
+  auto q = RunQueue(ctx, copy.func, Jobs({"ok", "cancel", "ok"}), nullptr, false, calls.Start(),
+                    calls.Done());
   EXPECT_EQ(States(q), (std::vector<std::string>{"verified", "canceled", "not-run"}));
   EXPECT_EQ(q.Jobs[1].Error, "Stopped: you cancelled the copy");
   ASSERT_NE(q.Jobs[1].Result, nullptr);
@@ -198,7 +199,8 @@ TEST(RunQueue, CancelledBeforeAJobStartsMarksOnlyThatJob) {
   Calls calls;
   auto [ctx, cancel] = Context::Background().WithCancel();
   cancel();
-  auto q = RunQueue(ctx, Jobs({"ok", "ok"}), nullptr, false, calls.Start(), calls.Done());
+  auto q =
+      RunQueue(ctx, copy.func, Jobs({"ok", "ok"}), nullptr, false, calls.Start(), calls.Done());
   EXPECT_EQ(States(q), (std::vector<std::string>{"canceled", "not-run"}));
   EXPECT_EQ(q.Jobs[0].Error, "Not started: you cancelled the copy");
   EXPECT_TRUE(calls.started.empty());
@@ -207,24 +209,24 @@ TEST(RunQueue, CancelledBeforeAJobStartsMarksOnlyThatJob) {
 }
 
 TEST(RunQueue, CancellationErrorWithoutACancelledContextIsAFailure) {
-  FakeCopy copy;
-  queueCopy = [](const Context&, Request) { return CopyOutcome{nullptr, base::ErrCanceled()}; };
-  auto q = RunQueue(Context::Background(), Jobs({"x", "ok"}), nullptr, false, nullptr, nullptr);
+  CopyFunc copy = [](const Context&, Request) { return CopyOutcome{nullptr, base::ErrCanceled()}; };
+  auto q =
+      RunQueue(Context::Background(), copy, Jobs({"x", "ok"}), nullptr, false, nullptr, nullptr);
   EXPECT_EQ(States(q), (std::vector<std::string>{"failed", "failed"}));
   EXPECT_EQ(q.Jobs[0].Error, "context canceled");
 }
 
 TEST(RunQueue, AllVerifiedIsValid) {
   FakeCopy copy;
-  auto q = RunQueue(Context::Background(), Jobs({"ok", "ok"}), nullptr, true, nullptr, nullptr);
+  auto q = RunQueue(Context::Background(), copy.func, Jobs({"ok", "ok"}), nullptr, true, nullptr,
+                    nullptr);
   EXPECT_TRUE(q.Summary.Valid);
   EXPECT_EQ(q.Summary.Jobs, 2);
   EXPECT_EQ(q.Summary.Verified, 2);
 }
 
 TEST(RunQueue, AFinishedJobKeepsItsResultWithoutTheFileRecords) {
-  FakeCopy copy;
-  queueCopy = [](const Context&, Request request) -> CopyOutcome {
+  CopyFunc copy = [](const Context&, Request request) -> CopyOutcome {
     auto result = std::make_shared<Result>();
     result->Sources = request.Sources;
     for (int i = 0; i < 3; ++i) {
@@ -240,7 +242,7 @@ TEST(RunQueue, AFinishedJobKeepsItsResultWithoutTheFileRecords) {
   std::vector<std::weak_ptr<const Result>> full;
   std::vector<bool> heldAtNextStart;
   auto q = RunQueue(
-      Context::Background(), Jobs({"a", "b", "c"}), nullptr, false,
+      Context::Background(), copy, Jobs({"a", "b", "c"}), nullptr, false,
       [&](int, const Job&) {
         if (!full.empty()) heldAtNextStart.push_back(!full.back().expired());
       },
