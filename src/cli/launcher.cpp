@@ -19,6 +19,7 @@
 #include "logger/console.h"
 #include "logger/logger.h"
 #include "platform/interrupt.h"
+#include "platform/process.h"
 
 namespace tallyvane::cli {
 namespace {
@@ -104,6 +105,10 @@ int Run(int argc, char** argv) {
 
 // Output is checked once, here, for every command: a listing cut short by a
 // full disk must not end as if it were complete.
-int Main(int argc, char** argv) { return CloseOutput(Run(argc, argv)); }
+int Main(int argc, char** argv) {
+  // Before the settings file or anything else is opened.
+  platform::OccupyClosedStandardDescriptors();
+  return CloseOutput(Run(argc, argv));
+}
 
 }  // namespace tallyvane::cli

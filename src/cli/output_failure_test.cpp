@@ -31,6 +31,7 @@ enum class Sink {
   kFullFileSystem,     // a file on a small tmpfs that has no room left
   kClosedPipe,         // a pipe nobody reads, SIGPIPE as a shell leaves it
   kClosedPipeIgnored,  // the same with SIGPIPE ignored, so writes fail with EPIPE
+  kClosed,             // no standard output at all (`>&-`)
 };
 
 std::string SinkName(Sink s) {
@@ -45,6 +46,8 @@ std::string SinkName(Sink s) {
       return "ClosedPipe";
     case Sink::kClosedPipeIgnored:
       return "ClosedPipeIgnored";
+    case Sink::kClosed:
+      return "Closed";
   }
   return "";
 }
@@ -110,6 +113,9 @@ class Runner {
         // The reader is gone before the program writes its first byte.
         close(pipe_fds[0]);
         posix_spawn_file_actions_adddup2(&fa, pipe_fds[1], 1);
+        break;
+      case Sink::kClosed:
+        posix_spawn_file_actions_addclose(&fa, 1);
         break;
     }
     // The test process ignores SIGPIPE; a child inherits that unless told.
@@ -294,13 +300,21 @@ TEST_P(OutputFailureTest, EveryPrintingCommandReportsLostOutput) {
         EXPECT_EQ(r.status, 128 + SIGPIPE) << c.name << "\n" << r.err;
         EXPECT_EQ(r.err.find("could not write"), std::string::npos) << c.name << "\n" << r.err;
         break;
+      case Sink::kClosed:
+        // Started without it, the output went nowhere: not into a file the
+        // run opened (a log, a list) under the free descriptor number.
+        EXPECT_EQ(r.status, 1) << c.name << "\n" << r.err;
+        EXPECT_TRUE(r.err.ends_with("Error: could not write the output: bad file descriptor\n"))
+            << c.name << "\n" << r.err;
+        break;
     }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sinks, OutputFailureTest,
                          ::testing::Values(Sink::kFile, Sink::kDeviceFull, Sink::kFullFileSystem,
-                                           Sink::kClosedPipe, Sink::kClosedPipeIgnored),
+                                           Sink::kClosedPipe, Sink::kClosedPipeIgnored,
+                                           Sink::kClosed),
                          [](const auto& info) { return SinkName(info.param); });
 
 // A listing longer than the room left is cut where the disk filled up; what

@@ -39,6 +39,24 @@ uint64_t OpenFileLimit() {
   return limit.rlim_cur;
 }
 
+void OccupyClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // open() takes the lowest free number, which is this one: the lower
+    // ones are open by now.
+    const int flags = (fd == 2 ? O_WRONLY : O_RDONLY) | O_CLOEXEC;
+    int got = open("/dev/null", flags);
+    if (got < 0) continue;  // no /dev/null: nothing better to put there
+    if (got != fd) {
+      (void)dup3(got, fd, 0);  // where it fails, the number stays free as it was
+      (void)close(got);        // a copy of /dev/null; nothing to hear from its close
+    } else {
+      // The standard descriptors stay open in programs this one starts.
+      (void)fcntl(fd, F_SETFD, 0);  // where it fails, a started program finds it closed, as we did
+    }
+  }
+}
+
 base::Status StartDetached(const std::vector<std::string>& argv) {
   if (argv.empty()) return base::Fail("no program to start");
   std::vector<char*> args;

@@ -35,6 +35,14 @@ void RaiseOpenFileLimit(uint64_t wanted);
 // How many files this process may have open at once (its soft limit).
 uint64_t OpenFileLimit();
 
+// Opens /dev/null on whichever of the standard descriptors (0, 1, 2) the
+// program was started without (`>&-`), before anything else opens a file:
+// otherwise the first file opened, a checksum list or a report, takes the
+// free number and the program's output is written into it. Standard output
+// is taken read-only, so a write to it still fails (EBADF) and the run can
+// say its output was lost rather than drop it quietly.
+void OccupyClosedStandardDescriptors();
+
 // Starts `argv[0]` (looked up on PATH) with its arguments as given, no shell
 // between, and reaps it from a thread of its own when it ends; its exit
 // status is not looked at. For programs the user sees, such as a file
