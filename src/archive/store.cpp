@@ -90,6 +90,21 @@ void Strings(base::JsonWriter& w, std::string_view key, const std::vector<std::s
   w.Key(key).Strings(v);
 }
 
+// The names of the folders in `dir`, links and files left out; none where
+// it cannot be read.
+std::vector<std::string> subfolderNames(const std::string& dir) {
+  std::vector<std::string> out;
+  auto folder = platform::OpenFolder(dir);
+  if (!folder) return out;
+  auto names = platform::ReadFolderNames(*folder);
+  if (!names) return out;
+  for (std::string& name : *names) {
+    auto info = platform::LstatAt(*folder, name);
+    if (info && info->IsFolder()) out.push_back(std::move(name));
+  }
+  return out;
+}
+
 }  // namespace
 
 std::vector<std::string> DefaultExclusions() {
@@ -423,13 +438,8 @@ base::Result<BuildResult> Store::AddFolder(const base::Context& ctx, FolderSpec 
 }
 
 void Store::dropUnfinishedAdds() const {
-  auto dir = platform::OpenFolder(dir_ + "/folders");
-  if (!dir) return;
-  auto names = platform::ReadFolderNames(*dir);
-  if (!names) return;
-  for (const std::string& name : *names) {
-    auto info = platform::LstatAt(*dir, name);
-    if (!looksLikeID(name) || !info || !info->IsFolder()) continue;
+  for (const std::string& name : subfolderNames(dir_ + "/folders")) {
+    if (!looksLikeID(name)) continue;
     auto settings = platform::Lstat(folderDir(name) + "/folder.json");
     // An unbuilt folder left is tried again at the next open.
     if (!settings && settings.error().Errno() == ENOENT) (void)dropUnbuilt(name);
@@ -437,15 +447,10 @@ void Store::dropUnfinishedAdds() const {
 }
 
 void Store::finishRemovals() const {
-  auto dir = platform::OpenFolder(dir_ + "/folders");
-  if (!dir) return;
-  auto names = platform::ReadFolderNames(*dir);
-  if (!names) return;
-  for (const std::string& name : *names) {
-    auto info = platform::LstatAt(*dir, name);
-    if (IsRemovingName(name) && info && info->IsFolder()) {
-      (void)platform::RemoveAll(dir_ + "/folders/" + name);
-    }
+  for (const std::string& name : subfolderNames(dir_ + "/folders")) {
+    if (!IsRemovingName(name)) continue;
+    // What is not removed now is removed by the next add or remove.
+    (void)platform::RemoveAll(dir_ + "/folders/" + name);
   }
 }
 

@@ -101,6 +101,17 @@ void ExpectAnsweredAtOnce(ServingHost& h) {
 }
 
 // The threads of this process.
+// Starts a hash of the host's file through a call with the token, so the
+// event streams have something to carry.
+void StartAHash(ServingHost& h) {
+  RawClient start(h.port());
+  std::string path = (h.dir() / "file.txt").string();
+  ASSERT_TRUE(
+      start.Send(h.Call(R"({"method":"StartOperation","args":[{"kind":"hash","hash":{"path":")" +
+                        path + R"("}}]})")));
+  EXPECT_TRUE(start.ReadUntil("}}").starts_with("HTTP/1.1 200 OK\r\n"));
+}
+
 size_t Threads() {
   size_t n = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
@@ -139,12 +150,7 @@ TEST(PageHost, KeepsAnsweringCallsWhileOtherConnectionsAreHeld) {
     EXPECT_NE(answer.find("\r\n\r\n{\"result\":{"), std::string::npos) << answer;
   }
   // The streams still carry events.
-  RawClient start(h.port());
-  std::string path = (h.dir() / "file.txt").string();
-  ASSERT_TRUE(
-      start.Send(h.Call(R"({"method":"StartOperation","args":[{"kind":"hash","hash":{"path":")" +
-                        path + R"("}}]})")));
-  EXPECT_TRUE(start.ReadUntil("}}").starts_with("HTTP/1.1 200 OK\r\n"));
+  StartAHash(h);
   for (auto& s : streams) {
     EXPECT_NE(
         s->ReadUntil("event: tallyvane:jobs-changed\n").find("event: tallyvane:jobs-changed\n"),
@@ -229,12 +235,7 @@ TEST(PageHost, EventStreamsHaveALimitOfTheirOwn) {
     streams[i]->SetPatience(5s);
     EXPECT_TRUE(streams[i]->ReadUntil("0\r\n\r\n").ends_with("0\r\n\r\n")) << i << ": ended";
   }
-  RawClient start(h.port());
-  std::string path = (h.dir() / "file.txt").string();
-  ASSERT_TRUE(
-      start.Send(h.Call(R"({"method":"StartOperation","args":[{"kind":"hash","hash":{"path":")" +
-                        path + R"("}}]})")));
-  EXPECT_TRUE(start.ReadUntil("}}").starts_with("HTTP/1.1 200 OK\r\n"));
+  StartAHash(h);
   for (int i = 48; i < 64; ++i) {
     EXPECT_NE(streams[i]
                   ->ReadUntil("event: tallyvane:jobs-changed\n")

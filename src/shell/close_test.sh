@@ -7,22 +7,10 @@
 set -euo pipefail
 program=$1
 here=$(cd "$(dirname "$0")" && pwd)
-for tool in xvfb-run xdotool python3; do
-  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
-done
+. "$here/testing/window_test_setup.sh"
+need_tools xvfb-run xdotool python3
 
-work=$(mktemp -d)
-# The web view's helper processes may still be writing their shader cache
-# for a moment after the program has gone; the clean-up waits for them and
-# never decides the test's outcome.
-cleanup() {
-  for _ in 1 2 3 4 5 6 7 8 9 10; do
-    rm -rf "$work" 2>/dev/null && return 0
-    sleep 0.5
-  done
-  return 0
-}
-trap cleanup EXIT
+make_work
 # A file far larger than the test lasts, taking no room: the hash of it runs
 # until it is cancelled.
 truncate -s 256G "$work/busy.bin"

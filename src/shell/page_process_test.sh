@@ -6,21 +6,9 @@
 set -euo pipefail
 program=$1
 here=$(cd "$(dirname "$0")" && pwd)
-for tool in xvfb-run xdotool python3; do
-  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
-done
-work=$(mktemp -d)
-# The web view's helper processes may still be writing for a moment after
-# the program has gone; the clean-up waits for them and never decides the
-# test's outcome.
-cleanup() {
-  for _ in 1 2 3 4 5 6 7 8 9 10; do
-    rm -rf "$work" 2>/dev/null && return 0
-    sleep 0.5
-  done
-  return 0
-}
-trap cleanup EXIT
+. "$here/testing/window_test_setup.sh"
+need_tools xvfb-run xdotool python3
+make_work
 # A job far longer than the test, taking no room: hashing this file.
 truncate -s 256G "$work/busy.bin"
 timeout 600 xvfb-run -a -s '-screen 0 1400x900x24' "$here/testing/page_process_ends.sh" "$program" "$work"

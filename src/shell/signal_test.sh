@@ -5,16 +5,7 @@
 set -euo pipefail
 program=$1
 here=$(cd "$(dirname "$0")" && pwd)
-for tool in xvfb-run xdotool python3; do
-  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
-done
-work=$(mktemp -d)
-cleanup() {
-  for _ in 1 2 3 4 5 6 7 8 9 10; do
-    rm -rf "$work" 2>/dev/null && return 0
-    sleep 0.5
-  done
-  return 0
-}
-trap cleanup EXIT
+. "$here/testing/window_test_setup.sh"
+need_tools xvfb-run xdotool python3
+make_work
 timeout 600 xvfb-run -a -s '-screen 0 1400x900x24' "$here/testing/end_on_signal.sh" "$program" "$work"

@@ -9,27 +9,12 @@ program=$1 work=$2 mouse=$3 keys=$4
 here=$(cd "$(dirname "$0")" && pwd)
 fail=0
 
-# Waits up to 30 s for the visible window of PID named NAME; prints its id.
-find_window() {
-  local pid=$1 name=$2 id
-  for _ in $(seq 300); do
-    id=$(xdotool search --all --onlyvisible --pid "$pid" --name "$name" 2>/dev/null | head -n1)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    kill -0 "$pid" 2>/dev/null || return 1
-    sleep 0.1
-  done
-  return 1
-}
+source "$here/window_run.sh"
 
 run() {  # run NUMBER mouse|keys
   local n=$1 how=$2 dir="$work/run$1"
-  mkdir -p "$dir/out" "$dir/home"
-  env HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/config" XDG_DATA_HOME="$dir/home/data" \
-    XDG_CACHE_HOME="$dir/home/cache" TALLYVANE_APPLIANCE_DATA_DIR="$dir/home/appdata" NO_AT_BRIDGE=1 \
-    WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 TALLYVANE_SELF_TEST="$dir/out" \
-    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
-    TALLYVANE_SELF_TEST_BUSY="$work/busy.bin" "$program" >"$dir/program.out" 2>&1 &
-  local app=$! problem=
+  start_program "$program" "$dir" TALLYVANE_SELF_TEST_BUSY="$work/busy.bin"
+  local problem=
   for _ in $(seq 600); do
     [ -e "$dir/out/ready" ] && break
     kill -0 "$app" 2>/dev/null || break
