@@ -117,6 +117,14 @@ export class OperationRunner {
 
   constructor(private readonly deps: RunnerDeps = defaultDeps) {}
 
+  // A page on its way out (reloading, closing) may still read the end of its
+  // operation before it is gone; the record then stays for the page that
+  // loads next, which would otherwise find nothing and lose the result.
+  private leaving = false;
+  pageLeaving(): void {
+    this.leaving = true;
+  }
+
   running(): boolean {
     return this.status.value?.state === 'running';
   }
@@ -203,7 +211,7 @@ export class OperationRunner {
         await this.deps.sleep(1000);
       }
     }
-    forget(operationKey);
+    if (!this.leaving) forget(operationKey);
     return status;
   }
 

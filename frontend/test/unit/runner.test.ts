@@ -194,6 +194,34 @@ test('an operation followed before a reload is found again and its result reache
   }
 });
 
+test('a page on its way out that reads the end of its operation leaves the record for the next page', async () => {
+  const kept = sessionStore();
+  try {
+    let leave: () => void = () => {};
+    const script = {
+      StartOperation: () => running,
+      // The reload starts while the last read is under way.
+      GetOperation: () => {
+        leave();
+        return { ...running, state: 'completed', result: { batch: { files: 2 } } };
+      },
+    };
+    const { runner } = runnerWith(script);
+    leave = () => runner.pageLeaving();
+    await runner.run('/api/v1/hash/batch', { paths: ['/m'] });
+    assert.equal(kept.has('tallyvane:operation'), true, 'the next page needs it');
+
+    const next = runnerWith(script).runner;
+    const shown: unknown[] = [];
+    next.whenResumed('/api/v1/hash/batch', (result) => shown.push(result));
+    await next.resume();
+    assert.deepEqual(shown, [{ batch: { files: 2 } }]);
+    assert.equal(kept.has('tallyvane:operation'), false);
+  } finally {
+    delete (globalThis as { sessionStorage?: unknown }).sessionStorage;
+  }
+});
+
 test('work started through follow reaches its own showing after a reload, by its name, with its request', async () => {
   const kept = sessionStore();
   try {
