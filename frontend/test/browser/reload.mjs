@@ -19,13 +19,16 @@ const isCall = (request, method) => {
 // Starts work with `start` and loads the page again before the page has
 // read the work's end: every read of the operation is held unanswered, so
 // whether the backend is still busy or already done, the page that loads
-// again is the one to find the result.
+// again is the one to find the result. The held reads stay held until the
+// old page is gone: taking the handler away would let them through, and the
+// old page could see the end (and forget the work) before the reload.
 async function reloadMidway(page, start) {
   let read;
   const reading = new Promise((resolve) => (read = resolve));
   const held = [];
+  let holding = true;
   const hold = async (route) => {
-    if (!isCall(route.request(), 'GetOperation')) return route.continue();
+    if (!holding || !isCall(route.request(), 'GetOperation')) return route.continue();
     held.push(route);
     read();
   };
@@ -35,10 +38,11 @@ async function reloadMidway(page, start) {
   const answer = await (await started).json();
   assert.equal(answer.result?.state, 'running', JSON.stringify(answer));
   await reading;
-  await page.unroute('**/bridge/call', hold);
+  holding = false;
   await page.reload();
   await appReady(page);
   for (const route of held) await route.abort().catch(() => {});
+  await page.unroute('**/bridge/call', hold);
 }
 
 export function registerReloadTests({ openPage }) {
