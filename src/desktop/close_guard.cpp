@@ -86,9 +86,12 @@ bool BeforeCloseDesktop(DesktopBindings* bindings) {
     std::jthread watcher = watchClosePrompt(bindings);
     yes = ask(bindings, before);
   }  // the watcher stops here
-  ActiveJobsStatus after = bindings->ActiveJobs();
   if (!yes) return true;
-  if (!after.Running) return false;
+  return StopJobsAndClose(bindings);
+}
+
+bool StopJobsAndClose(DesktopBindings* bindings) {
+  if (!bindings->ActiveJobs().Running) return false;
   bindings->setClosing();
   bindings->notifyJobsChanged();
   startCloseStopper(bindings);

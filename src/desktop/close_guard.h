@@ -24,4 +24,10 @@ std::string CloseWhileBusyMessage(const ActiveJobsStatus& status);
 // the question is open.
 bool BeforeCloseDesktop(DesktopBindings* bindings);
 
+// A close already agreed to (a Yes, or the session asking the program to
+// end): with jobs running, marks the program as closing and stops them in
+// the background, then asks the shell to quit, and answers true; false when
+// nothing runs and the window may close at once.
+bool StopJobsAndClose(DesktopBindings* bindings);
+
 }  // namespace tallyvane::desktop

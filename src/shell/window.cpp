@@ -239,19 +239,10 @@ void Window::EndOnRequest(const char* signal) {
     gtk_dialog_response(GTK_DIALOG(openQuestion), GTK_RESPONSE_YES);
     return;
   }
-  auto* bindings = bindings_.get();
-  if (bindings->closing() || !bindings->ActiveJobs().Running) return RequestClose();
-  bindings->setClosing();
-  bindings->notifyJobsChanged();
   // As after a Yes: the jobs stop while the window still draws, then the
-  // stopper closes it. Once it is running, a further request changes nothing.
-  bindings->startCloseStopper([bindings] {
-    auto [ctx, cancel] = base::Context::Background().WithTimeout(std::chrono::seconds(30));
-    if (auto st = bindings->stopAllJobs(ctx); !st)
-      logger::Warn("closing: {}", st.error().Message());
-    if (const auto& quit = bindings->hooks().quit) quit();
-    cancel();
-  });
+  // stopper closes it. Once it is running, a further request closes at once.
+  auto* bindings = bindings_.get();
+  if (bindings->closing() || !desktop::StopJobsAndClose(bindings)) RequestClose();
 }
 
 void Window::pageProcessEnded(int reason) {
