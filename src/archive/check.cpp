@@ -85,7 +85,11 @@ std::pair<CheckSummary, std::optional<base::Error>> Store::finishSkipped(CheckSu
   s.Complete = false;
   s.FinishedAt = now();
   s.Message = summaryMessage(s);
-  if (auto st = appendRecord(s.FolderID, FinishedRecord(s)); !st) return {s, st.error()};
+  if (auto st = appendRecord(s.FolderID, FinishedRecord(s)); !st) {
+    // Written whole, the record stands and is announced like any other.
+    if (safeio::IsWrittenNotFlushed(st.error())) notifyCheck(s);
+    return {s, st.error()};
+  }
   notifyCheck(s);
   return {s, std::nullopt};
 }
@@ -117,11 +121,17 @@ std::pair<CheckSummary, std::optional<base::Error>> Store::checkLocked(
   if (!baseline) return {s, baseline.error()};
   progress.p().FilesTotal += compacted->Count;
   progress.p().BytesTotal += compacted->Bytes;
+  // A record of this run that was written whole but could not be flushed:
+  // it stands, and the run answers with it once it is over.
+  std::optional<base::Error> unflushed;
   {
     Record started;
     started.Kind = RecordKind::CheckStarted;
     started.CheckID = s.ID;
-    if (auto st = appendRecord(folder.ID, std::move(started)); !st) return {s, st.error()};
+    if (auto st = appendRecord(folder.ID, std::move(started)); !st) {
+      if (!safeio::IsWrittenNotFlushed(st.error())) return {s, st.error()};
+      unflushed = st.error();
+    }
   }
 
   excluder ex = newExcluder(folder.Exclude, folder.Unwatched);
@@ -209,10 +219,19 @@ std::pair<CheckSummary, std::optional<base::Error>> Store::checkLocked(
   s.Message = summaryMessage(s);
 
   if (auto st = appendRecord(folder.ID, FinishedRecord(s)); !st) {
-    // A run the history does not hold shows no findings and no verdict, so
-    // none is announced, and its findings file would only lie about.
-    if (findings.created()) (void)platform::RemoveAll(dir + "/" + s.FindingsFile);
-    return {StartedOnly(s), base::Error::Wrap("the check could not be recorded", st.error())};
+    if (!safeio::IsWrittenNotFlushed(st.error())) {
+      // A run the history does not hold shows no findings and no verdict,
+      // so none is announced, and its findings file would only lie about.
+      // A generation it added is on the folder all the same.
+      if (findings.created()) (void)platform::RemoveAll(dir + "/" + s.FindingsFile);
+      std::string what = s.MHLGeneration.empty()
+                             ? std::string("the check could not be recorded")
+                             : "the ASC MHL generation " + s.MHLGeneration +
+                                   " was added, but the check could not be recorded";
+      return {StartedOnly(s), base::Error::Wrap(what, st.error())};
+    }
+    // Written whole, the record is the run's result: its findings stay.
+    if (!unflushed) unflushed = st.error();
   }
   if (!s.MHLGeneration.empty()) {
     Record gen;
@@ -223,13 +242,23 @@ std::pair<CheckSummary, std::optional<base::Error>> Store::checkLocked(
     // The generation is on the folder all the same; a history that does
     // not list it is an error of this run, not something to keep quiet.
     if (auto st = appendRecord(folder.ID, std::move(gen)); !st) {
-      err = base::Error::Wrap("the ASC MHL generation " + s.MHLGeneration +
-                                  " was added, but the folder's history could not record it",
-                              st.error());
+      if (safeio::IsWrittenNotFlushed(st.error())) {
+        if (!unflushed) unflushed = st.error();
+      } else {
+        err = base::Error::Wrap("the ASC MHL generation " + s.MHLGeneration +
+                                    " was added, but the folder's history could not record it",
+                                st.error());
+      }
     }
   }
   progress.phase("done");
   notifyCheck(s);
+  // The unflushed record is the answer unless another failure, one the
+  // message does not already tell, is.
+  if (unflushed && (!err || s.Cancelled || err->Is(ErrFolderGone()) ||
+                    s.Message.find(err->Message()) != std::string::npos)) {
+    return {s, *unflushed};
+  }
   if (s.Cancelled) return {s, ctx.Err()};
   if (err && err->Is(ErrFolderGone())) return {s, std::nullopt};
   return {s, err};

@@ -217,13 +217,16 @@ Outcome Decide(const Store& store, const std::string& ref, const char* what, Rul
   if (auto st = rule(open->findings, result, record); !st) return {result, st.error()};
   if (!record) return {result, std::nullopt};
   record->CheckID = open->check.ID;
+  std::optional<base::Error> unflushed;
   if (auto st = store.appendRecord(folder->ID, std::move(*record)); !st) {
-    return {result, st.error()};
+    // A record written whole is the decision, taken; only its flush failed.
+    if (!safeio::IsWrittenNotFlushed(st.error())) return {result, st.error()};
+    unflushed = st.error();
   }
   if (auto st = store.compactLocked(*folder); !st) {
     result.Message += " (The record will be updated at the next check: " + st.error().Message() + ")";
   }
-  return {result, std::nullopt};
+  return {result, unflushed};
 }
 
 }  // namespace
@@ -360,11 +363,13 @@ std::pair<DecisionResult, std::optional<base::Error>> Store::StopWatching(
     r.Note = result.Message;
     return base::Result<std::optional<Record>>(std::move(r));
   });
-  if (err) return {{}, err};
+  // The folder comes back once its settings are written; with its record
+  // written whole too the decision is taken, only the record's flush failed.
+  if (err && (updated.ID.empty() || !safeio::IsWrittenNotFlushed(*err))) return {{}, err};
   if (auto st = compactLocked(updated); !st) {
     result.Message += " (The record will be updated at the next check: " + st.error().Message() + ")";
   }
-  return {result, std::nullopt};
+  return {result, err};
 }
 
 }  // namespace tallyvane::archive

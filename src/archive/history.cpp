@@ -11,6 +11,7 @@
 #include "base/json_read.h"
 #include "platform/append_file.h"
 #include "platform/process.h"
+#include "safeio/tempfile.h"
 
 namespace tallyvane::archive {
 namespace {
@@ -177,6 +178,14 @@ base::Error JoinErrors(const std::vector<base::Error>& errs) {
   return base::Error::WithCause(std::move(text), errs.front());
 }
 
+// "PATH was written but could not be flushed: REASON", of safeio's kind
+// of error, so every caller tells it from a record that was never written.
+base::Error writtenNotFlushed(const std::string& path, const base::Error& cause) {
+  std::string reason = cause.Errno() != 0 ? base::ErrnoText(cause.Errno()) : cause.Message();
+  return base::Error::TypedWrap(path + " was written but could not be flushed: " + reason,
+                                safeio::WrittenNotFlushed{path}, cause);
+}
+
 }  // namespace
 
 HistoryRead readHistory(const std::string& path) {
@@ -318,13 +327,18 @@ base::Status appendRecordsLocked(const std::string& folderDir, std::vector<Recor
     auto last = file->LastByte();
     if (last && *last != '\n') lines.insert(lines.begin(), '\n');
   }
-  std::vector<base::Error> errs;
-  if (auto st = file->Write(lines); !st) errs.push_back(st.error());
-  if (errs.empty()) {
-    if (auto st = file->Sync(); !st) errs.push_back(st.error());
+  if (auto st = file->Write(lines); !st) {
+    std::vector<base::Error> errs{st.error()};
+    if (auto closed = file->Close(); !closed) errs.push_back(closed.error());
+    return base::Fail(JoinErrors(errs));
   }
-  if (auto st = file->Close(); !st) errs.push_back(st.error());
-  if (!errs.empty()) return base::Fail(JoinErrors(errs));
+  // The lines are in the file, where every reader finds them: the records
+  // stand whatever the flush says, and the caller answers as every writer
+  // answers a file it wrote but could not flush.
+  auto synced = file->Sync();
+  auto closed = file->Close();
+  if (!synced) return base::Fail(writtenNotFlushed(path, synced.error()));
+  if (!closed) return base::Fail(writtenNotFlushed(path, closed.error()));
   return {};
 }
 

@@ -81,7 +81,10 @@ struct Actor {
 // caller holds the folder's history lock: its seq becomes one more than the
 // highest readable one, empty time, by and via are filled from `actor`. A
 // log that cannot be read gets nothing. A large decision goes in parts
-// (splitRecord), all in one write.
+// (splitRecord), all in one write. Lines written whole whose file could not
+// be flushed are records all the same: the error is then safeio's
+// written-not-flushed one, "PATH was written but could not be flushed:
+// REASON".
 [[nodiscard]] base::Status appendRecordLocked(const std::string& folderDir, Record record,
                                               const Actor& actor);
 // Appends the records in one write, numbered one after the other.

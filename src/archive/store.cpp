@@ -226,6 +226,22 @@ bool StaleName(std::string_view name) {
 
 }  // namespace
 
+bool Store::onlyAddLeftovers(const std::string& dir) const {
+  auto folder = platform::OpenFolder(dir);
+  if (!folder) return false;
+  auto names = platform::ReadFolderNames(*folder);
+  if (!names) return false;
+  for (const std::string& name : *names) {
+    // What an add makes before its settings: its locks and the settings'
+    // temporary file; the archive's own leftovers may lie beside them.
+    bool own = name == "check.lock" || name == "history.lock" || StaleName(name) ||
+               safeio::IsOwnTempName(name);
+    auto info = platform::LstatAt(*folder, name);
+    if (!own || !info || !info->IsRegular()) return false;
+  }
+  return true;
+}
+
 void Store::sweepStale(const std::string& id) const {
   const std::string dir = folderDir(id);
   // Settings changes write under the history lock alone: while someone
@@ -259,12 +275,17 @@ base::Result<fileLock> Store::registryLock() const {
 }
 
 base::Result<archive::Folder> Store::readFolder(const std::string& id) const {
-  if (auto st = platform::CheckOwnFolder(folderDir(id)); !st) {
+  return readSettings(folderDir(id), id);
+}
+
+base::Result<archive::Folder> Store::readSettings(const std::string& dir,
+                                                  const std::string& id) const {
+  if (auto st = platform::CheckOwnFolder(dir); !st) {
     if (st.error().Errno() == ENOENT) return std::unexpected(st.error());
     return base::Fail("the settings of watched folder " + id +
                       " cannot be read: " + st.error().Message());
   }
-  auto file = platform::OpenRegular(folderDir(id) + "/folder.json", /*follow_links=*/false);
+  auto file = platform::OpenRegular(dir + "/folder.json", /*follow_links=*/false);
   if (!file) return std::unexpected(file.error());
   // Settings with thousands of exclusions and unwatched paths stay far
   // below this; a larger file is damaged and is never read whole.
@@ -430,19 +451,25 @@ base::Result<BuildResult> Store::AddFolder(const base::Context& ctx, FolderSpec 
     return std::unexpected(written.error());
   }
   auto [result, err] = buildLocked(ctx, progress, folder);
-  if (err) {
-    discard();
-    return base::Fail(*err);
-  }
+  // A baseline whose record was written whole is a folder added; only the
+  // record's flush failed, and the add answers with that.
+  if (err && !(safeio::IsWrittenNotFlushed(*err) && !result.Folder.ID.empty())) discard();
+  if (err) return base::Fail(*err);
   return result;
 }
 
 void Store::dropUnfinishedAdds() const {
   for (const std::string& name : subfolderNames(dir_ + "/folders")) {
     if (!looksLikeID(name)) continue;
-    auto settings = platform::Lstat(folderDir(name) + "/folder.json");
-    // An unbuilt folder left is tried again at the next open.
-    if (!settings && settings.error().Errno() == ENOENT) (void)dropUnbuilt(name);
+    const std::string dir = folderDir(name);
+    auto settings = platform::Lstat(dir + "/folder.json");
+    if (settings || settings.error().Errno() != ENOENT || !onlyAddLeftovers(dir)) continue;
+    // An add still at work holds the check lock; looked at again under it,
+    // in case anything came since.
+    auto lock = acquire(dir + "/check.lock", kNoWait, lockInfo("removing the folder"));
+    if (!lock || platform::Lstat(dir + "/folder.json") || !onlyAddLeftovers(dir)) continue;
+    // What is left is tried again at the next add.
+    (void)platform::RemoveAll(dir);
   }
 }
 
@@ -502,9 +529,37 @@ std::pair<BuildResult, std::optional<base::Error>> Store::Rebuild(const base::Co
   return recordBuild(std::move(*built), wanted);
 }
 
+std::optional<archive::Folder> Store::StoppedRemoval(const std::string& ref) const {
+  const std::string wanted = lowerPath(base::TrimSpace(ref));
+  std::optional<archive::Folder> byName;
+  for (const std::string& name : subfolderNames(dir_ + "/folders")) {
+    if (!IsRemovingName(name)) continue;
+    const std::string id = name.substr(kRemovingPrefix.size());
+    // Its settings may already be gone: then only its id names it.
+    auto folder = readSettings(dir_ + "/folders/" + name, id);
+    if (id == ref) {
+      if (folder) return std::move(*folder);
+      archive::Folder known;
+      known.ID = id;
+      return known;
+    }
+    if (folder && !byName && lowerPath(folder->Name) == wanted) byName = std::move(*folder);
+  }
+  return byName;
+}
+
 base::Status Store::RemoveFolder(const std::string& ref) {
   auto folder = Folder(ref);
-  if (!folder) return std::unexpected(folder.error());
+  if (!folder) {
+    if (!folder.error().Is(ErrNoFolder())) return std::unexpected(folder.error());
+    // A removal stopped after its rename lists its folder no more; the
+    // same removal run again finishes it.
+    auto registry = registryLock();
+    if (!registry) return std::unexpected(registry.error());
+    auto stopped = StoppedRemoval(ref);
+    if (!stopped) return std::unexpected(folder.error());
+    return platform::RemoveAll(dir_ + "/folders/" + std::string(kRemovingPrefix) + stopped->ID);
+  }
   auto check = lockFolder("removing the folder", *folder);
   if (!check) return std::unexpected(check.error());
   auto registry = registryLock();
@@ -525,6 +580,18 @@ base::Status Store::RemoveFolder(const std::string& ref) {
   history->release();
   check->release();
   if (!moved) return moved;
+  // The settings go last: while they are there, the same removal run
+  // again knows the folder by its name as well as by its id.
+  if (auto gone = platform::OpenFolder(removing)) {
+    auto names = platform::ReadFolderNames(*gone);
+    for (const std::string& name : names ? *names : std::vector<std::string>{}) {
+      if (name == "folder.json") continue;
+      auto info = platform::LstatAt(*gone, name);
+      auto st = info && info->IsFolder() ? platform::RemoveAll(removing + "/" + name)
+                                         : platform::UnlinkAt(*gone, name);
+      if (!st) return st;
+    }
+  }
   return platform::RemoveAll(removing);
 }
 

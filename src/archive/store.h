@@ -167,7 +167,12 @@ class Store {
   std::pair<BuildResult, std::optional<base::Error>> Rebuild(const base::Context& ctx,
                                                              const std::string& ref, bool fromMHL,
                                                              const ProgressFunc& progress = nullptr);
+  // Also finishes a removal of `ref` that was stopped after the folder had
+  // left the listing.
   [[nodiscard]] base::Status RemoveFolder(const std::string& ref);
+  // The folder, matched as Folder matches, whose removal was stopped after
+  // it left the listing; only its id is known once its settings are gone.
+  std::optional<archive::Folder> StoppedRemoval(const std::string& ref) const;
   [[nodiscard]] base::Result<archive::Folder> SetExclusions(const std::string& ref,
                                                             const std::vector<std::string>& patterns);
   [[nodiscard]] base::Result<archive::Folder> SetSchedule(const std::string& ref,
@@ -179,7 +184,8 @@ class Store {
   // Re-reads every file of the folder and compares it with the baseline.
   // Busy, an unknown folder or a failure before the walk give an empty or
   // partly filled summary that was not recorded; otherwise the summary is
-  // recorded, and the error is set when the run failed or was cancelled.
+  // recorded, and the error is set when the run failed or was cancelled, or
+  // when a record of it was written whole but could not be flushed.
   std::pair<CheckSummary, std::optional<base::Error>> Check(const base::Context& ctx,
                                                             const std::string& ref,
                                                             const CheckOptions& options = {});
@@ -188,7 +194,8 @@ class Store {
   std::pair<FindingsPage, std::optional<base::Error>> Findings(const std::string& ref,
                                                                const FindingQuery& query) const;
   // Decisions on the open findings of the last check. The result may be
-  // filled while an error is set (the record could not be appended).
+  // filled while an error is set: the record could not be appended, or it
+  // was written whole (the decision taken) and only its flush failed.
   std::pair<DecisionResult, std::optional<base::Error>> Accept(
       const std::string& ref, const std::vector<std::string>& paths);
   std::pair<DecisionResult, std::optional<base::Error>> AcceptUnder(const std::string& ref,
@@ -241,11 +248,19 @@ class Store {
   // Under the registry lock: drops the directories of adds that were
   // killed before their settings were written, once nobody holds their
   // check lock. No listing shows them, so nothing else would remove them.
+  // A directory without settings that holds anything an add does not make
+  // is not one, and stays.
   void dropUnfinishedAdds() const;
+  // True when the directory holds nothing but what an add makes before its
+  // settings (and the archive's own leftovers), as regular files.
+  bool onlyAddLeftovers(const std::string& dir) const;
   // Under the registry lock: deletes what removals that were stopped left
   // under their ".removing-<id>" names. Nothing else is touched.
   void finishRemovals() const;
   [[nodiscard]] base::Result<archive::Folder> readFolder(const std::string& id) const;
+  // The settings in `dir`, which must be those of folder `id`.
+  [[nodiscard]] base::Result<archive::Folder> readSettings(const std::string& dir,
+                                                           const std::string& id) const;
   [[nodiscard]] base::Status writeFolder(const archive::Folder& folder) const;
   using folderChange =
       std::function<base::Result<std::optional<Record>>(archive::Folder& folder)>;

@@ -578,5 +578,56 @@ TEST_F(StoreTest, AnAddKilledWhileWritingItsSettingsIsClearedByTheNextAdd) {
   EXPECT_TRUE(list->warnings.empty());
 }
 
+TEST_F(StoreTest, AnAddClearsOnlyDirectoriesThatHoldNothingButAnAddsOwnFiles) {
+  const fs::path folders = storeDir / "folders";
+  BuildResult a = Add("Masters");
+  testing::WriteText(tmp / "elsewhere.txt", "a user's file");
+  // Directories named like a folder's, without settings; `dropped` when an
+  // add may clear them.
+  struct Case {
+    std::string id;
+    std::vector<std::string> files;
+    bool dropped;
+  } cases[] = {
+      {"00000000000000d4", {}, true},
+      {"00000000000000e5", {"check.lock", "history.lock", ".new-20240501T100000-abcdef.tmp"}, true},
+      {"00000000000000f6", {"check.lock", "keep.txt"}, false},
+      {"0000000000000a07", {"check.lock", "checks/20240401T100000-012345.jsonl"}, false},
+      {"0000000000000b08", {"baseline.jsonl"}, false},
+      {"0000000000000c09", {".tallyvane-output-00112233445566778899aabbccddeeff.bak"}, false},
+  };
+  for (const Case& c : cases) {
+    fs::create_directories(folders / c.id);
+    for (const std::string& f : c.files) testing::WriteText(folders / c.id / f, "x");
+  }
+  // A link where a lock file would lie is not the add's.
+  fs::create_directories(folders / "0000000000000d10");
+  fs::create_symlink(tmp / "elsewhere.txt", folders / "0000000000000d10" / "check.lock");
+
+  // An add that then fails clears no more than one that succeeds.
+  FolderSpec taken;
+  taken.Name = "masters";
+  taken.Root = (tmp / "other").string();
+  testing::WriteText(tmp / "other/b.mov", "b");
+  EXPECT_TRUE(store.AddFolder(base::Context::Background(), taken).error().Is(ErrNameTaken()));
+  for (const Case& c : cases) {
+    EXPECT_EQ(fs::exists(folders / c.id), !c.dropped) << c.id;
+    if (c.dropped) continue;
+    for (const std::string& f : c.files) EXPECT_TRUE(fs::exists(folders / c.id / f)) << c.id << f;
+  }
+  EXPECT_TRUE(fs::is_symlink(folders / "0000000000000d10" / "check.lock"));
+  EXPECT_EQ(testing::ReadText(tmp / "elsewhere.txt"), "a user's file");
+
+  taken.Name = "Other";
+  auto other = store.AddFolder(base::Context::Background(), taken);
+  ASSERT_TRUE(other) << other.error().Message();
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(folders / c.id), !c.dropped) << c.id;
+  EXPECT_TRUE(fs::exists(folders / "0000000000000d10"));
+  auto list = store.Folders();
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->folders.size(), 2u);
+  EXPECT_TRUE(fs::exists(folders / a.Folder.ID / "folder.json"));
+}
+
 }  // namespace
 }  // namespace tallyvane::archive

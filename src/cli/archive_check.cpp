@@ -95,7 +95,10 @@ std::string printCheckLine(std::string_view name, const archive::CheckSummary* s
   } else if (summary != nullptr && !summary->Message.empty()) {
     // A run that failed before its walk has no message; its error says it.
     out += fmt::format("{}: {}\n", P(name), P(summary->Message));
-    if (summary->Verdict == Verdict::Findings || summary->Verdict == Verdict::Incomplete) {
+    // Without a findings file no finding was saved, and there is nothing
+    // to see.
+    if ((summary->Verdict == Verdict::Findings || summary->Verdict == Verdict::Incomplete) &&
+        !summary->FindingsFile.empty()) {
       out += fmt::format("  See them with: tallyvane-cli archive findings --folder {}\n",
                          P(summary->FolderID));
     }

@@ -111,6 +111,7 @@ TEST(ArchiveExit, ASummaryWithoutIdOrVerdictIsNone) {
 
 TEST(ArchiveCheckLine, Blocks) {
   archive::CheckSummary findings = Summary("findings", "2 files changed.");
+  findings.FindingsFile = "checks/20260305T090000-abcdef.jsonl";
   archive::CheckSummary mhl = Summary("clean", "All 3 files match.");
   mhl.MHLGeneration = "ascmhl/0002_Masters_2026-03-05_090000Z.mhl";
   mhl.MHLNote = "An ASC MHL generation was added.";
@@ -118,6 +119,10 @@ TEST(ArchiveCheckLine, Blocks) {
   const base::Error busy("a check of \"Masters\" is already running");
   const base::Error inMessage("disk read error");
   archive::CheckSummary incomplete = Summary("incomplete", "Stopped: disk read error.");
+  incomplete.FindingsFile = findings.FindingsFile;
+  // No finding could be saved: there is no list to point to.
+  archive::CheckSummary unsaved =
+      Summary("incomplete", "Not finished. The findings could not be saved: disk full.");
   struct Case {
     const archive::CheckSummary* summary;
     const base::Error* err;
@@ -136,6 +141,7 @@ TEST(ArchiveCheckLine, Blocks) {
       {&incomplete, &inMessage,
        "Masters: Stopped: disk read error.\n"
        "  See them with: tallyvane-cli archive findings --folder 0123456789abcdef\n"},
+      {&unsaved, nullptr, "Masters: Not finished. The findings could not be saved: disk full.\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(printCheckLine("Masters", c.summary, c.err), c.want);
   EXPECT_EQ(printCheckLine("A\nB", nullptr, &busy),

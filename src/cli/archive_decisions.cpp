@@ -12,6 +12,7 @@
 #include "base/format.h"
 #include "cli/archive_command.h"
 #include "cli/output.h"
+#include "safeio/tempfile.h"
 
 namespace tallyvane::cli {
 namespace {
@@ -39,8 +40,13 @@ base::Status printDecision(const Invocation& inv, const archive::DecisionResult&
 using Decided = std::pair<archive::DecisionResult, std::optional<base::Error>>;
 
 base::Status Finish(const Invocation& inv, const Decided& decided) {
-  if (decided.second) return base::Fail(archiveError(*decided.second));
-  return printDecision(inv, decided.first);
+  const auto& err = decided.second;
+  if (err && !safeio::IsWrittenNotFlushed(*err)) return base::Fail(archiveError(*err));
+  // A record written whole but not flushed is the decision, taken: it is
+  // shown, and the run still fails with the flush's error.
+  if (auto st = printDecision(inv, decided.first); !st) return st;
+  if (err) return base::Fail(archiveError(*err));
+  return {};
 }
 
 }  // namespace

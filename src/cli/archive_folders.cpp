@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/errors.h"
 #include "archive/store.h"
 #include "base/format.h"
 #include "cli/archive_command.h"
@@ -137,6 +138,10 @@ base::Status archiveRemove(Invocation& inv) {
   auto store = openArchiveFor(inv, "command line", false);
   if (!store) return base::Fail(store.error());
   auto folder = store->Folder(inv.String("folder"));
+  if (!folder && folder.error().Is(archive::ErrNoFolder())) {
+    // The same removal run again after it was stopped finishes it.
+    if (auto stopped = store->StoppedRemoval(inv.String("folder"))) folder = std::move(*stopped);
+  }
   if (!folder) return base::Fail(archiveError(folder.error()));
   CommandContext ctx(inv.Context());
   platform::TaskScheduler scheduler = archiveHooks().newTaskScheduler();
@@ -144,7 +149,9 @@ base::Status archiveRemove(Invocation& inv) {
     return base::Fail(archiveError(st.error()));
   }
   if (auto st = store->RemoveFolder(folder->ID); !st) return base::Fail(archiveError(st.error()));
-  Out(fmt::format("{} is no longer watched. Its files were not touched.\n", P(folder->Name)));
+  // A removal stopped after its settings went knows its folder by id only.
+  const std::string& name = folder->Name.empty() ? folder->ID : folder->Name;
+  Out(fmt::format("{} is no longer watched. Its files were not touched.\n", P(name)));
   return {};
 }
 

@@ -122,6 +122,41 @@ TEST_F(ArchiveLeftoverTest, ARemovalKilledPartOfTheWayIsFinishedByTheNextRun) {
   EXPECT_EQ(Run({}, {"add", "--name", "Masters", "--root", Path("masters")}).status, 0);
 }
 
+TEST_F(ArchiveLeftoverTest, TheSameRemovalRunAgainAfterAKillFinishesIt) {
+  Write("others/B001.mov", "other");
+  const std::string others = Add("Others", "others");
+  // Killed on the first and a middle removal of the folder's own files, on
+  // that of its settings, which go last, and on that of its directory;
+  // once its settings are gone only its id names it.
+  struct Case {
+    std::string call;
+    int when;
+    bool byID;
+  };
+  for (const Case& c : {Case{"unlinkat", 1, false}, Case{"unlinkat", 3, true},
+                        Case{"unlinkat", 5, false}, Case{"rmdir", 1, true}}) {
+    SCOPED_TRACE(c.call + "#" + std::to_string(c.when) + (c.byID ? " by id" : " by name"));
+    const std::string id = AddMasters();
+    ASSERT_FALSE(id.empty());
+    const std::string ref = c.byID ? id : "masters ";
+    auto killed = Run({"-e", "trace=" + c.call, "-e",
+                       "inject=" + c.call + ":signal=KILL:when=" + std::to_string(c.when)},
+                      {"remove", "--folder", ref});
+    ASSERT_EQ(killed.status, 128 + 9) << killed.out << killed.err;
+    ASSERT_TRUE(fs::exists(Folders() / (".removing-" + id)));
+
+    auto again = Run({}, {"remove", "--folder", ref});
+    EXPECT_EQ(again.status, 0) << again.out << again.err;
+    // Without its settings, the folder is named by its id.
+    const std::string named = c.call == "rmdir" ? id : "Masters";
+    EXPECT_EQ(again.out, named + " is no longer watched. Its files were not touched.\n");
+    EXPECT_EQ(Names(Folders()), std::set<std::string>{others});
+    // Once finished, there is nothing by that name to remove.
+    EXPECT_EQ(Run({}, {"remove", "--folder", ref}).status, 1);
+  }
+  EXPECT_EQ(Run({}, {"check", "--folder", "Others"}).status, 0);
+}
+
 TEST_F(ArchiveLeftoverTest, AScheduleKilledWhileWritingAUnitLeavesNothingTheNextOneKeeps) {
   const std::string id = AddMasters();
   const fs::path units = fs::path(Path("config")) / "systemd" / "user";
