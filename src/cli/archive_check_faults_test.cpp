@@ -262,11 +262,8 @@ TEST_F(ArchiveCheckFaultTest, AnASCMHLGenerationIsNamedWhateverTheHistoryCouldRe
   }
 }
 
-// The findings go to a file system of `size` mounted over checks/ in a
-// mount namespace of the run's own, so the disk is really full; the
-// history beside it still has room. 700 changed files give some 100 kB of
-// findings. Returns what the check said, with its status, and what
-// `archive findings` then shows; nothing when no namespace can be made.
+// What a check on a small disk said, with its status, and what `archive
+// findings` then shows.
 struct SmallDiskRun {
   std::string said;
   nlohmann::json shown;
@@ -282,6 +279,10 @@ class ArchiveCheckFullDiskTest : public ArchiveCheckFaultTest {
     }
   }
 
+  // The findings go to a file system of `size` mounted over checks/ in a
+  // mount namespace of the run's own, so the disk is really full; the
+  // history beside it still has room. 700 changed files give some 100 kB
+  // of findings.
   SmallDiskRun CheckOnSmallDisk(const char* size) {
     for (int i = 0; i < 700; ++i) Write("masters/many/clip" + std::to_string(i) + ".mov", "x");
     const std::string id = AddMasters();
