@@ -225,7 +225,7 @@ bool ignoreMatcher::matchSelf(std::string_view rel, bool isFolder, size_t slashe
 bool ignoreMatcher::match(std::string_view rel, bool isFolder) const {
   std::string_view path = TrimSlashes(rel);
   if (path.empty() || path == ".") return false;
-  if (isPartialCopy(path, isFolder)) return true;
+  if (isOwnWorkFile(path, isFolder)) return true;
   size_t slashes = 0;
   for (size_t at = path.find('/'); at != std::string_view::npos; at = path.find('/', at + 1)) {
     if (matchSelf(path.substr(0, at), true, slashes++)) return true;
@@ -249,6 +249,14 @@ bool isPartialCopy(std::string_view rel, bool isFolder) {
                       });
   }
   return lowerText(name).ends_with(kPartialSuffix);
+}
+
+bool isOwnWorkFile(std::string_view rel, bool isFolder) {
+  if (isFolder) return false;
+  while (rel.ends_with('/')) rel.remove_suffix(1);
+  size_t slash = rel.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? rel : rel.substr(slash + 1);
+  return safeio::IsOwnWorkName(name) || isPartialCopy(rel, false);
 }
 
 std::vector<std::string> rebaseIgnorePatterns(std::span<const std::string> patterns,

@@ -43,8 +43,8 @@ struct ignoreMatcher {
   std::vector<ignoreRule> rules;
 
   // Whether the entry at `rel` (relative to the history's root, "/"
-  // separators) is ignored: partial copies always are, and so is everything
-  // inside an ignored folder.
+  // separators) is ignored: the program's own files (isOwnWorkFile) always
+  // are, and so is everything inside an ignored folder.
   bool match(std::string_view rel, bool isFolder) const;
   // The rules' verdict on this path alone (the last applying rule wins).
   bool matchSelf(std::string_view rel, bool isFolder) const;
@@ -73,6 +73,13 @@ std::string globToRegexp(std::string_view body);
 // True for a file (never a folder) whose last name ends, in any letter case,
 // with ".tallyvane-partial".
 bool isPartialCopy(std::string_view rel, bool isFolder);
+// True for a file (never a folder) the program itself has in the folder
+// only while it works on it: a partial copy, or a temporary file whose last
+// name has the exact form its writer gives it (safeio/temp_names.h). Such
+// a file is no file of the card whatever the patterns say, as checksum
+// lists and copies leave it out too; a name that merely looks alike is the
+// user's.
+bool isOwnWorkFile(std::string_view rel, bool isFolder);
 
 // The parent's patterns that apply inside the nested history at `rel`
 // (relative to the parent's root, "/" separators), in the parent's order:

@@ -175,6 +175,42 @@ TEST(IsPartialCopy, LooksAtTheLastNameOfFiles) {
   EXPECT_FALSE(isPartialCopy("tallyvane-partial", false));
 }
 
+// The program's own files in the exact forms their writers make are never
+// recorded, whatever the patterns; names that only look like them are.
+TEST(IsOwnWorkFile, TakesTheExactFormsOfTheProgramsOwnFilesOnly) {
+  const std::string hex = "0123456789abcdef0123456789abcdef";
+  const struct {
+    std::string rel;
+    bool folder;
+    bool own;
+  } cases[] = {
+      {"clip.mov.tallyvane-partial", false, true},
+      {"A/CLIP.MOV.TALLYVANE-PARTIAL", false, true},
+      {".tallyvane-manifest-" + hex + ".tmp", false, true},
+      {"A/B/.tallyvane-" + hex + ".tmp", false, true},
+      {"A/.tallyvane-preflight-" + hex + ".tmp", false, true},
+      {".tallyvane-output-" + hex, false, true},
+      {".tallyvane-evidence-" + hex + ".tmp", false, true},
+      {".tallyvane-manifest-" + hex + ".tmp", true, false},
+      {".tallyvane-manifest-" + hex + ".tmp/clip.mov", false, false},
+      {".tallyvane-manifest-notHex.tmp", false, false},
+      {".tallyvane-manifest-" + hex.substr(1) + ".tmp", false, false},
+      {".tallyvane-manifest-0123456789ABCDEF0123456789abcdef.tmp", false, false},
+      {".tallyvane-" + hex + ".tmp.bak", false, false},
+      {".tallyvane-preflight-42.tmp", false, false},
+      {".tallyvane-output-" + hex + ".tmp", false, false},
+      {"tallyvane-" + hex + ".tmp", false, false},
+  };
+  ignoreMatcher none = buildIgnoreMatcher({}, {});
+  for (const auto& c : cases) {
+    EXPECT_EQ(isOwnWorkFile(c.rel, c.folder), c.own) << c.rel;
+    EXPECT_EQ(none.match(c.rel, c.folder), c.own) << c.rel;
+  }
+  // A negated pattern does not bring one back.
+  const Patterns negated = {"!*.tmp"};
+  EXPECT_TRUE(buildIgnoreMatcher({}, negated).match(".tallyvane-" + hex + ".tmp", false));
+}
+
 TEST(RebaseIgnorePatterns, CarriesPatternsIntoANestedHistory) {
   Patterns parent = {"/shoot/day1/*.wav", "*.wav",    "**/cache",      " !/shoot/day1/keep/ ",
                      "/shoot/day1/",      "/other/x", "shoot/day1/a/b"};

@@ -138,7 +138,7 @@ std::optional<std::string_view> insideHistory(const History& h, std::string_view
 bool scan::ignoredEntry(std::string_view rel, bool is_folder) const {
   for (const History* h : Histories) {
     auto inside = insideHistory(*h, rel);
-    if (inside && (isPartialCopy(*inside, is_folder) || h->matcher.matchSelf(*inside, is_folder))) {
+    if (inside && (isOwnWorkFile(*inside, is_folder) || h->matcher.matchSelf(*inside, is_folder))) {
       return true;
     }
   }

@@ -1,7 +1,8 @@
 // The names of the files the program keeps in users' folders only while it
 // works on them: one place for the writers that make them and for the
 // readers that must tell them from the users' own files (clean-ups,
-// checksum lists), so that the two cannot drift apart. A reader recognises
+// checksum lists, ASC MHL generations, copies), so that the two cannot
+// drift apart. A reader recognises
 // each family only in the exact form its writer makes; a user's file that
 // merely looks alike is the user's.
 #pragma once
@@ -28,7 +29,11 @@ inline constexpr TempPattern kProbeTemp{".tallyvane-preflight-", ".tmp"};
 // An ASC MHL history's files being replaced, inside its "ascmhl" folder.
 inline constexpr TempPattern kHistoryTemp{".tallyvane-", ".tmp"};
 
-// A file a copy is still writing: the final name followed by this suffix.
+// A file a copy is still writing: the final name followed by this suffix
+// (or, beside another copy's live one, the final name, a dot, 8 hex digits
+// and this suffix). Its writer holds it under a lock, as the writers of
+// the held families below do theirs, until it is moved into place or
+// deleted.
 inline constexpr std::string_view kPartialSuffix = ".tallyvane-partial";
 
 // True when `name` is of the family `pattern`.
@@ -42,7 +47,8 @@ bool IsOwnTempName(std::string_view name);
 // removes from its destinations, so it can never be a file of a card.
 bool IsPartialCopyName(std::string_view name);
 // True for any file the program names while it works: every family above
-// and partial copies.
+// and partial copies. No such file belongs to a card: checksum lists, ASC
+// MHL generations and copies all leave it out.
 bool IsOwnWorkName(std::string_view name);
 
 }  // namespace tallyvane::safeio

@@ -14,27 +14,24 @@ namespace {
 // The whole file, however long it grows.
 constexpr platform::LockRange kWholeFile{0, 0};
 
-// The name still leads to the very file `held` is open on.
+}  // namespace
+
+// The lock is taken before the name is checked and kept until it is gone,
+// so a writer that created the file a moment ago and is about to lock it
+// waits, then finds its name gone and starts over.
+bool RemoveIfUnheld(const platform::File& dir, const std::string& name) {
+  auto opened = platform::OpenAt(dir, name, name);
+  if (!opened || !opened->info.IsRegular()) return false;
+  auto taken = platform::TryLock(opened->file, platform::LockMode::kShared, kWholeFile);
+  if (!taken || !*taken) return false;
+  return StillNamed(dir, name, opened->file) && platform::UnlinkAt(dir, name).has_value();
+}
+
 bool StillNamed(const platform::File& dir, const std::string& name, const platform::File& held) {
   auto named = platform::LstatAt(dir, name);
   auto open = held.Stat();
   return named && open && platform::SameFile(*named, *open);
 }
-
-// Removes one leftover if no writer holds it. The lock is taken before the
-// name is checked and kept until it is gone, so a writer that created the
-// file a moment ago and is about to lock it waits, then finds its name gone
-// and starts over with another.
-void RemoveIfStale(const platform::File& dir, const std::string& name) {
-  auto opened = platform::OpenAt(dir, name, name);
-  if (!opened || !opened->info.IsRegular()) return;
-  auto taken = platform::TryLock(opened->file, platform::LockMode::kShared, kWholeFile);
-  if (!taken || !*taken) return;
-  // Another sweep tries again.
-  if (StillNamed(dir, name, opened->file)) (void)platform::UnlinkAt(dir, name);
-}
-
-}  // namespace
 
 base::Result<std::string> NewTempName(const TempPattern& pattern) {
   std::array<uint8_t, kTempHexDigits / 2> bytes{};
@@ -91,7 +88,8 @@ void RemoveStaleTemps(const platform::File& dir,
   auto names = platform::ReadFolderNames(dir);
   if (!names) return;
   for (const std::string& name : *names) {
-    if (is_temp(name)) RemoveIfStale(dir, name);
+    // Another sweep tries again.
+    if (is_temp(name)) (void)RemoveIfUnheld(dir, name);
   }
 }
 

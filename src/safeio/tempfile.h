@@ -52,6 +52,13 @@ void RemoveStaleTemps(const platform::File& dir);
 // its writer must lock each file as CreateTemp does.
 void RemoveStaleTemps(const platform::File& dir,
                       const std::function<bool(std::string_view)>& is_temp);
+// Removes the one file `name` from `dir` under the same rule: only a
+// regular file on which no open file holds a lock. True when it went.
+bool RemoveIfUnheld(const platform::File& dir, const std::string& name);
+// True while `name` in `dir` still leads to the very file `held` is open
+// on, so that a writer deleting its own file by name never deletes another
+// writer's file that took the name meanwhile.
+bool StillNamed(const platform::File& dir, const std::string& name, const platform::File& held);
 
 // The file at `path` is complete under its name, but its folder could not
 // be flushed, so the name may not survive a power cut.

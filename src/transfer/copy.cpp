@@ -41,17 +41,19 @@ class trackedFile final : public copyProgress {
 // most kMaxBatchCopies copies (files times destinations), or kBatchBytes,
 // so that a card of many small files pays for one flush of each folder
 // (and of each file system, where its flush covers the copies) per batch
-// instead of per file. Every copy holds one descriptor (its partial file or
+// instead of per file. Every copy holds two descriptors (the hold that
+// keeps other copies off its partial file, and the partial file or its
 // read-back) until its batch is complete, and the next group is copied
 // while a batch completes: two batches, the sources and partial files the
 // helpers have open (at most 128, see chainWidth), the cached folders (64)
 // and the program's own files stay inside the limit of open descriptors,
-// which leaves two batches of 256 under the usual limit of 1024. A system
+// which leaves two batches of 128 under the usual limit of 1024. A system
 // may be set lower, so a copy first raises the limit as far as kOpenFiles
 // where it may, and batches grow with the limit it got.
-constexpr size_t kBatchCopies = 256;
+constexpr size_t kBatchCopies = 128;
 constexpr size_t kMaxBatchCopies = 1024;
-constexpr uint64_t kOpenFiles = 4096;
+constexpr uint64_t kOpenFiles = 8192;
+constexpr uint64_t kFilesPerCopy = 2;
 // Descriptors kept out of the batches: the helpers', the cached folders'
 // and the program's own.
 constexpr uint64_t kOtherFiles = 512;
@@ -126,7 +128,8 @@ class run {
   base::Status copyAll() {
     const uint64_t limit = platform::OpenFileLimit();
     const size_t batchCopies = static_cast<size_t>(std::clamp<uint64_t>(
-        limit > kOtherFiles ? (limit - kOtherFiles) / 2 : 0, kBatchCopies, kMaxBatchCopies));
+        limit > kOtherFiles ? (limit - kOtherFiles) / (2 * kFilesPerCopy) : 0, kBatchCopies,
+        kMaxBatchCopies));
     const size_t batchFiles =
         std::max<size_t>(1, batchCopies / std::max<size_t>(1, p_.dests.size()));
     std::vector<const item*> group;
@@ -397,7 +400,7 @@ class run {
     for (size_t i = 0; i < batch_.size(); ++i) batch_[i]->verdicts = std::move(items[i].verdicts);
     for (size_t i = 0; i < readBack; ++i) {
       batchFile& f = *batch_[i];
-      moved[i] = moveMatched(f.verdicts, f.job, f.copied);
+      moved[i] = moveMatched(ctx, f.verdicts, f.job, f.copied);
     }
 
     auto synced = syncFolders(moved);

@@ -66,11 +66,11 @@ class failingOwnFlush : public forwardingWriter {
 void failOwnFlushOf(const clipsOnOneFileSystem& c, size_t dest, int clip) {
   auto real = openPartialFile;
   const fs::path target = c.partial(dest, clip);
-  openPartialFile = [real, target](const partialSpot& s)
-      -> base::Result<std::unique_ptr<partialWriter>> {
+  openPartialFile = [real, target](const partialSpot& s) -> base::Result<openedPartial> {
     auto f = real(s);
     if (!f || s.path != target) return f;
-    return failingOwnFlush::wrap(std::move(*f));
+    f->file = failingOwnFlush::wrap(std::move(f->file));
+    return f;
   };
 }
 

@@ -80,13 +80,14 @@ class hookedWriter : public forwardingWriter {
 void hookWrites(const fs::path& root, const std::string& name,
                 std::function<base::Status()> onWrite) {
   auto real = openPartialFile;
-  openPartialFile = [=](const partialSpot& s) -> base::Result<std::unique_ptr<partialWriter>> {
+  openPartialFile = [=](const partialSpot& s) -> base::Result<openedPartial> {
     const fs::path& p = s.path;
     auto f = real(s);
     const bool hit =
         p.filename() == name + ".tallyvane-partial" && p.string().starts_with(root.string() + "/");
     if (!f || !hit) return f;
-    return std::unique_ptr<partialWriter>(std::make_unique<hookedWriter>(std::move(*f), onWrite));
+    f->file = std::make_unique<hookedWriter>(std::move(f->file), onWrite);
+    return f;
   };
 }
 
@@ -438,10 +439,11 @@ TEST(Copy, AFlushFailingForOneFileOfABatchFailsOnlyThatFileThere) {
   fiveClips c;
   restoreOnExit guard(openPartialFile);
   auto real = openPartialFile;
-  openPartialFile = [&](const partialSpot& s) -> base::Result<std::unique_ptr<partialWriter>> {
+  openPartialFile = [&](const partialSpot& s) -> base::Result<openedPartial> {
     auto f = real(s);
     if (!f || s.path != c.roots[0] / "card/clip2.mov.tallyvane-partial") return f;
-    return std::unique_ptr<partialWriter>(std::make_unique<failingSync>(std::move(*f)));
+    f->file = std::make_unique<failingSync>(std::move(f->file));
+    return f;
   };
   auto out = Copy(Context::Background(), c.request());
   ASSERT_FALSE(out.Err);
@@ -496,12 +498,11 @@ TEST(Copy, CancellingDuringAFlushCountsNoFileThatWasNotReadBack) {
   restoreOnExit oneHelper(helperCount);
   helperCount = [](size_t) { return size_t{1}; };
   auto real = openPartialFile;
-  openPartialFile = [&, cancel = cancel](const partialSpot& s)
-      -> base::Result<std::unique_ptr<partialWriter>> {
+  openPartialFile = [&, cancel = cancel](const partialSpot& s) -> base::Result<openedPartial> {
     auto f = real(s);
     if (!f || s.path != c.roots[1] / "card/clip3.mov.tallyvane-partial") return f;
-    return std::unique_ptr<partialWriter>(
-        std::make_unique<cancellingSync>(std::move(*f), [cancel] { cancel(); }));
+    f->file = std::make_unique<cancellingSync>(std::move(f->file), [cancel] { cancel(); });
+    return f;
   };
   auto out = Copy(ctx, c.request());
   ASSERT_NO_FATAL_FAILURE(c.expectCancelledAtTheThird(out));

@@ -19,15 +19,17 @@ void endPartial(destOutcome& outcome, bool flushed) {
   if (!flushed) {
     if (auto st = file->Sync(); !st) {
       (void)file->Close();  // the flush failed already and the partial file is removed next
-      removePartialAt(*outcome.folder, outcome.partial);
+      removePartialAt(*outcome.folder, outcome.partial, outcome.hold.get());
       outcome.partial.clear();
+      outcome.hold.reset();
       outcome.problem = "flush failed: " + st.error().Message();
       return;
     }
   }
   if (auto st = file->Close(); !st) {
-    removePartialAt(*outcome.folder, outcome.partial);
+    removePartialAt(*outcome.folder, outcome.partial, outcome.hold.get());
     outcome.partial.clear();
+    outcome.hold.reset();
     outcome.problem = "close failed: " + st.error().Message();
   }
 }
@@ -37,8 +39,11 @@ void endPartial(destOutcome& outcome, bool flushed) {
 void discardPartial(destOutcome& outcome) {
   if (outcome.unflushed) (void)outcome.unflushed->Close();  // the partial file is thrown away
   outcome.unflushed.reset();
-  if (!outcome.partial.empty() && outcome.folder) removePartialAt(*outcome.folder, outcome.partial);
+  if (!outcome.partial.empty() && outcome.folder) {
+    removePartialAt(*outcome.folder, outcome.partial, outcome.hold.get());
+  }
   outcome.partial.clear();
+  outcome.hold.reset();
 }
 
 void flushPartial(destOutcome& outcome) { endPartial(outcome, false); }

@@ -43,7 +43,9 @@ struct sharedRoot {
     o.folder = root;
     o.device = root->Stat().value().device;
     o.partial = tmp / name;
-    auto f = openPartialFile(partialSpot{root.get(), name, o.partial}).value();
+    auto opened = openPartialFile(partialSpot{root.get(), name, o.partial}).value();
+    o.hold = opened.hold;
+    auto f = std::move(opened.file);
     EXPECT_TRUE(f->Write(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("copy"), 4)));
     if (kind == writer::ownFlushFails) {
       const platform::File* file = f->handle();

@@ -1,13 +1,16 @@
 #include "transfer/partial.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <string>
 #include <system_error>
 #include <utility>
 
 #include "base/format.h"
+#include "base/random.h"
 #include "platform/files.h"
+#include "safeio/tempfile.h"
 #include "transfer/request.h"
 #include "transfer/walk.h"
 
@@ -57,38 +60,59 @@ class filePartial final : public partialWriter {
   int64_t flushed_ = 0;  // bytes known to be on their way to the device
 };
 
-base::Result<platform::File> createPartial(const partialSpot& spot) {
-  platform::OpenOptions opt;
-  opt.access = platform::OpenOptions::Access::kWrite;
-  opt.create = true;
-  opt.exclusive = true;  // never follows a link, never opens another file's name
-  // Private until the copy is complete; then it gets the source's bits.
-  opt.mode = 0600;
-  auto f = platform::OpenBeneath(*spot.folder, spot.name, opt);
-  if (!f) {
-    return base::Fail(
-        base::MakePathError("open", spot.path.string(), f.error().Errno()));
-  }
-  return f;
+// Gives up when another writer keeps taking or removing the names tried.
+constexpr int kOpenAttempts = 8;
+
+// A name of the writer's own for the partial file `wanted`: its final name,
+// a dot, 8 random hexadecimal digits and the partial suffix, so that it is
+// a partial file to every reader that knows the suffix.
+base::Result<std::string> ownPartialName(std::string_view wanted) {
+  std::string_view final = wanted;
+  if (final.ends_with(kPartialSuffix)) final.remove_suffix(kPartialSuffix.size());
+  std::array<uint8_t, 4> bytes{};
+  if (auto st = base::RandomBytes(bytes); !st) return base::Fail(st.error());
+  return std::string(final) + "." + base::Hex(bytes) + std::string(kPartialSuffix);
 }
 
-base::Result<std::unique_ptr<partialWriter>> openPartialDefault(const partialSpot& spot) {
-  auto f = createPartial(spot);
-  if (!f && f.error().Errno() == EEXIST) {
-    // A regular file here is left over from an interrupted run: its name
-    // goes, not its content, so a second name of the same file elsewhere
-    // stays intact. Anything else under the name is not ours to remove.
-    auto info = platform::LstatAt(*spot.folder, spot.name);
-    if (info && info->IsRegular()) {
-      // A partial file left is found by the next copy.
-      (void)platform::UnlinkAt(*spot.folder, spot.name);
-      f = createPartial(spot);
+base::Error openError(const fs::path& path, const base::Error& e) {
+  return e.Errno() != 0 ? base::MakePathError("open", path.string(), e.Errno()) : e;
+}
+
+base::Result<openedPartial> openPartialDefault(const partialSpot& spot) {
+  std::string name = spot.name;
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    const fs::path path = name == spot.name ? spot.path : spot.path.parent_path() / name;
+    // Created exclusively, so it never follows a link or opens another
+    // file's name; private until the copy is complete, when it gets the
+    // source's bits. The lock marks it as a live copy's from the start.
+    auto held = safeio::CreateTemp(
+        *spot.folder, [&name]() -> base::Result<std::string> { return name; }, 0600,
+        safeio::TempBits::kAsCreated);
+    if (held) {
+      openedPartial out;
+      out.file = std::make_unique<filePartial>(std::move(held->file));
+      out.name = std::move(held->name);
+      out.hold = std::make_shared<const platform::File>(std::move(held->hold));
+      return out;
     }
+    if (held.error().Errno() != EEXIST) return base::Fail(openError(path, held.error()));
+    auto info = platform::LstatAt(*spot.folder, name);
+    if (!info) continue;  // gone meanwhile: the name is free again
+    if (!info->IsRegular()) {
+      // A link, a folder or a FIFO is not ours to remove.
+      if (name == spot.name) return base::Fail(openError(path, held.error()));
+    } else if (safeio::RemoveIfUnheld(*spot.folder, name)) {
+      // Left by a run that is gone: its name goes, not its content, so a
+      // second name of the same file elsewhere stays intact.
+      continue;
+    }
+    // Another copy's live partial file (or one whose lock cannot be
+    // told): it stays, and this copy writes beside it.
+    auto own = ownPartialName(spot.name);
+    if (!own) return base::Fail(own.error());
+    name = std::move(*own);
   }
-  // An exclusive create makes a new regular file or fails: what is open
-  // needs no further look.
-  if (!f) return base::Fail(f.error());
-  return std::unique_ptr<partialWriter>(std::make_unique<filePartial>(std::move(*f)));
+  return base::Fail(base::MakePathError("open", spot.path.string(), EEXIST));
 }
 
 // Only the starting folder's own listing error fails the search; a folder
@@ -118,8 +142,7 @@ base::Status findIn(const base::Context& ctx, const fs::path& folder, std::vecto
 
 }  // namespace
 
-std::function<base::Result<std::unique_ptr<partialWriter>>(const partialSpot&)> openPartialFile =
-    openPartialDefault;
+std::function<base::Result<openedPartial>(const partialSpot&)> openPartialFile = openPartialDefault;
 
 fs::path partialPath(const fs::path& final) {
   return fs::path(final.native() + std::string(kPartialSuffix));
@@ -130,9 +153,14 @@ void removePartial(const fs::path& path) {
   fs::remove(path, ec);
 }
 
-void removePartialAt(const platform::File& folder, const fs::path& path) {
+void removePartialAt(const platform::File& folder, const fs::path& path,
+                     const platform::File* hold) {
+  const std::string name = path.filename().string();
+  // While the writer holds its file no other copy takes the name; a file
+  // under it that is not the writer's came some other way and stays.
+  if (hold && !safeio::StillNamed(folder, name, *hold)) return;
   // A partial file left is found by the next copy.
-  (void)platform::UnlinkAt(folder, path.filename().string());
+  (void)platform::UnlinkAt(folder, name);
 }
 
 base::Result<std::vector<fs::path>> FindPartials(const base::Context& ctx, const fs::path& folder) {
@@ -152,13 +180,24 @@ PartialRemoval RemovePartials(const base::Context& ctx, const fs::path& folder) 
     r.error = found.error();
     return r;
   }
+  // The files of one folder come one after another: its handle is kept
+  // for them.
+  fs::path open;
+  std::optional<platform::File> dir;
   for (const auto& p : *found) {
     if (auto err = ctx.Err()) {
       r.error = *err;
       return r;
     }
-    std::error_code ec;
-    if (fs::remove(p, ec)) ++r.removed;
+    if (!dir || open != p.parent_path()) {
+      open = p.parent_path();
+      auto f = platform::OpenFolder(open);
+      dir.reset();
+      if (!f) continue;
+      dir.emplace(std::move(*f));
+    }
+    // Another copy still writing its partial file holds it.
+    if (safeio::RemoveIfUnheld(*dir, p.filename().string())) ++r.removed;
   }
   return r;
 }

@@ -47,22 +47,40 @@ struct partialSpot {
   std::filesystem::path path;
 };
 
+// A partial file just made, and held by its writer until it is moved into
+// place or deleted.
+struct openedPartial {
+  std::unique_ptr<partialWriter> file;
+  // The spot's name, or one of the writer's own beside it (the final name,
+  // a dot, 8 hexadecimal digits and the partial suffix) when another copy's
+  // live partial file has the spot's name.
+  std::string name;
+  // A descriptor of the file of its own, which keeps an exclusive lock on
+  // it after `file` is closed: a held partial file is a live copy's, which
+  // no other copy removes or writes to. None for writers that hold nothing.
+  std::shared_ptr<const platform::File> hold;
+};
+
 // Opens a partial file for writing; replaceable by tests. The default
-// creates the file (mode 0600) and never follows a link or writes into a
-// file that has another name: a regular file left under the name by an
-// earlier run is removed first, anything else (a link, a folder, a FIFO)
-// makes the open fail and is left alone. Writes are flushed to the device
-// progressively so dirty pages never pile up behind a large file.
-extern std::function<base::Result<std::unique_ptr<partialWriter>>(const partialSpot&)>
-    openPartialFile;
+// creates the file (mode 0600), locks it, and never follows a link or
+// writes into a file that has another name: a regular file left under the
+// name by a run that is gone (no lock on it) is removed first, one that a
+// live copy holds is left alone and the file is made under a name of its
+// own; anything else (a link, a folder, a FIFO) makes the open fail and is
+// left alone. Writes are flushed to the device progressively so dirty
+// pages never pile up behind a large file.
+extern std::function<base::Result<openedPartial>(const partialSpot&)> openPartialFile;
 
 // `final` followed by the partial suffix.
 std::filesystem::path partialPath(const std::filesystem::path& final);
 
 // Deletes a partial file; a missing one is fine, other failures are ignored.
 void removePartial(const std::filesystem::path& path);
-// The same by name inside its open folder.
-void removePartialAt(const platform::File& folder, const std::filesystem::path& path);
+// The same by name inside its open folder, for its writer: with the
+// writer's `hold`, only while the name still leads to that very file, so
+// that the file of another copy that has the name by now stays.
+void removePartialAt(const platform::File& folder, const std::filesystem::path& path,
+                     const platform::File* hold);
 
 // Every regular file below `folder` whose name ends with the partial suffix
 // in any letter case, in lexical order. Links are neither listed nor
@@ -75,8 +93,9 @@ struct PartialRemoval {
   int removed = 0;
   std::optional<base::Error> error;  // the search's error, or cancellation
 };
-// Deletes what FindPartials lists; deletions that fail are skipped and not
-// counted. On cancellation the count so far comes with the context's error.
+// Deletes what FindPartials lists that no live copy holds; held files and
+// deletions that fail are skipped and not counted. On cancellation the
+// count so far comes with the context's error.
 PartialRemoval RemovePartials(const base::Context& ctx, const std::filesystem::path& folder);
 
 }  // namespace tallyvane::transfer

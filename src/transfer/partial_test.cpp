@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "transfer/copy_testing.h"
+#include "transfer/request.h"
 #include "transfer/walk.h"
 
 namespace tallyvane::transfer {
@@ -29,9 +30,10 @@ TEST(OpenPartialFile, CreatesAFreshFileAndReplacesAStaleOneByName) {
   heldSpot held(p);
   auto f = openPartialFile(held.spot);
   ASSERT_TRUE(f) << f.error().Message();
-  ASSERT_TRUE((*f)->Write(Bytes("new")));
-  ASSERT_TRUE((*f)->Sync());
-  ASSERT_TRUE((*f)->Close());
+  EXPECT_EQ(f->name, p.filename());
+  ASSERT_TRUE(f->file->Write(Bytes("new")));
+  ASSERT_TRUE(f->file->Sync());
+  ASSERT_TRUE(f->file->Close());
   EXPECT_EQ(ReadText(p), "new");
   EXPECT_EQ(ReadText(tmp / "other-name"), "stale content from an interrupted run");
 }
@@ -55,6 +57,55 @@ TEST(OpenPartialFile, NeverWritesThroughALinkPlantedUnderThePartialName) {
   EXPECT_TRUE(fs::is_fifo(q));
 }
 
+// Two copies of one file into one folder at once: the second leaves the
+// first one's live partial file alone and writes beside it; neither's
+// clean-up removes the other's, and a copy gone leaves its file to the
+// next clean-up.
+TEST(OpenPartialFile, AnotherCopysLivePartialFileIsNeverRemovedOrReused) {
+  TempDir tmp;
+  auto p = partialPath(tmp / "clip.mov");
+  heldSpot spot(p);
+  auto first = openPartialFile(spot.spot);
+  ASSERT_TRUE(first) << first.error().Message();
+  ASSERT_TRUE(first->hold);
+  ASSERT_TRUE(first->file->Write(Bytes("first")));
+  auto second = openPartialFile(spot.spot);
+  ASSERT_TRUE(second) << second.error().Message();
+  ASSERT_NE(second->name, first->name);
+  EXPECT_TRUE(second->name.starts_with("clip.mov."));
+  EXPECT_TRUE(IsPartialName(second->name)) << second->name;
+  EXPECT_EQ(second->name.size(), p.filename().string().size() + 9) << second->name;
+  ASSERT_TRUE(second->file->Write(Bytes("second")));
+  ASSERT_TRUE(first->file->Close());
+  ASSERT_TRUE(second->file->Close());
+  const fs::path other = tmp / second->name;
+  EXPECT_EQ(ReadText(p), "first");
+  EXPECT_EQ(ReadText(other), "second");
+
+  // Held after their writers closed them: no clean-up takes them.
+  auto none = RemovePartials(Context::Background(), tmp.path());
+  EXPECT_EQ(none.removed, 0);
+  EXPECT_FALSE(none.error);
+  EXPECT_EQ(ReadText(p), "first");
+  // A writer deletes its own file only: the first's name now leads to
+  // another file, which stays.
+  fs::remove(p);
+  WriteText(p, "someone else's");
+  removePartialAt(spot.folder, p, first->hold.get());
+  EXPECT_EQ(ReadText(p), "someone else's");
+  removePartialAt(spot.folder, other, second->hold.get());
+  EXPECT_FALSE(fs::exists(other));
+
+  // A copy that is gone holds nothing: its file is a leftover.
+  first->hold.reset();
+  second->hold.reset();
+  WriteText(other, "left by a copy that is gone");
+  auto gone = RemovePartials(Context::Background(), tmp.path());
+  EXPECT_EQ(gone.removed, 2);
+  EXPECT_FALSE(fs::exists(p));
+  EXPECT_FALSE(fs::exists(other));
+}
+
 TEST(OpenPartialFile, LargeWritesAreFlushedAsTheyGo) {
   TempDir tmp;
   auto p = partialPath(tmp / "big");
@@ -62,11 +113,11 @@ TEST(OpenPartialFile, LargeWritesAreFlushedAsTheyGo) {
   auto f = openPartialFile(held.spot);
   ASSERT_TRUE(f);
   const std::string block = patternBytes(4 << 20);
-  for (int i = 0; i < 5; ++i) ASSERT_EQ((*f)->Write(Bytes(block)).value(), block.size());
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(f->file->Write(Bytes(block)).value(), block.size());
   const base::SysTime when{std::chrono::seconds(1'500'000'000)};
-  ASSERT_TRUE((*f)->SetTimes(when));
-  ASSERT_TRUE((*f)->Sync());
-  ASSERT_TRUE((*f)->Close());
+  ASSERT_TRUE(f->file->SetTimes(when));
+  ASSERT_TRUE(f->file->Sync());
+  ASSERT_TRUE(f->file->Close());
   EXPECT_EQ(fs::file_size(p), 5u * block.size());
   EXPECT_EQ(platform::Lstat(p)->mtime, when);
 }
@@ -133,6 +184,12 @@ TEST(FindPartials, AnUnreadableFolderBelowIsSkippedButNotTheStartingFolder) {
 TEST(RemovePartials, RemovesStalePartialFilesAndCountsThem) {
   TempDir tmp;
   WriteText(tmp / "Card/a.mov.tallyvane-partial", "stale");
+  // One a live copy holds stays.
+  const fs::path live = tmp / "Card/CLIPS/c.mov.tallyvane-partial";
+  fs::create_directories(live.parent_path());
+  heldSpot spot(live);
+  auto held = openPartialFile(spot.spot);
+  ASSERT_TRUE(held);
   WriteText(tmp / "Card/CLIPS/b.mov.tallyvane-partial", "stale");
   WriteText(tmp / "Card/CLIPS/b.mov", "finished");
   WriteText(tmp / "keep", "x");
@@ -144,6 +201,7 @@ TEST(RemovePartials, RemovesStalePartialFilesAndCountsThem) {
   EXPECT_EQ(ReadText(tmp / "Card/CLIPS/b.mov"), "finished");
   EXPECT_TRUE(fs::is_symlink(tmp / "Card/link.tallyvane-partial"));
   EXPECT_EQ(ReadText(tmp / "keep"), "x");
+  EXPECT_TRUE(fs::exists(live));
 }
 
 }  // namespace

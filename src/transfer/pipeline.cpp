@@ -202,6 +202,7 @@ struct destWriter {
   fs::path final;
   fs::path partial;
   std::unique_ptr<partialWriter> file;
+  std::shared_ptr<const platform::File> hold;  // the partial file's lock
   std::atomic<bool> stopped{false};
   destOutcome outcome;
 
@@ -210,7 +211,8 @@ struct destWriter {
     if (file) {
       (void)file->Close();  // the copy has already failed with its own problem
       file.reset();
-      removePartialAt(*folder, partial);
+      removePartialAt(*folder, partial, hold.get());
+      hold.reset();
     }
     if (!problem.empty()) outcome.problem = std::move(problem);
   }
@@ -230,7 +232,9 @@ struct destWriter {
     }
     auto f = openPartialFile(partialSpot{folder.get(), partial.filename().string(), partial});
     if (!f) return stop(f.error().Message());
-    file = std::move(*f);
+    file = std::move(f->file);
+    hold = std::move(f->hold);
+    partial = partial.parent_path() / f->name;
   }
 
   void write(const base::Context& ctx, copyProgress& progress, chunk* c) {
@@ -260,6 +264,7 @@ struct destWriter {
     // Times first, so the flush makes them durable with the data.
     (void)file->SetTimes(modTime);
     outcome.partial = partial;
+    outcome.hold = std::move(hold);
     outcome.unflushed = std::move(file);
     if (deferFlush) return;
     if (flusher) {

@@ -201,6 +201,10 @@ struct destOutcome {
   std::string problem;
   bool existing = false;
   std::filesystem::path partial;
+  // Holds the lock on the partial file that keeps other copies from
+  // removing it, until it is moved into place or deleted; none where the
+  // writer holds nothing.
+  std::shared_ptr<const platform::File> hold;
   std::shared_ptr<const platform::File> folder;
   uint64_t device = 0;  // the folder's
   // Set when the copy was asked to leave the flush to its caller: the open

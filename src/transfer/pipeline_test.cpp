@@ -178,12 +178,12 @@ TEST(CopyFile, ADestinationWhoseWritesFailIsDroppedAndLeavesNoPartialFile) {
   twoDestinations t;
   restoreOnExit guard(openPartialFile);
   auto real = openPartialFile;
-  openPartialFile = [&](const partialSpot& s) -> base::Result<std::unique_ptr<partialWriter>> {
+  openPartialFile = [&](const partialSpot& s) -> base::Result<openedPartial> {
     const fs::path& p = s.path;
     auto f = real(s);
     if (!f || p.parent_path() != t.roots[0]) return f;
-    return std::unique_ptr<partialWriter>(
-        std::make_unique<failingWriter>(std::move(*f), kBlockSize));
+    f->file = std::make_unique<failingWriter>(std::move(f->file), kBlockSize);
+    return f;
   };
   const std::string bytes = patternBytes(3 * kBlockSize + 5);
   WriteText(t.src / "big", bytes);
@@ -212,7 +212,7 @@ TEST(CopyFile, PartialOpenAndFolderFailuresBecomeThatDestinationsProblem) {
   EXPECT_EQ(ReadText(r->outcomes[1].partial), "abc");
 
   restoreOnExit guard(openPartialFile);
-  openPartialFile = [](const partialSpot& s) -> base::Result<std::unique_ptr<partialWriter>> {
+  openPartialFile = [](const partialSpot& s) -> base::Result<openedPartial> {
     return base::Fail(base::MakePathError("open", s.path.string(), EACCES));
   };
   auto r2 = p.copyFile(Context::Background(), jobFor(t.src / "a", t.roots, "b"), progress);

@@ -41,18 +41,41 @@ std::string joinNames(const std::vector<std::string>& names) {
   return out;
 }
 
+// Another copy of the same file, run at the same time into the same
+// folder, writes beside this one's partial file and may move its own
+// verified copy under the final name first. What is there then counts as
+// already there when it reads back with exactly the digests this copy
+// read: the verdict becomes that of a file found in place.
+bool takeAppeared(const base::Context& ctx, verdict& v, const platform::File& folder,
+                  const fs::path& final) {
+  std::vector<hash::Algorithm> algorithms;
+  for (const auto& entry : v.values) algorithms.push_back(entry.first);
+  auto there = readBack(ctx, folder, final, algorithms, nullptr);
+  if (!there) return false;
+  const bool same = there->digests == v.values;
+  if (same) {
+    v.existing = true;
+    v.matched = true;
+    v.info = there->info;
+    v.cached = !there->rb.CacheBypassed();
+    v.note = there->rb.CacheNote();
+  }
+  (void)there->rb.Close();  // only read
+  return same;
+}
+
 // Moves a matched partial file to its final name while the read-back handle
 // still holds it; the folder is synced afterwards (finishMove). Linux cannot
 // keep writers out the way a share mode would, so the copy's size and times
 // are compared with what the read-back saw just before the move, and its
 // size and modification time once it is in place (the move itself updates
 // the change time). False when the copy did not get there.
-bool moveIntoPlace(verdict& v, const platform::File& folder, const fs::path& partial,
-                   const fs::path& final) {
+bool moveIntoPlace(const base::Context& ctx, verdict& v, const platform::File& folder,
+                   const fs::path& partial, const platform::File* hold, const fs::path& final) {
   auto before = v.rb->Stat();
   if (!before || !platform::SameVersion(v.info, *before)) {
     closeReadBack(v);
-    removePartialAt(folder, partial);
+    removePartialAt(folder, partial, hold);
     v.matched = false;
     v.problem = std::string("copy cannot be read back (") + kChangedWhileRead +
                 "); the unverified copy was deleted";
@@ -62,11 +85,13 @@ bool moveIntoPlace(verdict& v, const platform::File& folder, const fs::path& par
                                             final.filename().string());
       !st) {
     closeReadBack(v);
-    removePartialAt(folder, partial);
+    removePartialAt(folder, partial, hold);
     v.matched = false;
-    v.problem = platform::LstatAt(folder, final.filename().string())
-                    ? "a file with this name appeared during the copy; nothing was overwritten"
-                    : "cannot finish copy: " + st.error().Message();
+    if (!platform::LstatAt(folder, final.filename().string())) {
+      v.problem = "cannot finish copy: " + st.error().Message();
+    } else if (!takeAppeared(ctx, v, folder, final)) {
+      v.problem = "a file with this name appeared during the copy; nothing was overwritten";
+    }
     return false;
   }
   return true;
@@ -162,7 +187,7 @@ base::Result<readBackResult> readBack(const base::Context& ctx, const platform::
 
 verdict verifyOne(const base::Context& ctx, const fs::path& sourcePath, const platform::File& folder,
                   const fs::path& final, bool existing, const fs::path& partial,
-                  const std::vector<hash::Algorithm>& algorithms,
+                  const platform::File* hold, const std::vector<hash::Algorithm>& algorithms,
                   const std::map<hash::Algorithm, std::string>& source,
                   const std::function<void(int64_t)>& onBytes) {
   verdict v;
@@ -177,7 +202,7 @@ verdict verifyOne(const base::Context& ctx, const fs::path& sourcePath, const pl
       v.problem = "an item with this name already exists and cannot be read (" +
                   r.error().Message() + "); Tallyvane did not overwrite it";
     } else {
-      removePartialAt(folder, partial);
+      removePartialAt(folder, partial, hold);
       v.problem =
           "copy cannot be read back (" + r.error().Message() + "); the unverified copy was deleted";
     }
@@ -202,7 +227,7 @@ verdict verifyOne(const base::Context& ctx, const fs::path& sourcePath, const pl
     if (existing) {
       v.problem = "a different file with this name already exists; Tallyvane did not overwrite it";
     } else {
-      removePartialAt(folder, partial);
+      removePartialAt(folder, partial, hold);
       v.problem =
           "copy does not match the source (" + joinNames(differ) + "); the bad copy was deleted";
     }
@@ -252,7 +277,7 @@ bool readBackOne(const base::Context& ctx, copyPipeline& pipeline, readBackItem&
   const destOutcome& o = item.copied->outcomes[d];
   item.verdicts[d] =
       verifyOne(ctx, item.job->source, *o.folder, item.job->finals[d], o.existing, o.partial,
-                pipeline.algorithms(), item.copied->digests,
+                o.hold.get(), pipeline.algorithms(), item.copied->digests,
                 [&item, d](int64_t n) { item.progress->addVerify(d, n); });
   if (ctx.Done()) return false;
   item.progress->finishVerify(d);
@@ -321,16 +346,16 @@ size_t readBackBatch(const base::Context& ctx, copyPipeline& pipeline,
   return done;
 }
 
-std::vector<size_t> moveMatched(std::vector<verdict>& verdicts, const fileJob& job,
-                                const copiedFile& copied) {
+std::vector<size_t> moveMatched(const base::Context& ctx, std::vector<verdict>& verdicts,
+                                const fileJob& job, const copiedFile& copied) {
   std::vector<size_t> moved;
   for (size_t d = 0; d < verdicts.size(); ++d) {
     verdict& v = verdicts[d];
     if (!v.matched) continue;
     if (v.existing) {
       closeReadBack(v);
-    } else if (moveIntoPlace(v, *copied.outcomes[d].folder, copied.outcomes[d].partial,
-                             job.finals[d])) {
+    } else if (const destOutcome& o = copied.outcomes[d];
+               moveIntoPlace(ctx, v, *o.folder, o.partial, o.hold.get(), job.finals[d])) {
       moved.push_back(d);
     }
   }
@@ -350,7 +375,7 @@ base::Result<std::vector<verdict>> verifyDestinations(const base::Context& ctx,
   if (!verdicts) return verdicts;
   // The moves run in destination order; their folders are then synced all
   // at once, so destinations on one file system share a journal flush.
-  std::vector<size_t> moved = moveMatched(*verdicts, job, copied);
+  std::vector<size_t> moved = moveMatched(ctx, *verdicts, job, copied);
   std::vector<base::Status> synced(copied.outcomes.size());
   pipeline.onDestinations(moved, [&](size_t d) { synced[d] = syncFolder(*copied.outcomes[d].folder); });
   for (size_t d : moved) {

@@ -64,13 +64,15 @@ struct readBackResult {
 // Reads back one destination's copy (the final path when `existing`, else
 // the partial file) and compares it with the source's digests. A copy that
 // cannot be read or does not match is deleted; an existing file never is.
-// `folder` is the open folder that holds both names.
+// `folder` is the open folder that holds both names; `hold`, when given,
+// the writer's hold on the partial file, which it deletes only while the
+// name still leads to that file.
 // An existing "ascmhl/ascmhl_chain.xml" that continues the source's chain
 // (an earlier copy of the same card added a generation) counts as present.
 verdict verifyOne(const base::Context& ctx, const std::filesystem::path& sourcePath,
                   const platform::File& folder,
                   const std::filesystem::path& final, bool existing,
-                  const std::filesystem::path& partial,
+                  const std::filesystem::path& partial, const platform::File* hold,
                   const std::vector<hash::Algorithm>& algorithms,
                   const std::map<hash::Algorithm, std::string>& source,
                   const std::function<void(int64_t)>& onBytes);
@@ -121,9 +123,11 @@ size_t readBackBatch(const base::Context& ctx, copyPipeline& pipeline,
 // Moves every matched partial file to its final name, in destination order,
 // without syncing its folder; the destinations moved, whose verdicts still
 // hold their handles for finishMoved. A copy that cannot be moved gets its
-// problem and is deleted.
-std::vector<size_t> moveMatched(std::vector<verdict>& verdicts, const fileJob& job,
-                                const copiedFile& copied);
+// problem and is deleted; but when the final name was taken meanwhile by a
+// file that reads back with the same digests (another copy of the same file
+// finished first), it is deleted and that file counts as already there.
+std::vector<size_t> moveMatched(const base::Context& ctx, std::vector<verdict>& verdicts,
+                                const fileJob& job, const copiedFile& copied);
 // After the folder of a moved copy was synced (`synced` is that sync's
 // outcome): checks that the copy in place is the one read back and closes
 // the read-back handle. A failed sync or a changed copy clears `matched`.

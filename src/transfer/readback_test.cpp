@@ -129,6 +129,27 @@ TEST(VerifyDestinations, AFileAppearingUnderTheFinalNameIsNeverReplaced) {
   EXPECT_FALSE(fs::exists(c.outcomes[0].partial));
 }
 
+// Another copy of the same file, run into the same folder at the same
+// time, moved its verified copy into place first: that file is the file,
+// found there, and this copy's partial file goes.
+TEST(VerifyDestinations, TheSameFileAppearingUnderTheFinalNameCountsAsAlreadyThere) {
+  copied2 t;
+  auto c = t.copy();
+  WriteText(t.roots[0] / "A001.mov", t.bytes);
+  auto before = platform::Lstat(t.roots[0] / "A001.mov").value();
+  auto v = t.verify(c);
+  EXPECT_TRUE(v[0].matched);
+  EXPECT_TRUE(v[0].existing);
+  EXPECT_EQ(v[0].problem, "");
+  EXPECT_FALSE(v[0].rb.has_value());
+  EXPECT_TRUE(platform::SameFile(v[0].info, before));
+  EXPECT_EQ(v[0].values.at("xxh128"), digestOf("xxh128", t.bytes));
+  EXPECT_FALSE(fs::exists(c.outcomes[0].partial));
+  EXPECT_TRUE(platform::SameVersion(before, platform::Lstat(t.roots[0] / "A001.mov").value()));
+  EXPECT_TRUE(v[1].matched);
+  EXPECT_FALSE(v[1].existing);
+}
+
 TEST(VerifyDestinations, ACopyWrittenToAfterItsReadBackIsNotMovedIntoPlace) {
   copied2 t;
   auto c = t.copy();

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/fs.h"
+#include "safeio/temp_names.h"
 #include "transfer/paths.h"
 
 namespace tallyvane::transfer {
@@ -123,6 +124,12 @@ class Walker {
     }
     if (!info->IsRegular() || isRedirect(*info)) return Skip(rel, "not a regular file");
     if (IsPartialName(abs.filename().string())) return Skip(rel, "unfinished Tallyvane copy");
+    // A killed run's temporary file, as checksum lists and ASC MHL
+    // generations leave it out: copied, it would be missing from the card
+    // the moment the next run tidied it away.
+    if (safeio::IsOwnWorkName(abs.filename().string())) {
+      return Skip(rel, "unfinished Tallyvane file");
+    }
     out_.items.push_back({out_.root, rel, info->size, info->mtime, false});
     out_.files++;
     out_.bytes += info->size;
@@ -214,7 +221,7 @@ bool sourceListing::matches(const fs::path& existing) const {
     folded.emplace(lowerText(it.rel), it.size);
   }
   return VisitFiles(existing, "", [&](const fs::path& abs, const std::string& rel) {
-    if (IsPartialName(abs.filename().string())) return true;
+    if (safeio::IsOwnWorkName(abs.filename().string())) return true;
     auto info = platform::Lstat(abs);
     if (!info || !info->IsRegular()) return false;
     if (auto e = exact.find(rel); e != exact.end()) return e->second == info->size;

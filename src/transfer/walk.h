@@ -62,9 +62,9 @@ struct sourceListing {
   int files = 0;
   int64_t bytes = 0;
 
-  // True when every file in `existing` (its "ascmhl" folder and partial
-  // files aside) is a file of this listing with the same relative path and
-  // size. An empty folder matches.
+  // True when every file in `existing` (its "ascmhl" folder, partial files
+  // and the program's other temporary files aside) is a file of this
+  // listing with the same relative path and size. An empty folder matches.
   bool matches(const std::filesystem::path& existing) const;
 };
 

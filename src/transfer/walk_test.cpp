@@ -126,6 +126,38 @@ TEST(WalkSourceTest, SkipsLinksSpecialFilesAndPartialCopies) {
   EXPECT_EQ(l->files, 1);
 }
 
+// A killed run's temporary file, in the exact form its writer makes, is
+// no file of the card; a user's file that looks like one is.
+TEST(WalkSourceTest, SkipsTheProgramsTemporaryFilesButNotLookAlikes) {
+  testing::TempDir dir;
+  fs::path src = dir / "card";
+  const std::string hex = "0123456789abcdef0123456789abcdef";
+  for (const std::string& name : std::vector<std::string>{
+           ".tallyvane-manifest-" + hex + ".tmp", "sub/.tallyvane-" + hex + ".tmp",
+        ".tallyvane-preflight-" + hex + ".tmp", ".tallyvane-manifest-notHex.tmp",
+        ".tallyvane-manifest-" + hex.substr(1) + ".tmp", "sub/.tallyvane-output-" + hex + "0"}) {
+    testing::WriteText(src / name, "x");
+  }
+  auto l = walkSource(base::Context::Background(), src);
+  ASSERT_TRUE(l.has_value());
+  EXPECT_EQ(Rels(*l), (std::vector<std::string>{
+                          "/", ".tallyvane-manifest-" + hex.substr(1) + ".tmp",
+                          ".tallyvane-manifest-notHex.tmp", "sub/",
+                          "sub/.tallyvane-output-" + hex + "0"}));
+  EXPECT_EQ(l->skipped,
+            (std::vector<std::string>{
+                ".tallyvane-manifest-" + hex + ".tmp (unfinished Tallyvane file)",
+                ".tallyvane-preflight-" + hex + ".tmp (unfinished Tallyvane file)",
+                "sub/.tallyvane-" + hex + ".tmp (unfinished Tallyvane file)",
+            }));
+  // A folder the copy made before, holding such a file, still is this card's.
+  testing::WriteText(dir / "dest" / "sub" / (".tallyvane-" + hex + ".tmp"), "x");
+  testing::WriteText(dir / "dest" / ".tallyvane-manifest-notHex.tmp", "x");
+  EXPECT_TRUE(l->matches(dir / "dest"));
+  testing::WriteText(dir / "dest" / ".tallyvane-preflight-42.tmp", "x");
+  EXPECT_FALSE(l->matches(dir / "dest"));
+}
+
 TEST(WalkSourceTest, EntryThatChangedTypeSinceTheListingIsNotARegularFile) {
   testing::TempDir dir;
   fs::path src = dir / "card";
