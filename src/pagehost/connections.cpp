@@ -21,51 +21,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// One thread per connection in place of the library's fixed pool, joined
-// as they end and all of them when the server stops.
-class ConnectionThreads : public httplib::TaskQueue {
+// The library hands each accepted connection to its task queue; this one
+// runs it at once on the accepting thread, where the connection is admitted
+// or closed before a thread of its own is started.
+class InlineQueue : public httplib::TaskQueue {
  public:
-  void enqueue(std::function<void()> fn) override {
-    auto run = std::make_shared<std::function<void()>>(std::move(fn));
-    {
-      std::lock_guard lock(mu_);
-      for (std::thread::id id : ended_) {
-        auto it = std::find_if(threads_.begin(), threads_.end(),
-                               [&](const std::thread& t) { return t.get_id() == id; });
-        if (it == threads_.end()) continue;
-        it->join();
-        threads_.erase(it);
-      }
-      ended_.clear();
-      try {
-        threads_.emplace_back([this, run] {
-          (*run)();
-          std::lock_guard lock(mu_);
-          ended_.push_back(std::this_thread::get_id());
-        });
-        return;
-      } catch (const std::system_error&) {
-      }
-    }
-    // No thread to be had: served here, which holds up accepting the next
-    // connection but never leaves this one without an end.
-    (*run)();
-  }
-
-  void shutdown() override {
-    std::list<std::thread> all;
-    {
-      std::lock_guard lock(mu_);
-      all.swap(threads_);
-      ended_.clear();
-    }
-    for (std::thread& t : all) t.join();
-  }
+  explicit InlineQueue(std::function<void()> shutdown) : shutdown_(std::move(shutdown)) {}
+  void enqueue(std::function<void()> fn) override { fn(); }
+  void shutdown() override { shutdown_(); }
 
  private:
-  std::mutex mu_;
-  std::list<std::thread> threads_;
-  std::vector<std::thread::id> ended_;
+  std::function<void()> shutdown_;
 };
 
 bool addressOf(const sockaddr_storage& addr, std::string& ip, int& port) {
@@ -213,7 +179,7 @@ HostServer::HostServer(ConnectionLimits limits) : limits_(limits) {
   set_expect_100_continue_handler([this](const httplib::Request& req, httplib::Response& res) {
     return sort(req, res) == HandlerResponse::Handled ? res.status : 100;
   });
-  new_task_queue = [] { return new ConnectionThreads; };
+  new_task_queue = [this] { return new InlineQueue([this] { joinAll(); }); };
   set_keep_alive_timeout(
       std::max<time_t>(1, std::chrono::duration_cast<std::chrono::seconds>(limits_.idle).count()));
 }
@@ -330,32 +296,103 @@ void HostServer::leave(Connection& c) {
 }
 
 bool HostServer::process_and_close_socket(socket_t sock) {
-  Connection c{sock, peerAddress(sock)};
-  if (admit(c)) {
-    current_ = &c;
-    DeadlineStream stream(sock, std::chrono::seconds(write_timeout_sec_) +
-                                    std::chrono::microseconds(write_timeout_usec_));
-    // As the library does: a connection answers a few requests, then closes.
-    // Until the gate has sorted a request the connection stays waiting, so
-    // one that never sends the rest of its headers can still give way.
-    for (size_t left = keep_alive_max_count_; left > 0; --left) {
-      if (!setState(c, Connection::State::Waiting) ||
-          !stream.WaitForRequest(limits_.idle, limits_.request))
-        break;
-      bool closed = false;
-      bool ok = process_request(stream, left == 1, closed, nullptr);
-      if (!ok || closed || stream.expired() || c.closeAfterAnswer) break;
-    }
-    current_ = nullptr;
-    if (c.closeAfterAnswer && setState(c, Connection::State::Waiting)) {
-      ::shutdown(sock, SHUT_WR);
-      dropTheRest(sock);
-    }
-    leave(c);
+  reap();
+  waitForRoom();
+  auto c = std::make_unique<Connection>(sock, peerAddress(sock));
+  if (!admit(*c)) {
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+    return true;
   }
-  ::shutdown(sock, SHUT_RDWR);
-  ::close(sock);
+  // No thread to be had: served here, which holds up accepting the next
+  // connection but never leaves this one without an end.
+  if (!startThread(c)) serve(*c);
   return true;
+}
+
+void HostServer::waitForRoom() {
+  // While too many threads of ended connections are still on their way
+  // out, the next connections wait in the listening socket's queue, not in
+  // threads.
+  std::unique_lock lock(threadsMu_);
+  threadEnded_.wait(
+      lock, [&] { return threads_.size() - finished_.size() < limits_.total + limits_.ending; });
+}
+
+bool HostServer::startThread(std::unique_ptr<Connection>& c) {
+  try {
+    std::lock_guard lock(threadsMu_);
+    // The thread owns the connection from its first step, and names itself
+    // finished as its last; until it is there, the connection stays with
+    // the caller.
+    std::thread t([this, raw = c.get()] {
+      std::unique_ptr<Connection> own(raw);
+      serve(*own);
+      own.reset();
+      std::lock_guard lock(threadsMu_);
+      finished_.push_back(std::this_thread::get_id());
+      threadEnded_.notify_one();
+    });
+    c.release();
+    const std::thread::id id = t.get_id();
+    threads_.emplace(id, std::move(t));
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+void HostServer::serve(Connection& c) {
+  current_ = &c;
+  DeadlineStream stream(c.fd, std::chrono::seconds(write_timeout_sec_) +
+                                  std::chrono::microseconds(write_timeout_usec_));
+  // As the library does: a connection answers a few requests, then closes.
+  // Until the gate has sorted a request the connection stays waiting, so
+  // one that never sends the rest of its headers can still give way.
+  for (size_t left = keep_alive_max_count_; left > 0; --left) {
+    if (!setState(c, Connection::State::Waiting) ||
+        !stream.WaitForRequest(limits_.idle, limits_.request))
+      break;
+    bool closed = false;
+    bool ok = process_request(stream, left == 1, closed, nullptr);
+    if (!ok || closed || stream.expired() || c.closeAfterAnswer) break;
+  }
+  current_ = nullptr;
+  if (c.closeAfterAnswer && setState(c, Connection::State::Waiting)) {
+    ::shutdown(c.fd, SHUT_WR);
+    dropTheRest(c.fd);
+  }
+  leave(c);
+  ::shutdown(c.fd, SHUT_RDWR);
+  ::close(c.fd);
+}
+
+void HostServer::reap() {
+  std::vector<std::thread> done;
+  {
+    std::lock_guard lock(threadsMu_);
+    for (std::thread::id id : finished_) {
+      auto node = threads_.extract(id);
+      if (!node.empty()) done.push_back(std::move(node.mapped()));
+    }
+    finished_.clear();
+  }
+  // Each has named itself as its last act: the joins wait only for it to
+  // return.
+  for (std::thread& t : done) t.join();
+}
+
+void HostServer::joinAll() {
+  std::unordered_map<std::thread::id, std::thread> all;
+  {
+    std::lock_guard lock(threadsMu_);
+    all.swap(threads_);
+  }
+  for (auto& [id, t] : all) t.join();
+  // Only now: a thread joined here may have named itself after the swap,
+  // and its id may be another thread's later.
+  std::lock_guard lock(threadsMu_);
+  finished_.clear();
 }
 
 }  // namespace tallyvane::pagehost

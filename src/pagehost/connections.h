@@ -5,17 +5,24 @@
 // token has been checked a connection can always be made to give way: one
 // client address holds a limited number of connections, every address
 // together a larger one, and at either limit the longest waiting connection
-// without a checked token ends to make room for a new one.
+// without a checked token ends to make room for a new one. The accepting
+// thread decides that before a new connection gets a thread, so a flood of
+// connections costs threads only up to the limit.
 #pragma once
 
 #include <httplib.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
 
 namespace tallyvane::pagehost {
 
@@ -38,6 +45,10 @@ struct ConnectionLimits {
   // included; every loopback address (127.0.0.0/8) is a client address of
   // its own, so this is what bounds the threads.
   size_t total = 256;
+  // Threads of connections that have ended, or given way, and are still on
+  // their way out: beyond these the next connection waits for one of them
+  // before it is admitted, so the threads never outnumber total + ending.
+  size_t ending = 32;
   // How long a connection may wait for a request to begin.
   std::chrono::milliseconds idle{5000};
   // How long a request may take from its first byte to its last.
@@ -74,21 +85,42 @@ class HostServer : public httplib::Server {
     bool closeAfterAnswer = false;
   };
 
+  // Called by the library's accepting thread for each new connection:
+  // admits it or closes it, and starts a thread only for one admitted.
   bool process_and_close_socket(socket_t sock) override;
   // Registers the connection, ending the longest waiting one of its client,
   // or of every client, when either is at its limit; false when none of
   // them can give way.
   bool admit(Connection& c);
+  // Waits while the threads of connections already ended take up all the
+  // room left beside the limit over every client.
+  void waitForRoom();
+  // Hands the connection to a thread of its own; false, with the connection
+  // left to the caller, when no thread can be had.
+  bool startThread(std::unique_ptr<Connection>& c);
+  // Answers the connection's requests until it ends, then closes it.
+  void serve(Connection& c);
   // False when the connection was ended or the server is closing.
   bool setState(Connection& c, Connection::State state);
   void leave(Connection& c);
   httplib::Server::HandlerResponse sort(const httplib::Request& req, httplib::Response& res);
+  // Joins the threads whose connections have ended.
+  void reap();
+  // Joins every connection thread, once the accepting has stopped.
+  void joinAll();
 
   ConnectionLimits limits_;
   RequestGate gate_;
   std::mutex mu_;
   std::list<Connection*> connections_;
   bool closing_ = false;
+  std::mutex threadsMu_;
+  // Each connection's thread, and those of them that have ended and are
+  // yet to be joined: each thread names itself there as its last act, so
+  // the accepting thread joins exactly those without a search.
+  std::unordered_map<std::thread::id, std::thread> threads_;
+  std::vector<std::thread::id> finished_;
+  std::condition_variable threadEnded_;
   // The connection the calling thread is answering: each is answered on a
   // thread of its own from start to end.
   static thread_local Connection* current_;

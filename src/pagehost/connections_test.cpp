@@ -14,8 +14,11 @@
 namespace tallyvane::pagehost {
 namespace {
 
+using testing::Eventually;
 using testing::GetRequest;
 using testing::RawClient;
+using testing::ThreadPeak;
+using testing::Threads;
 using namespace std::chrono_literals;
 
 // A HostServer on a free port of 127.0.0.1: GET /ok answers at once, GET
@@ -225,9 +228,54 @@ TEST(HostServer, OneLimitHoldsOverEveryAddress) {
   RawClient c(s.port());
   EXPECT_TRUE(Answered(c, s.port(), "/ok", "ok"));
   // Seventeen taken, twelve held: the longest waiting five gave way.
-  EXPECT_EQ(std::ranges::count_if(held, [](const auto& h) { return h->ClosedNow(); }), 5);
+  auto closed = [&] {
+    return std::ranges::count_if(held, [](const auto& h) { return h->ClosedNow(); });
+  };
+  EXPECT_TRUE(Eventually([&] { return closed() >= 5; }));
+  EXPECT_EQ(closed(), 5);
   EXPECT_TRUE(held[0]->ClosedNow());
   EXPECT_FALSE(held.back()->ClosedNow());
+}
+
+TEST(HostServer, AFloodOfConnectionsStartsThreadsOnlyWithinTheLimit) {
+  const ConnectionLimits limits{
+      .perClient = 8, .total = 16, .ending = 4, .idle = 60s, .request = 60s};
+  Serving s(limits);
+  const size_t before = Threads();
+  // Silent connections from 127.0.0.2 to 127.0.0.17, four threads at once:
+  // each address four times over its own limit, and all of them together
+  // thirty-two times over the one for every address.
+  constexpr uint32_t kClients = 4;
+  std::vector<std::vector<std::unique_ptr<RawClient>>> held(kClients);
+  ThreadPeak peak;
+  {
+    std::vector<std::jthread> clients;
+    for (uint32_t t = 0; t < kClients; ++t) {
+      clients.emplace_back([&, t] {
+        for (int i = 0; i < 32; ++i) {
+          for (uint32_t address = 0x7f000002 + 4u * t; address < 0x7f000006 + 4u * t; ++address)
+            held[t].push_back(std::make_unique<RawClient>(s.port(), address));
+        }
+      });
+    }
+  }
+  // Taken after every one of them, and answered.
+  RawClient c(s.port());
+  EXPECT_TRUE(Answered(c, s.port(), "/ok", "ok"));
+  // Only connections within the limit ever had a thread: those that gave
+  // way had theirs ended before a new one started beyond it.
+  EXPECT_LE(peak.Stop(), before + 1 + kClients + limits.total + limits.ending);
+  // All but the newest fifteen gave way, to each other and to that one.
+  auto closed = [&] {
+    size_t n = 0;
+    for (auto& ofClient : held)
+      n += static_cast<size_t>(
+          std::ranges::count_if(ofClient, [](const auto& h) { return h->ClosedNow(); }));
+    return n;
+  };
+  const size_t gone = kClients * 128 - (limits.total - 1);
+  EXPECT_TRUE(Eventually([&] { return closed() >= gone; }));
+  EXPECT_EQ(closed(), gone);
 }
 
 }  // namespace

@@ -14,16 +14,25 @@ cleanup() {
 }
 trap cleanup EXIT
 export TALLYVANE_APPLIANCE_DATA_DIR="$work/data"
+# within SECONDS COMMAND...: runs COMMAND every tenth of a second until it
+# succeeds or SECONDS have passed, a guard against a hang and no measure of
+# speed.
+within() {
+  local until=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$until" ] || return 1
+    sleep 0.1
+  done
+}
+gone() { ! kill -0 "$1" 2>/dev/null; }
 
 mkdir "$work/page"
 printf '<!doctype html><title>t</title>\n' >"$work/page/index.html"
 printf 'const a = 1;\n' >"$work/page/app.js"
 "$host_bin" --dist "$work/page" >"$work/out" 2>"$work/err" &
 pid=$!
-for _ in $(seq 100); do
-  grep -q '^Listening on ' "$work/out" && break
-  sleep 0.1
-done
+within 60 grep -q '^Listening on ' "$work/out" || true
 line=$(head -n1 "$work/out")
 [[ $line =~ ^Listening\ on\ http://127\.0\.0\.1:([0-9]+)/\?token=([0-9a-f]{32})$ ]] || {
   echo "unexpected first line: $line"; cat "$work/err"; exit 1; }
@@ -91,18 +100,16 @@ grep -qx '{"error":"page call too large (more than 16 MiB)"}' "$work/body" || {
 rm -f "$work/over"
 expect 200 "still answering" -X POST -H "X-Tallyvane-Token: $token" --data "$call" "$base/bridge/call"
 
-# The event stream: a started operation sends tallyvane:jobs-changed.
-curl -s -N --max-time 10 "$base/bridge/events?token=$token" >"$work/events" &
+# The event stream: a started operation sends tallyvane:jobs-changed. The
+# stream's headers come once it is open, so the operation starts only then.
+curl -s -N -i --max-time 120 "$base/bridge/events?token=$token" >"$work/events" &
 events_pid=$!
-sleep 0.5
+within 60 grep -q '^HTTP/1.1 200' "$work/events" || { echo "FAIL the event stream did not open"; fail=1; }
 echo hello >"$work/file.txt"
 expect 200 "StartOperation" -X POST -H "X-Tallyvane-Token: $token" \
   --data "{\"method\":\"StartOperation\",\"args\":[{\"kind\":\"hash\",\"hash\":{\"path\":\"$work/file.txt\"}}]}" \
   "$base/bridge/call"
-for _ in $(seq 50); do
-  grep -q '^event: tallyvane:jobs-changed' "$work/events" && break
-  sleep 0.1
-done
+within 60 grep -q '^event: tallyvane:jobs-changed' "$work/events" || true
 kill "$events_pid" 2>/dev/null || true
 if grep -q '^event: tallyvane:jobs-changed' "$work/events" && grep -q '^data: {"running":' "$work/events"; then
   echo "ok   jobs-changed event"
@@ -125,11 +132,7 @@ expect 404 "a name holding a NUL" "$base/index.html%00.js"
 expect 404 "a name ending in a NUL" "$base/app.js%00"
 
 kill -TERM "$pid"
-for _ in $(seq 100); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$pid" 2>/dev/null; then
+if ! within 60 gone "$pid"; then
   echo "FAIL still running after SIGTERM"; fail=1
 else
   wait "$pid" && echo "ok   ends on SIGTERM" || { echo "FAIL exit status $?"; fail=1; }

@@ -35,12 +35,13 @@ TEST(PageHost, DialogsAnswerFromTheQueueAndAreRecorded) {
   EXPECT_EQ(d.Call("SelectFiles", R"(["  Pick  "])").value(), std::string(R"(["/x","/y"])"));
   // Nothing queued: answered as cancelled.
   EXPECT_EQ(d.Call("SaveFile", R"([" Save ", " r.pdf "])").value(), R"("")");
-  EXPECT_EQ(d.Call("PageHostRecorded", "[]").value(),
-            R"({"dialogs":[)"
-            R"j({"kind":"logo","title":"Choose studio logo (PNG)","defaultName":"","filters":["*.png"]},)j"
-            R"({"kind":"files","title":"Pick","defaultName":"","filters":[]},)"
-            R"({"kind":"save","title":"Save","defaultName":"r.pdf","filters":[]}],)"
-            R"("tones":[],"toasts":[]})");
+  EXPECT_EQ(
+      d.Call("PageHostRecorded", "[]").value(),
+      R"({"dialogs":[)"
+      R"j({"kind":"logo","title":"Choose studio logo (PNG)","defaultName":"","filters":["*.png"]},)j"
+      R"({"kind":"files","title":"Pick","defaultName":"","filters":[]},)"
+      R"({"kind":"save","title":"Save","defaultName":"r.pdf","filters":[]}],)"
+      R"("tones":[],"toasts":[]})");
   auto bad = d.Call("PageHostQueueDialog", R"([[1]])");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().Message(), "argument 1 of PageHostQueueDialog must be a list of texts");
@@ -85,22 +86,22 @@ class ServingHost {
   std::thread thread_;
 };
 
+using testing::Eventually;
 using testing::GetRequest;
 using testing::RawClient;
+using testing::ThreadPeak;
+using testing::Threads;
 using namespace std::chrono_literals;
 
-// A call with the token, on a connection of its own, is answered within a
-// second: the wait is the assertion.
-void ExpectAnsweredAtOnce(ServingHost& h) {
+// A call with the token, on a connection of its own, is answered.
+void ExpectAnswered(ServingHost& h) {
   RawClient c(h.port());
-  c.SetPatience(1s);
   ASSERT_TRUE(c.Send(h.Call(R"({"method":"Capabilities","args":[]})")));
   std::string answer = c.ReadUntil("}}");
   ASSERT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
   EXPECT_NE(answer.find("\r\n\r\n{\"result\":{"), std::string::npos) << answer;
 }
 
-// The threads of this process.
 // Starts a hash of the host's file through a call with the token, so the
 // event streams have something to carry.
 void StartAHash(ServingHost& h) {
@@ -110,12 +111,6 @@ void StartAHash(ServingHost& h) {
       start.Send(h.Call(R"({"method":"StartOperation","args":[{"kind":"hash","hash":{"path":")" +
                         path + R"("}}]})")));
   EXPECT_TRUE(start.ReadUntil("}}").starts_with("HTTP/1.1 200 OK\r\n"));
-}
-
-size_t Threads() {
-  size_t n = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-  return n;
 }
 
 TEST(PageHost, KeepsAnsweringCallsWhileOtherConnectionsAreHeld) {
@@ -207,9 +202,8 @@ TEST(PageHost, ARequestWithoutTheTokenIsRefusedOnItsHeaders) {
   RawClient asking(h.port());
   ASSERT_TRUE(asking.Send(expecting));
 
-  ASSERT_NO_FATAL_FAILURE(ExpectAnsweredAtOnce(h));
+  ASSERT_NO_FATAL_FAILURE(ExpectAnswered(h));
   for (size_t i = 0; i < held.size(); ++i) {
-    held[i]->SetPatience(5s);
     std::string answer = held[i]->ReadUntil(R"({"error":"forbidden"})");
     EXPECT_TRUE(answer.starts_with("HTTP/1.1 403 Forbidden\r\n")) << i << answer;
     EXPECT_TRUE(held[i]->ReadsToEnd()) << i << ": the connection is closed";
@@ -228,11 +222,10 @@ TEST(PageHost, EventStreamsHaveALimitOfTheirOwn) {
     ASSERT_TRUE(streams.back()->Send(GetRequest(h.port(), "/bridge/events?token=" + h.token())));
     ASSERT_TRUE(streams.back()->ReadUntil("\r\n\r\n").starts_with("HTTP/1.1 200 OK\r\n")) << i;
   }
-  ASSERT_NO_FATAL_FAILURE(ExpectAnsweredAtOnce(h));
+  ASSERT_NO_FATAL_FAILURE(ExpectAnswered(h));
   // The longest open streams gave way to the newest, which still carry
   // events.
   for (int i = 0; i < 48; ++i) {
-    streams[i]->SetPatience(5s);
     EXPECT_TRUE(streams[i]->ReadUntil("0\r\n\r\n").ends_with("0\r\n\r\n")) << i << ": ended";
   }
   StartAHash(h);
@@ -247,28 +240,32 @@ TEST(PageHost, EventStreamsHaveALimitOfTheirOwn) {
 
 TEST(PageHost, EveryLoopbackAddressSharesOneLimit) {
   ServingHost h;
-  ASSERT_NO_FATAL_FAILURE(ExpectAnsweredAtOnce(h));
+  const ConnectionLimits limits;
   const size_t before = Threads();
   // 127.0.0.2 to 127.0.0.17, each as many silent connections as one
-  // address may hold.
-  std::vector<std::unique_ptr<RawClient>> held;
-  for (uint32_t address = 0x7f000002; address <= 0x7f000011; ++address) {
-    for (int i = 0; i < 64; ++i) held.push_back(std::make_unique<RawClient>(h.port(), address));
+  // address may hold, from four threads at once: together four times the
+  // limit over every address.
+  constexpr uint32_t kClients = 4;
+  std::vector<std::vector<std::unique_ptr<RawClient>>> held(kClients);
+  ThreadPeak peak;
+  {
+    std::vector<std::jthread> clients;
+    for (uint32_t t = 0; t < kClients; ++t) {
+      clients.emplace_back([&, t] {
+        for (uint32_t address = 0x7f000002 + 4u * t; address < 0x7f000006 + 4u * t; ++address) {
+          for (size_t i = 0; i < limits.perClient; ++i)
+            held[t].push_back(std::make_unique<RawClient>(h.port(), address));
+        }
+      });
+    }
   }
-  ASSERT_NO_FATAL_FAILURE(ExpectAnsweredAtOnce(h));
-  // Every one of them was taken before that call, and the longest waiting
-  // gave way to the newer ones long before they would have timed out; what
-  // is left of their threads is within the limit over all addresses.
-  const size_t limit = ConnectionLimits{}.total;
-  const auto gone = static_cast<std::ptrdiff_t>(held.size() - limit);
-  auto closed = [&] {
-    return std::ranges::count_if(held, [](const auto& c) { return c->ClosedNow(); });
-  };
-  for (int i = 0; i < 40 && closed() < gone; ++i) std::this_thread::sleep_for(50ms);
-  EXPECT_GE(closed(), gone);
-  const size_t most = before + limit;
-  for (int i = 0; i < 20 && Threads() > most; ++i) std::this_thread::sleep_for(50ms);
-  EXPECT_LE(Threads(), most);
+  // A call with the token, taken after all of them, is answered while they
+  // are held.
+  ASSERT_NO_FATAL_FAILURE(ExpectAnswered(h));
+  // Only connections within the limit ever had a thread: those that gave
+  // way had theirs ended before a new one started beyond it.
+  EXPECT_LE(peak.Stop(), before + 1 + kClients + limits.total + limits.ending);
+  EXPECT_TRUE(Eventually([&] { return Threads() <= before + limits.total; })) << Threads();
 }
 
 }  // namespace

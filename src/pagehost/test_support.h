@@ -9,11 +9,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -99,6 +103,60 @@ class RawClient {
 
   int fd_;
   std::string received_;
+};
+
+// Polls until `done` holds or 30 seconds have passed: a guard against a
+// hang, never a measure of speed. Answers whether it held.
+template <class Done>
+bool Eventually(Done done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return done();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// The threads of this process.
+inline size_t Threads() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  size_t n = 0;
+  while (status >> key) {
+    if (key == "Threads:") {
+      status >> n;
+      break;
+    }
+    status.ignore(1 << 20, '\n');
+  }
+  return n;
+}
+
+// The most threads this process has had at once since it was made, taken
+// again and again on a thread of its own (counted too) until Stop.
+class ThreadPeak {
+ public:
+  ThreadPeak()
+      : sampler_([this] {
+          while (!stop_.load()) {
+            peak_.store(std::max(peak_.load(), Threads()));
+            std::this_thread::yield();
+          }
+        }) {}
+  ThreadPeak(const ThreadPeak&) = delete;
+  ThreadPeak& operator=(const ThreadPeak&) = delete;
+  ~ThreadPeak() { Stop(); }
+
+  size_t Stop() {
+    stop_ = true;
+    if (sampler_.joinable()) sampler_.join();
+    return peak_.load();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<size_t> peak_{0};
+  std::thread sampler_;
 };
 
 // "GET PATH" of a browser on 127.0.0.1:PORT.
