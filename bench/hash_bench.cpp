@@ -1,13 +1,21 @@
 // Hashing speed on a large in-memory buffer, reported as bytes per second:
 // every algorithm through NewHasher, and each crypto library on its own so
-// the choice of library per primitive can be checked on this machine.
+// the choice of library per primitive can be checked on this machine. Also
+// how soon hashing a large file with slow digests ends once it is cancelled.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <random>
+#include <thread>
 
+#include "base/context.h"
 #include "hash/algorithm.h"
+#include "hash/file.h"
 #include "hash/keccak_lanes.h"
 #include "hash/library_hashers.h"
 
@@ -67,7 +75,43 @@ void HashLeaves(benchmark::State& state, const keccak::LeafBackend& backend) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * (data.size() / step * step)));
 }
 
+// From the cancel to the end of hashing a file far larger than the run
+// with four slow digests: the work of at most one read (4 MiB at this
+// size). The file is sparse, so its reads cost next to nothing.
+void CancelledFileHash(benchmark::State& state) {
+  std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
+                     "/tallyvane-cancel-bench-XXXXXX";
+  int fd = mkstemp(path.data());
+  if (fd < 0 || ftruncate(fd, int64_t{64} << 30) != 0) {
+    state.SkipWithError("no sparse file");
+    if (fd >= 0) close(fd);
+    return;
+  }
+  close(fd);
+  const std::vector<Algorithm> algorithms = {"sha3-512", "sha512", "blake2b", "ripemd-160"};
+  for (auto _ : state) {
+    auto [ctx, cancel] = base::Context::Background().WithCancel();
+    std::atomic<bool> reading{false};
+    std::thread hasher([&, ctx = ctx] {
+      auto sums = HashFileAlgorithmsContext(ctx, algorithms, path,
+                                            [&](int64_t done, int64_t) { reading = done > 0; });
+      benchmark::DoNotOptimize(sums);
+    });
+    while (!reading) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // mid-read, not at its start
+    auto asked = std::chrono::steady_clock::now();
+    cancel();
+    hasher.join();
+    state.SetIterationTime(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());
+  }
+  unlink(path.c_str());
+}
+
 void Register() {
+  benchmark::RegisterBenchmark("cancel/file-4-slow-digests", CancelledFileHash)
+      ->Unit(benchmark::kMillisecond)
+      ->UseManualTime();
   for (const keccak::LeafBackend& backend : keccak::LeafBackends()) {
     benchmark::RegisterBenchmark((std::string("k12-leaves/") + backend.name).c_str(), HashLeaves,
                                  backend)

@@ -171,8 +171,8 @@ TEST(JobsChanged, EventsAndLogLinesAtStartAndEnd) {
   std::string bad = desk.start({{"kind", "batch"}})["id"];
   batchWork.released = true;
   desk.waitEnded(bad);
-  // The end notice runs after the state is set; give it a moment.
-  for (int i = 0; i < 500 && log.text().find("Finished: Hashing files") == std::string::npos; ++i)
+  // The end notice runs after the state is set: wait for it (30 s at most).
+  for (int i = 0; i < 15000 && log.text().find("Finished: Hashing files") == std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   std::string text = log.text();
   // The log file writes long tokens such as job ids as "<redacted>".

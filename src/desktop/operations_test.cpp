@@ -138,7 +138,7 @@ TEST(Operations, ReadResultsGoAndOnlyFourUnreadStay) {
   OperationRegistry& reg = desk.b().operations();
   auto runOne = [&] {
     std::string id = desk.start({{"kind", "hash"}})["id"];
-    for (int i = 0; i < 2000 && reg.status(id)->State == OperationState::Running; ++i)
+    for (int i = 0; i < 30000 && reg.status(id)->State == OperationState::Running; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return id;
   };

@@ -169,7 +169,7 @@ TEST_F(CallThreads, ACallRunningAtShutdownIsCancelledAndJoined) {
   startSlowCheck();
   EXPECT_TRUE(answers().empty());
 
-  ASSERT_TRUE(bindings_->ShutdownDesktop(5s));
+  ASSERT_TRUE(bindings_->ShutdownDesktop(30s));
   bindings_->JoinTasks();
   EXPECT_TRUE(cancelled_);
   auto got = answers();

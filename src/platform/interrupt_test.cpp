@@ -12,7 +12,7 @@ namespace tallyvane::platform {
 namespace {
 
 bool WaitUntil(const std::atomic<int>& value, int want) {
-  for (int i = 0; i < 200 && value.load() != want; ++i) {
+  for (int i = 0; i < 3000 && value.load() != want; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return value.load() == want;

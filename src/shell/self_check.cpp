@@ -225,10 +225,10 @@ gboolean answerChooser(gpointer data) {
   }
   g_list_free(windows);
   if (!chooser) return G_SOURCE_CONTINUE;
-  // The chooser reads its folder after it is shown; it is given up to two
-  // seconds to say which.
+  // The chooser reads its folder after it is shown, later on a busy machine;
+  // it is given up to twenty seconds to say which.
   char* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser));
-  if (!folder && ++test->chooserTicks < 20) return G_SOURCE_CONTINUE;
+  if (!folder && ++test->chooserTicks < 200) return G_SOURCE_CONTINUE;
   test->chooserTicks = 0;
   test->openedIn.emplace_back(folder ? folder : "");
   g_free(folder);

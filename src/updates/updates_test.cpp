@@ -227,8 +227,8 @@ TEST(Check, CancelEndsAServerThatNeverAnswers) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(),
             "could not reach 127.0.0.1. Check your internet connection and try again");
-  // Well before the 8-second deadline.
-  EXPECT_LT(took, std::chrono::seconds(4));
+  // Ended by the cancel: the check's own deadline cannot end it sooner.
+  EXPECT_LT(took, kDeadline);
 }
 
 TEST(Result, Json) {

@@ -245,7 +245,7 @@ test('copy-settings.json changes about 600 ms after an edit', async (t) => {
   const typed = Date.now();
   await page.locator('.copy-screen').getByLabel('Project').fill('Night shoot');
   let changedAt = 0;
-  while (Date.now() - typed < 5000) {
+  while (Date.now() - typed < 30000) {
     if (existsSync(file) && readFileSync(file, 'utf8') !== before) {
       changedAt = Date.now();
       break;

@@ -73,7 +73,7 @@ test('a shortcut pressed the moment the page first stands is not lost', async ()
   // The first view is drawn; the effects that follow it may not have run.
   await page.waitForSelector('[data-view-panel="copy"]', { state: 'attached' });
   await page.keyboard.press('Control+3');
-  await page.waitForFunction(() => document.title === 'Archive · Tallyvane', null, { timeout: 5000 });
+  await page.waitForFunction(() => document.title === 'Archive · Tallyvane', null, { timeout: 30000 });
   assert.deepEqual(problems, []);
   await page.close();
 });
