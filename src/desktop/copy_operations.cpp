@@ -209,7 +209,9 @@ OperationRunner mhlCreateOperationRunner() {
     return [r = *req](const Ctx& ctx) -> OperationOutcome {
       auto res = runMHLCreate(ctx, r.Folder, r.Formats, r.Author, r.Location, r.Comment);
       if (!res) return {"", res.error()};
-      return {wrapRaw("mhl", mhl::ToJSON(*res)), std::nullopt};
+      base::JsonWriter w = PageJsonWriter();
+      mhl::WriteJson(w, *res);
+      return {wrapRaw("mhl", w.Take()), std::nullopt};
     };
   };
 }
@@ -221,7 +223,9 @@ OperationRunner mhlVerifyOperationRunner() {
     return [r = *req](const Ctx& ctx) -> OperationOutcome {
       auto res = runMHLVerify(ctx, r.Target, r.BasePath);
       if (!res) return {"", res.error()};
-      return {wrapRaw("mhlVerification", mhl::ToJSON(*res)), std::nullopt};
+      base::JsonWriter w = PageJsonWriter();
+      mhl::WriteJson(w, *res);
+      return {wrapRaw("mhlVerification", w.Take()), std::nullopt};
     };
   };
 }

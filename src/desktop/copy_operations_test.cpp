@@ -174,6 +174,32 @@ TEST(MHLOperations, CreateThenVerifyAgreesWithTheCommandLine) {
   EXPECT_NE(verified.dump(), bad.value("result", json()).dump());
 }
 
+// A name that is not UTF-8 cannot go into the history; the answer names it
+// with its bytes escaped, as every other answer to the page does, and
+// verifying the folder afterwards names it the same way.
+TEST(MHLOperations, ANameThatIsNotUTF8KeepsItsBytesEscaped) {
+  Desk desk;
+  fs::path folder = desk.sandbox().root() / "elsewhere" / "B003";
+  fs::create_directories(folder);
+  tallyvane::testing::WriteText(folder / "a.mov", "clip");
+  tallyvane::testing::WriteText(folder / "bad\xff\xfename.mov", "clip");
+  json s = desk.waitEnded(desk.start(
+      {{"kind", "mhlCreate"}, {"mhlCreate", {{"folder", folder.string()}, {"formats", {"xxh64"}}}}})["id"]);
+  ASSERT_EQ(s["state"], "completed") << s.dump();
+  json created = s["result"]["mhl"];
+  const std::string text = created.dump();
+  EXPECT_EQ(text.find("\xEF\xBF\xBD"), std::string::npos) << text;
+  ASSERT_TRUE(created["failed"].is_array()) << text;
+  ASSERT_EQ(created["failed"].size(), 1u) << text;
+  EXPECT_EQ(created["failed"][0]["path"], R"("bad\xff\xfename.mov")") << text;
+
+  json v = desk.waitEnded(
+      desk.start({{"kind", "mhlVerify"}, {"mhlVerify", {{"target", folder.string()}}}})["id"]);
+  const std::string verified = v.dump();
+  EXPECT_EQ(verified.find("\xEF\xBF\xBD"), std::string::npos) << verified;
+  EXPECT_NE(verified.find(R"(bad\\xff\\xfename.mov)"), std::string::npos) << verified;
+}
+
 TEST(MHLOperations, UnknownFormatFails) {
   Desk desk;
   json s = desk.waitEnded(desk.start({{"kind", "mhlCreate"},

@@ -87,6 +87,7 @@ void runCopyQueue(DesktopBindings& b, CopyQueueRegistry& reg, QueueRun run) {
     job.Preflight = std::move(preflight);
     job.Name = report.Job.Name;
     job.Verdict = report.Verdict;
+    job.VerdictFiles = report.Totals.Files;
     job.CompletedAt = now();
     if (slim) job.Result = std::move(slim);
     if (!saved.Paths.empty()) {

@@ -4,6 +4,7 @@
 // the end.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,6 +43,9 @@ struct CopyJobStatus {
   std::shared_ptr<const transfer::Result> Result;  // without its file records
   std::shared_ptr<const transfer::PreflightReport> Preflight;
   std::optional<reports::Verdict> Verdict;
+  // The files the verdict counts (those copied and those that failed on the
+  // card), from the card's report.
+  int64_t VerdictFiles = 0;
   std::vector<std::string> Reports;
   std::string ReportError;
   std::string StartedAt;

@@ -47,7 +47,7 @@ void writeJob(base::JsonWriter& w, const CopyJobStatus& j) {
   if (j.Verdict) {
     w.Key("verdict").BeginObject();
     w.Key("outcome").String(j.Verdict->Outcome).Key("word").String(j.Verdict->Word);
-    w.Key("headline").String(j.Verdict->Headline);
+    w.Key("headline").String(j.Verdict->Headline).Key("files").Int(j.VerdictFiles);
     if (!j.Verdict->Details.empty()) w.Key("details").Strings(j.Verdict->Details);
     w.EndObject();
   }

@@ -233,6 +233,43 @@ TEST(CopyQueue, CardsGoThroughTheGivenCopyEngine) {
   EXPECT_TRUE(fs::is_empty(dest)) << "the real engine copied too";
 }
 
+// A file the card could not give is no file copied, but the verdict counts
+// it among the card's files; the job says how many files its verdict counts,
+// so the page can count the same ones.
+TEST(CopyQueue, TheJobCountsTheFilesItsVerdictCounts) {
+  Engines engines;
+  engines.copy = [](const base::Context&, transfer::Request r) -> transfer::CopyOutcome {
+    auto result = std::make_shared<transfer::Result>();
+    result->Sources = r.Sources;
+    for (int i = 0; i < 4; ++i) result->Records.push_back({"C00" + std::to_string(i) + ".MOV", 5, {}});
+    result->Files = 4;
+    result->Bytes = 20;
+    result->PlannedFiles = 5;
+    result->PlannedBytes = 25;
+    result->Issues.push_back({"C004.MOV", "", "cannot be read: permission denied"});
+    for (const auto& d : r.Destinations) {
+      transfer::DestinationResult dr;
+      dr.Root = d;
+      dr.Copied = dr.Verified = 4;
+      result->Destinations.push_back(dr);
+    }
+    return {result, std::nullopt};
+  };
+  QueueDesk desk(std::move(engines));
+  fs::path card = makeCard(desk.sandbox().elsewhere() / "A001", 1, 5, 1);
+  fs::path dest = desk.sandbox().tmp() / "backup";
+  fs::create_directories(dest);
+  json request = {{"cards", {{{"sources", {card.string()}}}}},
+                  {"destinations", {dest.string()}},
+                  {"reportFolder", (desk.sandbox().tmp() / "reports").string()}};
+  json s = desk.waitEnded(desk.ok("StartCopyQueue", {request})["id"]);
+  const json& job = s["jobs"][0];
+  EXPECT_EQ(job["result"]["files"], 4) << s.dump(2);
+  EXPECT_EQ(job["verdict"]["files"], 5) << s.dump(2);
+  EXPECT_EQ(job["verdict"]["headline"].get<std::string>().rfind("1 of 5 files FAILED", 0), 0u)
+      << s.dump(2);
+}
+
 TEST(CopyQueue, AFinishedCardKeepsNoFileRecords) {
   QueueDesk desk;
   fs::path dest = desk.sandbox().tmp() / "backup";

@@ -49,8 +49,7 @@ void WriteIssues(base::JsonWriter& w, const std::vector<Issue>& issues) {
   w.EndArray();
 }
 
-std::string ToJSON(const CreateResult& r, int indent) {
-  base::JsonWriter w({.indent = indent});
+void WriteJson(base::JsonWriter& w, const CreateResult& r) {
   w.BeginObject().Key("root").String(r.Root).Key("generationFile").String(r.GenerationFile);
   w.Key("generation").Int(r.Generation);
   if (!r.NestedGenerations.empty()) w.Key("nestedGenerations").Strings(r.NestedGenerations);
@@ -61,11 +60,9 @@ std::string ToJSON(const CreateResult& r, int indent) {
   w.Key("missing").Strings(r.Missing, true).Key("skipped").Strings(r.Skipped, true);
   w.Key("chainIssues").Strings(r.ChainIssues, true).Key("valid").Bool(r.Valid);
   w.EndObject();
-  return w.Take();
 }
 
-std::string ToJSON(const VerifyResult& r, int indent) {
-  base::JsonWriter w({.indent = indent});
+void WriteJson(base::JsonWriter& w, const VerifyResult& r) {
   w.BeginObject().Key("kind").String(Text(r.Kind)).Key("root").String(r.Root);
   w.Key("source").String(r.Source).Key("generations");
   WriteGenerations(w, r.Generations);
@@ -81,6 +78,17 @@ std::string ToJSON(const VerifyResult& r, int indent) {
   if (!r.Notes.empty()) w.Key("notes").Strings(r.Notes);
   w.Key("valid").Bool(r.Valid);
   w.EndObject();
+}
+
+std::string ToJSON(const CreateResult& r, int indent) {
+  base::JsonWriter w({.indent = indent});
+  WriteJson(w, r);
+  return w.Take();
+}
+
+std::string ToJSON(const VerifyResult& r, int indent) {
+  base::JsonWriter w({.indent = indent});
+  WriteJson(w, r);
   return w.Take();
 }
 

@@ -85,6 +85,10 @@ struct VerifyResult {
 // JSON of a result with the keys the front ends and reports read.
 std::string ToJSON(const CreateResult& r, int indent = 0);
 std::string ToJSON(const VerifyResult& r, int indent = 0);
+// The same, through a writer of the caller's options (the window's keeps
+// names that are not UTF-8 in their quoted form).
+void WriteJson(base::JsonWriter& w, const CreateResult& r);
+void WriteJson(base::JsonWriter& w, const VerifyResult& r);
 // A list of issues as JSON: null when empty.
 void WriteIssues(base::JsonWriter& w, const std::vector<Issue>& issues);
 

@@ -320,6 +320,9 @@ export interface CardVerdict {
   outcome?: string;
   word?: string;
   headline?: string;
+  // The card's files as the headline counts them: a file the card could not
+  // give is among them, though it was not copied.
+  files?: number;
   details?: string[];
 }
 
@@ -406,7 +409,7 @@ export const queueJob: Decoder<QueueJob> = fields<QueueJob>({
   result: optional(cardResult),
   preflight: optional(fields({ problems: listOrEmpty(text) })),
   verdict: optional(
-    fields<CardVerdict>({ outcome: text, word: text, headline: text, details: optional(list(text)) }),
+    fields<CardVerdict>({ outcome: text, word: text, headline: text, files: optional(number), details: optional(list(text)) }),
   ),
   reports: list(text),
   reportError: optional(text),

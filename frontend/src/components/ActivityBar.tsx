@@ -79,7 +79,7 @@ export function ActivityBar(): JSX.Element {
           {shownName(first.label)}
         </span>
         {phase ? <span class="activity-phase">{phase}</span> : null}
-        <ProgressBar percent={first.percent} label={`${first.label} progress`} />
+        <ProgressBar percent={first.percent} label={`${shownName(first.label)} progress`} />
         <span class="activity-percent">{first.percent >= 0 ? formatPercent(first.percent) : ''}</span>
         <span class="activity-facts">{facts(first).join(' · ')}</span>
         <div class="activity-buttons">

@@ -59,3 +59,16 @@ const hidden = new RegExp(needsQuoting.source, 'gu');
 export function shownText(text: string): string {
   return text.replace(hidden, (ch) => escaped(ch, ch.codePointAt(0)!));
 }
+
+// A path the backend hands over (a drop, a drive, a dialog's choice) whose
+// bytes are not UTF-8 arrives in the page writer's quoted form, so it starts
+// with a quote where every other such path starts with "/". The page can
+// send back only text, never those bytes, so it cannot use that path.
+export function notUtf8Path(path: string): boolean {
+  return path.length >= 2 && path.startsWith('"') && path.endsWith('"');
+}
+
+// Why such a path is refused, the path standing quoted once, as it came.
+export function notUtf8Said(path: string): string {
+  return `The path ${shownText(path)} is not valid UTF-8 and cannot be used from the window.`;
+}

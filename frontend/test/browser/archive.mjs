@@ -14,6 +14,7 @@ import {
   mkdirSync,
   readdirSync,
   readFileSync,
+  renameSync,
   rmSync,
   unlinkSync,
   writeFileSync,
@@ -22,7 +23,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { appReady, browserSuite, bridgeCall, requirePrograms, unknownMethod, watchProblems } from './harness.mjs';
+import { appReady, assertNothingHidden, browserSuite, bridgeCall, requirePrograms, unknownMethod, watchProblems } from './harness.mjs';
 
 requirePrograms('Archive browser tests');
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -329,6 +330,57 @@ test('one class of findings pages by 50, the range shown with the page it names'
   await detail.getByRole('button', { name: 'Remove folder' }).click();
   await page.getByRole('dialog').getByRole('button', { name: 'Remove folder' }).click();
   await page.getByText('reels was removed from Archive. The files on disk were not touched.').waitFor();
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('a folder and files whose names hide a part or turn around: nothing on the page shows them raw', { timeout: 240000 }, async (t) => {
+  if (!(await backendHas('ArchiveFolders'))) {
+    t.skip('the backend has no archive calls yet');
+    return;
+  }
+  const hostile = path.join(suite.scratch, 'ar\u202ech\u2066iv\u2069e\u200b\x01<img src=x onerror=alert(1)>');
+  mkdirSync(hostile);
+  const moved = 'rtl\u202egpj.exe\u2066x\u2069\u200b\x1b.mov';
+  writeFileSync(path.join(hostile, moved), 'clip that moves\n');
+  writeFileSync(path.join(hostile, 'gone\u200f\u202a.mov'), 'clip that goes\n');
+  writeFileSync(Buffer.concat([Buffer.from(`${hostile}/bad`), Buffer.from([0xff, 0xfe]), Buffer.from('.mov')]), 'clip not UTF-8\n');
+
+  const page = await suite.context.newPage();
+  const problems = watchProblems(page);
+  await page.goto(suite.baseUrl);
+  await appReady(page);
+  await page.keyboard.press('Control+3');
+  await page.getByRole('button', { name: 'Add folder' }).click();
+  await page.locator('input[name="root"]').fill(hostile);
+  await assertNothingHidden(page, 'the folder typed in');
+  await page.getByRole('button', { name: 'Add and record files' }).click();
+  const detail = page.locator('.archive-detail');
+  await detail.locator('.archive-state[data-state="Never checked"]').waitFor({ timeout: 60000 });
+  await assertNothingHidden(page, 'the folder added');
+  await detail.getByRole('button', { name: 'Check now' }).click();
+  // (The name that is not UTF-8 may leave a finding of its own.)
+  await detail.locator('.archive-state:not([data-state="Never checked"])').waitFor({ timeout: 60000 });
+  await assertNothingHidden(page, 'the first check');
+
+  renameSync(path.join(hostile, moved), path.join(hostile, 'renamed.mov'));
+  unlinkSync(path.join(hostile, 'gone\u200f\u202a.mov'));
+  await detail.getByRole('button', { name: 'Check now' }).click();
+  const move = detail.locator('.archive-class[data-class="moved"] .archive-finding');
+  await move.first().waitFor({ timeout: 60000 });
+  await assertNothingHidden(page, 'the findings');
+  const said = await move.innerText();
+  assert.ok(said.includes('Moved or renamed from rtl\\u202egpj.exe\\u2066x\\u2069\\u200b\\x1b.mov'), said);
+
+  await detail.getByRole('tab', { name: 'History' }).click();
+  await detail.locator('.archive-history-item').first().waitFor();
+  await assertNothingHidden(page, 'the history');
+
+  await detail.getByRole('button', { name: 'Remove folder' }).click();
+  await assertNothingHidden(page, 'the removal asked');
+  await page.getByRole('dialog').getByRole('button', { name: 'Remove folder' }).click();
+  await page.getByText('Nothing is watched yet.', { exact: false }).waitFor();
+  await assertNothingHidden(page, 'the folder removed');
   assert.deepEqual(problems, []);
   await page.close();
 });

@@ -10,6 +10,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
+  assertNothingHidden,
   browserSuite,
   bridgeCall,
   dropOnZone,
@@ -478,6 +479,7 @@ test('a name with a direction override is shown escaped, in the queue, the run a
   const dest = path.join(work, 'backup');
   mkdirSync(dest, { recursive: true });
   const { page, problems } = await readyToStart([card], [dest]);
+  await assertNothingHidden(page, 'the card and drive chosen');
   const escaped = '"rtl\\u202egpj.exe.bin"';
   assert.equal(await page.locator('.queue-name').textContent(), escaped);
   assert.equal(await page.locator('.queue-sources li').textContent(), `"${card.replace(name, 'rtl\\u202egpj.exe.bin')}"`);
@@ -485,8 +487,7 @@ test('a name with a direction override is shown escaped, in the queue, the run a
   await page.locator('.verdict-word').waitFor({ timeout: 120000 });
   assert.equal(await page.locator('.verdict-word').textContent(), 'PASSED');
   assert.equal(await page.locator('.result-card-name').textContent(), escaped);
-  // Nowhere on the page does the override itself stand.
-  assert.ok(!(await page.locator('body').textContent()).includes('\u202E'));
+  await assertNothingHidden(page, 'the result');
   assert.deepEqual(problems, []);
   await page.close();
 });
@@ -501,6 +502,7 @@ test('a backup drive that is a file with a hiding name is refused in a sentence 
   await drop(page, 'copy-cards', folders(card));
   await drop(page, 'copy-destinations', folders(dest));
   await page.getByText('This copy cannot start yet', { exact: true }).waitFor({ timeout: 20000 });
+  await assertNothingHidden(page, 'the drive refused');
   const said = await page.locator('.copy-screen').innerText();
   assert.doesNotMatch(said, /[\u0000-\u0008\u000b-\u001f\u202e\u200b\ufffd]/u, said);
   assert.match(said, /back\\u202eup\\u200b\\x01"? is a file, not a folder/, said);
@@ -523,6 +525,46 @@ test('a drive whose volume label hides a part is listed with the label escaped',
   assert.doesNotMatch(shown, /[\u202e\u200b]/u, shown);
   assert.match(shown, /CARD\\u202evom\.exe\\u200b/, shown);
   assert.doesNotMatch(await tile.getAttribute('title'), /[\u202e\u200b]/u);
+  await assertNothingHidden(page, 'the drives listed');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('a card and a drive whose names hide parts, turn around or hold markup: nothing on the page shows them raw', async (t) => {
+  if (!queueReady()) return t.skip('the copy queue is not in this backend yet');
+  const work = path.join(suite.scratch, 'hostile');
+  const card = makeCard(work, 'A\u202eB\u2066C\u2069\u200b\x01<img src=x onerror=alert(1)>', 3, 4 * 1024 * 1024);
+  writeFileSync(Buffer.concat([Buffer.from(`${card}/CLIPS/bad`), Buffer.from([0xff, 0xfe]), Buffer.from('.MOV')]), 'not UTF-8');
+  const dest = path.join(work, 'back\u202eup\u2067x\u2069\u200d\x1f<img src=y>');
+  mkdirSync(dest, { recursive: true });
+  const { page, problems } = await openPage();
+  await page.evaluate(() => {
+    window.alert = () => {
+      document.title = 'ran';
+    };
+  });
+  await drop(page, 'copy-cards', folders(card));
+  await page.locator('.queue-card').first().waitFor();
+  await assertNothingHidden(page, 'the card dropped');
+  await drop(page, 'copy-destinations', folders(dest));
+  await page.locator('.preview-destination').first().waitFor({ timeout: 20000 });
+  await assertNothingHidden(page, 'the drive dropped and the folder names shown');
+  await startable(page);
+  await startCopy(page);
+  // The run view and the activity bar while the card is copied, as often as
+  // they can be read before the result.
+  let runs = 0;
+  while ((await page.locator('.verdict-word').count()) === 0) {
+    if ((await page.locator('.copy-run').count()) > 0) {
+      await assertNothingHidden(page, 'the run');
+      runs++;
+    }
+    await page.waitForTimeout(50);
+  }
+  console.log(`# the run was read ${runs} times`);
+  await assertNothingHidden(page, 'the result');
+  assert.equal(await page.locator('.copy-screen img').count(), 0);
+  assert.notEqual(await page.title(), 'ran');
   assert.deepEqual(problems, []);
   await page.close();
 });

@@ -5,6 +5,7 @@
 //   TALLYVANE_PAGEHOST  the tallyvane-pagehost program (required)
 //   TALLYVANE_PAGE_DIST the bundled page (default: ../../dist)
 //   TALLYVANE_CHROMIUM  the browser (default: /usr/bin/chromium)
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -197,4 +198,36 @@ export function watchProblems(page, { console: withConsole = true } = {}) {
 export async function appReady(page) {
   await page.waitForSelector('[data-drop-zone="copy-cards"]');
   await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
+}
+
+// Characters that hide a part of a name or turn the text around it: the
+// bidirectional embeddings, overrides and isolates, zero-width characters and
+// marks, and the C0 and C1 controls.
+const hiding = /[\u0000-\u001f\u007f-\u009f\u200b-\u200f\u202a-\u202e\u2066-\u2069]/u;
+
+// Fails when any text of the whole document, or any aria-*, title, alt or
+// placeholder attribute, holds a hiding character raw: a name from disk that
+// reached the screen, or a screen reader, unescaped. Called after each step of
+// a test that uses such names, it finds a place that no per-place check named.
+//   step  what was just done, for the failure's message
+export async function assertNothingHidden(page, step) {
+  const found = await page.evaluate((source) => {
+    const hides = new RegExp(source, 'u');
+    const said = [];
+    if (hides.test(document.title)) said.push(`the title: ${JSON.stringify(document.title)}`);
+    // The page file's own line breaks between the body's elements are no text.
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      if (n.parentElement === document.body || n.parentElement?.closest('script, style')) continue;
+      if (hides.test(n.data)) said.push(`text in <${n.parentElement?.tagName.toLowerCase()}>: ${JSON.stringify(n.data)}`);
+    }
+    for (const e of document.querySelectorAll('*')) {
+      for (const a of e.attributes) {
+        const read = a.name.startsWith('aria-') || ['title', 'alt', 'placeholder'].includes(a.name);
+        if (read && hides.test(a.value)) said.push(`${a.name} of <${e.tagName.toLowerCase()}>: ${JSON.stringify(a.value)}`);
+      }
+    }
+    return said;
+  }, hiding.source);
+  assert.deepEqual(found, [], `${step}: a hiding character stands raw`);
 }

@@ -3,7 +3,7 @@
 // names, one reading of a running copy, and what each control is called.
 //   TALLYVANE_PAGEHOST  the tallyvane-pagehost program (required)
 //   TALLYVANE_PAGE_DIST the bundled page (default: ../../dist)
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
@@ -279,8 +279,13 @@ test('each control is named by its own label alone', async () => {
   if ((await named('textbox', 'Report folder')) !== 1) missing.push('copy: textbox Report folder');
   await page.keyboard.press('Control+2');
   if ((await named('textbox', 'File')) !== 1) missing.push('verify: textbox File');
+  await page.getByRole('tab', { name: 'Text' }).click();
+  if ((await named('textbox', 'Text to hash')) !== 1) missing.push('verify: textbox Text to hash');
   await page.getByRole('tab', { name: 'ASC MHL' }).click();
   if ((await named('textbox', 'Folder or MHL file')) !== 1) missing.push('verify: textbox Folder or MHL file');
+  await page.keyboard.press('Control+3');
+  await page.getByRole('button', { name: 'Add folder' }).first().click();
+  if ((await named('textbox', 'Folder')) !== 1) missing.push('archive: textbox Folder');
   assert.deepEqual(missing, []);
   assert.deepEqual(problems, []);
   await page.close();
@@ -339,6 +344,94 @@ test('panels side by side start level; buttons beside a list stand its height an
   });
   if (apart < 6) found.push(`Diagnostics buttons: ${apart} px apart`);
   assert.deepEqual(found, []);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('every result that shows a path of 200 characters without a space wraps it inside the workspace', { timeout: 240000 }, async () => {
+  const long = path.join(work, `${'p'.repeat(196)}-end`);
+  mkdirSync(long);
+  const clip = path.join(long, 'clip.mov');
+  writeFileSync(clip, 'frame data\n');
+  const card = path.join(work, 'LONG001');
+  mkdirSync(card);
+  writeFileSync(path.join(card, 'C001.MOV'), 'card clip\n');
+
+  // The copy choices an earlier test left behind are not this test's.
+  rmSync(path.join(suite.dataDir, 'copy-settings.json'), { force: true });
+  const { page, problems } = await openPage(sizes[0]);
+  const wide = [];
+  // The workspace at both sizes, with the result just shown.
+  const fits = async (what) => {
+    for (const size of sizes) {
+      await page.setViewportSize(size);
+      const box = await workspaceBox(page);
+      if (box.scrollWidth > box.clientWidth) wide.push(`${what} at ${size.width} px: ${box.scrollWidth} > ${box.clientWidth}`);
+    }
+    await page.setViewportSize(sizes[0]);
+  };
+  const result = async (what, locator) => {
+    await locator.first().waitFor({ timeout: 60000 });
+    await fits(what);
+  };
+
+  // Verify: one file, a batch, a checksum list made and verified, an ASC MHL
+  // generation made and the delivery verified.
+  await page.keyboard.press('Control+2');
+  await page.getByRole('textbox', { name: 'File' }).fill(clip);
+  await page.getByRole('button', { name: 'Compute checksums' }).click();
+  await result('one file', page.getByRole('region', { name: 'Checksums' }));
+  await page.getByRole('radio', { name: 'Files and folders' }).check();
+  await page.getByLabel('Paths, one per line').fill(`${long}\n${path.join(long, 'gone.mov')}`);
+  await page.getByRole('button', { name: 'Compute checksums' }).click();
+  await result('a batch', page.getByRole('region', { name: 'Checksums' }).getByRole('listitem').filter({ hasText: 'gone' }));
+  await page.getByRole('tab', { name: 'Checksum lists' }).click();
+  const create = page.getByRole('region', { name: 'Create a checksum list' });
+  await create.getByRole('textbox', { name: 'Folder to record' }).fill(long);
+  await create.getByRole('textbox', { name: 'Save the list as' }).fill(`${long}.txt`);
+  await create.getByRole('button', { name: 'Create checksum list' }).click();
+  await result('a checksum list made', create.locator('.created'));
+  const verifyList = page.getByRole('region', { name: 'Verify a checksum list' });
+  await verifyList.getByRole('button', { name: 'Verify checksum list' }).click();
+  await result('a checksum list verified', verifyList.locator('.verdict-passed, .verdict-failed'));
+  await page.getByRole('tab', { name: 'ASC MHL' }).click();
+  const generation = page.getByRole('region', { name: 'Create an ASC MHL generation' });
+  await generation.getByRole('textbox', { name: 'Folder' }).fill(long);
+  await generation.getByRole('button', { name: 'Create generation' }).click();
+  await result('an ASC MHL generation', generation.locator('.verify-result'));
+  const delivery = page.getByRole('region', { name: 'Verify a delivery' });
+  await delivery.getByRole('button', { name: 'Verify delivery' }).click();
+  await result('an ASC MHL delivery', delivery.locator('.verify-result'));
+
+  // Reports: a report saved in the folder, and an evidence ZIP of the clip.
+  await page.keyboard.press('Control+4');
+  const report = page.getByRole('region', { name: 'Create a report' });
+  await report.getByLabel('Text', { exact: true }).check();
+  await report.getByRole('textbox', { name: 'Text' }).fill('long');
+  await report.getByLabel('TXT', { exact: true }).check();
+  await report.getByRole('textbox', { name: 'Report folder' }).fill(long);
+  await report.getByRole('button', { name: 'Create report' }).click();
+  await result('a report', report.locator('.report-answer'));
+  const evidence = page.getByRole('region', { name: 'Package in an evidence ZIP' });
+  await evidence.getByLabel('Files to package, one full path per line').fill(clip);
+  await evidence.getByRole('textbox', { name: 'ZIP file' }).fill(path.join(long, 'evidence.zip'));
+  await evidence.getByRole('button', { name: 'Export evidence ZIP' }).click();
+  await result('an evidence ZIP', evidence.locator('.evidence-answer, .panel-error'));
+
+  // Copy & Verify: a card copied into the folder.
+  await page.keyboard.press('Control+1');
+  await page.waitForSelector('.copy-screen[data-settings-ready]');
+  await dropOnZone(page, 'copy-cards', { items: [{ path: card, isDir: true }] }, 'top');
+  await dropOnZone(page, 'copy-destinations', { items: [{ path: long, isDir: true }] }, 'top');
+  await page.waitForFunction(
+    () => [...document.querySelectorAll('.copy-screen button')].some((b) => b.textContent === 'Start copy & verify' && !b.disabled),
+    null,
+    { timeout: 20000 },
+  );
+  await page.locator('.copy-screen').getByRole('button', { name: 'Start copy & verify' }).click();
+  await result('a copy', page.locator('.verdict-word'));
+
+  assert.deepEqual(wide, []);
   assert.deepEqual(problems, []);
   await page.close();
 });

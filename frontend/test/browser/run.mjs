@@ -6,7 +6,7 @@ import { statSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { appReady, browserSuite, dist, dropOnZone as drop, requirePrograms, watchProblems } from './harness.mjs';
+import { appReady, assertNothingHidden, browserSuite, dist, dropOnZone as drop, requirePrograms, watchProblems } from './harness.mjs';
 
 requirePrograms('Page browser tests');
 const suite = browserSuite({ prefix: 'tallyvane-page-browser-', viewport: { width: 1280, height: 820 } });
@@ -126,6 +126,7 @@ test('names from outside are shown as text and run nothing', async () => {
   await page.locator('.queue-card').first().waitFor();
   assert.equal(await page.locator('.queue-name').textContent(), evil);
   assert.equal(await page.locator('.queue img, .queue-card img').count(), 0);
+  await assertNothingHidden(page, 'the card dropped');
   await page.waitForTimeout(200);
   assert.equal(await page.evaluate(() => window.__ran), false);
   assert.deepEqual(problems, []);

@@ -7,6 +7,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
+import { assertNothingHidden } from './harness.mjs';
 
 const cli = process.env.TALLYVANE_CLI;
 
@@ -102,6 +103,7 @@ export function registerToolTests({ openPage, dropOnZone }) {
     for (const shown of ['rtl\\u202egpj.exe.bin', 'zero\\u200bwidth.mov', 'ctl\\x01\\x1b.mov', 'bad\\xff\\xfename.mov']) {
       assert.ok(text.includes(shown), `${shown} in ${text}`);
     }
+    await assertNothingHidden(page, 'a batch of the card');
     // A backend sentence carrying the name: a file that is gone.
     await page.getByRole('radio', { name: 'One file' }).check();
     await page.getByRole('textbox', { name: 'File' }).fill(path.join(card, 'gone\u202eevil.mov'));
@@ -111,12 +113,14 @@ export function registerToolTests({ openPage, dropOnZone }) {
     const sentence = await said.innerText();
     assert.doesNotMatch(sentence, raw, sentence);
     assert.ok(sentence.includes('gone\\u202eevil.mov'), sentence);
+    await assertNothingHidden(page, 'a file that is gone');
     // Where else such a name stands: checked raw, and found in its escaped form.
     const seen = async (where, locator, ...shown) => {
       await locator.waitFor({ timeout: 60000 });
       const said = await locator.innerText();
       assert.doesNotMatch(said, raw, `${where}: ${said}`);
       for (const s of shown) assert.ok(said.includes(s), `${where}: ${s} in ${said}`);
+      await assertNothingHidden(page, where);
     };
     // The batch's lines of what could not be hashed.
     await page.getByRole('radio', { name: 'Files and folders' }).check();
@@ -161,6 +165,7 @@ export function registerToolTests({ openPage, dropOnZone }) {
     const offered = await page.locator('input[name="name"]').getAttribute('placeholder');
     assert.doesNotMatch(offered, raw, offered);
     assert.ok(offered.includes('arch\\u202evie\\u200bw\\x01'), offered);
+    await assertNothingHidden(page, 'the name Archive offers');
     assert.deepEqual(problems, []);
     await page.close();
   });

@@ -10,6 +10,7 @@ import {
 import {
   blockingReason,
   copySummary,
+  countsLine,
   mhlOffNote,
   PlanChecker,
   planRequest,
@@ -255,6 +256,28 @@ test('the copy summary lists the verdict, the counts, each card and the reports'
       'Report: /r/A001.pdf',
     ].join('\n'),
   );
+});
+
+test('the counts line counts the files the verdict counts, a file the card could not give among them', () => {
+  const status = (verdictFiles: number | undefined): QueueStatus => ({
+    id: 'q',
+    state: 'finished',
+    cancelRequested: false,
+    stopAfterCurrent: false,
+    current: -1,
+    jobs: [
+      job(0, 'failed', {
+        verdict: { outcome: 'failed', word: 'FAILED', headline: '1 of 5 files FAILED', files: verdictFiles },
+        result: { files: 4, bytes: 4000, destinations: [{ root: '/b1', verified: 4, failed: 0 }] },
+      }),
+    ],
+    summary: { files: 4, bytes: 4000, startedAt: '', completedAt: '' },
+    reportFolder: '/r',
+    startedAt: '',
+  });
+  assert.equal(countsLine(status(5), 1), '1 card · 5 files · 4.0 kB · 1 backup drive');
+  // A backend that does not say it counts the files copied, as before.
+  assert.equal(countsLine(status(undefined), 1), '1 card · 4 files · 4.0 kB · 1 backup drive');
 });
 
 test('problems: a cancelled card is stopped and its issues missing; skipped items are listed', () => {

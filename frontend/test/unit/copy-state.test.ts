@@ -292,3 +292,37 @@ test('cancelling asks first; an unreadable answer is said and the run view keeps
   run.leaveResult(false);
   clearNotices();
 });
+
+test('a path that is not UTF-8 is refused as a card or a backup drive, named once in its quoted form', () => {
+  // The page writer's form of /media/x/bad\xff: the bytes escaped, in quotes.
+  const quoted = '"/media/x/bad\\xff"';
+  const said = `The path ${quoted} is not valid UTF-8 and cannot be used from the window.`;
+  copy.cards.value = [];
+  copy.destinations.value = [];
+  const ways: Array<[string, () => void]> = [
+    ['a drive tile as a card', () => copy.addSource(quoted, 'bad')],
+    ['a drive tile as a backup drive', () => copy.addDestination(quoted)],
+    ['a dropped card', () => copy.takeDrop('copy-cards', { x: 0, y: 0, items: [{ path: quoted, isDir: true }] })],
+    ['a dropped backup drive', () => copy.takeDrop('copy-destinations', { x: 0, y: 0, items: [{ path: quoted, isDir: true }] })],
+  ];
+  for (const [way, act] of ways) {
+    clearNotices();
+    act();
+    assert.deepEqual(copy.cards.value, [], way);
+    assert.deepEqual(copy.destinations.value, [], way);
+    assert.deepEqual(shown(), [said], way);
+  }
+  // The rest of a drop is taken as usual.
+  clearNotices();
+  copy.takeDrop('copy-cards', { x: 0, y: 0, items: [{ path: quoted, isDir: true }, { path: '/media/x/A001', isDir: true }] });
+  assert.deepEqual(copy.cards.value.map((c) => c.sources), [['/media/x/A001']]);
+  assert.deepEqual(shown(), [said]);
+  copy.cards.value = [];
+  // A typed path is text as the person wrote it, quotes and all.
+  clearNotices();
+  copy.typedPath.value = '"/media/x/A002"';
+  copy.addTypedSource();
+  assert.deepEqual(copy.cards.value.map((c) => c.sources), [['"/media/x/A002"']]);
+  assert.deepEqual(shown(), []);
+  copy.cards.value = [];
+});

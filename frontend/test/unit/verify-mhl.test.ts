@@ -4,6 +4,7 @@ import {
   createError,
   created,
   createGeneration,
+  creationOutcome,
   dropOnMhl,
   folder,
   formats,
@@ -98,4 +99,18 @@ test('a new generation is summed up and its folder becomes the one to verify', a
   assert.equal(createError.value, '');
   assert.deepEqual(created.value, { valid: true, summary: 'Generation 3 written to /d/ascmhl/0003_d.mhl: 1,500 files.', rows: [] });
   assert.equal(target.value, '/d');
+});
+
+test('a generation of one file says 1 file', () => {
+  const said = creationOutcome({
+    valid: true,
+    generation: 1,
+    generationFile: '/d/ascmhl/0001_d.mhl',
+    files: 1,
+    failed: [],
+    missing: [],
+    unverifiable: [],
+    chainIssues: [],
+  });
+  assert.equal(said.summary, 'Generation 1 written to /d/ascmhl/0001_d.mhl: 1 file.');
 });

@@ -1,7 +1,7 @@
 // The form that adds a watched folder and records its files.
 
 import type { JSX } from 'preact';
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useId, useState } from 'preact/hooks';
 import { archiveState } from '../../lib/archive';
 import { addDropListener } from '../../lib/dropzones';
 import { createAddFolderState } from './add-state';
@@ -11,6 +11,8 @@ import { shownName } from '../../lib/names';
 
 export function AddFolder(): JSX.Element {
   const [s] = useState(() => createAddFolderState());
+  // The folder's label names its input alone, not the button beside it too.
+  const rootId = useId();
 
   useEffect(() => {
     void s.loadExclusions();
@@ -40,10 +42,11 @@ export function AddFolder(): JSX.Element {
           Back
         </button>
       </div>
-      <label class="archive-field">
-        <span>Folder</span>
+      <div class="archive-field">
+        <label for={rootId}>Folder</label>
         <div class="archive-field-row">
           <input
+            id={rootId}
             type="text"
             class="mono"
             name="root"
@@ -55,7 +58,7 @@ export function AddFolder(): JSX.Element {
             Choose folder
           </button>
         </div>
-      </label>
+      </div>
       <label class="archive-field">
         <span>Name</span>
         <input

@@ -5,7 +5,7 @@ import type { JSX } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import type { CheckSummary, Finding, WatchedFolder } from '../../api/archive';
 import { formatCount, formatTime } from '../../lib/formats';
-import { shownName } from '../../lib/names';
+import { shownName, shownText } from '../../lib/names';
 import { createFindingsState, type ClassPage, type Pending } from './findings-state';
 import { revision } from './state';
 import { classFilters, findingClass, firstOfClass, pageSize, shownClasses, type FindingClass } from './texts';
@@ -211,7 +211,7 @@ function ClassSection({
               <div class="archive-finding-main">
                 <span class="mono archive-path">{shownName(f.path)}</span>
                 {f.oldPath ? <span class="muted mono">{`was ${shownName(f.oldPath)}`}</span> : null}
-                {f.detail ? <span class="muted">{f.detail}</span> : null}
+                {f.detail ? <span class="muted">{shownText(f.detail)}</span> : null}
               </div>
               {known.decidable ? (
                 <div class="archive-row-buttons">

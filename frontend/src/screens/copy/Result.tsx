@@ -92,12 +92,12 @@ function CardResult({ job, mhlAsked, algorithms }: { job: QueueJob; mhlAsked: bo
           <p class="muted">These copies have no new ASC MHL generation. The copy check above still applies.</p>
           <ul>
             {mhlReasons.map((d) => (
-              <li key={d.root}>{`${shownName(d.root)}: ${(d.mhlNotWritten ?? []).join('; ')}`}</li>
+              <li key={d.root}>{`${shownName(d.root)}: ${(d.mhlNotWritten ?? []).map(shownText).join('; ')}`}</li>
             ))}
           </ul>
         </div>
       ) : null}
-      {job.reportError ? <p class="panel-error">{`The report was not saved: ${job.reportError}`}</p> : null}
+      {job.reportError ? <p class="panel-error">{`The report was not saved: ${shownText(job.reportError)}`}</p> : null}
       {reports.length > 0 ? (
         <div class="result-reports">
           <ul>

@@ -62,7 +62,7 @@ export function Run(): JSX.Element | null {
           return (
             <li key={d.root} class="run-destination">
               <span class="mono">{shownName(d.root)}</span>
-              <ProgressBar percent={total > 0 ? (done / total) * 100 : -1} label={`Progress on ${d.root}`} />
+              <ProgressBar percent={total > 0 ? (done / total) * 100 : -1} label={`Progress on ${shownName(d.root)}`} />
               <span class="state-tag">{tag}</span>
             </li>
           );

@@ -64,7 +64,7 @@ function DriveTile({ d }: { d: Drive }): JSX.Element {
   ].filter((t) => t !== '');
   const note = driveNote(d);
   // A volume label is whatever the card's maker wrote: shown as any name from disk.
-  const name = shownText(d.label ? `${d.label} (${d.root})` : `Drive ${d.root}`);
+  const name = d.label ? `${shownName(d.label)} (${shownName(d.root)})` : `Drive ${shownName(d.root)}`;
   return (
     <li class="drive-tile">
       <strong class="drive-name" title={name}>

@@ -255,7 +255,12 @@ export function queueDuration(status: QueueStatus): string {
   return formatDuration((end - start) / 1000);
 }
 
+// The files as the cards' verdicts count them, so that "1 of 5 files FAILED"
+// stands beside 5 files, not the 4 that were copied.
 export function queueFiles(status: QueueStatus): number {
+  if (status.jobs.some((j) => j.verdict?.files !== undefined)) {
+    return status.jobs.reduce((n, j) => n + (j.verdict?.files ?? j.result?.files ?? 0), 0);
+  }
   return status.summary?.files ?? status.jobs.reduce((n, j) => n + (j.result?.files ?? 0), 0);
 }
 

@@ -30,6 +30,7 @@ import { selectFiles, selectFolder } from '../../api/app';
 import { lastElement, type DropItem, type DropPayload } from '../../lib/drop';
 import { formatCount } from '../../lib/formats';
 import { notices } from '../../lib/notices';
+import { notUtf8Path, notUtf8Said } from '../../lib/names';
 import { realTimers, type Timers } from '../../lib/timers';
 import { cardsFromDrop, type QueueCard } from './cards';
 import {
@@ -223,20 +224,39 @@ export function takeDrop(zone: string, payload: DropPayload): void {
 
 // --- Cards -------------------------------------------------------------------
 
+// Paths from the backend the page cannot send back are refused in one
+// notice; answers whether the path may be used.
+function usable(paths: readonly string[]): boolean[] {
+  const refused = paths.filter(notUtf8Path);
+  if (refused.length > 0) notices.raise({ tone: 'warning', text: refused.map(notUtf8Said).join(' ') });
+  return paths.map((p) => !notUtf8Path(p));
+}
+
 export function addDropped(items: readonly DropItem[]): void {
-  const added = cardsFromDrop(cards.value, items, newKey);
+  const ok = usable(items.map((i) => i.path));
+  const added = cardsFromDrop(
+    cards.value,
+    items.filter((_, i) => ok[i]),
+    newKey,
+  );
   if (added.length > 0) cards.value = [...cards.value, ...added];
 }
 
-export function addSource(path: string, name?: string): void {
+function addSourcePath(path: string, name?: string): void {
   const p = path.trim();
   if (p === '') return;
   if (cards.value.some((c) => c.sources.length === 1 && c.sources[0] === p)) return;
   cards.value = [...cards.value, { key: newKey(), name: name ?? lastElement(p), sources: [p], reel: '', card: '' }];
 }
 
+// A drive's root or a dialog's choice, as the backend named it.
+export function addSource(path: string, name?: string): void {
+  if (usable([path])[0]) addSourcePath(path, name);
+}
+
+// What the person typed is text already: it goes as it reads.
 export function addTypedSource(): void {
-  addSource(typedPath.value);
+  addSourcePath(typedPath.value);
   typedPath.value = '';
 }
 
@@ -300,7 +320,10 @@ export function addDestinations(paths: readonly string[]): number {
 
 const limitText = `You can add up to ${maxDestinations} backup drives.`;
 
-export function dropDestinations(items: readonly DropItem[]): void {
+export function dropDestinations(dropped: readonly DropItem[]): void {
+  const ok = usable(dropped.map((i) => i.path));
+  const items = dropped.filter((_, i) => ok[i]);
+  if (items.length === 0) return;
   const folders = items.filter((i) => i.isDir).map((i) => i.path);
   const files = items.length - folders.length;
   if (folders.length === 0) {
@@ -315,6 +338,7 @@ export function dropDestinations(items: readonly DropItem[]): void {
 }
 
 export function addDestination(path: string): void {
+  if (!usable([path])[0]) return;
   if (addDestinations([path]) > 0) notices.raise({ tone: 'warning', text: limitText });
 }
 

@@ -2,7 +2,7 @@
 // checksum with the values computed.
 
 import type { JSX } from 'preact';
-import { useState } from 'preact/hooks';
+import { useId, useState } from 'preact/hooks';
 import { AlgorithmPicker, CopyButton, PanelError, PathField } from '../../components/Fields';
 import { compareChecksum, pageRows, showMoreText, type Computed } from '../../lib/checksums';
 import { formatTime } from '../../lib/formats';
@@ -109,16 +109,28 @@ function Results({ outcome }: { outcome: HashOutcome }): JSX.Element {
 }
 
 export function FilesPanel({ textMode }: { textMode: boolean }): JSX.Element {
+  // The hint describes the text box; inside its label it would be part of its name.
+  const textId = useId();
   const error = textMode ? textError : fileError;
   const outcome = textMode ? textOutcome.value : fileOutcome.value;
   return (
     <div class="card drop-zone" data-drop-zone={textMode ? undefined : 'verify-files'}>
       {textMode ? (
-        <label class="field">
-          <span class="field-label">Text to hash</span>
-          <textarea rows={5} value={text.value} onInput={(e) => (text.value = (e.currentTarget as HTMLTextAreaElement).value)} />
-          <span class="field-hint muted">Hashed as its exact UTF-8 bytes.</span>
-        </label>
+        <div class="field">
+          <label class="field-label" for={textId}>
+            Text to hash
+          </label>
+          <textarea
+            id={textId}
+            rows={5}
+            aria-describedby={`${textId}-hint`}
+            value={text.value}
+            onInput={(e) => (text.value = (e.currentTarget as HTMLTextAreaElement).value)}
+          />
+          <span id={`${textId}-hint`} class="field-hint muted">
+            Hashed as its exact UTF-8 bytes.
+          </span>
+        </div>
       ) : (
         <>
           <div class="choices" role="radiogroup" aria-label="Input">

@@ -71,7 +71,7 @@ export function verificationOutcome(r: MhlVerification): MhlOutcome {
 export function creationOutcome(r: MhlCreation): MhlOutcome {
   return {
     valid: r.valid,
-    summary: `Generation ${r.generation} written to ${shownName(r.generationFile)}: ${count(r.files)} files.`,
+    summary: `Generation ${r.generation} written to ${shownName(r.generationFile)}: ${count(r.files)} ${r.files === 1 ? 'file' : 'files'}.`,
     rows: mhlRows(r),
   };
 }
