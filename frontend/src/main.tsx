@@ -1,5 +1,6 @@
-// Start of the page: dark theme, the frame on the Copy & Verify view, the
-// backend's events, and the polls every screen relies on.
+// Start of the page: dark theme, the frame on the view shown before the page
+// loaded again (Copy & Verify at first), the backend's events, and the polls
+// every screen relies on.
 
 import { effect } from '@preact/signals';
 import { render } from 'preact';
@@ -12,11 +13,11 @@ import { installDropRouting } from './lib/dropzones';
 import { notices } from './lib/notices';
 import { operations } from './lib/operations';
 import { onBackendEvent } from './lib/transport';
-import { currentView, navigate } from './lib/view';
+import { currentView, firstView, navigate } from './lib/view';
 import './styles/app.css';
 
 document.documentElement.dataset.theme = 'dark';
-navigate('copy');
+navigate(firstView());
 installShortcuts();
 
 const root = document.getElementById('app');

@@ -85,11 +85,14 @@ base::Result<ManifestGenerateResponse> generateLocalManifestContext(
   auto written = hooks.manifestWriter
                      ? hooks.manifestWriter(ctx, base, *parsed, recursive, *output)
                      : hash::WriteManifestToFileContext(ctx, base, *parsed, recursive, *output);
+  if (!written && !hash::ListInPlaceDespite(written.error())) return base::Fail(written.error());
+  ManifestGenerateResponse made{output->string(), *parsed, recursive,
+                                countManifestEntries(*output), base::Now()};
   if (!written) {
-    return base::Fail(written.error());
+    // The list was saved all the same: the failure says where.
+    return base::Fail(base::Error::TypedWrap(written.error().Message(), made, written.error()));
   }
-  return ManifestGenerateResponse{output->string(), *parsed, recursive,
-                                  countManifestEntries(*output), base::Now()};
+  return made;
 }
 
 base::Result<ManifestVerifyResponse> verifyManifestFile(const base::Context &ctx,

@@ -83,7 +83,8 @@ void WriteJson(base::JsonWriter &w, const EvidenceExportResponse &r);
 
 // Writes the checksum list of a folder through the hooks' writer, by
 // default in the report folder of the hooks' documents folder. A list with
-// unreadable items is written but reported as a failure.
+// unreadable items is written but reported as a failure, which carries the
+// saved list as a ManifestGenerateResponse (As<ManifestGenerateResponse>()).
 [[nodiscard]] base::Result<ManifestGenerateResponse> generateLocalManifestContext(
     const base::Context &ctx, std::string_view base_path, std::string_view output_path,
     const std::vector<std::string> &algorithms, bool recursive, const Hooks &hooks = {});

@@ -98,4 +98,17 @@ bool StopJobsAndClose(DesktopBindings* bindings) {
   return true;
 }
 
+base::Status StopJobsBeforeEnd(DesktopBindings* bindings, std::chrono::steady_clock::duration deadline) {
+  if (bindings->ActiveJobs().Running) {
+    bindings->setClosing();
+    bindings->notifyJobsChanged();
+  }
+  base::Status stopped = bindings->ShutdownDesktop(deadline);
+  // A job's task tells of its end (the log's "Finished" line) just after it
+  // has ended, which may be after the wait above: told here, the end is in
+  // the log before the program is gone.
+  bindings->notifyJobsChanged();
+  return stopped;
+}
+
 }  // namespace tallyvane::desktop

@@ -4,9 +4,11 @@
 // stops the jobs in the background before the window is closed again.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
 #include "desktop/active_jobs.h"
 
 namespace tallyvane::desktop {
@@ -29,5 +31,13 @@ bool BeforeCloseDesktop(DesktopBindings* bindings);
 // the background, then asks the shell to quit, and answers true; false when
 // nothing runs and the window may close at once.
 bool StopJobsAndClose(DesktopBindings* bindings);
+
+// The program is about to end with no main loop to close the window (the
+// toolkit gave up): marks it as closing as a close agreed to does and stops
+// every job and call on the calling thread, waiting at most about
+// `deadline`. Unfinished copies are removed and the reports say cancelled,
+// as after a close.
+[[nodiscard]] base::Status StopJobsBeforeEnd(DesktopBindings* bindings,
+                                             std::chrono::steady_clock::duration deadline);
 
 }  // namespace tallyvane::desktop

@@ -75,8 +75,15 @@ std::map<std::string, OperationRunner, std::less<>> BuiltInOperationRunners() {
     auto req = appliance::DecodeManifestGenerateRequest(j);
     if (!req) return base::Fail(req.error());
     auto facade = b.localOperations();
-    return [facade, r = *req](const Ctx& ctx) {
-      return outcome("manifest", facade->GenerateManifestContext(ctx.ForServices(), r));
+    return [facade, r = *req](const Ctx& ctx) -> OperationOutcome {
+      auto made = facade->GenerateManifestContext(ctx.ForServices(), r);
+      // A list saved with unreadable items fails, and says where it is.
+      if (!made) {
+        if (const auto* saved = made.error().As<appliance::ManifestGenerateResponse>()) {
+          return {wrap("manifest", *saved), made.error()};
+        }
+      }
+      return outcome("manifest", made);
     };
   };
   m["verifyManifest"] = [](DesktopBindings&, const json& j) -> base::Result<OperationWork> {

@@ -122,6 +122,9 @@ void OperationRegistry::finish(const std::string& id, std::string resultJson,
     } else if (err) {
       s.State = OperationState::Failed;
       s.Error = err->Message();
+      // What the work left in place despite the failure (a checksum list
+      // saved with unreadable items), so the page can point to it.
+      if (!resultJson.empty()) s.Result = std::make_shared<const std::string>(std::move(resultJson));
     } else {
       s.State = OperationState::Completed;
       if (!resultJson.empty())

@@ -1,6 +1,7 @@
 #include "desktop/operations.h"
 
 #include <set>
+#include <tuple>
 
 #include "desktop/test_support.h"
 
@@ -44,16 +45,18 @@ TEST(Ctx, CancellationKindSurvivesWrapping) {
   EXPECT_FALSE(IsCancellation(base::Error("context canceled")));  // same text, other error
 
   OperationRegistry reg;
-  for (const auto& [err, state] : std::vector<std::pair<base::Error, std::string>>{
-           {base::Error::Wrap("reading a", base::ErrDeadlineExceeded()), "cancelled"},
-           {base::Error("disk on fire"), "failed"}}) {
+  // A cancelled job's result is dropped; a failed job keeps what its work
+  // left in place despite the failure.
+  for (const auto& [err, state, kept] : std::vector<std::tuple<base::Error, std::string, bool>>{
+           {base::Error::Wrap("reading a", base::ErrDeadlineExceeded()), "cancelled", false},
+           {base::Error("disk on fire"), "failed", true}}) {
     auto id = newJobID().value();
     ASSERT_TRUE(reg.begin(base::Context::Background(), id, JobKind::Hash));
     reg.finish(id, R"({"x":1})", err);
     auto s = reg.status(id).value();
     EXPECT_EQ(Text(s.State), state);
     EXPECT_EQ(s.Error, err.Message());
-    EXPECT_FALSE(s.Result) << "a result given with an error is not kept";
+    EXPECT_EQ(s.Result && *s.Result == R"({"x":1})", kept) << state;
   }
 }
 

@@ -1,4 +1,6 @@
 
+#include <sys/stat.h>
+
 #include "desktop/test_support.h"
 
 namespace tallyvane::desktop {
@@ -68,6 +70,25 @@ TEST(PageCalls, ManifestRoundTripAndTheOneAtATimeRule) {
   EXPECT_EQ(desk.ok("VerifyManifest", {{{"manifestPath", list.string()}, {"basePath", dir.string()}}})["valid"], true);
   desk.ok("CancelOperation", {s["id"]});
   desk.waitEnded(s["id"]);
+}
+
+// A list saved with an item it could not read is a failure that still
+// names the list, so the page can offer it.
+TEST(PageCalls, AListSavedWithUnreadableItemsFailsWithItsPath) {
+  Desk desk;
+  fs::path dir = desk.sandbox().documents() / "card";
+  tallyvane::testing::WriteText(dir / "a.txt", "abc");
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+  fs::path list = desk.sandbox().documents() / "card.txt";
+  json s = desk.start({{"kind", "manifest"},
+                       {"manifest", {{"basePath", dir.string()}, {"outputPath", list.string()}}}});
+  json end = desk.waitEnded(s["id"]);
+  EXPECT_EQ(end["state"], "failed");
+  EXPECT_EQ(end["error"],
+            "1 item(s) could not be read and are not in the manifest (pipe: not a regular file)");
+  EXPECT_EQ(end["result"]["manifest"]["outputPath"], list.string()) << end.dump();
+  EXPECT_EQ(end["result"]["manifest"]["entries"], 1);
+  EXPECT_TRUE(fs::exists(list));
 }
 
 TEST(PageCalls, ReportAndEvidenceThroughTheFacade) {

@@ -317,6 +317,11 @@ base::Result<std::vector<std::string>> FillTemporary(const base::Context& ctx, c
 
 }  // namespace
 
+bool ListInPlaceDespite(const base::Error& err) {
+  const auto* unreadable = err.As<UnreadableEntriesError>();
+  return unreadable && err.Message() == MakeUnreadableEntriesError(unreadable->Entries).Message();
+}
+
 base::Status writeManifestContext(const base::Context& ctx, const fs::path& base,
                                   std::span<const Algorithm> algorithms, bool recursive,
                                   ByteSink& sink, std::span<const fs::path> exclude) {

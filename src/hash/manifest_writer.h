@@ -25,6 +25,11 @@ namespace tallyvane::hash {
                                                       bool recursive,
                                                       const std::filesystem::path& output);
 
+// Whether an error of WriteManifestToFileContext left the list in place:
+// the unreadable-items error itself, not an error that wraps it (a list
+// with no entries at all is not written).
+[[nodiscard]] bool ListInPlaceDespite(const base::Error& err);
+
 // Writes the list of `base` to any sink, leaving out the files named in
 // `exclude`. Same results as WriteManifestToFileContext, except that the sink
 // has received whatever was flushed before an error.

@@ -234,6 +234,7 @@ TEST(WriteManifest, SevenUnreadableItemsNameFiveAndCountTheRest) {
             "p2: not a regular file; p3: not a regular file; p4: not a regular file; p5: not a "
             "regular file; and 2 more)");
   EXPECT_TRUE(fs::exists(dir / "list.txt"));
+  EXPECT_TRUE(ListInPlaceDespite(st.error()));
 }
 
 TEST(WriteManifest, FailuresLeaveNoListAndNoTemporaryFile) {
@@ -275,6 +276,7 @@ TEST(WriteManifest, FailuresLeaveNoListAndNoTemporaryFile) {
     ASSERT_FALSE(st.has_value()) << c.name;
     EXPECT_EQ(st.error().Message(), c.want) << c.name;
     EXPECT_EQ(ReadText(dir / "out/list.txt"), "previous") << c.name;
+    EXPECT_FALSE(ListInPlaceDespite(st.error())) << c.name;
     EXPECT_TRUE(Leftovers(dir / "out").empty()) << c.name;
   }
 }

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -70,13 +71,31 @@ void hold(std::string text) {
   write(earlier);  // outside the lock: the logger may be slow
 }
 
-GLogWriterOutput writeToLog(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer) {
-  if (level & G_LOG_LEVEL_ERROR) {
-    FlushToolkitMessages();
-    logger::Error("window (fatal): {}", messageOf(fields, count));
+std::mutex stopMu;
+std::function<void()> stopBeforeEnd;
+
+// A fatal message ends the program once, whichever thread sends it; a second
+// one, sent while the first still stops the jobs (or by that very stop),
+// waits for that end rather than racing it.
+std::atomic<bool> ending{false};
+
+[[noreturn]] void endOnFatal(std::string message) {
+  if (ending.exchange(true)) {
+    std::lock_guard wait(stopMu);  // held by the first until it exits
+    std::_Exit(1);
+  }
+  FlushToolkitMessages();
+  logger::Error("window (fatal): {}", message);
+  {
+    std::lock_guard lock(stopMu);
+    if (stopBeforeEnd) stopBeforeEnd();
     std::fflush(nullptr);
     std::_Exit(1);
   }
+}
+
+GLogWriterOutput writeToLog(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer) {
+  if (level & G_LOG_LEVEL_ERROR) endOnFatal(messageOf(fields, count));
   if (level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) hold(messageOf(fields, count));
   return G_LOG_WRITER_HANDLED;
 }
@@ -98,6 +117,11 @@ void RouteToolkitMessages() {
 
 void FlushToolkitMessages() {
   write(takeHeld([](const Held&) { return true; }));
+}
+
+void StopBeforeFatalEnd(std::function<void()> stop) {
+  std::lock_guard lock(stopMu);
+  stopBeforeEnd = std::move(stop);
 }
 
 }  // namespace tallyvane::shell

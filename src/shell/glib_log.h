@@ -3,8 +3,11 @@
 // criticals become WARN lines, and one message repeated within a second
 // becomes one line with its count, so a burst of assertions cannot fill the
 // log or a support file. A fatal error is still an ERROR line, after which
-// the program ends with status 1. Debug and info messages are dropped.
+// the program stops its work (see StopBeforeFatalEnd) and ends with status
+// 1. Debug and info messages are dropped.
 #pragma once
+
+#include <functional>
 
 namespace tallyvane::shell {
 
@@ -14,5 +17,10 @@ void RouteToolkitMessages();
 // Writes the message held back while it may still repeat. At the end of the
 // program, and by tests.
 void FlushToolkitMessages();
+// What runs when the toolkit ends the program with a fatal message, after
+// its ERROR line and before the exit. The toolkit cannot go on, so no main
+// loop runs again: `stop` runs on the thread that sent the message and
+// bounds its own time. Empty: nothing runs.
+void StopBeforeFatalEnd(std::function<void()> stop);
 
 }  // namespace tallyvane::shell

@@ -13,6 +13,7 @@
 #include "base/version.h"
 #include "logger/logger.h"
 #include "platform/machine.h"
+#include "shell/data_folders.h"
 #include "shell/glib_log.h"
 #include "shell/self_check.h"
 #include "shell/window.h"
@@ -36,9 +37,12 @@ void startLog() {
 
 // A logout, a service stop or Ctrl+C ends the program as a close answered
 // Yes does: no copy is left half-written and the report says it was
-// cancelled. The handlers run in the main loop, not in the signal handler.
+// cancelled. The handlers run in the main loop, not in the signal handler,
+// and are in place from the first moment of the program: a signal received
+// while it still starts waits for the window, which then closes at once.
 // Unset once the window has gone.
 shell::Window* endingWindow = nullptr;
+const char* endingBeforeWindow = nullptr;  // a signal that came before it
 
 void endOnSignals() {
   struct Ending {
@@ -51,7 +55,12 @@ void endOnSignals() {
     g_unix_signal_add(
         ending.signal,
         +[](gpointer data) -> gboolean {
-          if (endingWindow) endingWindow->EndOnRequest(static_cast<const Ending*>(data)->name);
+          const char* name = static_cast<const Ending*>(data)->name;
+          if (endingWindow) {
+            endingWindow->EndOnRequest(name);
+          } else if (!endingBeforeWindow) {
+            endingBeforeWindow = name;
+          }
           return G_SOURCE_CONTINUE;
         },
         const_cast<Ending*>(&ending));
@@ -77,13 +86,14 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 
 int main(int argc, char** argv) {
+  shell::AddStandardDataFolders();  // first: no thread may run while it sets the environment
+  endOnSignals();
   desktop::SettleDataFolder();
   startLog();
   if (!gtk_init_check(&argc, &argv)) {
     return startupFailed("cannot open the display: a graphical session is needed");
   }
   shell::RouteToolkitMessages();
-  endOnSignals();
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
 
   int status = 0;
@@ -94,11 +104,14 @@ int main(int argc, char** argv) {
       return G_SOURCE_REMOVE;
     }, &window);
     endingWindow = &window;
+    shell::StopBeforeFatalEnd([&window] { window.EndOnFatalMessage(); });
     shell::StartSelfTestIfAsked(window);
+    if (endingBeforeWindow) window.EndOnRequest(endingBeforeWindow);
     gtk_main();
 
     shell::FlushToolkitMessages();
     window.Shutdown();  // stops every job and call, then logs the closing line
+    shell::StopBeforeFatalEnd({});
     status = shell::SelfTestStatus();
     endingWindow = nullptr;
   }

@@ -2,6 +2,8 @@
 
 #include <cairo.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -42,8 +44,10 @@ constexpr const char* kTryToLeave = R"(
 
 // With TALLYVANE_SELF_TEST_BUSY naming a file, the check starts hashing it
 // through the page's bridge instead, writes "ready" once the job runs and
-// leaves the window open: the test closes it while the job runs.
+// leaves the window open: the test closes it while the job runs. The page
+// shows Verify, where a person starts a hash.
 constexpr const char* kStartBusyJob = R"(
+  window.dispatchEvent(new CustomEvent('tallyvane:navigate', { detail: 'verify' }));
   await window.tallyvane.call('StartOperation', [{ kind: 'hash', hash: { path } }]);
   for (let i = 0; i < 400; i++) {
     if ((await window.tallyvane.call('ActiveJobs', [])).running) return 'running';
@@ -102,6 +106,7 @@ struct SelfTest {
   std::vector<std::string> openedIn;  // where each chooser opened
   int chooserTicks = 0;
   std::string dialogs;
+  std::string fatalTrigger;
   bool started = false;
   bool passed = false;
 };
@@ -190,6 +195,9 @@ void onCapabilities(GObject* source, GAsyncResult* result, gpointer data) {
                                                  onEvent, test);
 }
 
+void askTwice(SelfTest* test);
+gboolean sendFatalWhenTold(gpointer data);
+
 void onBusy(GObject* source, GAsyncResult* result, gpointer data) {
   auto* test = static_cast<SelfTest*>(data);
   std::string error;
@@ -197,6 +205,8 @@ void onBusy(GObject* source, GAsyncResult* result, gpointer data) {
   if (error.empty() && state == "running") {
     status = 0;
     std::ofstream(test->folder + "/ready") << "ready\n";
+    if (!test->dialogFolder.empty()) askTwice(test);
+    if (!test->fatalTrigger.empty()) g_timeout_add(50, sendFatalWhenTold, test);
     return;
   }
   finish(test, {}, error.empty() ? state : error);
@@ -251,7 +261,28 @@ void onAskedTwice(GObject* source, GAsyncResult* result, gpointer data) {
   }
   test->dialogs =
       "{\"openedIn\":" + opened + "],\"answers\":" + (answers.empty() ? "null" : answers) + "}";
+  if (!test->copyFolder.empty()) {
+    // Asked while a copy runs: the window stays open for the test.
+    std::ofstream(test->folder + "/dialogs.json") << test->dialogs << "\n";
+    return;
+  }
   finish(test, {}, error);
+}
+
+void askTwice(SelfTest* test) {
+  g_timeout_add(100, answerChooser, test);
+  webkit_web_view_call_async_javascript_function(test->window->view(), kAskTwice, -1, nullptr, nullptr,
+                                                 nullptr, nullptr, onAskedTwice, test);
+}
+
+// Once the test creates the trigger file, a fatal message goes out as the
+// toolkit's own do: through GLib's log, at the error level, in WebKit's
+// domain.
+gboolean sendFatalWhenTold(gpointer data) {
+  auto* test = static_cast<SelfTest*>(data);
+  if (access(test->fatalTrigger.c_str(), F_OK) != 0) return G_SOURCE_CONTINUE;
+  g_log("WebKit", G_LOG_LEVEL_ERROR, "%s", "fatal message sent by the self-test");
+  return G_SOURCE_REMOVE;
 }
 
 void startCopy(SelfTest* test) {
@@ -272,12 +303,24 @@ void startBusyJob(SelfTest* test) {
                                                  nullptr, onBusy, test);
 }
 
+void onViewShown(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* test = static_cast<SelfTest*>(data);
+  std::string error;
+  std::string title = valueText(WEBKIT_WEB_VIEW(source), result, error);
+  std::ofstream(test->folder + "/views.txt", std::ios::app) << (error.empty() ? title : "(" + error + ")") << "\n";
+}
+
 void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* test = static_cast<SelfTest*>(data);
   if (event != WEBKIT_LOAD_FINISHED) return;
   // Every load that finished is listed, so a test knows the page is there.
   const char* uri = webkit_web_view_get_uri(view);
   std::ofstream(test->folder + "/loads.txt", std::ios::app) << (uri ? uri : "") << "\n";
+  if (test->started && !test->busyFile.empty()) {
+    // Which view the page came back on, as it names itself.
+    webkit_web_view_call_async_javascript_function(view, "return document.title;", -1, nullptr, nullptr,
+                                                   nullptr, nullptr, onViewShown, test);
+  }
   if (test->started && !test->copyFolder.empty()) {
     webkit_web_view_call_async_javascript_function(view, kFollowCopy, -1, nullptr, nullptr, nullptr,
                                                    nullptr, onFollowed, test);
@@ -286,12 +329,7 @@ void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (test->started) return;
   test->started = true;
   if (!test->copyFolder.empty()) return startCopy(test);
-  if (!test->dialogFolder.empty()) {
-    g_timeout_add(100, answerChooser, test);
-    webkit_web_view_call_async_javascript_function(view, kAskTwice, -1, nullptr, nullptr, nullptr,
-                                                   nullptr, onAskedTwice, test);
-    return;
-  }
+  if (!test->dialogFolder.empty()) return askTwice(test);
   if (!test->busyFile.empty()) return startBusyJob(test);
   // Give the page a moment to draw its first screen before the picture.
   g_timeout_add(
@@ -328,6 +366,8 @@ void StartSelfTestIfAsked(Window& window) {
   if (dialog) running->dialogFolder = dialog;
   const char* copy = std::getenv("TALLYVANE_SELF_TEST_COPY");
   if (copy) running->copyFolder = copy;
+  const char* fatal = std::getenv("TALLYVANE_SELF_TEST_FATAL");
+  if (fatal) running->fatalTrigger = fatal;
   status = 1;  // until it passes
   g_signal_connect(window.view(), "load-changed", G_CALLBACK(onLoadChanged), running);
 }

@@ -4,12 +4,16 @@
 // lets the page try to navigate away from itself, writes what came back to
 // result.json and a picture of the window to window.png in that folder,
 // and closes. With TALLYVANE_SELF_TEST_BUSY naming a file it hashes that
-// file instead and leaves the closing to the test; with
+// file instead (from the Verify view), leaves the closing to the test and
+// writes the title of each page that loads again to views.txt; with
 // TALLYVANE_SELF_TEST_COPY naming a folder it copies that folder's card and
 // tells what the page shows each time it loads again; with
 // TALLYVANE_SELF_TEST_DIALOG naming a folder it asks twice for a backup
 // folder, choosing that folder the first time, and tells where the choosers
-// opened.
+// opened; given with a copy, it asks while the copy runs, writes
+// dialogs.json and leaves the window open. With TALLYVANE_SELF_TEST_FATAL
+// naming a file, once the copy runs and that file exists the check sends a
+// fatal message as the toolkit does when it gives up.
 #pragma once
 
 namespace tallyvane::shell {

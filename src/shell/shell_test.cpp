@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "logger/logger.h"
+#include "shell/data_folders.h"
 #include "shell/dialogs.h"
 #include "shell/drop.h"
 #include "shell/glib_log.h"
@@ -40,6 +41,22 @@ TEST(PageScheme, AddressesMapToThePagesResourcesOnly) {
       {"file:///etc/passwd", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(PageResourceFor(c.uri), c.resource) << c.uri;
+}
+
+TEST(DataFolders, TheSystemsFoldersAreAddedWhereMissing) {
+  struct Case {
+    std::string dirs, want;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"/usr/local/share", "/usr/local/share:/usr/share"},
+      {"/opt/x/share", "/opt/x/share:/usr/local/share:/usr/share"},
+      {"/usr/share/:/usr/local/share/", "/usr/share/:/usr/local/share/"},
+      {"/usr/share", "/usr/share:/usr/local/share"},
+      {"/usr/share/gnome:/usr/sharex", "/usr/share/gnome:/usr/sharex:/usr/local/share:/usr/share"},
+      {"/a::/b", "/a::/b:/usr/local/share:/usr/share"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WithStandardDataFolders(c.dirs), c.want) << c.dirs;
 }
 
 TEST(PageScheme, ContentTypes) {

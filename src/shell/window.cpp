@@ -21,6 +21,9 @@
 namespace tallyvane::shell {
 namespace {
 
+// Long enough for a cancelled copy to remove its unfinished files and write
+// its report; short, as whatever made the toolkit give up may also stall us.
+constexpr auto kFatalStopDeadline = std::chrono::seconds(10);
 constexpr int kWidth = 1280, kHeight = 820, kMinWidth = 840, kMinHeight = 560;
 // A page whose process keeps ending is not loaded again: that would only
 // loop, taking the machine's memory or time with it.
@@ -243,6 +246,14 @@ void Window::EndOnRequest(const char* signal) {
   // stopper closes it. Once it is running, a further request closes at once.
   auto* bindings = bindings_.get();
   if (bindings->closing() || !desktop::StopJobsAndClose(bindings)) RequestClose();
+}
+
+void Window::EndOnFatalMessage() {
+  logger::Error("window: the toolkit cannot go on: stopping every job before Tallyvane ends");
+  if (auto st = desktop::StopJobsBeforeEnd(bindings_.get(), kFatalStopDeadline); !st) {
+    logger::Warn("closing: {}", st.error().Message());
+  }
+  logger::Error("{} ended: the toolkit stopped with a fatal error", "Tallyvane");
 }
 
 void Window::pageProcessEnded(int reason) {

@@ -61,6 +61,10 @@ class Window {
   // in a terminal; `signal` names the signal): ends as a close answered Yes
   // does, stopping every job first, without a question.
   void EndOnRequest(const char* signal);
+  // The toolkit ends the program with a fatal message: stops every job on
+  // the calling thread, under a short deadline, and logs why the program
+  // ends. The main loop is not run again.
+  void EndOnFatalMessage();
   // Once the main loop has ended: stops every job and direct call, waits
   // for the page's calls, logs the closing line and runs what was left
   // queued for the main thread. Nothing reaches the page any more.

@@ -97,15 +97,28 @@ interface Kept {
   request?: unknown;
 }
 
-type Resumer = (result: Record<string, unknown>, request: unknown) => void;
+// `failure` is the error text of work that failed with a result: what it
+// left in place all the same.
+type Resumer = (result: Record<string, unknown>, request: unknown, failure?: string) => void;
+
+// Work that failed. Its result, when it has one, is what the work left in
+// place despite the failure (a checksum list saved with unreadable items).
+export class OperationFailure extends Error {
+  constructor(
+    message: string,
+    readonly result?: Record<string, unknown>,
+  ) {
+    super(message);
+  }
+}
 
 // How a screen shows one kind of work: its decoded result with the request
-// it answers, or the failure (an Error, or an answer of another shape).
-// The request is missing only for work kept by a page from before it was
-// remembered with its request.
+// it answers, or the failure (an Error, an OperationFailure, or an answer of
+// another shape) with its request when known. The request is missing only
+// for work kept by a page from before it was remembered with its request.
 export interface Shown<T, R> {
   done: (value: T, request: R | undefined) => void;
-  failed: (err: unknown) => void;
+  failed: (err: unknown, request?: R) => void;
 }
 
 export class OperationRunner {
@@ -145,7 +158,11 @@ export class OperationRunner {
   // through here cannot forget to take it back after a reload. `name` tells
   // apart two uses of one path (a hashed text and a hashed file).
   follow<T, R>(name: string, path: string, decode: Decoder<T>, shown: Shown<T, R>): (request: R) => Promise<void> {
-    this.whenResumed(name, (result, request) => {
+    this.whenResumed(name, (result, request, failure) => {
+      if (failure !== undefined) {
+        shown.failed(new OperationFailure(failure, result), request as R | undefined);
+        return;
+      }
       let value: T;
       try {
         value = decodeAnswer('GetOperation', decode, result);
@@ -161,7 +178,7 @@ export class OperationRunner {
       try {
         value = await this.run(path, request, decode, name);
       } catch (err) {
-        shown.failed(err);
+        shown.failed(err, request);
         return;
       }
       shown.done(value, request);
@@ -187,7 +204,7 @@ export class OperationRunner {
     }
     const status = await this.followToEnd(started, { path, name, request });
     if (status.state === 'cancelled') throw new Error(texts.cancelled);
-    if (status.state === 'failed') throw new Error(status.error?.trim() ? status.error : texts.failed);
+    if (status.state === 'failed') throw new OperationFailure(status.error?.trim() ? status.error : texts.failed, status.result);
     if (!status.result) throw new Error(texts.noResult);
     return { result: status.result, from: 'GetOperation' };
   }
@@ -219,7 +236,7 @@ export class OperationRunner {
   // reloaded, by the name it was run under (its path unless named). A result
   // that ends before its screen has said how to show it waits for it.
   private readonly resumers = new Map<string, Resumer>();
-  private readonly unclaimed = new Map<string, { result: Record<string, unknown>; request: unknown }>();
+  private readonly unclaimed = new Map<string, { result: Record<string, unknown>; request: unknown; failure?: string }>();
 
   private readonly namesByPath = new Map<string, string[]>();
 
@@ -234,7 +251,7 @@ export class OperationRunner {
     const waiting = this.unclaimed.get(name);
     if (waiting) {
       this.unclaimed.delete(name);
-      show(waiting.result, waiting.request);
+      show(waiting.result, waiting.request, waiting.failure);
     }
   }
 
@@ -257,12 +274,17 @@ export class OperationRunner {
     }
     const status = await this.followToEnd(first, { path: kept.path, name, request: kept.request });
     if (status.state === 'cancelled') this.error.value = texts.cancelled;
-    else if (status.state === 'failed') this.error.value = status.error?.trim() ? status.error : texts.failed;
-    else if (status.result) {
-      const show = this.resumers.get(name);
-      if (show) show(status.result, kept.request);
-      else this.unclaimed.set(name, { result: status.result, request: kept.request });
-    }
+    else if (status.state === 'failed') {
+      const failure = status.error?.trim() ? status.error : texts.failed;
+      this.error.value = failure;
+      if (status.result) this.deliver(name, status.result, kept.request, failure);
+    } else if (status.result) this.deliver(name, status.result, kept.request);
+  }
+
+  private deliver(name: string, result: Record<string, unknown>, request: unknown, failure?: string): void {
+    const show = this.resumers.get(name);
+    if (show) show(result, request, failure);
+    else this.unclaimed.set(name, { result, request, failure });
   }
 
   private async runDirect(route: Route, request: unknown): Promise<{ result: Record<string, unknown>; from: string }> {

@@ -1,9 +1,21 @@
 // Which view is shown; every part of the page switches views through here.
+// The view is kept for a page that loads again (the web view restarting
+// its page, F5), which opens where the person was, not on the first view.
 
 import { signal } from '@preact/signals';
 import { isViewId, windowTitle, type ViewId } from './nav';
+import { recall, remember } from './resume';
 
 export const currentView = signal<ViewId>('copy');
+
+const viewKey = 'view';
+
+// The view the page opens on: the one shown before it loaded again, else
+// Copy & Verify.
+export function firstView(): ViewId {
+  const kept = recall<unknown>(viewKey);
+  return isViewId(kept) ? kept : 'copy';
+}
 
 export function navigate(id: unknown): void {
   if (!isViewId(id)) return;
@@ -11,5 +23,6 @@ export function navigate(id: unknown): void {
   // at the place the one before it was scrolled to.
   if (id !== currentView.peek() && typeof document !== 'undefined') document.getElementById('workspace')?.scrollTo?.({ top: 0 });
   currentView.value = id;
+  remember(viewKey, id);
   document.title = windowTitle(id);
 }

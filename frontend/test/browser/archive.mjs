@@ -19,11 +19,12 @@ import {
   unlinkSync,
   writeFileSync,
 } from 'node:fs';
+import { spawnSync } from 'node:child_process';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { appReady, assertNothingHidden, browserSuite, bridgeCall, requirePrograms, unknownMethod, watchProblems } from './harness.mjs';
+import { appReady, assertNothingHidden, browserSuite, bridgeCall, hostEnvironment, requirePrograms, unknownMethod, watchProblems } from './harness.mjs';
 
 requirePrograms('Archive browser tests');
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -247,6 +248,49 @@ test('a watched folder from adding to removal', { timeout: 240000 }, async (t) =
   assert.equal(left.length, 999);
   assert.equal(readFileSync(path.join(footage, 'Day 1', fileName(10)), 'utf8'), 'edited by somebody else, and longer\n');
   assert.equal(readFileSync(path.join(footage, 'Day 1', fileName(11)), 'utf8'), 'frame data 11\n');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('a check made from the command line while the folder is open shows its findings there', { timeout: 240000 }, async (t) => {
+  if (!process.env.TALLYVANE_CLI) {
+    t.skip('TALLYVANE_CLI names no command-line program');
+    return;
+  }
+  if (!(await backendHas('ArchiveFolders'))) {
+    t.skip('the backend has no archive calls yet');
+    return;
+  }
+  const rushes = path.join(suite.scratch, 'rushes');
+  mkdirSync(rushes);
+  for (let i = 0; i < 3; i++) writeFileSync(path.join(rushes, fileName(i)), `rush ${i}\n`);
+  const page = await suite.context.newPage();
+  const problems = watchProblems(page);
+  await page.goto(suite.baseUrl);
+  await appReady(page);
+  await page.keyboard.press('Control+3');
+  await page.getByRole('button', { name: 'Add folder' }).click();
+  await page.locator('input[name="root"]').fill(rushes);
+  await page.getByRole('button', { name: 'Add and record files' }).click();
+  const detail = page.locator('.archive-detail');
+  await detail.locator('.archive-state[data-state="Never checked"]').waitFor({ timeout: 60000 });
+  await detail.getByRole('button', { name: 'Check now' }).click();
+  await detail.locator('.archive-state[data-state="Clean"]').waitFor({ timeout: 60000 });
+  await detail.getByText('All good as of', { exact: false }).waitFor();
+
+  writeFileSync(path.join(rushes, fileName(1)), 'changed behind the page, by the command line check\n');
+  const run = spawnSync(cliPath, ['archive', 'check', '--folder', 'rushes'], {
+    env: hostEnvironment(suite.scratch, suite.dataDir),
+    encoding: 'utf8',
+  });
+  assert.equal(run.status, 2, `${run.stdout}\n${run.stderr}`); // findings
+  // The folder list learns of the check by its own rhythm; the findings of
+  // the open folder follow without closing it.
+  await detail.locator('.archive-state[data-state="Findings waiting"]').waitFor({ timeout: 60000 });
+  const changed = detail.locator('.archive-class[data-class="changed"] .archive-finding');
+  await changed.first().waitFor({ timeout: 20000 });
+  assert.equal(await changed.locator('.archive-path').textContent(), fileName(1));
+  assert.equal(await detail.getByText('All good as of', { exact: false }).count(), 0);
   assert.deepEqual(problems, []);
   await page.close();
 });

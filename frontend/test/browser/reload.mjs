@@ -208,7 +208,10 @@ export function registerReloadTests({ openPage }) {
     for (const k of kinds) {
       const { page, problems } = await openPage();
       await k.open(page);
+      const view = await page.title();
       await reloadMidway(page, () => k.start(page));
+      // The page comes back on the view its work was started from.
+      assert.equal(await page.title(), view, k.kind);
       await k.open(page);
       try {
         await k.shown(page);

@@ -203,6 +203,39 @@ export function registerToolTests({ openPage, dropOnZone }) {
     await page.close();
   });
 
+  test('a checksum list saved with an item it cannot read fails, names the list and offers it to verify', async () => {
+    const folder = path.join(work, 'with-a-pipe');
+    mkdirSync(folder, { recursive: true });
+    writeFileSync(path.join(folder, 'a.mov'), 'first clip');
+    assert.equal(spawnSync('mkfifo', [path.join(folder, 'pipe')]).status, 0);
+    const list = path.join(work, 'with-a-pipe-list.txt');
+    const { page, problems } = await openPage();
+    await page.keyboard.press('Control+2');
+    await page.getByRole('tab', { name: 'Checksum lists' }).click();
+    const create = page.getByRole('region', { name: 'Create a checksum list' });
+    await create.getByRole('textbox', { name: 'Folder to record' }).fill(folder);
+    await create.getByRole('textbox', { name: 'Save the list as' }).fill(list);
+    await create.getByRole('button', { name: 'Create checksum list' }).click();
+    await create.locator('.created').waitFor({ timeout: 60000 });
+    assert.ok(existsSync(list));
+    assert.equal(
+      await create.getByRole('alert').textContent(),
+      '1 item(s) could not be read and are not in the manifest (pipe: not a regular file)',
+    );
+    assert.equal(
+      await create.locator('.created').textContent(),
+      `Saved 1 entries to ${list}, a list with problems: the items above are not in it. It is ready to verify as it is.`,
+    );
+    const verifyPanel = page.getByRole('region', { name: 'Verify a checksum list' });
+    assert.equal(await verifyPanel.getByRole('textbox', { name: 'Checksum list' }).inputValue(), list);
+    assert.equal(await verifyPanel.getByRole('textbox', { name: 'Base folder' }).inputValue(), folder);
+    await verifyPanel.getByRole('button', { name: 'Verify checksum list' }).click();
+    await verifyPanel.locator('.verify-result').waitFor({ timeout: 60000 });
+    assert.match(await verifyPanel.locator('.verify-result p').first().textContent(), /1 of 1 listed files match/);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   test('a dialog that fails shows "Unable to open the file dialog"', async () => {
     const { page, problems } = await openPage();
     await answerMethod(page, 'SelectFile', { error: 'no display' });

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import type { Finding, FindingQuery } from '../../src/api/archive';
-import { createFindingsState } from '../../src/screens/archive/findings-state';
+import { checkIdentity, createFindingsState } from '../../src/screens/archive/findings-state';
 import { revision } from '../../src/screens/archive/state';
 import { fakeBackend, held, methods, operator, settled, takeNotices, type Call } from './archive-bridge';
 
@@ -338,4 +338,29 @@ test('findings: a class whose last finding was decided falls back to all', async
   takeNotices();
   assert.equal(s.filter.value, 'all');
   assert.deepEqual(Object.keys(s.pages.value), ['missing']);
+});
+
+test('findings: a newer check named by the folder list is read; the same check is not read again', async () => {
+  let found = many('changed', 1);
+  const calls = fakeBackend((method, args) => {
+    if (method === 'ArchiveFindings') return findingsOf(found)(args[1] as FindingQuery);
+    if (method === 'ArchiveFolders') return { folders: [], overdue: 0 };
+    throw new Error(`unexpected ${method}`);
+  });
+  const s = createFindingsState(folder);
+  const first = checkIdentity({ id: 'c1', finishedAt: '2026-12-01T10:00:00Z' });
+  await s.load(first);
+  assert.deepEqual(Object.keys(s.pages.value), ['changed']);
+  const before = queries(calls).length;
+  await s.load(first);
+  assert.equal(queries(calls).filter((q) => (q as FindingQuery).limit === 1).length, 1, 'the same check read twice');
+  // A check made elsewhere found more; the page hears of it through the list.
+  found = [...many('changed', 1), ...many('missing', 2)];
+  await s.load(checkIdentity({ id: 'c2', finishedAt: '2026-12-01T11:00:00Z' }));
+  assert.ok(queries(calls).length > before);
+  assert.deepEqual(Object.keys(s.pages.value).sort(), ['changed', 'missing']);
+  // A turned page keeps to the check last named.
+  await s.chooseClass('missing');
+  assert.equal(s.pages.value.missing?.total, 2);
+  assert.equal(queries(calls).filter((q) => (q as FindingQuery).limit === 1).length, 2);
 });

@@ -183,6 +183,18 @@ test('an operation followed before a reload is found again and its result reache
     await failed.resume();
     assert.equal(failed.error.value, 'disk gone');
 
+    // One that failed but left something in place: the card says why, and
+    // its showing gets the failure with what was left and its request.
+    kept.set('tallyvane:operation', JSON.stringify({ id: 'op4', path: '/api/v1/manifest/generate', request: { basePath: '/m' } }));
+    const left = runnerWith({
+      GetOperation: () => ({ ...running, id: 'op4', state: 'failed', error: 'pipe unreadable', result: { manifest: { outputPath: '/l.txt' } } }),
+    }).runner;
+    const told: unknown[] = [];
+    left.whenResumed('/api/v1/manifest/generate', (result, request, failure) => told.push([result, request, failure]));
+    await left.resume();
+    assert.equal(left.error.value, 'pipe unreadable');
+    assert.deepEqual(told, [[{ manifest: { outputPath: '/l.txt' } }, { basePath: '/m' }, 'pipe unreadable']]);
+
     // One the backend no longer knows is dropped quietly.
     kept.set('tallyvane:operation', JSON.stringify({ id: 'op3', path: '/api/v1/hash' }));
     const unknown = runnerWith({ GetOperation: () => { throw new Error('unknown operation'); } }).runner;

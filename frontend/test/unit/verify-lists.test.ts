@@ -65,10 +65,44 @@ test('creating a list records the folder and makes the new list the one to verif
   });
   await createList();
   assert.deepEqual(calls[0], ['GenerateManifest', [{ basePath: '/shoot/day1', outputPath: '', algorithms: ['sha256'], recursive: true }]]);
-  assert.deepEqual(created.value, { outputPath: '/shoot/day1/manifest.txt', entries: 12 });
+  assert.deepEqual(created.value, { outputPath: '/shoot/day1/manifest.txt', entries: 12, problems: false });
   assert.equal(listPath.value, '/shoot/day1/manifest.txt');
   assert.equal(basePath.value, '/shoot/day1');
   assert.equal(verification.value, null, 'the old verification no longer belongs to the list shown');
+});
+
+test('a list saved with unreadable items is a failure that still names the list and offers it to verify', async () => {
+  verification.value = { valid: true, totalFiles: 1, matchedFiles: 1, rows: [] };
+  createFolder.value = '/shoot/day2';
+  createAlgorithms.value = ['sha256'];
+  const why = '1 item(s) could not be read and are not in the manifest (pipe: not a regular file)';
+  const running = { id: 'op1', kind: 'manifest', state: 'running', bytesRead: 0, totalBytes: -1 };
+  const cases = [
+    { name: 'saved', result: { manifest: { outputPath: '/lists/day2.txt', entries: 3 } }, offered: true },
+    { name: 'nothing saved', result: undefined, offered: false },
+    { name: 'a result of another shape', result: { manifest: { entries: 'many' } }, offered: false },
+  ];
+  for (const c of cases) {
+    created.value = null;
+    listPath.value = '/older/list.txt';
+    basePath.value = '/older';
+    installBridge({
+      StartOperation: () => running,
+      GetOperation: () => ({ ...running, state: 'failed', error: why, ...(c.result ? { result: c.result } : {}) }),
+      CancelOperation: () => running,
+    });
+    await createList();
+    assert.equal(createError.value, why, c.name);
+    if (c.offered) {
+      assert.deepEqual(created.value, { outputPath: '/lists/day2.txt', entries: 3, problems: true }, c.name);
+      assert.equal(listPath.value, '/lists/day2.txt', c.name);
+      assert.equal(basePath.value, '/shoot/day2', c.name);
+      assert.equal(verification.value, null, c.name);
+    } else {
+      assert.equal(created.value, null, c.name);
+      assert.equal(listPath.value, '/older/list.txt', c.name);
+    }
+  }
 });
 
 test('the dialogs of both panels fill their fields; a list chosen sets its folder too', async () => {

@@ -4,6 +4,8 @@
 # SIGINT, a closed terminal SIGHUP), also while the close question is open:
 # every time the copy is cancelled, its unfinished file removed, the
 # cancelled report written, the closing line logged, and the status is 0.
+# A signal while the program still starts, before its window exists, ends it
+# the same way.
 set -uo pipefail
 program=$1 work=$2
 here=$(cd "$(dirname "$0")" && pwd)
@@ -38,10 +40,8 @@ run() {  # run SIGNAL [question]
     if [ "$status" != 0 ]; then problem="exit status $status"
     elif ! grep -q "window: SIG$signal received: stopping every job and closing" "$log"; then
       problem="the signal was not logged"
-    elif ! grep -q 'Finished: .*cancelled' "$log"; then problem="the copy was not cancelled"
     elif ! tail -n1 "$log" | grep -q 'Tallyvane closed'; then problem="no closing line at the end"
-    elif [ -n "$(find "$dir/backup" -name '*.tallyvane-partial')" ]; then problem="a partial file was left"
-    elif ! ls "$dir/reports/"*CANCELLED.json >/dev/null 2>&1; then problem="no cancelled report"
+    elif problem=$(copy_not_cleaned "$dir"); [ -n "$problem" ]; then :
     elif grep -qi 'critical\|assertion' "$log" "$dir/program.out"; then problem="the toolkit complained"
     fi
   fi
@@ -56,6 +56,43 @@ run() {  # run SIGNAL [question]
   rm -rf "$dir" 2>/dev/null  # the copies take room; the cache may still be written to
 }
 
+# early SIGNAL: sent as soon as the program has logged its start, long
+# before its window stands.
+early() {
+  local signal=$1 dir="$work/early-$1" problem= i
+  start_program "$program" "$dir" TALLYVANE_SELF_TEST=
+  local log
+  log=$(log_of "$dir")
+  for ((i = 0; i < 3000; i++)); do
+    grep -qs 'Tallyvane .* started' "$log" && break
+    kill -0 "$app" 2>/dev/null || break
+    sleep 0.01
+  done
+  if grep -qs 'Tallyvane .* started' "$log"; then
+    kill -s "$signal" "$app"
+    end_of "$app" 60
+    if [ "$status" != 0 ]; then problem="exit status $status"
+    elif ! grep -q "window: SIG$signal received: stopping every job and closing" "$log"; then
+      problem="the signal was not logged"
+    elif ! tail -n1 "$log" | grep -q 'Tallyvane closed'; then problem="no closing line at the end"
+    fi
+  else
+    problem="the start was not logged"
+    kill -9 "$app" 2>/dev/null
+    wait "$app" 2>/dev/null
+  fi
+  if [ -n "$problem" ]; then
+    echo "FAIL $signal during start-up: $problem"
+    cat "$dir/program.out" "$log" 2>/dev/null | grep -v '^ALSA' | tail -n 30
+    fail=1
+  else
+    echo "ok   $signal during start-up: status 0, closing line"
+  fi
+}
+
+early TERM
+early INT
+early HUP
 run TERM
 run INT
 run HUP

@@ -3,9 +3,10 @@
 # the page, as a crash would end it:
 #  - once during a copy: the page loads again, finds the copy, shows its run
 #    and then its verdict, PASSED; the window then closes at once;
-#  - three times in a row during a long job: the window stops loading the
-#    page and says so in its place, and closing it still stops the job and
-#    ends with status 0.
+#  - three times in a row during a long job started on Verify: each time
+#    the page comes back on Verify, the third time the window stops loading
+#    the page and says so in its place, and closing it still stops the job
+#    and ends with status 0.
 set -uo pipefail
 program=$1 work=$2
 here=$(cd "$(dirname "$0")" && pwd)
@@ -93,6 +94,8 @@ again_and_again() {
     sleep 2  # time enough for a reload that must not come
     if [ -n "$(web_process "$app")" ]; then
       problem="the page was loaded again after its third end"
+    elif [ "$(grep -cx 'Verify · Tallyvane' "$dir/out/views.txt")" != 2 ]; then
+      problem="the page did not come back on Verify, where its hash runs: $(cat "$dir/out/views.txt")"
     elif ! grep -q "ERROR .*the page's process ended (it crashed or was killed), 3 times within a minute: the page is not loaded again" "$(log_of "$dir")"; then
       problem="no ERROR line for the page given up"
     elif ! window=$(find_window "$app" '^Tallyvane$'); then

@@ -69,3 +69,25 @@ make_card() {
   mkdir -p "$1/card" "$1/backup" "$1/reports"
   truncate -s "$2" "$1/card/A001C001.MOV"
 }
+
+# copy_not_cleaned DIR: why the copy in DIR did not end as a stopped copy
+# must (cancelled, no unfinished file left, a cancelled report); nothing
+# when it did.
+copy_not_cleaned() {
+  if ! grep -q 'Finished: .*cancelled' "$(log_of "$1")"; then echo "the copy was not cancelled"
+  elif [ -n "$(find "$1/backup" -name '*.tallyvane-partial')" ]; then echo "a partial file was left"
+  elif ! ls "$1/reports/"*CANCELLED.json >/dev/null 2>&1; then echo "no cancelled report"
+  fi
+}
+
+# wait_for_partial DIR PID SECONDS: until the copy in DIR has an unfinished
+# file on its destination, while PID runs.
+wait_for_partial() {
+  local i
+  for ((i = 0; i < $3 * 10; i++)); do
+    [ -n "$(find "$1/backup" -name '*.tallyvane-partial' 2>/dev/null)" ] && return 0
+    kill -0 "$2" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}

@@ -6,7 +6,7 @@ import { useEffect, useState } from 'preact/hooks';
 import type { CheckSummary, Finding, WatchedFolder } from '../../api/archive';
 import { formatCount, formatTime } from '../../lib/formats';
 import { shownName, shownText } from '../../lib/names';
-import { createFindingsState, type ClassPage, type Pending } from './findings-state';
+import { checkIdentity, createFindingsState, type ClassPage, type Pending } from './findings-state';
 import { revision } from './state';
 import { classFilters, findingClass, firstOfClass, pageSize, shownClasses, type FindingClass } from './texts';
 
@@ -16,10 +16,13 @@ export function FindingsTab({ status }: { status: WatchedFolder }): JSX.Element 
   const folder = status.folder;
   const [s] = useState(() => createFindingsState(folder));
   const rev = revision.value;
+  // A check made elsewhere (the command line, a timer, another window) shows
+  // in the folder list first; the findings follow it.
+  const lastCheck = checkIdentity(status.lastCheck);
 
   useEffect(() => {
-    void s.load();
-  }, [rev]);
+    void s.load(lastCheck);
+  }, [rev, lastCheck]);
 
   if (s.error.value) {
     return (

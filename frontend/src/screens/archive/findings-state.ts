@@ -10,6 +10,7 @@ import {
   archiveAcceptUnder,
   archiveFindings,
   archiveStopWatching,
+  type CheckSummary,
   type DecisionResult,
   type Finding,
   type FindingQuery,
@@ -85,6 +86,11 @@ export function subfolderOf(entry: string): string {
   return entry.trim().replace(/^\/+|\/+$/g, '');
 }
 
+// What tells one check of a folder from another.
+export function checkIdentity(check: CheckSummary | undefined): string {
+  return check ? `${check.id ?? ''} ${check.finishedAt ?? ''}` : '';
+}
+
 export function createFindingsState(folder: { id: string; name: string }, ask: Ask = confirm) {
   const under = signal('');
   const underEntry = signal('');
@@ -104,17 +110,23 @@ export function createFindingsState(folder: { id: string; name: string }, ask: A
 
   // Bumped by a decision so the summary is read again.
   let decisions = 0;
+  // The folder's last check as the folder list last told it: another check
+  // means other findings.
+  let check = '';
   // The summary read last and what it was read for: turning a page or
   // choosing a class reads only the findings shown, not the summary again.
   let head: { key: string; page: FindingsPage } | null = null;
   // Only the latest read is shown; an older one still on its way is dropped.
   let latest = 0;
 
-  async function load(): Promise<void> {
+  // Reads what is shown; `lastCheck` (from checkIdentity) when the folder
+  // list names the folder's last check.
+  async function load(lastCheck?: string): Promise<void> {
+    if (lastCheck !== undefined) check = lastCheck;
     const ticket = ++latest;
     const shown = { under: under.value, filter: filter.value, offset: offset.value };
     try {
-      const key = JSON.stringify([shown.under, revision.value, decisions]);
+      const key = JSON.stringify([shown.under, revision.value, decisions, check]);
       let top = head?.key === key ? head.page : null;
       if (!top) {
         top = await archiveFindings(folder.id, query(shown.under, { limit: 1 }));

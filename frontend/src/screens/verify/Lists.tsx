@@ -59,6 +59,7 @@ export function ListsPanel(): JSX.Element {
         {created.value ? (
           <p class="created">
             Saved {created.value.entries.toLocaleString('en-US')} entries to <span class="mono">{shownName(created.value.outputPath)}</span>
+            {created.value.problems ? ', a list with problems: the items above are not in it. It is ready to verify as it is.' : null}
           </p>
         ) : null}
       </section>

@@ -3,12 +3,12 @@
 
 import { signal } from '@preact/signals';
 import { saveFile, selectFile, selectFolder } from '../../api/app';
-import { errorText } from '../../api/call';
+import { decodeAnswer, errorText } from '../../api/call';
 import { manifestResult, verificationResult, type ListVerification } from '../../api/operations';
 import { parentFolder, verificationRow, type ResultRow } from '../../lib/checksums';
 import { pick, pickInto } from '../../lib/dialogs';
 import type { DropItem } from '../../lib/drop';
-import { operations } from '../../lib/operations';
+import { OperationFailure, operations } from '../../lib/operations';
 
 export const listPath = signal('');
 export const basePath = signal('');
@@ -25,7 +25,9 @@ export interface Verification {
   rows: ResultRow[];
 }
 export const verification = signal<Verification | null>(null);
-export const created = signal<{ outputPath: string; entries: number } | null>(null);
+// The list last created; `problems` when it was saved with items it could
+// not read, a failure told in createError.
+export const created = signal<{ outputPath: string; entries: number; problems: boolean } | null>(null);
 
 // A chosen list is checked against its own folder unless told otherwise.
 export function setList(path: string): void {
@@ -84,18 +86,33 @@ const verifyRun = operations.follow('verify-list', '/api/v1/manifest/verify', ve
   },
 });
 
+// The new list is ready to be verified against the folder it records.
+function offer(manifest: { outputPath: string; entries: number }, problems: boolean, request?: CreateRequest): void {
+  created.value = { ...manifest, problems };
+  if (manifest.outputPath) {
+    listPath.value = manifest.outputPath;
+    if (request) basePath.value = request.basePath;
+    verification.value = null;
+  }
+}
+
+// The list a failed creation saved all the same, if it did.
+function savedDespite(err: unknown): { outputPath: string; entries: number } | null {
+  if (!(err instanceof OperationFailure) || !err.result) return null;
+  try {
+    const { manifest } = decodeAnswer('GetOperation', manifestResult, err.result);
+    return manifest.outputPath ? manifest : null;
+  } catch {
+    return null;
+  }
+}
+
 const createRun = operations.follow('create-list', '/api/v1/manifest/generate', manifestResult, {
-  done: ({ manifest }, request?: CreateRequest) => {
-    created.value = manifest;
-    // The new list is ready to be verified against the folder it records.
-    if (manifest.outputPath) {
-      listPath.value = manifest.outputPath;
-      if (request) basePath.value = request.basePath;
-      verification.value = null;
-    }
-  },
-  failed: (err) => {
+  done: ({ manifest }, request?: CreateRequest) => offer(manifest, false, request),
+  failed: (err, request?: CreateRequest) => {
     createError.value = errorText(err, 'Checksum list creation failed');
+    const saved = savedDespite(err);
+    if (saved) offer(saved, true, request);
   },
 });
 

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Runs inside the virtual display, each case during a copy with an
+# unfinished file on its destination:
+#  - the toolkit ends the program with a fatal message (as WebKit does when
+#    the page's process dies while it starts): the copy is stopped first,
+#    its unfinished file removed and its cancelled report written, the log
+#    says why, and the status is 1. The self-test sends the message through
+#    GLib's log, the toolkit's own way, once told to;
+#  - XDG_DATA_DIRS names only /usr/local/share: file choosers open and
+#    close all the same, and the program still ends as asked, status 0.
+set -uo pipefail
+program=$1 work=$2
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/window_run.sh"
+fail=0
+
+say() {  # say DIR PROBLEM
+  if [ -n "$2" ]; then
+    echo "FAIL $(basename "$1"): $2"
+    cat "$1/program.out" "$(log_of "$1")" 2>/dev/null | grep -v '^ALSA' | tail -n 30
+    ls -R "$1/backup" "$1/reports" 2>/dev/null
+    fail=1
+  else
+    echo "ok   $(basename "$1")"
+  fi
+  rm -rf "$1" 2>/dev/null
+}
+
+fatal_message() {
+  local dir="$work/fatal-message" problem=
+  make_card "$dir" 2G
+  start_program "$program" "$dir" TALLYVANE_SELF_TEST_COPY="$dir" TALLYVANE_SELF_TEST_FATAL="$dir/out/send-fatal"
+  if ! wait_for "$dir/out/ready" "$app" 60; then
+    problem="the copy did not start: $(cat "$dir/out/result.json" 2>/dev/null)"
+  elif ! wait_for_partial "$dir" "$app" 60; then
+    problem="no unfinished file while the copy ran"
+  else
+    touch "$dir/out/send-fatal"
+  fi
+  [ -n "$problem" ] && kill -9 "$app" 2>/dev/null
+  end_of "$app" 60
+  local log
+  log=$(log_of "$dir")
+  if [ -z "$problem" ]; then
+    if [ "$status" != 1 ]; then problem="exit status $status"
+    elif ! grep -q 'ERROR .*window (fatal): WebKit: fatal message sent by the self-test' "$log"; then
+      problem="the fatal message was not logged"
+    elif ! grep -q 'window: the toolkit cannot go on: stopping every job before Tallyvane ends' "$log"; then
+      problem="the stop was not logged"
+    elif ! tail -n1 "$log" | grep -q 'Tallyvane ended: the toolkit stopped with a fatal error'; then
+      problem="the end is not the log's last line"
+    elif grep -q 'Tallyvane closed' "$log"; then problem="a fatal end logged as a close"
+    else problem=$(copy_not_cleaned "$dir")
+    fi
+  fi
+  say "$dir" "$problem"
+}
+
+own_data_folders() {
+  local dir="$work/own-data-folders" problem=
+  make_card "$dir" 4G  # long enough to outlast both choosers
+  mkdir -p "$dir/home/chosen"
+  start_program "$program" "$dir" XDG_DATA_DIRS=/usr/local/share TALLYVANE_SELF_TEST_COPY="$dir" \
+    TALLYVANE_SELF_TEST_DIALOG="$dir/home/chosen"
+  if ! wait_for "$dir/out/ready" "$app" 60; then
+    problem="the copy did not start: $(cat "$dir/out/result.json" 2>/dev/null)"
+  elif ! wait_for "$dir/out/dialogs.json" "$app" 60; then
+    problem="the choosers did not come back"
+  elif ! grep -q '"openedIn":\["[^"]*","[^"]*"\],.*"second":""}' "$dir/out/dialogs.json"; then
+    problem="the choosers answered $(cat "$dir/out/dialogs.json")"
+  elif ! kill -0 "$app" 2>/dev/null || [ -z "$(find "$dir/backup" -name '*.tallyvane-partial')" ]; then
+    problem="the copy was no longer running after the choosers"
+  else
+    kill -s TERM "$app"
+  fi
+  [ -n "$problem" ] && kill -9 "$app" 2>/dev/null
+  end_of "$app" 60
+  local log
+  log=$(log_of "$dir")
+  if [ -z "$problem" ]; then
+    if [ "$status" != 0 ]; then problem="exit status $status"
+    elif ! tail -n1 "$log" | grep -q 'Tallyvane closed'; then problem="no closing line at the end"
+    else problem=$(copy_not_cleaned "$dir")
+    fi
+  fi
+  say "$dir" "$problem"
+}
+
+fatal_message
+own_data_folders
+exit $fail

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# The toolkit failing under the program during a copy: a fatal message of
+# its own, and a session whose data folders leave out the system's. Needs a
+# virtual display and xdotool; skipped (status 77) where one is missing.
+set -euo pipefail
+program=$1
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/testing/window_test_setup.sh"
+need_tools xvfb-run xdotool python3
+make_work
+timeout 600 xvfb-run -a -s '-screen 0 1400x900x24' "$here/testing/toolkit_fails.sh" "$program" "$work"
