@@ -1,3 +1,33 @@
+# The test programs' own files. In the sanitizer builds they are compiled
+# with -Og instead of the libraries' -O1: the sanitizers instrument them just
+# the same, but the optimiser no longer inlines every assertion's templates
+# into the test bodies, which took most of a test file's compile time (a
+# fresh sanitizer build spent three fifths of its time on the tests' files).
+# The code under test keeps -O1.
+#
+# They share one precompiled header of the test framework, {fmt}, JSON and
+# the standard headers they use, built once with the same flags. Only
+# headers from outside the project go in it, so no file of ours is compiled
+# ahead of a change to it; -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON builds the
+# tests without it. (The libraries gain nothing measurable from one.)
+if(TALLYVANE_TESTS)
+  set(TALLYVANE_TEST_COMPILE_OPTIONS)
+  if(TALLYVANE_SANITIZE OR TALLYVANE_TSAN)
+    set(TALLYVANE_TEST_COMPILE_OPTIONS -Og)
+  endif()
+  add_library(tallyvane_test_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/test_pch.cpp)
+  # The same libraries as a test program, so its flags and definitions are
+  # those the precompiled header is used with.
+  target_link_libraries(tallyvane_test_pch PRIVATE tallyvane_base
+    GTest::gtest GTest::gmock fmt::fmt-header-only nlohmann_json::nlohmann_json)
+  target_compile_options(tallyvane_test_pch PRIVATE ${TALLYVANE_TEST_COMPILE_OPTIONS})
+  target_precompile_headers(tallyvane_test_pch PRIVATE
+    <algorithm> <array> <atomic> <chrono> <cstdint> <cstdlib> <cstring> <expected>
+    <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <set>
+    <span> <sstream> <string> <string_view> <system_error> <thread> <utility>
+    <vector> <fmt/format.h> <nlohmann/json.hpp> <gtest/gtest.h>)
+endif()
+
 # tallyvane_package(NAME [SOURCES ...] DEPS ... [TESTS ...] TEST_DEPS ...)
 # Declares one package: a static library tallyvane_<NAME> and, when tests are
 # on, one test executable <NAME>_test registered with CTest. Without SOURCES
@@ -20,6 +50,8 @@ function(tallyvane_package name)
     add_executable(${name}_test ${P_TESTS})
     target_link_libraries(${name}_test PRIVATE tallyvane_${name} tallyvane_testing ${P_TEST_DEPS}
       GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_options(${name}_test PRIVATE ${TALLYVANE_TEST_COMPILE_OPTIONS})
+    target_precompile_headers(${name}_test REUSE_FROM tallyvane_test_pch)
     gtest_discover_tests(${name}_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
     tallyvane_beside_plugins(${name}_test)
     add_dependencies(${name}_test tallyvane_pdf_stale)
