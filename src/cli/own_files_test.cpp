@@ -76,8 +76,9 @@ Counts DestinationCounts(const std::string& out) {
     if (at == std::string::npos) continue;
     size_t start = line.rfind(": ", at);
     if (start == std::string::npos) continue;
-    if (std::sscanf(line.c_str() + start + 2, "%d copied, %d already present, %d verified, %d failed",
-                    &c.copied, &c.present, &c.verified, &c.failed) != 4) {
+    if (std::sscanf(line.c_str() + start + 2,
+                    "%d copied, %d already present, %d verified, %d failed", &c.copied, &c.present,
+                    &c.verified, &c.failed) != 4) {
       return Counts{};
     }
   }
@@ -185,11 +186,11 @@ TEST_F(OwnFilesTest, TheProgramsTemporaryFilesInACardAreNoneOfItsFiles) {
   const fs::path card = Path("card/A001");
   // Only calls on the card's folder count: the program's settings are
   // written first, with a rename of their own.
-  auto killed = Traced(files_ / "list.strace",
-                       {"-P", card.string(), "-e", "trace=rename,renameat,renameat2", "-e",
-                        "inject=rename,renameat,renameat2:signal=KILL:when=1"},
-                       {"-r", "-p=false", "-m", (card / "list").string(), "-a", "sha256",
-                        card.string()});
+  auto killed =
+      Traced(files_ / "list.strace",
+             {"-P", card.string(), "-e", "trace=rename,renameat,renameat2", "-e",
+              "inject=rename,renameat,renameat2:signal=KILL:when=1"},
+             {"-r", "-p=false", "-m", (card / "list").string(), "-a", "sha256", card.string()});
   ASSERT_EQ(killed.status, 128 + 9) << killed.out << killed.err;
   std::vector<std::string> left;
   for (const std::string& name : NamesBelow(card)) {
@@ -210,12 +211,9 @@ TEST_F(OwnFilesTest, TheProgramsTemporaryFilesInACardAreNoneOfItsFiles) {
   std::string upper = hex;
   for (char& ch : upper) ch = static_cast<char>(std::toupper(ch));
   const std::vector<std::string> users = {
-      ".tallyvane-manifest-notHex.tmp",
-      ".tallyvane-manifest-" + hex.substr(1) + ".tmp",
-      ".tallyvane-manifest-" + upper + ".tmp",
-      "CLIP/.tallyvane-" + hex + ".tmp.bak",
-      ".tallyvane-preflight-42.tmp",
-      "CLIP/.tallyvane-output-" + hex + "0",
+      ".tallyvane-manifest-notHex.tmp",        ".tallyvane-manifest-" + hex.substr(1) + ".tmp",
+      ".tallyvane-manifest-" + upper + ".tmp", "CLIP/.tallyvane-" + hex + ".tmp.bak",
+      ".tallyvane-preflight-42.tmp",           "CLIP/.tallyvane-output-" + hex + "0",
   };
   for (const std::string& name : users) Write("card/A001/" + name, "the user's");
 
@@ -238,11 +236,11 @@ TEST_F(OwnFilesTest, TheProgramsTemporaryFilesInACardAreNoneOfItsFiles) {
   Write("clean/a.mov", "first clip");
   ASSERT_EQ(Cli({"mhl", "create", Path("clean")}).status, 0);
   EXPECT_EQ(IgnoreSection(generation),
-            IgnoreSection(testing::ReadText(mhl::testing_support::GenerationFiles(Path("clean"))
-                                                .front())));
+            IgnoreSection(
+                testing::ReadText(mhl::testing_support::GenerationFiles(Path("clean")).front())));
 
-  auto listed = Cli({"-r", "-p=false", "-m", (card / "list").string(), "-a", "sha256",
-                     card.string()});
+  auto listed =
+      Cli({"-r", "-p=false", "-m", (card / "list").string(), "-a", "sha256", card.string()});
   ASSERT_EQ(listed.status, 0) << listed.out << listed.err;
   EXPECT_FALSE(fs::exists(card / listTemp));
   const std::string list = testing::ReadText(card / "list.txt");

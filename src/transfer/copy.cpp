@@ -127,9 +127,9 @@ class run {
  private:
   base::Status copyAll() {
     const uint64_t limit = platform::OpenFileLimit();
-    const size_t batchCopies = static_cast<size_t>(std::clamp<uint64_t>(
-        limit > kOtherFiles ? (limit - kOtherFiles) / (2 * kFilesPerCopy) : 0, kBatchCopies,
-        kMaxBatchCopies));
+    const size_t batchCopies = static_cast<size_t>(
+        std::clamp<uint64_t>(limit > kOtherFiles ? (limit - kOtherFiles) / (2 * kFilesPerCopy) : 0,
+                             kBatchCopies, kMaxBatchCopies));
     const size_t batchFiles =
         std::max<size_t>(1, batchCopies / std::max<size_t>(1, p_.dests.size()));
     std::vector<const item*> group;

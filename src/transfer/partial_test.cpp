@@ -1,9 +1,10 @@
 #include "transfer/partial.h"
 
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "transfer/copy_testing.h"
 #include "transfer/request.h"

@@ -185,9 +185,10 @@ base::Result<readBackResult> readBack(const base::Context& ctx, const platform::
   return out;
 }
 
-verdict verifyOne(const base::Context& ctx, const fs::path& sourcePath, const platform::File& folder,
-                  const fs::path& final, bool existing, const fs::path& partial,
-                  const platform::File* hold, const std::vector<hash::Algorithm>& algorithms,
+verdict verifyOne(const base::Context& ctx, const fs::path& sourcePath,
+                  const platform::File& folder, const fs::path& final, bool existing,
+                  const fs::path& partial, const platform::File* hold,
+                  const std::vector<hash::Algorithm>& algorithms,
                   const std::map<hash::Algorithm, std::string>& source,
                   const std::function<void(int64_t)>& onBytes) {
   verdict v;
@@ -275,10 +276,9 @@ std::vector<size_t> startReadBack(readBackItem& item) {
 bool readBackOne(const base::Context& ctx, copyPipeline& pipeline, readBackItem& item, size_t d) {
   if (ctx.Done()) return false;
   const destOutcome& o = item.copied->outcomes[d];
-  item.verdicts[d] =
-      verifyOne(ctx, item.job->source, *o.folder, item.job->finals[d], o.existing, o.partial,
-                o.hold.get(), pipeline.algorithms(), item.copied->digests,
-                [&item, d](int64_t n) { item.progress->addVerify(d, n); });
+  item.verdicts[d] = verifyOne(ctx, item.job->source, *o.folder, item.job->finals[d], o.existing,
+                               o.partial, o.hold.get(), pipeline.algorithms(), item.copied->digests,
+                               [&item, d](int64_t n) { item.progress->addVerify(d, n); });
   if (ctx.Done()) return false;
   item.progress->finishVerify(d);
   return true;

@@ -70,8 +70,7 @@ struct readBackResult {
 // An existing "ascmhl/ascmhl_chain.xml" that continues the source's chain
 // (an earlier copy of the same card added a generation) counts as present.
 verdict verifyOne(const base::Context& ctx, const std::filesystem::path& sourcePath,
-                  const platform::File& folder,
-                  const std::filesystem::path& final, bool existing,
+                  const platform::File& folder, const std::filesystem::path& final, bool existing,
                   const std::filesystem::path& partial, const platform::File* hold,
                   const std::vector<hash::Algorithm>& algorithms,
                   const std::map<hash::Algorithm, std::string>& source,

@@ -134,22 +134,21 @@ TEST(WalkSourceTest, SkipsTheProgramsTemporaryFilesButNotLookAlikes) {
   const std::string hex = "0123456789abcdef0123456789abcdef";
   for (const std::string& name : std::vector<std::string>{
            ".tallyvane-manifest-" + hex + ".tmp", "sub/.tallyvane-" + hex + ".tmp",
-        ".tallyvane-preflight-" + hex + ".tmp", ".tallyvane-manifest-notHex.tmp",
-        ".tallyvane-manifest-" + hex.substr(1) + ".tmp", "sub/.tallyvane-output-" + hex + "0"}) {
+           ".tallyvane-preflight-" + hex + ".tmp", ".tallyvane-manifest-notHex.tmp",
+           ".tallyvane-manifest-" + hex.substr(1) + ".tmp", "sub/.tallyvane-output-" + hex + "0"}) {
     testing::WriteText(src / name, "x");
   }
   auto l = walkSource(base::Context::Background(), src);
   ASSERT_TRUE(l.has_value());
-  EXPECT_EQ(Rels(*l), (std::vector<std::string>{
-                          "/", ".tallyvane-manifest-" + hex.substr(1) + ".tmp",
-                          ".tallyvane-manifest-notHex.tmp", "sub/",
-                          "sub/.tallyvane-output-" + hex + "0"}));
-  EXPECT_EQ(l->skipped,
-            (std::vector<std::string>{
-                ".tallyvane-manifest-" + hex + ".tmp (unfinished Tallyvane file)",
-                ".tallyvane-preflight-" + hex + ".tmp (unfinished Tallyvane file)",
-                "sub/.tallyvane-" + hex + ".tmp (unfinished Tallyvane file)",
-            }));
+  EXPECT_EQ(Rels(*l),
+            (std::vector<std::string>{"/", ".tallyvane-manifest-" + hex.substr(1) + ".tmp",
+                                      ".tallyvane-manifest-notHex.tmp", "sub/",
+                                      "sub/.tallyvane-output-" + hex + "0"}));
+  EXPECT_EQ(l->skipped, (std::vector<std::string>{
+                            ".tallyvane-manifest-" + hex + ".tmp (unfinished Tallyvane file)",
+                            ".tallyvane-preflight-" + hex + ".tmp (unfinished Tallyvane file)",
+                            "sub/.tallyvane-" + hex + ".tmp (unfinished Tallyvane file)",
+                        }));
   // A folder the copy made before, holding such a file, still is this card's.
   testing::WriteText(dir / "dest" / "sub" / (".tallyvane-" + hex + ".tmp"), "x");
   testing::WriteText(dir / "dest" / ".tallyvane-manifest-notHex.tmp", "x");
