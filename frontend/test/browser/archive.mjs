@@ -291,6 +291,10 @@ test('a check made from the command line while the folder is open shows its find
   await changed.first().waitFor({ timeout: 20000 });
   assert.equal(await changed.locator('.archive-path').textContent(), fileName(1));
   assert.equal(await detail.getByText('All good as of', { exact: false }).count(), 0);
+  // The next test starts from an empty list, as after the first.
+  await detail.getByRole('button', { name: 'Remove folder' }).click();
+  await page.getByRole('dialog').getByRole('button', { name: 'Remove folder' }).click();
+  await page.getByText('rushes was removed from Archive. The files on disk were not touched.').waitFor();
   assert.deepEqual(problems, []);
   await page.close();
 });

@@ -196,7 +196,10 @@ export function watchProblems(page, { console: withConsole = true } = {}) {
 // follow it (the keyboard shortcuts among them). A key pressed earlier is
 // lost on a busy machine.
 export async function appReady(page) {
-  await page.waitForSelector('[data-drop-zone="copy-cards"]');
+  // The frame stands on the view it opened on: Copy & Verify at first, after
+  // a reload the view that was showing.
+  await page.waitForSelector('[data-drop-zone="copy-cards"]', { state: 'attached' });
+  await page.waitForSelector('[data-view-panel]:not([hidden])');
   await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
 }
 
