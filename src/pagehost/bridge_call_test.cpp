@@ -19,7 +19,8 @@ namespace {
 TEST(PageHostCalls, HttpAndTheWindowsPathGiveTheSameAnswers) {
   tallyvane::testing::TempDir dir;
   tallyvane::testing::ScopedEnv data("TALLYVANE_APPLIANCE_DATA_DIR", (dir / "data").c_str());
-  PageHost host({dir / "no-page", 0});
+  // The largest calls are read whole however slow the machine.
+  PageHost host({.dist = dir / "no-page", .requestDeadline = std::chrono::minutes(2)});
   auto port = host.Bind();
   ASSERT_TRUE(port) << port.error().Message();
   std::thread server([&] { host.Serve(); });

@@ -55,7 +55,9 @@ PageHost::PageHost(Options options)
       facadeHooks(options_));
   dispatcher_ = std::make_unique<desktop::Dispatcher>(
       bindings_, [this](desktop::MethodTable& t) { recorder_.Register(t); });
-  server_ = std::make_unique<HostServer>();
+  ConnectionLimits limits;
+  if (options_.requestDeadline.count() > 0) limits.request = options_.requestDeadline;
+  server_ = std::make_unique<HostServer>(limits);
   routes();
   bindings_->Startup();
 }

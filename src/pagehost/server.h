@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -33,6 +34,10 @@ class PageHost {
     // command-line program the timers start. Empty: the facade's own.
     std::filesystem::path systemctl;
     std::filesystem::path cli;
+    // How long one request may take from its first byte to its last; zero:
+    // the server's own deadline. A test that sends the largest calls on a
+    // machine of any speed gives them longer.
+    std::chrono::milliseconds requestDeadline{0};
   };
   explicit PageHost(Options options);
   ~PageHost();
