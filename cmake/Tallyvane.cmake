@@ -20,6 +20,10 @@ if(TALLYVANE_TESTS)
   # those the precompiled header is used with.
   target_link_libraries(tallyvane_test_pch PRIVATE tallyvane_base
     GTest::gtest GTest::gmock fmt::fmt-header-only nlohmann_json::nlohmann_json)
+  # GLib's and GTK's flags define _REENTRANT in the tests of every package
+  # that reaches them, and GCC refuses a header precompiled without it, so
+  # the header and every test program define it alike (glibc ignores it).
+  set(TALLYVANE_TEST_COMPILE_OPTIONS ${TALLYVANE_TEST_COMPILE_OPTIONS} -D_REENTRANT)
   target_compile_options(tallyvane_test_pch PRIVATE ${TALLYVANE_TEST_COMPILE_OPTIONS})
   target_precompile_headers(tallyvane_test_pch PRIVATE
     <algorithm> <array> <atomic> <chrono> <cstdint> <cstdlib> <cstring> <expected>

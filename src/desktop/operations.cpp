@@ -122,9 +122,11 @@ void OperationRegistry::finish(const std::string& id, std::string resultJson,
     } else if (err) {
       s.State = OperationState::Failed;
       s.Error = err->Message();
-      // What the work left in place despite the failure (a checksum list
-      // saved with unreadable items), so the page can point to it.
-      if (!resultJson.empty()) s.Result = std::make_shared<const std::string>(std::move(resultJson));
+      // A checksum list saved with unreadable items fails, yet the list is
+      // in place: its result stays so the page can point to it. Every other
+      // kind's result given with an error is dropped, as the page expects.
+      if (s.Kind == JobKind::Manifest && !resultJson.empty())
+        s.Result = std::make_shared<const std::string>(std::move(resultJson));
     } else {
       s.State = OperationState::Completed;
       if (!resultJson.empty())

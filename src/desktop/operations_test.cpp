@@ -45,13 +45,17 @@ TEST(Ctx, CancellationKindSurvivesWrapping) {
   EXPECT_FALSE(IsCancellation(base::Error("context canceled")));  // same text, other error
 
   OperationRegistry reg;
-  // A cancelled job's result is dropped; a failed job keeps what its work
-  // left in place despite the failure.
-  for (const auto& [err, state, kept] : std::vector<std::tuple<base::Error, std::string, bool>>{
-           {base::Error::Wrap("reading a", base::ErrDeadlineExceeded()), "cancelled", false},
-           {base::Error("disk on fire"), "failed", true}}) {
+  // A result given with an error is dropped, except a checksum list's that
+  // failed: the list was saved all the same.
+  for (const auto& [err, kind, state, kept] :
+       std::vector<std::tuple<base::Error, JobKind, std::string, bool>>{
+           {base::Error::Wrap("reading a", base::ErrDeadlineExceeded()), JobKind::Hash, "cancelled", false},
+           {base::Error("disk on fire"), JobKind::Hash, "failed", false},
+           {base::Error("disk on fire"), JobKind::Copy, "failed", false},
+           {base::Error::Wrap("reading a", base::ErrDeadlineExceeded()), JobKind::Manifest, "cancelled", false},
+           {base::Error("1 item could not be read"), JobKind::Manifest, "failed", true}}) {
     auto id = newJobID().value();
-    ASSERT_TRUE(reg.begin(base::Context::Background(), id, JobKind::Hash));
+    ASSERT_TRUE(reg.begin(base::Context::Background(), id, kind));
     reg.finish(id, R"({"x":1})", err);
     auto s = reg.status(id).value();
     EXPECT_EQ(Text(s.State), state);
