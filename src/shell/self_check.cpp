@@ -2,8 +2,6 @@
 
 #include <cairo.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -280,7 +278,7 @@ void askTwice(SelfTest* test) {
 // domain.
 gboolean sendFatalWhenTold(gpointer data) {
   auto* test = static_cast<SelfTest*>(data);
-  if (access(test->fatalTrigger.c_str(), F_OK) != 0) return G_SOURCE_CONTINUE;
+  if (!g_file_test(test->fatalTrigger.c_str(), G_FILE_TEST_EXISTS)) return G_SOURCE_CONTINUE;
   g_log("WebKit", G_LOG_LEVEL_ERROR, "%s", "fatal message sent by the self-test");
   return G_SOURCE_REMOVE;
 }

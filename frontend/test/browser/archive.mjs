@@ -60,6 +60,23 @@ const backendHas = async (method, args = []) => !unknownMethod(await bridgeCall(
 
 const fileName = (i) => `clip-${String(i).padStart(4, '0')}.mov`;
 
+// A new page on Archive with FOLDER added and not yet checked; TYPED runs
+// once its path is typed in, before it is added.
+async function addFolderOnNewPage(folder, typed = async () => {}) {
+  const page = await suite.context.newPage();
+  const problems = watchProblems(page);
+  await page.goto(suite.baseUrl);
+  await appReady(page);
+  await page.keyboard.press('Control+3');
+  await page.getByRole('button', { name: 'Add folder' }).click();
+  await page.locator('input[name="root"]').fill(folder);
+  await typed(page);
+  await page.getByRole('button', { name: 'Add and record files' }).click();
+  const detail = page.locator('.archive-detail');
+  await detail.locator('.archive-state[data-state="Never checked"]').waitFor({ timeout: 60000 });
+  return { page, problems, detail };
+}
+
 test('a watched folder from adding to removal', { timeout: 240000 }, async (t) => {
   if (!(await backendHas('ArchiveFolders'))) {
     t.skip('the backend has no archive calls yet');
@@ -264,16 +281,7 @@ test('a check made from the command line while the folder is open shows its find
   const rushes = path.join(suite.scratch, 'rushes');
   mkdirSync(rushes);
   for (let i = 0; i < 3; i++) writeFileSync(path.join(rushes, fileName(i)), `rush ${i}\n`);
-  const page = await suite.context.newPage();
-  const problems = watchProblems(page);
-  await page.goto(suite.baseUrl);
-  await appReady(page);
-  await page.keyboard.press('Control+3');
-  await page.getByRole('button', { name: 'Add folder' }).click();
-  await page.locator('input[name="root"]').fill(rushes);
-  await page.getByRole('button', { name: 'Add and record files' }).click();
-  const detail = page.locator('.archive-detail');
-  await detail.locator('.archive-state[data-state="Never checked"]').waitFor({ timeout: 60000 });
+  const { page, problems, detail } = await addFolderOnNewPage(rushes);
   await detail.getByRole('button', { name: 'Check now' }).click();
   await detail.locator('.archive-state[data-state="Clean"]').waitFor({ timeout: 60000 });
   await detail.getByText('All good as of', { exact: false }).waitFor();
@@ -308,16 +316,7 @@ test('one class of findings pages by 50, the range shown with the page it names'
   mkdirSync(reels);
   for (let i = 0; i < 130; i++) writeFileSync(path.join(reels, fileName(i)), `reel ${i}\n`);
 
-  const page = await suite.context.newPage();
-  const problems = watchProblems(page);
-  await page.goto(suite.baseUrl);
-  await appReady(page);
-  await page.keyboard.press('Control+3');
-  await page.getByRole('button', { name: 'Add folder' }).click();
-  await page.locator('input[name="root"]').fill(reels);
-  await page.getByRole('button', { name: 'Add and record files' }).click();
-  const detail = page.locator('.archive-detail');
-  await detail.locator('.archive-state[data-state="Never checked"]').waitFor({ timeout: 60000 });
+  const { page, problems, detail } = await addFolderOnNewPage(reels);
   await detail.getByRole('button', { name: 'Check now' }).click();
   await detail.locator('.archive-state[data-state="Clean"]').waitFor({ timeout: 60000 });
   for (let i = 0; i < 120; i++) unlinkSync(path.join(reels, fileName(i)));
@@ -394,17 +393,8 @@ test('a folder and files whose names hide a part or turn around: nothing on the 
   writeFileSync(path.join(hostile, 'gone\u200f\u202a.mov'), 'clip that goes\n');
   writeFileSync(Buffer.concat([Buffer.from(`${hostile}/bad`), Buffer.from([0xff, 0xfe]), Buffer.from('.mov')]), 'clip not UTF-8\n');
 
-  const page = await suite.context.newPage();
-  const problems = watchProblems(page);
-  await page.goto(suite.baseUrl);
-  await appReady(page);
-  await page.keyboard.press('Control+3');
-  await page.getByRole('button', { name: 'Add folder' }).click();
-  await page.locator('input[name="root"]').fill(hostile);
-  await assertNothingHidden(page, 'the folder typed in');
-  await page.getByRole('button', { name: 'Add and record files' }).click();
-  const detail = page.locator('.archive-detail');
-  await detail.locator('.archive-state[data-state="Never checked"]').waitFor({ timeout: 60000 });
+  const { page, problems, detail } = await addFolderOnNewPage(hostile, (typed) =>
+    assertNothingHidden(typed, 'the folder typed in'));
   await assertNothingHidden(page, 'the folder added');
   await detail.getByRole('button', { name: 'Check now' }).click();
   // (The name that is not UTF-8 may leave a finding of its own.)

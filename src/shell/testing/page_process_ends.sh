@@ -13,16 +13,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/window_run.sh"
 fail=0
 
-say() {  # say DIR PROBLEM
-  if [ -n "$2" ]; then
-    echo "FAIL $(basename "$1"): $2"
-    cat "$1/program.out" "$(log_of "$1")" 2>/dev/null | grep -v '^ALSA' | tail -n 30
-    fail=1
-  else
-    echo "ok   $(basename "$1")"
-  fi
-}
-
 # Once the page has loaded for the NTH time, kills its process and waits
 # until the end is logged. (A web process killed while it still starts up
 # takes the whole program with it, inside the web view's library: a page

@@ -14,18 +14,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/window_run.sh"
 fail=0
 
-say() {  # say DIR PROBLEM
-  if [ -n "$2" ]; then
-    echo "FAIL $(basename "$1"): $2"
-    cat "$1/program.out" "$(log_of "$1")" 2>/dev/null | grep -v '^ALSA' | tail -n 30
-    ls -R "$1/backup" "$1/reports" 2>/dev/null
-    fail=1
-  else
-    echo "ok   $(basename "$1")"
-  fi
-  rm -rf "$1" 2>/dev/null
-}
-
 fatal_message() {
   local dir="$work/fatal-message" problem=
   make_card "$dir" 2G
@@ -54,6 +42,7 @@ fatal_message() {
     fi
   fi
   say "$dir" "$problem"
+  rm -rf "$dir" 2>/dev/null
 }
 
 own_data_folders() {
@@ -84,6 +73,7 @@ own_data_folders() {
     fi
   fi
   say "$dir" "$problem"
+  rm -rf "$dir" 2>/dev/null
 }
 
 fatal_message

@@ -91,3 +91,17 @@ wait_for_partial() {
   done
   return 1
 }
+
+# say DIR PROBLEM: one line for the case; a problem also shows the end of
+# the program's output and log and what the case left on its drives, and
+# marks the run failed (fail=1).
+say() {
+  if [ -n "$2" ]; then
+    echo "FAIL $(basename "$1"): $2"
+    cat "$1/program.out" "$(log_of "$1")" 2>/dev/null | grep -v '^ALSA' | tail -n 30
+    ls -R "$1/backup" "$1/reports" 2>/dev/null
+    fail=1
+  else
+    echo "ok   $(basename "$1")"
+  fi
+}
