@@ -56,7 +56,10 @@ function(tallyvane_package name)
       GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_options(${name}_test PRIVATE ${TALLYVANE_TEST_COMPILE_OPTIONS})
     target_precompile_headers(${name}_test REUSE_FROM tallyvane_test_pch)
-    gtest_discover_tests(${name}_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    # The time limit stops a hang, nothing more: the longest tests (every
+    # page method fed ten-megabyte and deeply nested arguments) take minutes
+    # on two busy cores with the sanitizers.
+    gtest_discover_tests(${name}_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 900)
     tallyvane_beside_plugins(${name}_test)
     add_dependencies(${name}_test tallyvane_pdf_stale)
   endif()
