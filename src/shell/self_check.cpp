@@ -103,6 +103,7 @@ struct SelfTest {
   std::string dialogFolder;
   std::vector<std::string> openedIn;  // where each chooser opened
   int chooserTicks = 0;
+  bool selecting = false;  // the first chooser is choosing dialogFolder
   std::string dialogs;
   std::string fatalTrigger;
   bool started = false;
@@ -233,6 +234,19 @@ gboolean answerChooser(gpointer data) {
   }
   g_list_free(windows);
   if (!chooser) return G_SOURCE_CONTINUE;
+  if (test->selecting) {
+    // The chooser selects a name only once it has listed the folder that
+    // holds it, later on a busy machine: answered before, it would give
+    // the folder it opened in. Up to twenty seconds.
+    char* selected = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
+    const bool there = selected && test->dialogFolder == selected;
+    g_free(selected);
+    if (!there && ++test->chooserTicks < 200) return G_SOURCE_CONTINUE;
+    test->chooserTicks = 0;
+    test->selecting = false;
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+    return G_SOURCE_CONTINUE;
+  }
   // The chooser reads its folder after it is shown, later on a busy machine;
   // it is given up to twenty seconds to say which.
   char* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser));
@@ -242,7 +256,7 @@ gboolean answerChooser(gpointer data) {
   g_free(folder);
   if (test->openedIn.size() == 1) {
     gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(chooser), test->dialogFolder.c_str());
-    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+    test->selecting = true;
     return G_SOURCE_CONTINUE;
   }
   gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
