@@ -15,6 +15,8 @@ namespace tallyvane::pagehost {
 namespace {
 
 using testing::Eventually;
+using testing::Flood;
+using testing::kFloodThreads;
 using testing::GetRequest;
 using testing::RawClient;
 using testing::ThreadPeak;
@@ -245,35 +247,20 @@ TEST(HostServer, AFloodOfConnectionsStartsThreadsOnlyWithinTheLimit) {
   // Silent connections from 127.0.0.2 to 127.0.0.17, four threads at once:
   // each address four times over its own limit, and all of them together
   // thirty-two times over the one for every address.
-  constexpr uint32_t kClients = 4;
-  std::vector<std::vector<std::unique_ptr<RawClient>>> held(kClients);
   ThreadPeak peak;
-  {
-    std::vector<std::jthread> clients;
-    for (uint32_t t = 0; t < kClients; ++t) {
-      clients.emplace_back([&, t] {
-        for (int i = 0; i < 32; ++i) {
-          for (uint32_t address = 0x7f000002 + 4u * t; address < 0x7f000006 + 4u * t; ++address)
-            held[t].push_back(std::make_unique<RawClient>(s.port(), address));
-        }
-      });
-    }
-  }
+  const auto held = Flood(s.port(), 32);
   // Taken after every one of them, and answered.
   RawClient c(s.port());
   EXPECT_TRUE(Answered(c, s.port(), "/ok", "ok"));
   // Only connections within the limit ever had a thread: those that gave
   // way had theirs ended before a new one started beyond it.
-  EXPECT_LE(peak.Stop(), before + 1 + kClients + limits.total + limits.ending);
+  EXPECT_LE(peak.Stop(), before + 1 + kFloodThreads + limits.total + limits.ending);
   // All but the newest fifteen gave way, to each other and to that one.
   auto closed = [&] {
-    size_t n = 0;
-    for (auto& ofClient : held)
-      n += static_cast<size_t>(
-          std::ranges::count_if(ofClient, [](const auto& h) { return h->ClosedNow(); }));
-    return n;
+    return static_cast<size_t>(
+        std::ranges::count_if(held, [](const auto& h) { return h->ClosedNow(); }));
   };
-  const size_t gone = kClients * 128 - (limits.total - 1);
+  const size_t gone = held.size() - (limits.total - 1);
   EXPECT_TRUE(Eventually([&] { return closed() >= gone; }));
   EXPECT_EQ(closed(), gone);
 }

@@ -87,6 +87,8 @@ class ServingHost {
 };
 
 using testing::Eventually;
+using testing::Flood;
+using testing::kFloodThreads;
 using testing::GetRequest;
 using testing::RawClient;
 using testing::ThreadPeak;
@@ -245,26 +247,14 @@ TEST(PageHost, EveryLoopbackAddressSharesOneLimit) {
   // 127.0.0.2 to 127.0.0.17, each as many silent connections as one
   // address may hold, from four threads at once: together four times the
   // limit over every address.
-  constexpr uint32_t kClients = 4;
-  std::vector<std::vector<std::unique_ptr<RawClient>>> held(kClients);
   ThreadPeak peak;
-  {
-    std::vector<std::jthread> clients;
-    for (uint32_t t = 0; t < kClients; ++t) {
-      clients.emplace_back([&, t] {
-        for (uint32_t address = 0x7f000002 + 4u * t; address < 0x7f000006 + 4u * t; ++address) {
-          for (size_t i = 0; i < limits.perClient; ++i)
-            held[t].push_back(std::make_unique<RawClient>(h.port(), address));
-        }
-      });
-    }
-  }
+  const auto held = Flood(h.port(), limits.perClient);
   // A call with the token, taken after all of them, is answered while they
   // are held.
   ASSERT_NO_FATAL_FAILURE(ExpectAnswered(h));
   // Only connections within the limit ever had a thread: those that gave
   // way had theirs ended before a new one started beyond it.
-  EXPECT_LE(peak.Stop(), before + 1 + kClients + limits.total + limits.ending);
+  EXPECT_LE(peak.Stop(), before + 1 + kFloodThreads + limits.total + limits.ending);
   EXPECT_TRUE(Eventually([&] { return Threads() <= before + limits.total; })) << Threads();
 }
 

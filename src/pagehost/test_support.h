@@ -15,9 +15,11 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -158,6 +160,30 @@ class ThreadPeak {
   std::atomic<size_t> peak_{0};
   std::thread sampler_;
 };
+
+// The threads Flood opens its connections from, four addresses each.
+inline constexpr uint32_t kFloodThreads = 4;
+
+// Silent connections to port from 127.0.0.2 to 127.0.0.17, perAddress from
+// each, opened by kFloodThreads threads at once; all are open on return.
+inline std::vector<std::unique_ptr<RawClient>> Flood(int port, size_t perAddress) {
+  std::vector<std::vector<std::unique_ptr<RawClient>>> held(kFloodThreads);
+  {
+    std::vector<std::jthread> threads;
+    for (uint32_t t = 0; t < kFloodThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (size_t i = 0; i < perAddress; ++i) {
+          for (uint32_t address = 0x7f000002 + 4u * t; address < 0x7f000006 + 4u * t; ++address)
+            held[t].push_back(std::make_unique<RawClient>(port, address));
+        }
+      });
+    }
+  }
+  std::vector<std::unique_ptr<RawClient>> all;
+  for (auto& ofThread : held)
+    for (auto& c : ofThread) all.push_back(std::move(c));
+  return all;
+}
 
 // "GET PATH" of a browser on 127.0.0.1:PORT.
 inline std::string GetRequest(int port, std::string_view path, std::string_view headers = "") {
