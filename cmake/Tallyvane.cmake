@@ -11,6 +11,8 @@
 # ahead of a change to it; -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON builds the
 # tests without it. (The libraries gain nothing measurable from one.)
 if(TALLYVANE_TESTS)
+  set(TALLYVANE_TEST_UNITY_BATCH 0 CACHE STRING
+    "How many of a test program's files are compiled as one (0: all)")
   set(TALLYVANE_TEST_COMPILE_OPTIONS)
   if(TALLYVANE_SANITIZE OR TALLYVANE_TSAN)
     set(TALLYVANE_TEST_COMPILE_OPTIONS -Og)
@@ -56,9 +58,15 @@ function(tallyvane_package name)
       GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_options(${name}_test PRIVATE ${TALLYVANE_TEST_COMPILE_OPTIONS})
     target_precompile_headers(${name}_test REUSE_FROM tallyvane_test_pch)
-    # The time limit stops a hang, nothing more: the longest tests (every
-    # page method fed ten-megabyte and deeply nested arguments) take minutes
-    # on two busy cores with the sanitizers.
+    # A test program's files are compiled together as one or a few files:
+    # each of them would otherwise compile and instrument the same templates
+    # of the framework, {fmt}, JSON and our headers again, which took a
+    # fresh sanitizer build four times as long on these files.
+    set_target_properties(${name}_test PROPERTIES
+      UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TALLYVANE_TEST_UNITY_BATCH})
+    # The time limit stops a hang, nothing more: the longest tests (page
+    # methods fed ten-megabyte and deeply nested arguments) take minutes on
+    # two busy cores with the sanitizers.
     gtest_discover_tests(${name}_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 900)
     tallyvane_beside_plugins(${name}_test)
     add_dependencies(${name}_test tallyvane_pdf_stale)

@@ -15,8 +15,6 @@
 
 namespace tallyvane::archive::testsupport {
 
-inline Time At(const char* t) { return base::ParseRFC3339(t).value(); }
-
 inline std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> out;
   for (size_t i = 0; i < text.size();) {

@@ -5,12 +5,13 @@
 
 #include "archive/errors.h"
 #include "archive/locks.h"
+#include "archive/test_support.h"
 #include "base/testing.h"
 
 namespace tallyvane::archive {
 namespace {
 
-Time At(const char* t) { return base::ParseRFC3339(t).value(); }
+using testsupport::At;
 
 Actor TestActor() { return Actor{"ann", "desktop app", [] { return At("2024-05-01T10:00:00Z"); }}; }
 

@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Time At(const char* t) { return base::ParseRFC3339(t).value(); }
+using testsupport::At;
 
 struct StatusTest : ::testing::Test {
   testsupport::ScopedZone zone{"UTC"};

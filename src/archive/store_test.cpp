@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "archive/status.h"
+#include "archive/test_support.h"
 #include "base/testing.h"
 #include "platform/fs.h"
 #include "safeio/tempfile.h"
@@ -18,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Time At(const char* t) { return base::ParseRFC3339(t).value(); }
+using testsupport::At;
 
 Store OpenStore(const fs::path& dir) {
   auto s = Store::Open(dir.string(), {.By = "ann", .Via = "command line",

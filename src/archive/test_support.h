@@ -8,9 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "base/format.h"
 #include "base/testing.h"
 
 namespace tallyvane::archive::testsupport {
+
+// A time written as RFC 3339, for fixtures.
+inline base::SysTime At(const char* t) { return base::ParseRFC3339(t).value(); }
 
 // Sets TZ for the scope and makes the C library read it; on the way out TZ
 // is restored first and then read again.

@@ -9,8 +9,17 @@ using nlohmann::json;
 
 using testing::Desk;
 
-TEST(BadInput, EveryMethodAnswersAnErrorAndTheProcessGoesOn) {
+// The methods are shared out among a few tests by their place in the list,
+// so the tests can run side by side: one test of every method took minutes
+// with the sanitizers and held up the end of a whole run.
+constexpr size_t kShares = 8;
+
+class BadInput : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(BadInput, EveryMethodAnswersAnErrorAndTheProcessGoesOn) {
   Desk desk;
+  const std::vector<std::string> methods = desk.d().methods().Names();
+  ASSERT_GT(methods.size(), kShares);
   std::string huge = "[\"" + std::string(10u << 20, 'a') + "\"]";
   std::string hugeObject = "[{\"path\":\"" + std::string(10u << 20, 'a') + "\"}]";
   std::string deep = std::string(100000, '[') + std::string(100000, ']');
@@ -19,7 +28,8 @@ TEST(BadInput, EveryMethodAnswersAnErrorAndTheProcessGoesOn) {
                                            "[[], {}]", "[-1.5]", "null",  "\"text\"",
                                            "{}",       huge,     deep,    deepObject,
                                            "[\"\\ud800\"]", "[\"a\"", "[1]x"};
-  for (const std::string& method : desk.d().methods().Names()) {
+  for (size_t i = GetParam(); i < methods.size(); i += kShares) {
+    const std::string& method = methods[i];
     const std::vector<Param>& params = desk.d().methods().Find(method)->params;
     for (const std::string& args : inputs) {
       // No arguments are what a method without parameters takes.
@@ -56,6 +66,8 @@ TEST(BadInput, EveryMethodAnswersAnErrorAndTheProcessGoesOn) {
   EXPECT_EQ(desk.ok("Capabilities")["reportFormats"].size(), 4u);
   EXPECT_EQ(desk.ok("ActiveJobs")["running"], false);
 }
+
+INSTANTIATE_TEST_SUITE_P(Share, BadInput, ::testing::Range(size_t{0}, kShares));
 
 }  // namespace
 }  // namespace tallyvane::desktop

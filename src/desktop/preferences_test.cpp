@@ -14,7 +14,6 @@ using nlohmann::json;
 using testing::Desk;
 namespace fs = std::filesystem;
 
-std::string FileText(const fs::path& p) { return tallyvane::testing::ReadText(p); }
 
 // A grey 2x2 PNG.
 const std::vector<uint8_t> kLogo = {
@@ -36,7 +35,7 @@ TEST(SaveCopySettings, WritesTheExactBytesInKeyOrder) {
   json out = desk.ok("SaveCopySettings", {in});
   std::string folder = (desk.sandbox().root() / "a" / "b").string();
   fs::path file = desk.sandbox().data() / "copy-settings.json";
-  EXPECT_EQ(FileText(file),
+  EXPECT_EQ(tallyvane::testing::ReadText(file),
             "{\n  \"details\": {\n    \"project\": \"P\",\n    \"client\": \"C\",\n    "
             "\"operator\": \"O\",\n    \"note\": \"\"\n  },\n  \"reportFolder\": \"" +
                 folder +
@@ -68,7 +67,7 @@ TEST(SaveCopySettings, BlankFolderAndEmptyAlgorithmsReadBackWithDefaults) {
   EXPECT_EQ(out["defaultReportFolder"],
             (desk.sandbox().documents() / "Tallyvane Reports").string());
   EXPECT_EQ(out["algorithms"], json::array());
-  json stored = json::parse(FileText(desk.sandbox().data() / "copy-settings.json"));
+  json stored = json::parse(tallyvane::testing::ReadText(desk.sandbox().data() / "copy-settings.json"));
   EXPECT_EQ(stored["algorithms"], json::array());
   EXPECT_FALSE(stored.contains("defaultReportFolder"));
   json back = desk.ok("CopySettings");
@@ -88,7 +87,7 @@ TEST(SaveAppPreferences, CreatesAMissingFileAndCleansTheName) {
   EXPECT_EQ(out,
             json({{"playCompletionSound", false}, {"studioName", "A B"}, {"studioLogoPath", ""}}));
   ASSERT_TRUE(fs::exists(config));
-  std::string text = FileText(config);
+  std::string text = tallyvane::testing::ReadText(config);
   EXPECT_NE(text.find("studio_name: A B"), std::string::npos) << text;
   EXPECT_NE(text.find("play_completion_sound: false"), std::string::npos) << text;
   EXPECT_EQ(text.find("studio_logo_path"), std::string::npos) << text;
@@ -109,12 +108,12 @@ TEST(SaveAppPreferences, TheLogoIsCheckedAndPreviewed) {
   // The logo goes away: changing only the sound still saves, keeping the
   // path; changing the name as well is refused with the logo's message.
   fs::remove(logo);
-  std::string before = FileText(desk.sandbox().data() / "config.yaml");
+  std::string before = tallyvane::testing::ReadText(desk.sandbox().data() / "config.yaml");
   std::string err = desk.fails("SaveAppPreferences", {json{{"playCompletionSound", false},
                                                            {"studioName", "T"},
                                                            {"studioLogoPath", logo.string()}}});
   EXPECT_FALSE(err.empty());
-  EXPECT_EQ(FileText(desk.sandbox().data() / "config.yaml"), before);
+  EXPECT_EQ(tallyvane::testing::ReadText(desk.sandbox().data() / "config.yaml"), before);
   out = desk.ok("SaveAppPreferences", {json{{"playCompletionSound", false},
                                             {"studioName", "S"},
                                             {"studioLogoPath", logo.string()}}});
@@ -124,11 +123,11 @@ TEST(SaveAppPreferences, TheLogoIsCheckedAndPreviewed) {
 
   // Not a PNG: refused, nothing written.
   tallyvane::testing::WriteText(logo, "not a png");
-  before = FileText(desk.sandbox().data() / "config.yaml");
+  before = tallyvane::testing::ReadText(desk.sandbox().data() / "config.yaml");
   EXPECT_FALSE(desk.fails("SaveAppPreferences",
                           {json{{"playCompletionSound", true}, {"studioLogoPath", logo.string()}}})
                    .empty());
-  EXPECT_EQ(FileText(desk.sandbox().data() / "config.yaml"), before);
+  EXPECT_EQ(tallyvane::testing::ReadText(desk.sandbox().data() / "config.yaml"), before);
 }
 
 TEST(SaveAppPreferences, ABrokenSettingsFileIsNotOverwritten) {
@@ -137,7 +136,7 @@ TEST(SaveAppPreferences, ABrokenSettingsFileIsNotOverwritten) {
   tallyvane::testing::WriteText(config, "gui: [unclosed\n");
   std::string err = desk.fails("SaveAppPreferences", {json{{"playCompletionSound", true}}});
   EXPECT_TRUE(err.starts_with("the existing settings file could not be read: ")) << err;
-  EXPECT_EQ(FileText(config), "gui: [unclosed\n");
+  EXPECT_EQ(tallyvane::testing::ReadText(config), "gui: [unclosed\n");
 }
 
 TEST(SaveAppPreferences, TwoSavesAtOnceLeaveOneOfThem) {

@@ -14,7 +14,6 @@ using nlohmann::json;
 using testing::Desk;
 namespace fs = std::filesystem;
 
-std::string FileText(const fs::path& p) { return tallyvane::testing::ReadText(p); }
 
 json Preset(const std::string& name, json algorithms = json::array({"xxh64"})) {
   return {{"name", name}, {"algorithms", algorithms}};
@@ -41,7 +40,7 @@ TEST(CopyPresets, SaveWritesTheExactFileAndDeletingTheLastLeavesAnEmptyArray) {
                      "    \"writeMhl\": true,\n    \"reportFolder\": \"" +
                      folder + "\"\n  }\n]";
   fs::path file = desk.sandbox().data() / "copy-presets.json";
-  EXPECT_EQ(FileText(file), want);
+  EXPECT_EQ(tallyvane::testing::ReadText(file), want);
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -49,7 +48,7 @@ TEST(CopyPresets, SaveWritesTheExactFileAndDeletingTheLastLeavesAnEmptyArray) {
 
   EXPECT_EQ(desk.ok("DeleteCopyPreset", {"not-there"}), list);
   EXPECT_EQ(desk.ok("DeleteCopyPreset", {" " + id + " "}), json::array());
-  EXPECT_EQ(FileText(file), "[]");
+  EXPECT_EQ(tallyvane::testing::ReadText(file), "[]");
   EXPECT_EQ(desk.fails("DeleteCopyPreset", {"  "}), "choose a preset to delete");
 }
 
@@ -59,10 +58,10 @@ TEST(CopyPresets, AlgorithmsAreCanonicalDistinctAndNeverEmpty) {
   EXPECT_EQ(list[0]["algorithms"], json::array({"sha256", "xxh64"}));
   list = desk.ok("SaveCopyPreset", {Preset("B", {" ", ""})});
   EXPECT_EQ(list[1]["algorithms"], json::array({"xxh64"}));
-  std::string before = FileText(desk.sandbox().data() / "copy-presets.json");
+  std::string before = tallyvane::testing::ReadText(desk.sandbox().data() / "copy-presets.json");
   EXPECT_EQ(desk.fails("SaveCopyPreset", {Preset("C", {"md4"})}),
             "unsupported hash algorithm \"md4\"");
-  EXPECT_EQ(FileText(desk.sandbox().data() / "copy-presets.json"), before);
+  EXPECT_EQ(tallyvane::testing::ReadText(desk.sandbox().data() / "copy-presets.json"), before);
 }
 
 TEST(CopyPresets, NamesAreCountedInCharactersNotBytes) {
@@ -131,7 +130,7 @@ TEST(CopyPresets, TheFileIsReadLeniently) {
   EXPECT_EQ(list[1]["reportFolder"], "rel");
   // Dropped entries leave the file at the next save.
   desk.ok("DeleteCopyPreset", {"none"});
-  EXPECT_EQ(json::parse(FileText(file)).size(), 2u);
+  EXPECT_EQ(json::parse(tallyvane::testing::ReadText(file)).size(), 2u);
 }
 
 TEST(CopyPresets, HostileFilesReadAsNoPresetsAndStayUntilTheUserSaves) {
@@ -144,7 +143,7 @@ TEST(CopyPresets, HostileFilesReadAsNoPresetsAndStayUntilTheUserSaves) {
         std::string("[{\"id\":\"x\",\"name\":\"A\"}"), std::string("\"text\"")}) {
     tallyvane::testing::WriteText(file, text);
     EXPECT_EQ(desk.ok("CopyPresets"), json::array()) << text.substr(0, 40);
-    EXPECT_EQ(FileText(file), text);
+    EXPECT_EQ(tallyvane::testing::ReadText(file), text);
   }
   // 50 MB of a valid array: too large to read at all.
   {
@@ -159,7 +158,7 @@ TEST(CopyPresets, HostileFilesReadAsNoPresetsAndStayUntilTheUserSaves) {
   EXPECT_EQ(fs::file_size(file), size);
   // The user's next save replaces it.
   json list = desk.ok("SaveCopyPreset", {Preset("Fresh")});
-  EXPECT_EQ(json::parse(FileText(file)), list);
+  EXPECT_EQ(json::parse(tallyvane::testing::ReadText(file)), list);
   EXPECT_EQ(list.size(), 1u);
 }
 
@@ -172,7 +171,7 @@ TEST(CopyPresets, TwoSavesAtOnceLeaveAValidFileHoldingOneOfTheLists) {
     std::thread tb([&] { rb = *desk.d().Call("SaveCopyPreset", json::array({b}).dump()); });
     ta.join();
     tb.join();
-    json stored = json::parse(FileText(desk.sandbox().data() / "copy-presets.json"));
+    json stored = json::parse(tallyvane::testing::ReadText(desk.sandbox().data() / "copy-presets.json"));
     EXPECT_TRUE(stored == json::parse(ra) || stored == json::parse(rb)) << stored.dump();
     ASSERT_EQ(stored.size(), 1u);
   }

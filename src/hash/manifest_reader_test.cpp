@@ -10,7 +10,7 @@
 namespace tallyvane::hash {
 namespace {
 
-const std::string kSha256(64, 'a');
+const std::string kSha256Digest(64, 'a');
 const std::string kMd5(32, 'b');
 const std::string kSha1(40, 'c');
 const std::string kSha512(128, 'd');
@@ -36,26 +36,26 @@ std::string V2Header(const std::string& algorithms = "SHA256") {
 TEST(ParseManifest, ReadsBackWhatTheWriterFormats) {
   std::vector<Algorithm> algorithms = {"sha256", "xxh64"};
   std::string text = formatManifestHeader("2026-12-14T13:30:00Z", "Card 01", algorithms, false) +
-                     formatManifestEntry(kSha256, "dir/a b#c.mov", "sha256") +
+                     formatManifestEntry(kSha256Digest, "dir/a b#c.mov", "sha256") +
                      formatManifestEntry(kXxh64, "dir/a b#c.mov", "xxh64") +
                      formatUnreadableLine("locked.mov", "not a regular file") +
-                     formatManifestEntry(kSha256, "-x  [y]", "sha256") +
+                     formatManifestEntry(kSha256Digest, "-x  [y]", "sha256") +
                      formatManifestEntry(kXxh64, "-x  [y]", "xxh64");
   auto parsed = Parse(text);
   ASSERT_TRUE(parsed.has_value()) << parsed.error().Message();
   EXPECT_EQ(parsed->header,
             (ManifestHeader{"v2", "2026-12-14T13:30:00Z", "Card 01", {"sha256", "xxh64"}, false}));
-  std::vector<ManifestEntry> want = {{kSha256, "dir/a b#c.mov", "sha256"},
+  std::vector<ManifestEntry> want = {{kSha256Digest, "dir/a b#c.mov", "sha256"},
                                      {kXxh64, "dir/a b#c.mov", "xxh64"},
-                                     {kSha256, "-x  [y]", "sha256"},
+                                     {kSha256Digest, "-x  [y]", "sha256"},
                                      {kXxh64, "-x  [y]", "xxh64"}};
   EXPECT_EQ(parsed->entries, want);
 }
 
 TEST(ParseManifest, ByteOrderMarkCarriageReturnsAndBlankLinesReadLikeThePlainList) {
-  std::string plain = V2Header() + kSha256 + "  a.txt  [SHA256]\n" + kSha256 + "  b  [SHA256]";
-  std::string dressed = "\xEF\xBB\xBF" + V2Header() + "\r\n   \t\r\n" + kSha256 +
-                        "  a.txt  [SHA256]\r\r\n\r\n" + kSha256 + "  b  [SHA256]\r\n";
+  std::string plain = V2Header() + kSha256Digest + "  a.txt  [SHA256]\n" + kSha256Digest + "  b  [SHA256]";
+  std::string dressed = "\xEF\xBB\xBF" + V2Header() + "\r\n   \t\r\n" + kSha256Digest +
+                        "  a.txt  [SHA256]\r\r\n\r\n" + kSha256Digest + "  b  [SHA256]\r\n";
   for (size_t at = 0; (at = dressed.find("\n\n", at)) != std::string::npos;) {
     dressed.replace(at, 2, "\r\n\r\n");
   }
@@ -69,15 +69,15 @@ TEST(ParseManifest, ByteOrderMarkCarriageReturnsAndBlankLinesReadLikeThePlainLis
 }
 
 TEST(ParseManifest, HeaderlessListsTakeTheAlgorithmFromTheDigestLength) {
-  std::string text = kMd5 + "  movie.mov\n" + kSha1 + " *binary.mov\n" + kSha256 + " single\n" +
-                     kSha512 + "\ttabbed\n" + "# comment\n" + kSha256 + "  dir\\sub\\x.wav\n";
+  std::string text = kMd5 + "  movie.mov\n" + kSha1 + " *binary.mov\n" + kSha256Digest + " single\n" +
+                     kSha512 + "\ttabbed\n" + "# comment\n" + kSha256Digest + "  dir\\sub\\x.wav\n";
   auto parsed = Parse(text);
   ASSERT_TRUE(parsed.has_value()) << parsed.error().Message();
   std::vector<ManifestEntry> want = {{kMd5, "movie.mov", "md5"},
                                      {kSha1, "binary.mov", "sha1"},
-                                     {kSha256, "single", "sha256"},
+                                     {kSha256Digest, "single", "sha256"},
                                      {kSha512, "tabbed", "sha512"},
-                                     {kSha256, "dir/sub/x.wav", "sha256"}};
+                                     {kSha256Digest, "dir/sub/x.wav", "sha256"}};
   EXPECT_EQ(parsed->entries, want);
   EXPECT_EQ(parsed->header, ManifestHeader{});
 }
@@ -98,7 +98,7 @@ TEST(ParseManifest, VersionOneListMayOmitTheSuffixWithOneAlgorithm) {
 
 TEST(ParseManifest, NamesDifferingOnlyInLetterCaseAreTwoFiles) {
   auto parsed =
-      Parse(V2Header() + kSha256 + "  Clip.MOV  [SHA256]\n" + kSha256 + "  clip.mov  [SHA256]\n");
+      Parse(V2Header() + kSha256Digest + "  Clip.MOV  [SHA256]\n" + kSha256Digest + "  clip.mov  [SHA256]\n");
   ASSERT_TRUE(parsed.has_value()) << parsed.error().Message();
   ASSERT_EQ(parsed->entries.size(), 2u);
   EXPECT_EQ(parsed->entries[0].Path, "Clip.MOV");
@@ -115,7 +115,7 @@ TEST(ParseManifest, RefusesMalformedListsWithTheFirstFault) {
       {"empty", "", "manifest contains no file entries"},
       {"only header and comments", h + "# UNREADABLE: \"x\" (gone)\n",
        "manifest contains no file entries"},
-      {"unknown version", "# Tallyvane manifest v3\n" + kSha256 + "  a\n",
+      {"unknown version", "# Tallyvane manifest v3\n" + kSha256Digest + "  a\n",
        R"(line 1: unsupported Tallyvane manifest version "v3")"},
       {"bad timestamp", "# Generated: yesterday\n", "line 1: invalid generated timestamp: "},
       {"empty base path", "# Base path:   \n", "line 1: invalid manifest base path"},
@@ -128,9 +128,9 @@ TEST(ParseManifest, RefusesMalformedListsWithTheFirstFault) {
        "line 7: duplicate or misplaced manifest base header"},
       {"singular after plural", h + "# Algorithm: MD5\n",
        "line 7: duplicate or misplaced manifest algorithms header"},
-      {"header after entry", "# Algorithm: SHA256\n" + kSha256 + "  a\n# Recursive: true\n",
+      {"header after entry", "# Algorithm: SHA256\n" + kSha256Digest + "  a\n# Recursive: true\n",
        "line 3: duplicate or misplaced manifest recursive header"},
-      {"digest only", h + kSha256 + "\n", "line 7: expected checksum followed by filename"},
+      {"digest only", h + kSha256Digest + "\n", "line 7: expected checksum followed by filename"},
       {"blank before hash sign", h + " # Algorithms: MD5\n",
        "line 7: expected checksum followed by filename"},
       {"not hexadecimal", h + std::string(63, 'a') + "g  a  [SHA256]\n",
@@ -139,38 +139,38 @@ TEST(ParseManifest, RefusesMalformedListsWithTheFirstFault) {
        "line 7: invalid hexadecimal checksum"},
       {"digest too short for algorithm", h + kSha1 + "  a  [SHA256]\n",
        "line 7: checksum length does not match sha256"},
-      {"unknown suffix algorithm", h + kSha256 + "  a  [SHA257]\n",
+      {"unknown suffix algorithm", h + kSha256Digest + "  a  [SHA257]\n",
        R"(line 7: unsupported hash algorithm "SHA257")"},
-      {"truncated entry", h + kSha256 + "  dir/cli\n",
+      {"truncated entry", h + kSha256Digest + "  dir/cli\n",
        "line 7: entry requires an explicit [ALGORITHM] suffix"},
-      {"truncated suffix", h + kSha256 + "  dir/clip.mov  [SHA2\n",
+      {"truncated suffix", h + kSha256Digest + "  dir/clip.mov  [SHA2\n",
        "line 7: entry requires an explicit [ALGORITHM] suffix"},
-      {"two algorithms, no suffix", two + kSha256 + "  a\n",
+      {"two algorithms, no suffix", two + kSha256Digest + "  a\n",
        "line 7: entry requires an explicit [ALGORITHM] suffix"},
       {"sixteen digits without suffix", kXxh64 + "  a\n",
        "line 1: checksum length does not match "},
       {"algorithm not declared", two + kMd5 + "  a  [MD5]\n",
        "line 7: entry algorithm md5 is absent from the manifest header"},
       {"version one KangarooTwelve",
-       "# Tallyvane manifest v1\n" + kSha256 + "  a  [KANGAROOTWELVE]\n",
+       "# Tallyvane manifest v1\n" + kSha256Digest + "  a  [KANGAROOTWELVE]\n",
        "line 2: Tallyvane v1 KangarooTwelve used a SHA3-256 substitute; regenerate a v2 manifest "
        "using genuine K12"},
-      {"climbs out", h + kSha256 + "  ../etc/passwd  [SHA256]\n",
+      {"climbs out", h + kSha256Digest + "  ../etc/passwd  [SHA256]\n",
        R"(line 7: unsafe manifest path component in "../etc/passwd")"},
-      {"climbs out with backslashes", h + kSha256 + "  a\\..\\..\\x  [SHA256]\n",
+      {"climbs out with backslashes", h + kSha256Digest + "  a\\..\\..\\x  [SHA256]\n",
        R"(line 7: unsafe manifest path component in "a/../../x")"},
-      {"absolute", h + kSha256 + "  /etc/passwd  [SHA256]\n",
+      {"absolute", h + kSha256Digest + "  /etc/passwd  [SHA256]\n",
        R"(line 7: unsafe or unrepresentable manifest filename "/etc/passwd")"},
-      {"drive path", h + kSha256 + "  C:\\x  [SHA256]\n",
+      {"drive path", h + kSha256Digest + "  C:\\x  [SHA256]\n",
        R"(line 7: unsafe or unrepresentable manifest filename "C:/x")"},
-      {"trailing full stop", h + kSha256 + "  clip.  [SHA256]\n",
+      {"trailing full stop", h + kSha256Digest + "  clip.  [SHA256]\n",
        R"(line 7: unsafe manifest path component in "clip.")"},
-      {"device name", h + kSha256 + "  dir/aux.mov  [SHA256]\n",
+      {"device name", h + kSha256Digest + "  dir/aux.mov  [SHA256]\n",
        R"(line 7: reserved device filename "aux.mov")"},
       {"same file and algorithm twice",
-       h + kSha256 + "  a  [SHA256]\n" + kSha256 + "  a  [SHA256]\n",
+       h + kSha256Digest + "  a  [SHA256]\n" + kSha256Digest + "  a  [SHA256]\n",
        R"(line 8: duplicate file/algorithm or conflicting path spelling "a")"},
-      {"declared digest missing", two + kSha256 + "  a  [SHA256]\n",
+      {"declared digest missing", two + kSha256Digest + "  a  [SHA256]\n",
        R"(manifest lacks declared xxh64 digest for "a")"},
   };
   for (const Case& c : cases) {
@@ -185,7 +185,7 @@ TEST(ParseManifest, RefusesMalformedListsWithTheFirstFault) {
 
 TEST(ParseManifest, LinesOverOneMebibyteAreRefused) {
   constexpr size_t kLimit = 1 << 20;
-  std::string prefix = kSha256 + "  ";
+  std::string prefix = kSha256Digest + "  ";
   std::string fits = prefix + std::string(kLimit - prefix.size() - 1, 'n') + "\n";
   ASSERT_EQ(fits.size(), kLimit);
   EXPECT_EQ(Refusal(fits), "");
@@ -210,13 +210,13 @@ TEST(ParseManifest, ReadErrorsAreWrapped) {
 
 TEST(ValidateManifest, ReturnsTheHeaderOfAGoodListAndTheErrorOfABadOne) {
   testing::TempDir dir;
-  testing::WriteText(dir / "list.txt", V2Header() + kSha256 + "  a  [SHA256]\n");
+  testing::WriteText(dir / "list.txt", V2Header() + kSha256Digest + "  a  [SHA256]\n");
   auto header = ValidateManifestFileFromPath(dir / "list.txt");
   ASSERT_TRUE(header.has_value()) << header.error().Message();
   EXPECT_EQ(header->BasePath, "Card");
   EXPECT_TRUE(header->Recursive);
 
-  testing::WriteText(dir / "bad.txt", V2Header() + kSha256 + "  a\n");
+  testing::WriteText(dir / "bad.txt", V2Header() + kSha256Digest + "  a\n");
   auto bad = ValidateManifestFileFromPath(dir / "bad.txt");
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error().Message(), "line 7: entry requires an explicit [ALGORITHM] suffix");

@@ -4,6 +4,7 @@
 
 #include "base/testing.h"
 #include "hash/algorithm.h"
+#include "mhl/test_support.h"
 
 namespace tallyvane::mhl {
 namespace {
@@ -32,7 +33,7 @@ std::map<std::string, dirHashRecord> Hashes(const fs::path& root,
   return *d;
 }
 
-const Format kXXH64("xxh64");
+using testing_support::kXXH64;
 
 TEST(DirHashes, RenameChangesStructureButNotContent) {
   testing::TempDir dir;

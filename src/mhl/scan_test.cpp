@@ -6,6 +6,7 @@
 
 #include "base/testing.h"
 #include "hash/algorithm.h"
+#include "mhl/test_support.h"
 
 namespace tallyvane::mhl {
 namespace {
@@ -14,7 +15,7 @@ namespace fs = std::filesystem;
 using testing::TempDir;
 using testing::WriteText;
 
-const Format kXXH64("xxh64");
+using testing_support::kXXH64;
 const std::vector<Format> kFormats = {kXXH64, Format("md5")};
 
 base::Result<std::map<Format, std::string>> Hash(platform::FolderChain& folders, const TempDir& tmp,

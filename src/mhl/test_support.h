@@ -1,4 +1,4 @@
-// Tests only: times from RFC 3339 text, and validating written files against
+// Tests only: times from RFC 3339 text, a common hash format, and validating written files against
 // the published ASC MHL schemas with xmllint, without network.
 #pragma once
 
@@ -11,11 +11,14 @@
 
 #include "base/format.h"
 #include "base/testing.h"
+#include "mhl/format.h"
 #include "mhl/generation.h"
 
 namespace tallyvane::mhl::testing_support {
 
 inline base::SysTime At(std::string_view rfc3339) { return base::ParseRFC3339(rfc3339).value(); }
+
+inline const Format kXXH64("xxh64");
 
 // A generation by the Tallyvane tool with the given creator and process
 // fields and no entries.

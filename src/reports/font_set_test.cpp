@@ -11,7 +11,7 @@ namespace tallyvane::reports {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
+using tallyvane::testing::TempDir;
 
 // Points the fallback lists at `dir` for the life of the object.
 class scopedFontDir {
@@ -157,7 +157,7 @@ TEST(Resolve, AFaceTheWriterRefusesIsMarkedBadAndTheNextFileServes) {
   bytes cmap = cmapTable({{3, 1, cmap4Subtable({{0x05D0, 0x05D0, static_cast<uint16_t>(1 - 0x05D0), 0}})}});
   bytes fake = fontFile(minimalTables(1000, {500, 500}, cmap));
   fs::create_directories((dir / kHebrew).parent_path());
-  testing::WriteText(dir / kHebrew, std::string(fake.begin(), fake.end()));
+  tallyvane::testing::WriteText(dir / kHebrew, std::string(fake.begin(), fake.end()));
   copyFile(systemFontDir() / kHebrew, dir / kArabic);  // a real face under a later name
   scopedFontDir fake_dir{dir.path()};
 

@@ -13,7 +13,7 @@ namespace tallyvane::reports {
 namespace {
 
 using namespace testsupport;
-using testing::TempDir;
+using tallyvane::testing::TempDir;
 
 std::string output(PdfDocument& pdf) {
   std::string out;

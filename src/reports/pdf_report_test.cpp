@@ -19,7 +19,7 @@ namespace tallyvane::reports {
 namespace {
 
 using namespace testsupport;
-using testing::TempDir;
+using tallyvane::testing::TempDir;
 
 base::SysTime at(int64_t unix_seconds) { return base::SysTime(std::chrono::seconds(unix_seconds)); }
 

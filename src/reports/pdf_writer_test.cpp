@@ -11,7 +11,7 @@ namespace tallyvane::reports {
 namespace {
 
 using namespace testsupport;
-using testing::TempDir;
+using tallyvane::testing::TempDir;
 
 class PdfWriterTest : public ::testing::Test {
  protected:

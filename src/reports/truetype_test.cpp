@@ -18,7 +18,7 @@ namespace tallyvane::reports {
 namespace {
 
 using namespace testsupport;
-using testing::TempDir;
+using tallyvane::testing::TempDir;
 
 bytes realRegular() {
   auto s = embeddedRegularBytes();
@@ -44,7 +44,7 @@ void expectSame(const fontMetrics& a, const fontMetrics& b) {
 }
 
 void writeBytes(const std::filesystem::path& p, const bytes& b) {
-  testing::WriteText(p, std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+  tallyvane::testing::WriteText(p, std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
 }
 
 TEST(ParseFontMetrics, AgreesWithFreeTypeOnEveryCharacterOfTheEmbeddedFaces) {

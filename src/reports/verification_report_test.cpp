@@ -15,7 +15,7 @@ using testing::utc;
 using testing::utcDetails;
 using Strings = std::vector<std::string>;
 
-const Details kDetails = utcDetails(utc(2024, 3, 1, 9, 0, 0), utc(2024, 3, 1, 9, 2, 0));
+const Details kVerificationDetails = utcDetails(utc(2024, 3, 1, 9, 0, 0), utc(2024, 3, 1, 9, 2, 0));
 
 mhl::VerifyResult history(int64_t recorded) {
   mhl::VerifyResult v;
@@ -31,7 +31,7 @@ mhl::VerifyResult history(int64_t recorded) {
   return v;
 }
 
-struct verdictCase {
+struct verificationCase {
   const char* name;
   std::function<Report()> build;
   const char* word;
@@ -39,15 +39,15 @@ struct verdictCase {
   Strings details;
 };
 
-Report mhlReport(const mhl::VerifyResult& v) { return FromMHLVerify(&v, std::nullopt, kDetails); }
+Report mhlReport(const mhl::VerifyResult& v) { return FromMHLVerify(&v, std::nullopt, kVerificationDetails); }
 
 Report listReport(ManifestCounts c, Strings lines = {}) {
   return FromManifestVerify(c, lines, std::nullopt, "/lists/Day1.md5", "/archive/Day1",
-                            {"md5", "sha256"}, kDetails);
+                            {"md5", "sha256"}, kVerificationDetails);
 }
 
 TEST(Verification, VerdictWordHeadlineAndDetails) {
-  const verdictCase cases[] = {
+  const verificationCase cases[] = {
       {"history passed",
        [] {
          auto v = history(120);
@@ -132,14 +132,14 @@ TEST(Verification, VerdictWordHeadlineAndDetails) {
       {"record lists no files", [] { return mhlReport(history(0)); }, "FAILED",
        "Nothing was verified: the record lists no files", {}},
       {"MHL verification cancelled",
-       [] { return FromMHLVerify(nullptr, base::ErrCanceled(), kDetails); }, "CANCELLED",
+       [] { return FromMHLVerify(nullptr, base::ErrCanceled(), kVerificationDetails); }, "CANCELLED",
        "The ASC MHL verification was CANCELLED before it finished",
        {"Nothing in this report proves the files are unchanged."}},
       {"MHL verification could not run",
-       [] { return FromMHLVerify(nullptr, base::Error("no ascmhl folder in /x"), kDetails); },
+       [] { return FromMHLVerify(nullptr, base::Error("no ascmhl folder in /x"), kVerificationDetails); },
        "FAILED", "The ASC MHL verification could not be run: no ascmhl folder in /x", {}},
       {"MHL verification, no result and no error",
-       [] { return FromMHLVerify(nullptr, std::nullopt, kDetails); }, "FAILED",
+       [] { return FromMHLVerify(nullptr, std::nullopt, kVerificationDetails); }, "FAILED",
        "The ASC MHL verification could not be run: unknown error", {}},
       {"list passed, one file", [] { return listReport({1, 1, 0, 0, 0}); }, "PASSED",
        "The file matches the checksum list", {}},
@@ -167,13 +167,13 @@ TEST(Verification, VerdictWordHeadlineAndDetails) {
       {"list verification could not run",
        [] {
          return FromManifestVerify({}, {}, base::Error("not a checksum list"), "/l/a.md5", "", {},
-                                   kDetails);
+                                   kVerificationDetails);
        },
        "FAILED", "The checksum list verification could not be run: not a checksum list", {}},
       {"list verification cancelled",
        [] {
          return FromManifestVerify({}, {}, base::Error::Wrap("verify", base::ErrCanceled()),
-                                   "/l/a.md5", "", {}, kDetails);
+                                   "/l/a.md5", "", {}, kVerificationDetails);
        },
        "CANCELLED", "The checksum list verification was CANCELLED before it finished",
        {"Nothing in this report proves the files are unchanged."}},
@@ -182,12 +182,12 @@ TEST(Verification, VerdictWordHeadlineAndDetails) {
          return *FromHashList({{"/m/Day1/a.mov", "sha256", "aa", 10},
                                {"/m/Day1/a.mov", "xxh128", "bb", 10},
                                {"/m/Day1/b.mov", "sha256", "cc", 5}},
-                              kDetails);
+                              kVerificationDetails);
        },
        "LISTED", "Checksums computed for 2 files (SHA-256, XXH128)",
        {"This is a listing, not a comparison: no file was checked against an earlier record."}},
       {"listing of a text",
-       [] { return *FromHashList({{"text", "sha256", "aa", 3}}, kDetails); }, "LISTED",
+       [] { return *FromHashList({{"text", "sha256", "aa", 3}}, kVerificationDetails); }, "LISTED",
        "Checksums computed for the text (SHA-256)",
        {"This is a listing, not a comparison: no file was checked against an earlier record."}},
   };
@@ -202,11 +202,11 @@ TEST(Verification, VerdictWordHeadlineAndDetails) {
 }
 
 TEST(FromHashList, RefusesEmptyListsAndDigests) {
-  auto none = FromHashList({}, kDetails);
+  auto none = FromHashList({}, kVerificationDetails);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().Message(), "cannot report zero hash results");
   auto second = FromHashList({{"a", "md5", "x", 1}, {"b", "md5", "", 1}, {"c", "md5", "", 1}},
-                             kDetails);
+                             kVerificationDetails);
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().Message(), "missing digest for result 2");
 }
@@ -215,7 +215,7 @@ TEST(FromHashList, FilesTotalsAndNames) {
   auto r = FromHashList({{"/m/Day1/b.mov", "sha256", "aa", 10},
                          {"/m/day1/a.mov", "sha256", "bb", 5},
                          {"/m/Day1/b.mov", " MD5 ", "cc", 10}},
-                        kDetails);
+                        kVerificationDetails);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->Kind, "hash-listing");
   EXPECT_EQ(r->Title, "Checksum report");
@@ -230,11 +230,11 @@ TEST(FromHashList, FilesTotalsAndNames) {
   EXPECT_EQ(*r->Totals.Algorithms, (Strings{"SHA-256", "MD5"}));
   EXPECT_EQ(r->Job.Name, "Day1");
 
-  EXPECT_EQ(FromHashList({{"text", "md5", "a", 1}}, kDetails)->Job.Name, "Text");
-  EXPECT_EQ(FromHashList({{"/a/x.mov", "md5", "a", 1}, {"/b/y.mov", "md5", "a", 1}}, kDetails)
+  EXPECT_EQ(FromHashList({{"text", "md5", "a", 1}}, kVerificationDetails)->Job.Name, "Text");
+  EXPECT_EQ(FromHashList({{"/a/x.mov", "md5", "a", 1}, {"/b/y.mov", "md5", "a", 1}}, kVerificationDetails)
                 ->Job.Name,
             "x.mov, y.mov");
-  EXPECT_EQ(FromHashList({{"/a/x.mov", "md5", "a", 1}, {"text", "md5", "a", 1}}, kDetails)
+  EXPECT_EQ(FromHashList({{"/a/x.mov", "md5", "a", 1}, {"text", "md5", "a", 1}}, kVerificationDetails)
                 ->Job.Name,
             "x.mov, Text");
 }

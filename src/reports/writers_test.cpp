@@ -18,7 +18,7 @@ using testing::utc;
 using testing::utcDetails;
 using Strings = std::vector<std::string>;
 
-const Details kDetails = utcDetails(utc(2024, 3, 1, 9, 0, 0), utc(2024, 3, 1, 9, 2, 5));
+const Details kWrittenDetails = utcDetails(utc(2024, 3, 1, 9, 0, 0), utc(2024, 3, 1, 9, 2, 5));
 
 std::string text(const Report& r) {
   std::string out;
@@ -54,7 +54,7 @@ Report copyReport() {
                      .MHLNotWritten = {"A001: ASC MHL was not written because 1 file(s) failed."}}};
   r.Issues = {{"A001/b.mov", "/d2", "read-back differs"}};
   r.Skipped = {"A001/.DS_Store"};
-  Details d = kDetails;
+  Details d = kWrittenDetails;
   d.StudioName = "North Post";
   return FromCopy(&r, std::nullopt, d);
 }
@@ -151,7 +151,7 @@ TEST(WriteText, WholeCopyReport) {
 }
 
 TEST(WriteText, EmptyListsAndExtraFields) {
-  Report r = newReport(kMHLVerification, "ASC MHL verification report", {}, kDetails, {});
+  Report r = newReport(kMHLVerification, "ASC MHL verification report", {}, kWrittenDetails, {});
   r.Fields = {{"Verified folder", "/a"}, {"Größe", "1"}};
   r.Scope = "scope";
   r.finish("x");
@@ -233,7 +233,7 @@ TEST(TextTitle, ToolAndTitle) {
 }
 
 TEST(WriteText, RulesAsLongAsHeadingsInCharacters) {
-  Details d = kDetails;
+  Details d = kWrittenDetails;
   d.ToolName = "タリーベイン";
   Report r = newReport(kHashListing, "Prüfsummen", {}, d, {});
   r.finish("x");
@@ -244,7 +244,7 @@ TEST(WriteText, RulesAsLongAsHeadingsInCharacters) {
 
 // Every label row of a section starts its value at the same character.
 TEST(WriteText, ColumnsStayAlignedWithJapaneseAndCombiningMarks) {
-  Details d = kDetails;
+  Details d = kWrittenDetails;
   d.JobName = "撮影日 東京";
   d.Operator = "Zoë with combining e\xCC\x88";  // e + U+0308
   Report r = newReport(kChecksumListVerification, "Checksum list verification report", {}, d, {});
@@ -310,7 +310,7 @@ TEST(WriteCSV, FormulaGuardAndQuotes) {
       {"say \"hi\"", "\"say \"\"hi\"\"\""},
   };
   for (const auto& c : cases) {
-    Report r = newReport(kHashListing, "Checksum report", {}, kDetails, {});
+    Report r = newReport(kHashListing, "Checksum report", {}, kWrittenDetails, {});
     r.Files = {{c.path, 1, "listed", {}}};
     r.finish("x");
     std::string out = csv(r);
@@ -320,7 +320,7 @@ TEST(WriteCSV, FormulaGuardAndQuotes) {
 }
 
 TEST(WriteCSV, NoProblemsNoDestinationsAndExtraHashCells) {
-  Report r = newReport(kHashListing, "Checksum report", {}, kDetails, {});
+  Report r = newReport(kHashListing, "Checksum report", {}, kWrittenDetails, {});
   r.Totals.Algorithms = Strings{"SHA-256", "MD5"};
   r.Files = {{"a", 1, "listed", {{"MD5", "m"}, {"C4", "c"}, {"SHA-256", "s"}}},
              {"b", std::nullopt, "warning", {}}};
@@ -382,7 +382,7 @@ TEST(WriteJSON, StartAndIndependentReader) {
 }
 
 TEST(Writers, NamesThatAreNotUTF8StayDistinctAndCarryAProblem) {
-  Report r = newReport(kHashListing, "Checksum report", {}, kDetails, {});
+  Report r = newReport(kHashListing, "Checksum report", {}, kWrittenDetails, {});
   r.Totals.Algorithms = Strings{"SHA-256"};
   r.Files = {{std::string("card/a\xff.mov"), 1, "listed", {{"SHA-256", "s1"}}},
              {std::string("card/a\xfe.mov"), 1, "listed", {{"SHA-256", "s2"}}},
@@ -423,7 +423,7 @@ TEST(Writers, AFailedWriteSurfacesAtTheEnd) {
     ++calls;
     return base::Fail("write report.txt: no space left on device");
   };
-  for (auto writer : {WriteText, WriteCSV, WriteJSON}) {
+  for (auto writer : {reports::WriteText, reports::WriteCSV, reports::WriteJSON}) {
     calls = 0;
     auto st = writer(failing, r);
     ASSERT_FALSE(st);

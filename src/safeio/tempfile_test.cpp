@@ -21,8 +21,8 @@ using testing::ReadText;
 using testing::TempDir;
 using testing::WriteText;
 
-struct HookScope {
-  ~HookScope() { Hooks() = WriteHooks::Defaults(); }
+struct TempHookScope {
+  ~TempHookScope() { Hooks() = WriteHooks::Defaults(); }
 };
 
 std::vector<std::string> Names(const fs::path& dir) {
@@ -235,7 +235,7 @@ TEST(CreateTemp, GivesExactBitsOrLeavesThemAsCreated) {
 
 TEST(WrittenNotFlushed, TheFileStaysAndTheAnswerSaysSo) {
   TempDir tmp;
-  HookScope restore;
+  TempHookScope restore;
   WriteText(tmp / "f", "old");
   Hooks().sync_folder = [](const platform::File& d) -> base::Status {
     return base::Fail(base::MakePathError("sync", d.name(), EIO));

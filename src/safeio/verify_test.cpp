@@ -20,8 +20,8 @@ using testing::WriteText;
 
 constexpr size_t kChunk = 4194304;
 
-struct HookScope {
-  ~HookScope() { VerifyIO() = VerifyHooks::Defaults(); }
+struct VerifyHookScope {
+  ~VerifyHookScope() { VerifyIO() = VerifyHooks::Defaults(); }
 };
 
 std::string ReadInPieces(VerifyFile& f, size_t piece) {
@@ -53,7 +53,7 @@ struct ReadLog {
 
 TEST(OpenForVerify, ReadsPastTheCacheInWholeChunks) {
   TempDir tmp;
-  HookScope restore;
+  VerifyHookScope restore;
   ReadLog log;
   log.Install();
   std::string content = testing::RandomText(5000000, 12345);
@@ -91,7 +91,7 @@ TEST(OpenForVerify, AsksForTheRestOfTheFileInWholePagesAtMostAChunk) {
   };
   for (const auto& c : cases) {
     TempDir tmp;
-    HookScope restore;
+    VerifyHookScope restore;
     ReadLog log;
     log.Install();
     std::string content = testing::RandomText(c.size, 7);
@@ -180,7 +180,7 @@ TEST(OpenForVerify, WriteToReportsSinkErrorsAndShortWrites) {
 
 TEST(OpenForVerify, FallsBackWhenTheFirstDirectReadIsRefused) {
   TempDir tmp;
-  HookScope restore;
+  VerifyHookScope restore;
   std::string content = testing::RandomText(300000, 12345);
   WriteText(tmp / "f", content);
   std::vector<bool> direct_reads;
@@ -203,7 +203,7 @@ TEST(OpenForVerify, FallsBackWhenTheFirstDirectReadIsRefused) {
 
 TEST(OpenForVerify, FallsBackWhenTheDirectOpenIsRefused) {
   TempDir tmp;
-  HookScope restore;
+  VerifyHookScope restore;
   WriteText(tmp / "f", "data");
   VerifyIO().open = [](const std::string& path, bool direct) -> base::Result<platform::File> {
     if (direct) return base::Fail(base::MakePathError("open", path, EOPNOTSUPP));
@@ -220,7 +220,7 @@ TEST(OpenForVerify, FallsBackWhenTheDirectOpenIsRefused) {
 
 TEST(OpenForVerify, OtherErrorsAreNotMistakenForARefusal) {
   TempDir tmp;
-  HookScope restore;
+  VerifyHookScope restore;
   WriteText(tmp / "f", testing::RandomText(10000, 12345));
   VerifyIO().open = [](const std::string& path, bool) -> base::Result<platform::File> {
     return base::Fail(base::MakePathError("open", path, EACCES));
@@ -246,7 +246,7 @@ TEST(OpenForVerify, OtherErrorsAreNotMistakenForARefusal) {
 
 TEST(OpenForVerify, AShortDirectReadBeforeTheEndIsAnError) {
   TempDir tmp;
-  HookScope restore;
+  VerifyHookScope restore;
   std::string content = testing::RandomText(5000000, 12345);
   WriteText(tmp / "f", content);
   VerifyIO().read = [](platform::File& f, bool direct, std::span<uint8_t> buf) {
@@ -276,7 +276,7 @@ TEST(OpenForVerify, AShortDirectReadBeforeTheEndIsAnError) {
 
 TEST(OpenForVerify, ShortCachedReadsAreAccepted) {
   TempDir tmp;
-  HookScope restore;
+  VerifyHookScope restore;
   std::string content = testing::RandomText(100000, 12345);
   WriteText(tmp / "f", content);
   VerifyIO().open = [](const std::string& path, bool direct) -> base::Result<platform::File> {

@@ -43,25 +43,6 @@ struct clipsOnOneFileSystem {
   }
 };
 
-// The default writer, whose own flush fails while its file is handed out
-// for a flush of the whole file system.
-class failingOwnFlush : public forwardingWriter {
- public:
-  explicit failingOwnFlush(std::unique_ptr<partialWriter> inner)
-      : forwardingWriter(std::move(inner)) {}
-  static std::unique_ptr<partialWriter> wrap(std::unique_ptr<partialWriter> inner) {
-    const platform::File* file = inner->handle();
-    auto w = std::make_unique<failingOwnFlush>(std::move(inner));
-    w->file_ = file;
-    return w;
-  }
-  base::Status Sync() override { return base::Fail(base::SystemError(EIO)); }
-  const platform::File* handle() const override { return file_; }
-
- private:
-  const platform::File* file_ = nullptr;
-};
-
 // Makes the copy of `clip` on `dest` a failingOwnFlush.
 void failOwnFlushOf(const clipsOnOneFileSystem& c, size_t dest, int clip) {
   auto real = openPartialFile;
@@ -69,7 +50,8 @@ void failOwnFlushOf(const clipsOnOneFileSystem& c, size_t dest, int clip) {
   openPartialFile = [real, target](const partialSpot& s) -> base::Result<openedPartial> {
     auto f = real(s);
     if (!f || s.path != target) return f;
-    f->file = failingOwnFlush::wrap(std::move(f->file));
+    const platform::File* file = f->file->handle();
+    f->file = std::make_unique<failingOwnFlush>(std::move(f->file), file);
     return f;
   };
 }

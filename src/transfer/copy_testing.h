@@ -131,6 +131,19 @@ class forwardingWriter : public partialWriter {
   std::unique_ptr<partialWriter> inner_;
 };
 
+// A partial writer whose own flush fails while it hands out its file for a
+// flush of the whole file system.
+class failingOwnFlush : public forwardingWriter {
+ public:
+  failingOwnFlush(std::unique_ptr<partialWriter> inner, const platform::File* file)
+      : forwardingWriter(std::move(inner)), file_(file) {}
+  [[nodiscard]] base::Status Sync() override { return base::Fail(base::SystemError(EIO)); }
+  const platform::File* handle() const override { return file_; }
+
+ private:
+  const platform::File* file_;
+};
+
 // Counts the file system flushes into `calls` while the test runs, failing
 // the first `failing` of them with an input/output error.
 class countedFileSystemSync {

@@ -16,19 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace transfer::testing;
 
-// A partial writer whose own flush fails, handing out its file for a flush
-// of the whole file system.
-class failingOwnFlush : public forwardingWriter {
- public:
-  failingOwnFlush(std::unique_ptr<partialWriter> inner, const platform::File* file)
-      : forwardingWriter(std::move(inner)), file_(file) {}
-  base::Status Sync() override { return base::Fail(base::SystemError(EIO)); }
-  const platform::File* handle() const override { return file_; }
-
- private:
-  const platform::File* file_;
-};
-
 // A destination root on a file system whose flush covers its files.
 struct sharedRoot {
   TempDir tmp;
