@@ -13,14 +13,17 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/window_run.sh"
 fail=0
 
-# Once the page has loaded for the NTH time, kills its process and waits
+# Once the page has loaded for the NTH time, and when VIEWS is given has
+# named the view it came back on VIEWS times, kills its process and waits
 # until the end is logged. (A web process killed while it still starts up
 # takes the whole program with it, inside the web view's library: a page
-# that keeps failing fails once it runs.)
-kill_page() {  # kill_page DIR NTH
+# that keeps failing fails once it runs. Killed before it has answered
+# which view it shows, the answer is lost.)
+kill_page() {  # kill_page DIR NTH [VIEWS]
   local web= i
   for ((i = 0; i < 600; i++)); do
-    if [ "$(wc -l <"$1/out/loads.txt" 2>/dev/null || echo 0)" -ge "$2" ]; then
+    if [ "$(wc -l <"$1/out/loads.txt" 2>/dev/null || echo 0)" -ge "$2" ] &&
+       { [ "${3:-0}" = 0 ] || [ "$(cat "$1/out/views.txt" 2>/dev/null | wc -l)" -ge "$3" ]; }; then
       web=$(web_process "$app")
       [ -n "$web" ] && break
     fi
@@ -78,7 +81,8 @@ again_and_again() {
     problem="the job did not start: $(cat "$dir/out/result.json" 2>/dev/null)"
   fi
   for n in 1 2 3; do
-    [ -z "$problem" ] && ! kill_page "$dir" "$n" && problem="kill $n: the page's process was not found"
+    [ -z "$problem" ] && ! kill_page "$dir" "$n" $((n - 1)) &&
+      problem="kill $n: the page's process was not found"
   done
   if [ -z "$problem" ]; then
     sleep 2  # time enough for a reload that must not come
