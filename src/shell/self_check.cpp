@@ -237,11 +237,18 @@ gboolean answerChooser(gpointer data) {
   if (test->selecting) {
     // The chooser selects a name only once it has listed the folder that
     // holds it, later on a busy machine: answered before, it would give
-    // the folder it opened in. Up to twenty seconds.
+    // the folder it opened in. A selection made while it still lists the
+    // folder it opened in can be lost when that listing ends, so it is
+    // made again each second. Up to thirty seconds.
     char* selected = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser));
     const bool there = selected && test->dialogFolder == selected;
     g_free(selected);
-    if (!there && ++test->chooserTicks < 200) return G_SOURCE_CONTINUE;
+    if (!there && ++test->chooserTicks < 300) {
+      if (test->chooserTicks % 10 == 0) {
+        gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(chooser), test->dialogFolder.c_str());
+      }
+      return G_SOURCE_CONTINUE;
+    }
     test->chooserTicks = 0;
     test->selecting = false;
     gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
