@@ -1,9 +1,10 @@
-# The test programs' own files. In the sanitizer builds they are compiled
-# with -Og instead of the libraries' -O1: the sanitizers instrument them just
-# the same, but the optimiser no longer inlines every assertion's templates
-# into the test bodies, which took most of a test file's compile time (a
-# fresh sanitizer build spent three fifths of its time on the tests' files).
-# The code under test keeps -O1.
+# In the sanitizer builds the test programs' files and the libraries are
+# compiled with -Og instead of the build's -O1. The sanitizers instrument
+# them just the same, but the optimiser no longer inlines every assertion's
+# templates into the test bodies, which took most of a test file's compile
+# time, and a library file takes a third less time. The packages that say
+# OPTIMISED keep -O1: the hashers' loops run over every byte the tests copy
+# and check, and xxHash's forced inlining needs the optimiser.
 #
 # They share one precompiled header of the test framework, {fmt}, JSON and
 # the standard headers they use, built once with the same flags. Only
@@ -34,14 +35,14 @@ if(TALLYVANE_TESTS)
     <vector> <fmt/format.h> <nlohmann/json.hpp> <gtest/gtest.h>)
 endif()
 
-# tallyvane_package(NAME [SOURCES ...] DEPS ... [TESTS ...] TEST_DEPS ...)
+# tallyvane_package(NAME [OPTIMISED] [SOURCES ...] DEPS ... [TESTS ...] TEST_DEPS ...)
 # Declares one package: a static library tallyvane_<NAME> and, when tests are
 # on, one test executable <NAME>_test registered with CTest. Without SOURCES
 # the library takes every *.cpp of the folder that is not a *_test.cpp or a
 # plugin's *_plugin.cpp (tallyvane_plugin), and the tests every *_test.cpp,
 # so adding a file needs no edit here.
 function(tallyvane_package name)
-  cmake_parse_arguments(P "" "" "SOURCES;DEPS;TESTS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(P "OPTIMISED" "" "SOURCES;DEPS;TESTS;TEST_DEPS" ${ARGN})
   if(NOT P_SOURCES)
     file(GLOB P_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     list(FILTER P_SOURCES EXCLUDE REGEX "_(test|plugin)\\.cpp$")
@@ -52,6 +53,9 @@ function(tallyvane_package name)
   add_library(tallyvane_${name} STATIC ${P_SOURCES})
   target_include_directories(tallyvane_${name} PUBLIC ${TALLYVANE_SOURCE_DIR}/src)
   target_link_libraries(tallyvane_${name} PUBLIC ${P_DEPS})
+  if((TALLYVANE_SANITIZE OR TALLYVANE_TSAN) AND NOT P_OPTIMISED)
+    target_compile_options(tallyvane_${name} PRIVATE -Og)
+  endif()
   if(TALLYVANE_TESTS AND P_TESTS)
     add_executable(${name}_test ${P_TESTS})
     target_link_libraries(${name}_test PRIVATE tallyvane_${name} tallyvane_testing ${P_TEST_DEPS}
