@@ -57,6 +57,9 @@ TEST(ActiveJobs, HashBesideAWritingQueueIsListedAfterIt) {
   blocker.ignoreCancel = true;
   RunnerGuard guard(desk.b(), "hash", blocker.runner());
   json s = desk.start({{"kind", "hash"}});
+  // A job cancelled before its work begins ends at once; this one must be
+  // at work already.
+  blocker.waitEntered();
   RunningQueue queue(desk.b(), base::Now() + std::chrono::seconds(1));  // started later
   json a = desk.ok("ActiveJobs");
   EXPECT_EQ(a["running"], true);

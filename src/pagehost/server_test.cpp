@@ -199,17 +199,20 @@ TEST(PageHost, ARequestWithoutTheTokenIsRefusedOnItsHeaders) {
     held.push_back(std::make_unique<RawClient>(h.port()));
     ASSERT_TRUE(held.back()->Send(call.substr(0, call.size() - 10)));
   }
+  // All answered before another connection comes: these 64 fill the
+  // address's share, and a connection over it closes the oldest one whose
+  // headers the host has not read yet.
+  for (size_t i = 0; i < held.size(); ++i) {
+    std::string answer = held[i]->ReadUntil(R"({"error":"forbidden"})");
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 403 Forbidden\r\n")) << i << answer;
+    EXPECT_TRUE(held[i]->ReadsToEnd()) << i << ": the connection is closed";
+  }
   std::string expecting =
       call.substr(0, call.find("\r\n\r\n")) + "\r\nExpect: 100-continue\r\n\r\n";
   RawClient asking(h.port());
   ASSERT_TRUE(asking.Send(expecting));
 
   ASSERT_NO_FATAL_FAILURE(ExpectAnswered(h));
-  for (size_t i = 0; i < held.size(); ++i) {
-    std::string answer = held[i]->ReadUntil(R"({"error":"forbidden"})");
-    EXPECT_TRUE(answer.starts_with("HTTP/1.1 403 Forbidden\r\n")) << i << answer;
-    EXPECT_TRUE(held[i]->ReadsToEnd()) << i << ": the connection is closed";
-  }
   std::string answer = asking.ReadUntil(R"({"error":"forbidden"})");
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 403 Forbidden\r\n"))
       << "no 100 Continue first: " << answer;

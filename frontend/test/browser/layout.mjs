@@ -137,6 +137,10 @@ async function fullSetup(page) {
   await page.locator('.options-folder-names select').first().selectOption('');
   await page.getByLabel('Pattern', { exact: true }).fill('{reel}_{card}');
   await page.getByLabel('Reel', { exact: true }).first().waitFor();
+  // The drives are checked a moment after the last change, and the answer
+  // grows the backup card and moves what is below it; a control focused
+  // before that could be pushed behind the start bar afterwards.
+  await page.locator('.destination-card .destination-tag', { hasText: 'Ready' }).waitFor();
 }
 
 test('tabbing through Copy & Verify never leaves the focus under the start bar', async () => {
