@@ -40,8 +40,11 @@ kill_page() {  # kill_page DIR NTH [VIEWS]
 
 once() {
   local dir="$work/killed-once" problem=
-  # Long enough a copy for the page to come back while it runs.
-  make_card "$dir" 768M
+  # Long enough a copy for the page to come back while it runs, also on two
+  # busy cores, where 768 MiB once ended two seconds after the kill, before
+  # the page was back to see it run. The page then waits up to two minutes
+  # for its verdict.
+  make_card "$dir" 3G
   start_program "$program" "$dir" TALLYVANE_SELF_TEST_COPY="$dir"
   if ! wait_for "$dir/out/ready" "$app" 60; then
     problem="the copy did not start: $(cat "$dir/out/result.json" 2>/dev/null)"
