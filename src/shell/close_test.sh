@@ -14,5 +14,4 @@ make_work
 # A file far larger than the test lasts, taking no room: the hash of it runs
 # until it is cancelled.
 truncate -s 256G "$work/busy.bin"
-timeout 600 xvfb-run -a -s '-screen 0 1400x900x24' \
-  "$here/testing/close_while_busy.sh" "$program" "$work" 7 3
+in_display 600 1400x900 "$here/testing/close_while_busy.sh" "$program" "$work" 7 3

@@ -18,8 +18,8 @@ mkdir -p "$work/out" "$work/Card A" "$work/home"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data"
 export XDG_CACHE_HOME="$work/home/cache" TALLYVANE_APPLIANCE_DATA_DIR="$work/home/appdata" NO_AT_BRIDGE=1
 export WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1 TALLYVANE_SELF_TEST="$work/out" TALLYVANE_SELF_TEST_DROP=1
-timeout 180 xvfb-run -a -s '-screen 0 1600x900x24' \
-  "$here/testing/drag_onto_window.sh" "$program" "$work" "$work/Card A" "$work/A001.MOV" "$work/a001.mov" ||
+in_display 180 1600x900 "$here/testing/drag_onto_window.sh" "$program" "$work" \
+  "$work/Card A" "$work/A001.MOV" "$work/a001.mov" ||
   { echo "the program failed:"; cat "$work/program.out" "$work/out/result.json" 2>/dev/null; exit 1; }
 
 /usr/bin/python3 - "$work" <<'PY'

@@ -11,4 +11,4 @@ need_tools xvfb-run xdotool python3
 make_work
 # A job far longer than the test, taking no room: hashing this file.
 truncate -s 256G "$work/busy.bin"
-timeout 600 xvfb-run -a -s '-screen 0 1400x900x24' "$here/testing/page_process_ends.sh" "$program" "$work"
+in_display 600 1400x900 "$here/testing/page_process_ends.sh" "$program" "$work"

@@ -8,4 +8,4 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/testing/window_test_setup.sh"
 need_tools xvfb-run xdotool python3
 make_work
-timeout 600 xvfb-run -a -s '-screen 0 1400x900x24' "$here/testing/end_on_signal.sh" "$program" "$work"
+in_display 600 1400x900 "$here/testing/end_on_signal.sh" "$program" "$work"

@@ -2,6 +2,9 @@
 # missing, and makes the scratch folder `$work`, removed at exit.
 #   need_tools TOOL...      each must be on PATH
 #   make_work               sets $work and its clean-up
+#   in_display SECONDS SIZE COMMAND...
+#                           runs COMMAND in a virtual display of its own,
+#                           SIZE wide by high (1400x900), ended after SECONDS
 need_tools() {
   for tool in "$@"; do
     command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
@@ -22,4 +25,15 @@ remove_work() {
     sleep 0.5
   done
   return 0
+}
+
+# By default the display server starts afresh whenever its last client has
+# gone, and drops a client still making its connection at that moment. A
+# test that starts the program again just as the last one's web process
+# leaves would then see "cannot open the display"; so the server never
+# starts afresh.
+in_display() {
+  local seconds=$1 size=$2
+  shift 2
+  timeout "$seconds" xvfb-run -a -s "-screen 0 ${size}x24 -noreset" "$@"
 }
