@@ -5,7 +5,6 @@
 namespace tallyvane::shell {
 
 std::string WithStandardDataFolders(std::string_view dirs) {
-  if (dirs.empty()) return {};
   auto lists = [dirs](std::string_view folder) {
     for (size_t at = 0; at <= dirs.size();) {
       size_t end = dirs.find(':', at);
@@ -19,14 +18,16 @@ std::string WithStandardDataFolders(std::string_view dirs) {
   };
   std::string out(dirs);
   for (std::string_view standard : {"/usr/local/share", "/usr/share"}) {
-    if (!lists(standard)) (out += ':') += standard;
+    if (lists(standard)) continue;
+    if (!out.empty()) out += ':';
+    out += standard;
   }
   return out;
 }
 
 void AddStandardDataFolders() {
   const char* dirs = std::getenv("XDG_DATA_DIRS");
-  if (!dirs || !*dirs) return;
+  if (!dirs) return;
   std::string completed = WithStandardDataFolders(dirs);
   if (completed != dirs) setenv("XDG_DATA_DIRS", completed.c_str(), 1);
 }

@@ -48,7 +48,7 @@ TEST(DataFolders, TheSystemsFoldersAreAddedWhereMissing) {
     std::string dirs, want;
   };
   const Case cases[] = {
-      {"", ""},
+      {"", "/usr/local/share:/usr/share"},
       {"/usr/local/share", "/usr/local/share:/usr/share"},
       {"/opt/x/share", "/opt/x/share:/usr/local/share:/usr/share"},
       {"/usr/share/:/usr/local/share/", "/usr/share/:/usr/local/share/"},

@@ -6,8 +6,9 @@
 #    its unfinished file removed and its cancelled report written, the log
 #    says why, and the status is 1. The self-test sends the message through
 #    GLib's log, the toolkit's own way, once told to;
-#  - XDG_DATA_DIRS names only /usr/local/share: file choosers open and
-#    close all the same, and the program still ends as asked, status 0.
+#  - XDG_DATA_DIRS names only /usr/local/share, or is set but empty: file
+#    choosers open and close all the same, and the program still ends as
+#    asked, status 0.
 set -uo pipefail
 program=$1 work=$2
 here=$(cd "$(dirname "$0")" && pwd)
@@ -45,11 +46,12 @@ fatal_message() {
   rm -rf "$dir" 2>/dev/null
 }
 
+# own_data_folders NAME DIRS: the case named NAME, with XDG_DATA_DIRS=DIRS.
 own_data_folders() {
-  local dir="$work/own-data-folders" problem=
+  local dir="$work/$1" problem=
   make_card "$dir" 4G  # long enough to outlast both choosers
   mkdir -p "$dir/home/chosen"
-  start_program "$program" "$dir" XDG_DATA_DIRS=/usr/local/share TALLYVANE_SELF_TEST_COPY="$dir" \
+  start_program "$program" "$dir" XDG_DATA_DIRS="$2" TALLYVANE_SELF_TEST_COPY="$dir" \
     TALLYVANE_SELF_TEST_DIALOG="$dir/home/chosen"
   if ! wait_for "$dir/out/ready" "$app" 60; then
     problem="the copy did not start: $(cat "$dir/out/result.json" 2>/dev/null)"
@@ -77,5 +79,6 @@ own_data_folders() {
 }
 
 fatal_message
-own_data_folders
+own_data_folders own-data-folders /usr/local/share
+own_data_folders empty-data-folders ""
 exit $fail
