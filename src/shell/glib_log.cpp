@@ -4,10 +4,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "logger/logger.h"
@@ -74,24 +77,48 @@ void hold(std::string text) {
 std::mutex stopMu;
 std::function<void()> stopBeforeEnd;
 
+// The stop bounds its own time; this only ends the wait for one that hangs
+// all the same.
+constexpr auto kStopBackstop = std::chrono::seconds(30);
+
 // A fatal message ends the program once, whichever thread sends it; a second
 // one, sent while the first still stops the jobs (or by that very stop),
-// waits for that end rather than racing it.
+// waits here for that end rather than racing it.
 std::atomic<bool> ending{false};
 
+[[noreturn]] void waitForTheEnd() {
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+// GLib hands a fatal message that a thread sends while it is still in this
+// writer to its own fallback, which aborts at once. So the stop runs on a
+// thread of its own while the one that got the message only waits: a second
+// message, on any thread, then reaches the writer and waits for the end.
 [[noreturn]] void endOnFatal(std::string message) {
-  if (ending.exchange(true)) {
-    std::lock_guard wait(stopMu);  // held by the first until it exits
-    std::_Exit(1);
-  }
+  if (ending.exchange(true)) waitForTheEnd();
   FlushToolkitMessages();
   logger::Error("window (fatal): {}", message);
-  {
-    std::lock_guard lock(stopMu);
-    if (stopBeforeEnd) stopBeforeEnd();
-    std::fflush(nullptr);
-    std::_Exit(1);
+  std::lock_guard lock(stopMu);  // until the exit: the window the stop uses stays
+  if (stopBeforeEnd) {
+    struct Stopped {
+      std::mutex mu;
+      std::condition_variable cv;
+      bool done = false;
+    };
+    auto stopped = std::make_shared<Stopped>();
+    std::thread([stop = stopBeforeEnd, stopped] {
+      stop();
+      std::lock_guard done(stopped->mu);
+      stopped->done = true;
+      stopped->cv.notify_all();
+    }).detach();
+    std::unique_lock wait(stopped->mu);
+    if (!stopped->cv.wait_for(wait, kStopBackstop, [&] { return stopped->done; })) {
+      logger::Warn("window: the stop did not end within {} s", kStopBackstop.count());
+    }
   }
+  std::fflush(nullptr);
+  std::_Exit(1);
 }
 
 GLogWriterOutput writeToLog(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer) {

@@ -19,8 +19,10 @@ void RouteToolkitMessages();
 void FlushToolkitMessages();
 // What runs when the toolkit ends the program with a fatal message, after
 // its ERROR line and before the exit. The toolkit cannot go on, so no main
-// loop runs again: `stop` runs on the thread that sent the message and
-// bounds its own time. Empty: nothing runs.
+// loop runs again: `stop` runs on a thread of its own, bounding its own
+// time, while the thread that sent the message waits for it and runs
+// nothing else, also not what is queued for the main thread. Empty: nothing
+// runs.
 void StopBeforeFatalEnd(std::function<void()> stop);
 
 }  // namespace tallyvane::shell

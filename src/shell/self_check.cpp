@@ -10,6 +10,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "shell/glib_log.h"
+#include "shell/main_thread.h"
 #include "shell/window.h"
 
 namespace tallyvane::shell {
@@ -387,6 +389,17 @@ void StartSelfTestIfAsked(Window& window) {
   if (copy) running->copyFolder = copy;
   const char* fatal = std::getenv("TALLYVANE_SELF_TEST_FATAL");
   if (fatal) running->fatalTrigger = fatal;
+  const char* again = std::getenv("TALLYVANE_SELF_TEST_FATAL_AGAIN");
+  if (fatal && again && *again) {
+    // The stop tells the page that its jobs end, and what it tells the page
+    // goes through the main thread, where the toolkit may give up again.
+    StopBeforeFatalEnd([&window] {
+      OnMainThread([] {
+        g_log("WebKit", G_LOG_LEVEL_ERROR, "%s", "second fatal message sent by the self-test");
+      });
+      window.EndOnFatalMessage();
+    });
+  }
   status = 1;  // until it passes
   g_signal_connect(window.view(), "load-changed", G_CALLBACK(onLoadChanged), running);
 }

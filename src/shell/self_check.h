@@ -13,7 +13,9 @@
 // opened; given with a copy, it asks while the copy runs, writes
 // dialogs.json and leaves the window open. With TALLYVANE_SELF_TEST_FATAL
 // naming a file, once the copy runs and that file exists the check sends a
-// fatal message as the toolkit does when it gives up.
+// fatal message as the toolkit does when it gives up; with
+// TALLYVANE_SELF_TEST_FATAL_AGAIN set too, the stop that follows sends
+// another through the main thread.
 #pragma once
 
 namespace tallyvane::shell {

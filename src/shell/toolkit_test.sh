@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The toolkit failing under the program during a copy: a fatal message of
-# its own, and a session whose data folders leave out the system's or are
-# empty. Needs a virtual display and xdotool; skipped (status 77) where one
-# is missing.
+# its own (and a second one during the stop it causes), and a session whose
+# data folders leave out the system's or are empty. Needs a virtual display
+# and xdotool; skipped (status 77) where one is missing.
 set -euo pipefail
 program=$1
 here=$(cd "$(dirname "$0")" && pwd)

@@ -5,7 +5,8 @@
 #    the page's process dies while it starts): the copy is stopped first,
 #    its unfinished file removed and its cancelled report written, the log
 #    says why, and the status is 1. The self-test sends the message through
-#    GLib's log, the toolkit's own way, once told to;
+#    GLib's log, the toolkit's own way, once told to; the same when the
+#    toolkit sends a second one through the main thread during that stop;
 #  - XDG_DATA_DIRS names only /usr/local/share, or is set but empty: file
 #    choosers open and close all the same, and the program still ends as
 #    asked, status 0.
@@ -15,10 +16,13 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/window_run.sh"
 fail=0
 
+# fatal_message NAME AGAIN: the case named NAME; AGAIN not empty sends the
+# second message.
 fatal_message() {
-  local dir="$work/fatal-message" problem=
+  local dir="$work/$1" problem=
   make_card "$dir" 2G
-  start_program "$program" "$dir" TALLYVANE_SELF_TEST_COPY="$dir" TALLYVANE_SELF_TEST_FATAL="$dir/out/send-fatal"
+  start_program "$program" "$dir" TALLYVANE_SELF_TEST_COPY="$dir" TALLYVANE_SELF_TEST_FATAL="$dir/out/send-fatal" \
+    TALLYVANE_SELF_TEST_FATAL_AGAIN="$2"
   if ! wait_for "$dir/out/ready" "$app" 60; then
     problem="the copy did not start: $(cat "$dir/out/result.json" 2>/dev/null)"
   elif ! wait_for_partial "$dir" "$app" 60; then
@@ -78,7 +82,8 @@ own_data_folders() {
   rm -rf "$dir" 2>/dev/null
 }
 
-fatal_message
+fatal_message fatal-message ""
+fatal_message fatal-message-twice yes
 own_data_folders own-data-folders /usr/local/share
 own_data_folders empty-data-folders ""
 exit $fail
