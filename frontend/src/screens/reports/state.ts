@@ -7,16 +7,13 @@ import {
   reportDefaults,
   noDetails,
   openOutput,
-  saveFile,
-  selectFile,
-  selectFolder,
   type AppPreferences,
   type JobDetails,
 } from '../../api/app';
 import { errorText } from '../../api/call';
 import { evidenceResult, reportResult } from '../../api/operations';
 import { uniqueLines } from '../../lib/checksums';
-import { pickInto } from '../../lib/dialogs';
+import { pickInto, saveFile, selectFile, selectFolder } from '../../lib/dialogs';
 import { operations } from '../../lib/operations';
 
 export const reportFormats = ['pdf', 'txt', 'json', 'csv'];
