@@ -32,9 +32,6 @@ installDropRouting();
 window.addEventListener('tallyvane:navigate', (e) => navigate((e as CustomEvent).detail));
 
 operations.onProgressError = (text) => notices.raise({ id: 'operation-progress', tone: 'warning', text });
-// Set at the start of a reload, before the old page's last reads end.
-window.addEventListener('beforeunload', () => operations.pageLeaving());
-window.addEventListener('pagehide', () => operations.pageLeaving());
 void operations.resume();
 
 // The rail's findings badge and the scheduled-check notice need the overview

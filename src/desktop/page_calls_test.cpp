@@ -140,6 +140,16 @@ TEST(Dialogs, EmptyBeforeStartupTrimmedAfter) {
   EXPECT_EQ(d[3].title, "Choose studio logo (PNG)");
   EXPECT_EQ(d[3].filters, std::vector<std::string>{"*.png"});
 
+  // A path that is not UTF-8 comes in the quoted form the page refuses.
+  const std::string bad = "/m/clip\xff.mov";
+  desk.answerDialogs({bad});
+  for (const char* method : {"SelectFile", "SelectFolder"})
+    EXPECT_EQ(desk.ok(method, {"x"}), R"("/m/clip\xff.mov")") << method;
+  EXPECT_EQ(desk.ok("SaveFile", {"x", "y"}), R"("/m/clip\xff.mov")");
+  EXPECT_EQ(desk.ok("ChooseLogoFile"), R"("/m/clip\xff.mov")");
+  desk.answerDialogs({bad, "/m/ok.mov"});
+  EXPECT_EQ(desk.ok("SelectFiles", {"x"}), json::array({R"("/m/clip\xff.mov")", "/m/ok.mov"}));
+
   desk.answerDialogs({});
   EXPECT_EQ(desk.ok("SelectFile", {"x"}), "");
   desk.failDialogs("the dialog could not be shown");

@@ -2,6 +2,7 @@
 // carrying a `data-drop-zone` name; each screen listens while it is shown and
 // acts only on its own zones.
 
+import { usablePaths } from './dialogs';
 import { normalizeDrop, type DropPayload } from './drop';
 import { onBackendEvent } from './transport';
 
@@ -23,7 +24,10 @@ function deliver(raw: unknown): void {
   if (!payload) return;
   const zone = zoneAt(payload.x, payload.y);
   if (zone === null) return;
-  for (const listener of [...listeners]) listener(zone, payload);
+  const usable = usablePaths(payload.items.map((i) => i.path));
+  const items = payload.items.filter((i) => usable.includes(i.path));
+  if (items.length === 0) return;
+  for (const listener of [...listeners]) listener(zone, { ...payload, items });
 }
 
 let marked: Element | null = null;

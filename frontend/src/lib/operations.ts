@@ -89,17 +89,32 @@ export function operationPercent(status: Pick<OperationStatus, 'bytesRead' | 'to
 
 const operationKey = 'operation';
 
-// The followed operation as a reloaded page finds it.
+// The last operation started from this window as a page that loads again
+// finds it: kept after it ends too, since the page may load again at any
+// moment after its end was read and before (or long after) it was shown.
+// The backend keeps the result until the next operation begins, and the
+// next operation's record takes this one's place. `dismissed` is set once
+// its card was dismissed, so the card does not come back.
 interface Kept {
   id: string;
   path: string;
   name?: string;
   request?: unknown;
+  dismissed?: boolean;
 }
 
-// `failure` is the error text of work that failed with a result: what it
-// left in place all the same.
-type Resumer = (result: Record<string, unknown>, request: unknown, failure?: string) => void;
+// `failure` is the error text of work that failed; `result` is then what it
+// left in place all the same, when anything.
+type Resumer = (result: Record<string, unknown> | undefined, request: unknown, failure?: string) => void;
+
+// How an operation that is no longer running ended, in the texts a page
+// that waited for it would have failed with.
+function ending(status: OperationStatus): { result?: Record<string, unknown>; failure?: string } {
+  if (status.state === 'cancelled') return { failure: texts.cancelled };
+  if (status.state === 'failed') return { result: status.result, failure: status.error?.trim() ? status.error : texts.failed };
+  if (!status.result) return { failure: texts.noResult };
+  return { result: status.result };
+}
 
 // Work that failed. Its result, when it has one, is what the work left in
 // place despite the failure (a checksum list saved with unreadable items).
@@ -130,13 +145,8 @@ export class OperationRunner {
 
   constructor(private readonly deps: RunnerDeps = defaultDeps) {}
 
-  // A page on its way out (reloading, closing) may still read the end of its
-  // operation before it is gone; the record then stays for the page that
-  // loads next, which would otherwise find nothing and lose the result.
-  private leaving = false;
-  pageLeaving(): void {
-    this.leaving = true;
-  }
+  // What is kept for a page that loads again, as last written.
+  private kept: Kept | null = null;
 
   running(): boolean {
     return this.status.value?.state === 'running';
@@ -159,8 +169,8 @@ export class OperationRunner {
   // apart two uses of one path (a hashed text and a hashed file).
   follow<T, R>(name: string, path: string, decode: Decoder<T>, shown: Shown<T, R>): (request: R) => Promise<void> {
     this.whenResumed(name, (result, request, failure) => {
-      if (failure !== undefined) {
-        shown.failed(new OperationFailure(failure, result), request as R | undefined);
+      if (failure !== undefined || result === undefined) {
+        shown.failed(new OperationFailure(failure ?? texts.noResult, result), request as R | undefined);
         return;
       }
       let value: T;
@@ -202,19 +212,23 @@ export class OperationRunner {
       if (err instanceof MissingMethodError) return this.runDirect(route, request);
       throw new Error(errorText(err, texts.directFailed));
     }
-    const status = await this.followToEnd(started, { path, name, request });
-    if (status.state === 'cancelled') throw new Error(texts.cancelled);
-    if (status.state === 'failed') throw new OperationFailure(status.error?.trim() ? status.error : texts.failed, status.result);
-    if (!status.result) throw new Error(texts.noResult);
-    return { result: status.result, from: 'GetOperation' };
+    this.keep({ path, name, request, id: started.id });
+    const status = await this.followToEnd(started);
+    const { result, failure } = ending(status);
+    if (status.state === 'failed') throw new OperationFailure(failure!, result);
+    if (failure !== undefined) throw new Error(failure);
+    return { result: result!, from: 'GetOperation' };
   }
 
-  // Reads the operation until it ends; while it runs, its id is kept for a
-  // page that loads again.
-  private async followToEnd(first: OperationStatus, kept: Omit<Kept, 'id'>): Promise<OperationStatus> {
+  private keep(kept: Kept): void {
+    this.kept = kept;
+    remember(operationKey, kept);
+  }
+
+  // Reads the operation until it ends.
+  private async followToEnd(first: OperationStatus): Promise<OperationStatus> {
     let status = first;
     this.status.value = status;
-    remember(operationKey, { ...kept, id: status.id });
     while (status.state === 'running') {
       await this.deps.sleep(300);
       try {
@@ -228,7 +242,6 @@ export class OperationRunner {
         await this.deps.sleep(1000);
       }
     }
-    if (!this.leaving) forget(operationKey);
     return status;
   }
 
@@ -236,7 +249,7 @@ export class OperationRunner {
   // reloaded, by the name it was run under (its path unless named). A result
   // that ends before its screen has said how to show it waits for it.
   private readonly resumers = new Map<string, Resumer>();
-  private readonly unclaimed = new Map<string, { result: Record<string, unknown>; request: unknown; failure?: string }>();
+  private readonly unclaimed = new Map<string, { result?: Record<string, unknown>; request: unknown; failure?: string }>();
 
   private readonly namesByPath = new Map<string, string[]>();
 
@@ -255,8 +268,9 @@ export class OperationRunner {
     }
   }
 
-  // Finds the operation followed before the page reloaded and follows it on;
-  // its result goes to what shows that kind, a failure to the card.
+  // Finds the last operation started before the page loaded again, follows
+  // it on while it runs, and hands how it ended, success or failure with its
+  // reason, to what shows that kind; the card says why it failed.
   async resume(): Promise<void> {
     const kept = recall<Kept>(operationKey);
     if (!kept || typeof kept.id !== 'string' || kept.id === '' || this.status.value !== null) return;
@@ -272,16 +286,15 @@ export class OperationRunner {
       forget(operationKey);
       return;
     }
-    const status = await this.followToEnd(first, { path: kept.path, name, request: kept.request });
-    if (status.state === 'cancelled') this.error.value = texts.cancelled;
-    else if (status.state === 'failed') {
-      const failure = status.error?.trim() ? status.error : texts.failed;
-      this.error.value = failure;
-      if (status.result) this.deliver(name, status.result, kept.request, failure);
-    } else if (status.result) this.deliver(name, status.result, kept.request);
+    this.kept = { ...kept, name };
+    // A card dismissed before the page loaded again stays away.
+    const status = kept.dismissed === true && first.state !== 'running' ? first : await this.followToEnd(first);
+    const { result, failure } = ending(status);
+    if (failure !== undefined && this.status.peek()?.id === status.id) this.error.value = failure;
+    this.deliver(name, result, kept.request, failure);
   }
 
-  private deliver(name: string, result: Record<string, unknown>, request: unknown, failure?: string): void {
+  private deliver(name: string, result: Record<string, unknown> | undefined, request: unknown, failure?: string): void {
     const show = this.resumers.get(name);
     if (show) show(result, request, failure);
     else this.unclaimed.set(name, { result, request, failure });
@@ -308,9 +321,10 @@ export class OperationRunner {
     }
   }
 
-  // Leaves a finished operation's card.
+  // Leaves a finished operation's card, also for a page that loads again.
   dismiss(): void {
     if (!this.running()) {
+      if (this.kept && this.status.peek()?.id === this.kept.id) this.keep({ ...this.kept, dismissed: true });
       this.status.value = null;
       this.error.value = '';
     }

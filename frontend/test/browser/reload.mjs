@@ -45,6 +45,46 @@ async function reloadMidway(page, start) {
   await page.unroute('**/bridge/call', hold);
 }
 
+// Lets the page read the end of the work `start` starts, then loads the page
+// again at once, before it has had a chance to show that end (or just
+// after): whatever the moment, the page that loads again is the one to show
+// it.
+async function reloadJustAfterEnd(page, start) {
+  let ended;
+  const ending = new Promise((resolve) => (ended = resolve));
+  const pass = async (route) => {
+    if (!isCall(route.request(), 'GetOperation')) return route.continue();
+    const response = await route.fetch();
+    const state = (await response.json()).result?.state;
+    await route.fulfill({ response });
+    if (state !== undefined && state !== 'running') ended();
+  };
+  await page.route('**/bridge/call', pass);
+  await start();
+  await ending;
+  // The answer reaches the page's script, and the page loads again.
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+  await page.reload();
+  await appReady(page);
+  await page.unroute('**/bridge/call', pass);
+}
+
+const verify = (tab) =>
+  Object.assign(
+    async (page) => {
+      await page.keyboard.press('Control+2');
+      await page.getByRole('tab', { name: tab }).click();
+    },
+    { tab },
+  );
+
+const region = (page, name) => page.getByRole('region', { name });
+
+// The tab a page came back on, where the view has tabs.
+async function assertBackOn(page, open, kind) {
+  if (open.tab) assert.equal(await page.getByRole('tab', { name: open.tab }).getAttribute('aria-selected'), 'true', kind);
+}
+
 export function registerReloadTests({ openPage }) {
   let work;
   before(() => {
@@ -67,11 +107,6 @@ export function registerReloadTests({ openPage }) {
     mkdirSync(reports);
     const zip = path.join(work, 'evidence.zip');
     const textSha = createHash('sha256').update('reload me').digest('hex');
-    const verify = (tab) => async (page) => {
-      await page.keyboard.press('Control+2');
-      await page.getByRole('tab', { name: tab }).click();
-    };
-    const region = (page, name) => page.getByRole('region', { name });
     const kinds = [
       {
         kind: 'a hashed text',
@@ -210,9 +245,9 @@ export function registerReloadTests({ openPage }) {
       await k.open(page);
       const view = await page.title();
       await reloadMidway(page, () => k.start(page));
-      // The page comes back on the view its work was started from.
+      // The page comes back on the view its work was started from, and on its tab.
       assert.equal(await page.title(), view, k.kind);
-      await k.open(page);
+      await assertBackOn(page, k.open, k.kind);
       try {
         await k.shown(page);
       } catch (err) {
@@ -222,5 +257,130 @@ export function registerReloadTests({ openPage }) {
       assert.deepEqual(problems, [], k.kind);
       await page.close();
     }
+  });
+
+  test('a page loaded again just after it read the end of its work shows how the work ended', async () => {
+    const card = path.join(work, 'ended-card');
+    mkdirSync(card);
+    writeFileSync(path.join(card, 'B001.mov'), 'frames');
+    writeFileSync(path.join(card, 'B001.wav'), 'sound');
+    const list = path.join(work, 'ended-list.txt');
+    const zip = path.join(work, 'ended-evidence.zip');
+    const textSha = createHash('sha256').update('ended text').digest('hex');
+    const verifyList = (base) => async (page) => {
+      const panel = region(page, 'Verify a checksum list');
+      await panel.getByRole('textbox', { name: 'Checksum list' }).fill(list);
+      await panel.getByRole('textbox', { name: 'Base folder' }).fill(base);
+      await panel.getByRole('button', { name: 'Verify checksum list' }).click();
+    };
+    const kinds = [
+      {
+        kind: 'a hashed text',
+        open: verify('Text'),
+        start: async (page) => {
+          await page.getByLabel('Text to hash').fill('ended text');
+          await page.getByRole('button', { name: 'Compute checksums' }).click();
+        },
+        shown: async (page) => {
+          await page.getByText(textSha, { exact: true }).waitFor({ timeout: 60000 });
+          assert.equal(await page.getByLabel('Text to hash').inputValue(), 'ended text');
+        },
+      },
+      {
+        kind: 'a verified checksum list',
+        open: verify('Checksum lists'),
+        start: verifyList(card),
+        shown: async (page) => {
+          await region(page, 'Verify a checksum list').locator('.verdict-passed').waitFor({ timeout: 60000 });
+          assert.equal(await region(page, 'Verify a checksum list').getByRole('textbox', { name: 'Checksum list' }).inputValue(), list);
+        },
+      },
+      {
+        kind: 'an evidence ZIP',
+        open: (page) => page.keyboard.press('Control+4'),
+        start: async (page) => {
+          const panel = region(page, 'Package in an evidence ZIP');
+          await panel.getByLabel('Files to package, one full path per line').fill(path.join(card, 'B001.mov'));
+          await panel.getByRole('textbox', { name: 'ZIP file' }).fill(zip);
+          await panel.getByRole('button', { name: 'Export evidence ZIP' }).click();
+        },
+        shown: async (page) => {
+          const answer = region(page, 'Package in an evidence ZIP').locator('.evidence-answer');
+          await answer.waitFor({ timeout: 60000 });
+          assert.match(await answer.innerText(), /ended-evidence\.zip/);
+        },
+      },
+      {
+        kind: 'a checksum list verified against a folder that is gone',
+        open: verify('Checksum lists'),
+        start: verifyList(path.join(work, 'gone')),
+        shown: async (page) => {
+          // The reason, on its panel, not a bare "Failed".
+          const error = region(page, 'Verify a checksum list').locator('.panel-error');
+          await error.waitFor({ timeout: 60000 });
+          assert.match(await error.innerText(), /gone/);
+        },
+      },
+    ];
+    const { page: maker, problems: makerProblems } = await openPage();
+    await verify('Checksum lists')(maker);
+    const create = region(maker, 'Create a checksum list');
+    await create.getByRole('textbox', { name: 'Folder to record' }).fill(card);
+    await create.getByRole('textbox', { name: 'Save the list as' }).fill(list);
+    await create.getByRole('button', { name: 'Create checksum list' }).click();
+    await create.locator('.created').waitFor({ timeout: 60000 });
+    assert.deepEqual(makerProblems, []);
+    await maker.close();
+
+    for (const k of kinds) {
+      const { page, problems } = await openPage();
+      await k.open(page);
+      const view = await page.title();
+      await reloadJustAfterEnd(page, () => k.start(page));
+      assert.equal(await page.title(), view, k.kind);
+      await assertBackOn(page, k.open, k.kind);
+      try {
+        await k.shown(page);
+        // And again at any later moment: the result stays.
+        await page.reload();
+        await appReady(page);
+        await k.shown(page);
+      } catch (err) {
+        err.message = `${k.kind}: ${err.message}`;
+        throw err;
+      }
+      assert.deepEqual(problems, [], k.kind);
+      await page.close();
+    }
+  });
+
+  test('a page loaded again comes back on the tab or kind it showed in each view', async () => {
+    const folder = path.join(work, 'watched');
+    mkdirSync(folder);
+    writeFileSync(path.join(folder, 'C001.mov'), 'frames');
+    const { page, problems } = await openPage();
+    const checked = async (label) => assert.equal(await page.getByLabel(label, { exact: true }).isChecked(), true, label);
+    const selected = async (tab) => assert.equal(await page.getByRole('tab', { name: tab }).getAttribute('aria-selected'), 'true', tab);
+
+    await page.keyboard.press('Control+3');
+    await page.getByRole('button', { name: 'Add folder' }).click();
+    await page.locator('input[name="root"]').fill(folder);
+    await page.getByRole('button', { name: 'Add and record files' }).click();
+    await page.getByRole('tab', { name: 'History' }).click();
+    await page.keyboard.press('Control+4');
+    await region(page, 'Create a report').getByLabel('ASC MHL delivery', { exact: true }).check();
+    await verify('ASC MHL')(page);
+
+    await page.reload();
+    await appReady(page);
+    assert.equal(await page.title(), 'Verify · Tallyvane');
+    await selected('ASC MHL');
+    await page.keyboard.press('Control+4');
+    await checked('ASC MHL delivery');
+    await page.keyboard.press('Control+3');
+    await page.locator(`.archive-detail`).waitFor({ timeout: 60000 });
+    await selected('History');
+    assert.deepEqual(problems, []);
+    await page.close();
   });
 }

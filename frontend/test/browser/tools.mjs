@@ -343,6 +343,109 @@ export function registerToolTests({ openPage, dropOnZone }) {
     await page.close();
   });
 
+  test('a path that is not UTF-8 is refused in one sentence on every route, and no field takes it', async () => {
+    // A name whose bytes are not UTF-8 comes from the backend in the page
+    // writer's quoted form; the page host's dialog hands it over as that text.
+    const region = (page, name) => page.getByRole('region', { name });
+    const verify = (tab) => async (page) => {
+      await page.keyboard.press('Control+2');
+      await page.getByRole('tab', { name: tab }).click();
+    };
+    const oneFile = async (page) => {
+      await verify('Files and folders')(page);
+      await page.getByRole('radio', { name: 'One file' }).check();
+    };
+    const batch = async (page) => {
+      await verify('Files and folders')(page);
+      await page.getByRole('radio', { name: 'Files and folders' }).check();
+    };
+    const reportFile = async (page) => {
+      await page.keyboard.press('Control+4');
+      const panel = region(page, 'Create a report');
+      await panel.getByLabel('Checksums of files or text', { exact: true }).check();
+      await panel.getByLabel('One file', { exact: true }).check();
+    };
+    const addingFolder = async (page) => {
+      await page.keyboard.press('Control+3');
+      await page.getByRole('button', { name: 'Add folder' }).click();
+    };
+    // The next dialog the page opens answers `bad`.
+    const answering = (page, bad) =>
+      page.evaluate(async (answer) => {
+        const token = new URL(location.href).searchParams.get('token');
+        await fetch('/bridge/call', {
+          method: 'POST',
+          headers: { 'Content-Type': 'application/json', 'X-Tallyvane-Token': token },
+          body: JSON.stringify({ method: 'PageHostQueueDialog', args: [[answer]] }),
+        });
+      }, bad);
+    const dialog = (scope, button) => async (page, bad) => {
+      await answering(page, bad);
+      await scope(page).getByRole('button', { name: button, exact: true }).click();
+    };
+    const dropOn = (zone) => async (page, bad) => dropOnZone(page, zone, [bad]);
+    const whole = (page) => page;
+    const routes = [
+      { route: 'Verify, one file: Browse', open: oneFile, act: dialog(whole, 'Browse'), field: (page) => page.getByRole('textbox', { name: 'File' }) },
+      { route: 'Verify, batch: Add a folder', open: batch, act: dialog(whole, 'Add a folder'), field: (page) => page.getByLabel('Paths, one per line') },
+      { route: 'Verify, batch: Add files', open: batch, act: dialog(whole, 'Add files'), field: (page) => page.getByLabel('Paths, one per line') },
+      { route: 'Verify, a drop on Files and folders', open: oneFile, act: dropOn('verify-files'), field: (page) => page.getByRole('textbox', { name: 'File' }) },
+      ...['Checksum list', 'Base folder'].map((label) => ({
+        route: `Verify, checksum list: ${label} Browse`,
+        open: verify('Checksum lists'),
+        act: dialog((page) => region(page, 'Verify a checksum list').locator('.field').filter({ hasText: label }), 'Browse'),
+        field: (page) => region(page, 'Verify a checksum list').getByRole('textbox', { name: label }),
+      })),
+      {
+        route: 'Verify, ASC MHL: Choose folder',
+        open: verify('ASC MHL'),
+        act: dialog((page) => region(page, 'Verify a delivery'), 'Choose folder'),
+        field: (page) => page.getByRole('textbox', { name: 'Folder or MHL file' }),
+      },
+      {
+        route: 'Verify, ASC MHL: Browse',
+        open: verify('ASC MHL'),
+        act: dialog((page) => region(page, 'Create an ASC MHL generation'), 'Browse'),
+        field: (page) => region(page, 'Create an ASC MHL generation').getByRole('textbox', { name: 'Folder' }),
+      },
+      {
+        route: 'Verify, a drop on the ASC MHL panel',
+        open: verify('ASC MHL'),
+        act: dropOn('verify-mhl'),
+        field: (page) => page.getByRole('textbox', { name: 'Folder or MHL file' }),
+      },
+      {
+        route: 'Reports: File',
+        open: reportFile,
+        act: dialog((page) => region(page, 'Create a report').locator('.field').filter({ hasText: /^File/ }), 'Browse'),
+        field: (page) => region(page, 'Create a report').getByRole('textbox', { name: 'File', exact: true }),
+      },
+      { route: 'Archive: Choose folder', open: addingFolder, act: dialog(whole, 'Choose folder'), field: (page) => page.locator('input[name="root"]') },
+      { route: 'Archive, a drop on the add form', open: addingFolder, act: dropOn('archive-add'), field: (page) => page.locator('input[name="root"]') },
+      { route: 'Copy & Verify, a dropped card', open: (page) => page.keyboard.press('Control+1'), act: dropOn('copy-cards'), field: null },
+    ];
+    const { page, problems } = await openPage();
+    for (const [i, r] of routes.entries()) {
+      const bad = `"${work}/clip-${i}\\xff.mov"`;
+      const said = `The path ${bad} is not valid UTF-8 and cannot be used from the window.`;
+      await r.open(page);
+      await r.act(page, bad);
+      await page.getByText(said, { exact: true }).waitFor({ timeout: 20000 }).catch((err) => {
+        err.message = `${r.route}: ${err.message}`;
+        throw err;
+      });
+      if (r.field) assert.equal(await r.field(page).inputValue(), '', r.route);
+      else assert.equal(await page.locator('.queue-card').count(), 0, r.route);
+      // Nor is a name offered from it.
+      if (r.route.startsWith('Archive')) assert.equal(await page.locator('input[name="name"]').inputValue(), '', r.route);
+      // The notice goes, so that it covers no zone of the next route.
+      await page.getByRole('button', { name: 'Dismiss notice' }).click();
+      await page.getByText(said, { exact: true }).waitFor({ state: 'detached' });
+    }
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   test('an ASC MHL generation created on the page verifies with the command line', async (t) => {
     const folder = path.join(work, 'mhl-delivery');
     mkdirSync(folder);

@@ -293,31 +293,40 @@ test('cancelling asks first; an unreadable answer is said and the run view keeps
   clearNotices();
 });
 
-test('a path that is not UTF-8 is refused as a card or a backup drive, named once in its quoted form', () => {
+test('a path that is not UTF-8 is refused as a card or a backup drive, named once in its quoted form', async () => {
   // The page writer's form of /media/x/bad\xff: the bytes escaped, in quotes.
   const quoted = '"/media/x/bad\\xff"';
   const said = `The path ${quoted} is not valid UTF-8 and cannot be used from the window.`;
   copy.cards.value = [];
   copy.destinations.value = [];
-  const ways: Array<[string, () => void]> = [
+  const fake = copy.outside.selectFolder;
+  const { selectFiles, selectFolder } = await import('../../src/lib/dialogs');
+  copy.outside.selectFolder = selectFolder;
+  copy.outside.selectFiles = selectFiles;
+  backend.answers.SelectFolder = () => quoted;
+  backend.answers.SelectFiles = () => [quoted];
+  const ways: Array<[string, () => unknown]> = [
     ['a drive tile as a card', () => copy.addSource(quoted, 'bad')],
     ['a drive tile as a backup drive', () => copy.addDestination(quoted)],
-    ['a dropped card', () => copy.takeDrop('copy-cards', { x: 0, y: 0, items: [{ path: quoted, isDir: true }] })],
-    ['a dropped backup drive', () => copy.takeDrop('copy-destinations', { x: 0, y: 0, items: [{ path: quoted, isDir: true }] })],
+    ['a folder chosen as a card', () => copy.chooseSourceFolder()],
+    ['files chosen as cards', () => copy.chooseSourceFiles()],
+    ['a folder chosen as a backup drive', () => copy.chooseDestinationFolder()],
   ];
   for (const [way, act] of ways) {
     clearNotices();
-    act();
+    await act();
     assert.deepEqual(copy.cards.value, [], way);
     assert.deepEqual(copy.destinations.value, [], way);
     assert.deepEqual(shown(), [said], way);
   }
-  // The rest of a drop is taken as usual.
+  // The rest of a choice is taken as usual.
   clearNotices();
-  copy.takeDrop('copy-cards', { x: 0, y: 0, items: [{ path: quoted, isDir: true }, { path: '/media/x/A001', isDir: true }] });
-  assert.deepEqual(copy.cards.value.map((c) => c.sources), [['/media/x/A001']]);
+  backend.answers.SelectFiles = () => [quoted, '/media/x/A001.MOV'];
+  await copy.chooseSourceFiles();
+  assert.deepEqual(copy.cards.value.map((c) => c.sources), [['/media/x/A001.MOV']]);
   assert.deepEqual(shown(), [said]);
   copy.cards.value = [];
+  copy.outside.selectFolder = fake;
   // A typed path is text as the person wrote it, quotes and all.
   clearNotices();
   copy.typedPath.value = '"/media/x/A002"';

@@ -149,7 +149,7 @@ test('cancelling asks once and reports a failed request', async () => {
   await assert.rejects(run, new Error(texts.cancelled));
 });
 
-test('an operation followed before a reload is found again and its result reaches its screen', async () => {
+test('an operation followed before a reload is found again and how it ended reaches its screen', async () => {
   const kept = sessionStore();
   try {
     let reads = 0;
@@ -164,7 +164,9 @@ test('an operation followed before a reload is found again and its result reache
     // While the first page follows the operation, its id and request are kept.
     await runnerWith(script).runner.run('/api/v1/hash/batch', { paths: ['/m'] });
     assert.deepEqual(keptWhileRunning[0], { id: 'op1', path: '/api/v1/hash/batch', name: '/api/v1/hash/batch', request: { paths: ['/m'] } });
-    assert.equal(kept.has('tallyvane:operation'), false, 'an operation seen to its end is forgotten');
+    // Still kept once seen to its end: the page may load again before it
+    // shows the result, or any time after.
+    assert.deepEqual(JSON.parse(kept.get('tallyvane:operation') ?? 'null'), keptWhileRunning[0]);
 
     // A reload while it runs: the new page follows it on and shows its result.
     reads = 0;
@@ -175,13 +177,23 @@ test('an operation followed before a reload is found again and its result reache
     await runner.resume();
     assert.deepEqual(shown, [{ batch: { files: 2 } }]);
     assert.ok(calls.every(([m, args]) => m === 'GetOperation' && args[0] === 'op1'));
-    assert.equal(kept.has('tallyvane:operation'), false);
+    assert.equal(kept.has('tallyvane:operation'), true);
 
-    // One that failed meanwhile shows its error on the card.
-    kept.set('tallyvane:operation', JSON.stringify({ id: 'op2', path: '/api/v1/hash/batch' }));
-    const failed = runnerWith({ GetOperation: () => ({ ...running, id: 'op2', state: 'failed', error: 'disk gone' }) }).runner;
-    await failed.resume();
-    assert.equal(failed.error.value, 'disk gone');
+    // One that ended otherwise meanwhile: the card and its showing both say why.
+    for (const [end, why] of [
+      [{ state: 'failed', error: 'disk gone' }, 'disk gone'],
+      [{ state: 'failed', error: ' ' }, texts.failed],
+      [{ state: 'cancelled', error: 'context canceled' }, texts.cancelled],
+      [{ state: 'completed' }, texts.noResult],
+    ] as const) {
+      kept.set('tallyvane:operation', JSON.stringify({ id: 'op2', path: '/api/v1/hash/batch', request: { paths: ['/m'] } }));
+      const failed = runnerWith({ GetOperation: () => ({ ...running, id: 'op2', ...end }) }).runner;
+      const told: unknown[] = [];
+      failed.whenResumed('/api/v1/hash/batch', (result, request, failure) => told.push([result, request, failure]));
+      await failed.resume();
+      assert.equal(failed.error.value, why, end.state);
+      assert.deepEqual(told, [[undefined, { paths: ['/m'] }, why]], end.state);
+    }
 
     // One that failed but left something in place: the card says why, and
     // its showing gets the failure with what was left and its request.
@@ -206,29 +218,37 @@ test('an operation followed before a reload is found again and its result reache
   }
 });
 
-test('a page on its way out that reads the end of its operation leaves the record for the next page', async () => {
+test('a page that read the end of its operation leaves it for every page that loads after it', async () => {
   const kept = sessionStore();
   try {
-    let leave: () => void = () => {};
     const script = {
       StartOperation: () => running,
-      // The reload starts while the last read is under way.
-      GetOperation: () => {
-        leave();
-        return { ...running, state: 'completed', result: { batch: { files: 2 } } };
-      },
+      GetOperation: () => ({ ...running, state: 'failed', error: 'disk gone' }),
     };
     const { runner } = runnerWith(script);
-    leave = () => runner.pageLeaving();
-    await runner.run('/api/v1/hash/batch', { paths: ['/m'] });
-    assert.equal(kept.has('tallyvane:operation'), true, 'the next page needs it');
+    await assert.rejects(runner.run('/api/v1/hash/batch', { paths: ['/m'] }), /disk gone/);
 
-    const next = runnerWith(script).runner;
-    const shown: unknown[] = [];
-    next.whenResumed('/api/v1/hash/batch', (result) => shown.push(result));
-    await next.resume();
-    assert.deepEqual(shown, [{ batch: { files: 2 } }]);
-    assert.equal(kept.has('tallyvane:operation'), false);
+    // Each page loaded again gets the failure with its reason, and the card
+    // says it until it is dismissed; a dismissed card stays away, while the
+    // screen still gets why.
+    for (const [page, card] of [
+      ['the next page', 'disk gone'],
+      ['the page after it', 'disk gone'],
+      ['a page after the card was dismissed', null],
+    ] as const) {
+      const next = runnerWith(script).runner;
+      const told: unknown[] = [];
+      next.whenResumed('/api/v1/hash/batch', (_result, request, failure) => told.push([request, failure]));
+      await next.resume();
+      assert.deepEqual(told, [[{ paths: ['/m'] }, 'disk gone']], page);
+      assert.equal(next.status.value === null ? null : next.error.value, card, page);
+      if (page === 'the page after it') next.dismiss();
+    }
+
+    // The next operation's record takes its place.
+    const after = runnerWith({ ...script, StartOperation: () => ({ ...running, id: 'op9' }) }).runner;
+    await assert.rejects(after.run('/api/v1/hash', { path: '/x' }));
+    assert.equal(JSON.parse(kept.get('tallyvane:operation') ?? '{}').id, 'op9');
   } finally {
     delete (globalThis as { sessionStorage?: unknown }).sessionStorage;
   }
@@ -281,8 +301,19 @@ test('work started through follow reaches its own showing after a reload, by its
         kinds(runner);
       }
       assert.deepEqual(seen, [[name, 7, request]]);
-      assert.equal(kept.has('tallyvane:operation'), false);
     }
+
+    // A failure reaches its showing with its reason and its request.
+    seen.length = 0;
+    kept.set('tallyvane:operation', JSON.stringify({ id: 'op1', path: '/api/v1/hash', name: 'text', request: { text: 'abc' } }));
+    const failing = runnerWith({ GetOperation: () => ({ ...running, state: 'failed', error: 'no such file' }) }).runner;
+    const failedWith: unknown[] = [];
+    failing.follow('text', '/api/v1/hash', decodeFiles, {
+      done: () => failedWith.push('done'),
+      failed: (err, request) => failedWith.push([String(err), request]),
+    });
+    await failing.resume();
+    assert.deepEqual(failedWith, [['Error: no such file', { text: 'abc' }]]);
 
     // An answer of another shape after a reload is the screen's failure.
     seen.length = 0;

@@ -1,11 +1,11 @@
 // One watched folder: its header, removal, and the four tabs.
 
 import type { JSX } from 'preact';
-import { useState } from 'preact/hooks';
 import type { WatchedFolder } from '../../api/archive';
 import { TabPanel, Tabs } from '../../components/Tabs';
 import { openFindings } from '../../lib/archive';
 import { shownName } from '../../lib/names';
+import { keptChoice } from '../../lib/view';
 import { ExclusionsTab } from './ExclusionsTab';
 import { FindingsTab } from './FindingsTab';
 import { canCheck, checkingHere, StateTag } from './FolderList';
@@ -14,9 +14,13 @@ import { ScheduleTab } from './ScheduleTab';
 import { checkFolder, closeFolder, detailError, removeFolder } from './state';
 import { folderState } from './texts';
 
+// Opening another folder keeps the tab.
+const folderTab = keptChoice('archive-tab', ['findings', 'history', 'schedule', 'exclusions'], 'findings');
+
 export function FolderDetail({ status }: { status: WatchedFolder }): JSX.Element {
   const f = status.folder;
-  const [tab, setTab] = useState('findings');
+  const tab = folderTab.value;
+  const setTab = (id: string) => (folderTab.value = id as typeof folderTab.value);
   const state = folderState(status, checkingHere(f.id));
   const open = openFindings(status.open);
   const error = detailError.value;

@@ -4,7 +4,7 @@
 import { signal } from '@preact/signals';
 import { archiveDefaultExclusions, archiveHasMHLHistory } from '../../api/archive';
 import { errorText } from '../../api/call';
-import { selectFolder } from '../../api/app';
+import { selectFolder } from '../../lib/dialogs';
 import type { DropItem } from '../../lib/drop';
 import { realTimers, type Timers } from '../../lib/timers';
 import { addFolder } from './state';

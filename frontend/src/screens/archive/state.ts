@@ -19,13 +19,13 @@ import { confirm, type ConfirmOptions } from '../../components/Dialog';
 import { archiveState, checkOutcome, type ArchiveOutcome } from '../../lib/archive';
 import { formatBytes, formatCount } from '../../lib/formats';
 import { notices } from '../../lib/notices';
-import { navigate } from '../../lib/view';
+import { keptInView, navigate } from '../../lib/view';
 import { shownName } from '../../lib/names';
 
 // Asks the operator; the dialog in the page, a stand-in in tests.
 export type Ask = (options: ConfirmOptions) => Promise<boolean>;
 
-export const selectedFolder = signal<string | null>(null);
+export const selectedFolder = keptInView<string | null>('archive-folder', null, (kept) => typeof kept === 'string');
 export const adding = signal(false);
 // Bumped after a decision or a finished job so the open tabs read again.
 export const revision = signal(0);

@@ -26,11 +26,10 @@ import {
   type PresetValues,
 } from '../../api/copy';
 import { confirm } from '../../components/Dialog';
-import { selectFiles, selectFolder } from '../../api/app';
+import { selectFiles, selectFolder, usablePaths } from '../../lib/dialogs';
 import { lastElement, type DropItem, type DropPayload } from '../../lib/drop';
 import { formatCount } from '../../lib/formats';
 import { notices } from '../../lib/notices';
-import { notUtf8Path, notUtf8Said } from '../../lib/names';
 import { realTimers, type Timers } from '../../lib/timers';
 import { cardsFromDrop, type QueueCard } from './cards';
 import {
@@ -224,21 +223,10 @@ export function takeDrop(zone: string, payload: DropPayload): void {
 
 // --- Cards -------------------------------------------------------------------
 
-// Paths from the backend the page cannot send back are refused in one
-// notice; answers whether the path may be used.
-function usable(paths: readonly string[]): boolean[] {
-  const refused = paths.filter(notUtf8Path);
-  if (refused.length > 0) notices.raise({ tone: 'warning', text: refused.map(notUtf8Said).join(' ') });
-  return paths.map((p) => !notUtf8Path(p));
-}
-
+// Dropped and chosen paths the page cannot send back were refused on their
+// way in (lib/dialogs.ts).
 export function addDropped(items: readonly DropItem[]): void {
-  const ok = usable(items.map((i) => i.path));
-  const added = cardsFromDrop(
-    cards.value,
-    items.filter((_, i) => ok[i]),
-    newKey,
-  );
+  const added = cardsFromDrop(cards.value, items, newKey);
   if (added.length > 0) cards.value = [...cards.value, ...added];
 }
 
@@ -251,7 +239,7 @@ function addSourcePath(path: string, name?: string): void {
 
 // A drive's root or a dialog's choice, as the backend named it.
 export function addSource(path: string, name?: string): void {
-  if (usable([path])[0]) addSourcePath(path, name);
+  if (usablePaths([path]).length > 0) addSourcePath(path, name);
 }
 
 // What the person typed is text already: it goes as it reads.
@@ -320,9 +308,7 @@ export function addDestinations(paths: readonly string[]): number {
 
 const limitText = `You can add up to ${maxDestinations} backup drives.`;
 
-export function dropDestinations(dropped: readonly DropItem[]): void {
-  const ok = usable(dropped.map((i) => i.path));
-  const items = dropped.filter((_, i) => ok[i]);
+export function dropDestinations(items: readonly DropItem[]): void {
   if (items.length === 0) return;
   const folders = items.filter((i) => i.isDir).map((i) => i.path);
   const files = items.length - folders.length;
@@ -338,7 +324,7 @@ export function dropDestinations(dropped: readonly DropItem[]): void {
 }
 
 export function addDestination(path: string): void {
-  if (!usable([path])[0]) return;
+  if (usablePaths([path]).length === 0) return;
   if (addDestinations([path]) > 0) notices.raise({ tone: 'warning', text: limitText });
 }
 

@@ -7,17 +7,15 @@ import {
   reportDefaults,
   noDetails,
   openOutput,
-  saveFile,
-  selectFile,
-  selectFolder,
   type AppPreferences,
   type JobDetails,
 } from '../../api/app';
 import { errorText } from '../../api/call';
 import { evidenceResult, reportResult } from '../../api/operations';
 import { uniqueLines } from '../../lib/checksums';
-import { pickInto } from '../../lib/dialogs';
+import { pickInto, saveFile, selectFile, selectFolder } from '../../lib/dialogs';
 import { operations } from '../../lib/operations';
+import { keptChoice } from '../../lib/view';
 
 export const reportFormats = ['pdf', 'txt', 'json', 'csv'];
 
@@ -34,7 +32,7 @@ export interface SessionReport {
 export const sessionReports = signal<SessionReport[]>([]);
 export const brandingPreview = signal<AppPreferences | null>(null);
 
-export const kind = signal<ReportKind>('hashes');
+export const kind = keptChoice<ReportKind>('reports', ['hashes', 'mhl', 'checksums'], 'hashes');
 export const input = signal<ReportInput>('file');
 export const path = signal('');
 export const pathsText = signal('');

@@ -5,7 +5,6 @@
 import { signal } from '@preact/signals';
 import {
   appPreferences,
-  chooseLogoFile,
   exportSupportInfo,
   openOutput,
   saveAppPreferences,
@@ -13,6 +12,7 @@ import {
   type AppPreferences,
 } from '../../api/app';
 import { errorText } from '../../api/call';
+import { chooseLogoFile } from '../../lib/dialogs';
 import { notices } from '../../lib/notices';
 
 export type SettingsSection = 'preferences' | 'branding' | 'diagnostics';

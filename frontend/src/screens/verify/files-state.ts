@@ -2,11 +2,10 @@
 // typed text, and the checksum compared with the values computed.
 
 import { signal } from '@preact/signals';
-import { selectFile, selectFiles, selectFolder } from '../../api/app';
 import { errorText } from '../../api/call';
 import { batchResult, hashResult, type HashOutcome } from '../../api/operations';
 import { addUnique, uniqueLines } from '../../lib/checksums';
-import { pick, pickInto } from '../../lib/dialogs';
+import { pick, pickInto, selectFile, selectFiles, selectFolder } from '../../lib/dialogs';
 import type { DropItem } from '../../lib/drop';
 import { operations } from '../../lib/operations';
 

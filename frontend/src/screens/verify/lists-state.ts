@@ -2,11 +2,10 @@
 // creating a list of a folder.
 
 import { signal } from '@preact/signals';
-import { saveFile, selectFile, selectFolder } from '../../api/app';
 import { decodeAnswer, errorText } from '../../api/call';
 import { manifestResult, verificationResult, type ListVerification } from '../../api/operations';
 import { parentFolder, verificationRow, type ResultRow } from '../../lib/checksums';
-import { pick, pickInto } from '../../lib/dialogs';
+import { pick, pickInto, saveFile, selectFile, selectFolder } from '../../lib/dialogs';
 import type { DropItem } from '../../lib/drop';
 import { OperationFailure, operations } from '../../lib/operations';
 

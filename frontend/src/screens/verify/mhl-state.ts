@@ -2,11 +2,10 @@
 // recording a new generation.
 
 import { signal } from '@preact/signals';
-import { selectFile, selectFolder } from '../../api/app';
 import { errorText } from '../../api/call';
 import { mhlCreateResult, mhlVerifyResult, type MhlCreation, type MhlLists, type MhlVerification } from '../../api/operations';
 import type { ResultRow } from '../../lib/checksums';
-import { pickInto } from '../../lib/dialogs';
+import { pickInto, selectFile, selectFolder } from '../../lib/dialogs';
 import type { DropItem } from '../../lib/drop';
 import { shownName } from '../../lib/names';
 import { operations } from '../../lib/operations';

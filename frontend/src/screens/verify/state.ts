@@ -1,13 +1,13 @@
 // The Verify screen's own state: the tab shown and where dropped files go.
 // Each tab keeps its state in its own module beside this one.
 
-import { signal } from '@preact/signals';
 import type { DropItem } from '../../lib/drop';
 import { dropOnFiles } from './files-state';
 import { dropOnLists } from './lists-state';
 import { dropOnMhl } from './mhl-state';
+import { keptChoice } from '../../lib/view';
 
-export const tab = signal<string>('files');
+export const tab = keptChoice<string>('verify', ['files', 'lists', 'mhl', 'text'], 'files');
 
 // The operations whose card this screen shows.
 export const verifyKinds = ['hash', 'batch', 'manifest', 'verifyManifest', 'mhlCreate', 'mhlVerify'];
