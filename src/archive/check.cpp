@@ -210,7 +210,11 @@ std::pair<CheckSummary, std::optional<base::Error>> Store::checkLocked(
                                         : Verdict::Incomplete;
   s.FinishedAt = now();
   if (known && s.Verdict == Verdict::Clean && !s.Cancelled) {
-    known->addMHLGeneration(ctx, folder.Root, s);
+    // A generation written but not flushed is added: the run answers with
+    // that, as with a record of its own.
+    if (auto st = known->addMHLGeneration(ctx, folder.Root, s); !st && !unflushed) {
+      unflushed = st.error();
+    }
   } else if (options.AddMHLGeneration) {
     s.MHLNote =
         "No ASC MHL generation was added: that is done only after a clean, complete check of a "

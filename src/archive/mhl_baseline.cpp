@@ -149,8 +149,8 @@ void mhlKnown::rememberKnown(const std::string& rel, int64_t size, int64_t modTi
   known[rel] = std::move(k);
 }
 
-void mhlKnown::addMHLGeneration(const base::Context& ctx, const std::string& root,
-                                CheckSummary& summary) {
+base::Status mhlKnown::addMHLGeneration(const base::Context& ctx, const std::string& root,
+                                        CheckSummary& summary) {
   std::set<mhl::Format> formats;
   for (const auto& [rel, k] : known) {
     for (const auto& [f, v] : k.Values) formats.insert(f);
@@ -162,19 +162,22 @@ void mhlKnown::addMHLGeneration(const base::Context& ctx, const std::string& roo
   opt.Known = std::move(known);
   known.clear();
   auto r = mhl::Create(ctx, root, std::move(opt));
-  if (!r) {
+  const mhl::CreateResult* created = r ? &*r : mhl::UnflushedResult(r.error());
+  if (created == nullptr) {
     summary.MHLNote = "No ASC MHL generation was added: " + r.error().Message();
-    return;
+    return {};
   }
-  summary.MHLGeneration = r->GenerationFile;
-  if (r->Valid) {
-    summary.MHLNote = "ASC MHL generation " + std::to_string(r->Generation) + " added (" +
-                      std::filesystem::path(r->GenerationFile).filename().string() + ").";
+  summary.MHLGeneration = created->GenerationFile;
+  if (created->Valid) {
+    summary.MHLNote = "ASC MHL generation " + std::to_string(created->Generation) + " added (" +
+                      std::filesystem::path(created->GenerationFile).filename().string() + ").";
   } else {
     summary.MHLNote =
         "An ASC MHL generation was added, but it records problems; check the folder with ASC "
         "MHL verify.";
   }
+  if (!r) return base::Fail(r.error());
+  return {};
 }
 
 base::Result<BuildResult> Store::buildFromMHL(const base::Context& ctx,

@@ -43,7 +43,10 @@ struct mhlKnown {
                      const std::string& headerAlgorithm);
   // Records one generation in `root` reusing the remembered hashes, and
   // fills the summary's MHLGeneration and MHLNote; never fails the check.
-  void addMHLGeneration(const base::Context& ctx, const std::string& root, CheckSummary& summary);
+  // A generation written whose folder could not be flushed is added all the
+  // same, and that error is returned for the run to answer with.
+  [[nodiscard]] base::Status addMHLGeneration(const base::Context& ctx, const std::string& root,
+                                              CheckSummary& summary);
 };
 
 }  // namespace tallyvane::archive

@@ -1,13 +1,15 @@
 #include "archive/mhl_baseline.h"
 
-#include <gtest/gtest.h>
-
+#include <cerrno>
 #include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "archive/store.h"
 #include "archive/test_support.h"
 #include "base/testing.h"
 #include "mhl/create.h"
+#include "safeio/atomic.h"
 
 namespace tallyvane::archive {
 namespace {
@@ -169,7 +171,7 @@ TEST(MHLBaseline, ConfirmedHashesMakeTheNextGeneration) {
   ASSERT_EQ(k.known.size(), 2u);
   CheckSummary s;
   s.ID = "20240501T100000-abcdef";
-  k.addMHLGeneration(base::Context::Background(), tmp.path().string(), s);
+  EXPECT_TRUE(k.addMHLGeneration(base::Context::Background(), tmp.path().string(), s));
   EXPECT_TRUE(k.known.empty());
   EXPECT_EQ(s.MHLNote, "ASC MHL generation 2 added (" +
                            fs::path(s.MHLGeneration).filename().string() + ").");
@@ -178,9 +180,31 @@ TEST(MHLBaseline, ConfirmedHashesMakeTheNextGeneration) {
 
   CheckSummary none;
   mhlKnown empty;
-  empty.addMHLGeneration(base::Context::Background(), (tmp / "missing").string(), none);
+  // A generation that was not written fails nothing: the note says so.
+  EXPECT_TRUE(
+      empty.addMHLGeneration(base::Context::Background(), (tmp / "missing").string(), none));
   EXPECT_TRUE(none.MHLNote.starts_with("No ASC MHL generation was added: ")) << none.MHLNote;
   EXPECT_TRUE(none.MHLGeneration.empty());
+
+  // One written whose folder could not be flushed is added, and the flush's
+  // failure is the answer.
+  CheckSummary unflushed;
+  unflushed.ID = "20240501T110000-abcdef";
+  mhlKnown again;
+  safeio::Hooks().sync_folder = [](const platform::File& dir) -> base::Status {
+    return base::Fail(base::MakePathError("sync", dir.name(), EIO));
+  };
+  auto st = again.addMHLGeneration(base::Context::Background(), tmp.path().string(), unflushed);
+  safeio::Hooks() = safeio::WriteHooks::Defaults();
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(safeio::IsWrittenNotFlushed(st.error())) << st.error().Message();
+  ASSERT_FALSE(unflushed.MHLGeneration.empty());
+  EXPECT_EQ(st.error().Message(), unflushed.MHLGeneration +
+                                      " was written but the folder could not be flushed: "
+                                      "input/output error");
+  EXPECT_EQ(unflushed.MHLNote, "ASC MHL generation 3 added (" +
+                                   fs::path(unflushed.MHLGeneration).filename().string() + ").");
+  EXPECT_NE(testing::ReadText(unflushed.MHLGeneration).find(unflushed.ID), std::string::npos);
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
 // `archive check` when the disk fails it at the end of a run: the history
 // record that closes it cannot be written, or is written but cannot be
-// flushed, the folder of its findings file cannot be flushed, or the
-// findings fill the disk; and `archive accept` whose record cannot be
-// flushed. Faults are made with
-// strace's injection or a small file system of the test's own, and what
-// the run then says is compared with what `archive findings` shows.
+// flushed, the folder of its findings file or of the ASC MHL generation it
+// adds cannot be flushed, or the findings fill the disk; and `archive
+// accept` whose record cannot be flushed. Faults are made with strace's
+// injection or a small file system of the test's own, and what the run
+// then says is compared with what `archive findings` shows.
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -200,52 +201,94 @@ TEST_F(ArchiveCheckFaultTest, AnASCMHLGenerationIsNamedWhateverTheHistoryCouldRe
   std::string id;
   for (const auto& e : fs::directory_iterator(history)) id = e.path().filename().string();
   const std::string file = (FolderDir(id) / "history.jsonl").string();
+  const std::string ascmhl = (fs::path(Path("masters")) / "ascmhl").string();
   // Each clean check adds a generation; the history fails it at the closing
   // record (the check's start is the first), at the line that lists the
-  // generation, or only when flushed.
+  // generation, or only when flushed; or the ASC MHL folder cannot be
+  // flushed once the generation is moved into it, or once the chain lists
+  // it (the folder's first flush is that of a marker living only while the
+  // generation is written).
+  const std::string unflushed =
+      " was written but the folder could not be flushed: "
+      "input/output error\n";
   struct Case {
+    std::string traced;
     std::vector<std::string> fault;
-    std::string said;  // after the generation's path, or the run's last line
-    bool checked;      // the check's record names the generation
-    bool listed;       // a record of its own lists it
+    // The line that tells, given the generation's path: the run's last one
+    // when the history lists the generation.
+    std::function<std::string(const std::string&)> said;
+    bool checked;  // the check's record names the generation
+    bool listed;   // a record of its own lists it
   } cases[] = {
-      {{"trace=write", "-e", "inject=write:error=ENOSPC:when=2+"},
-       " was added, but the check could not be recorded: write " + file +
-           ": no space left on device\n",
-       false, false},
-      {{"trace=write", "-e", "inject=write:error=ENOSPC:when=3+"},
-       " was added, but the folder's history could not record it: write " + file +
-           ": no space left on device\n",
-       true, false},
-      {{"trace=fsync", "-e", "inject=fsync:error=EIO:when=2+"},
-       "Masters: " + file + " was written but could not be flushed: input/output error\n",
-       true, true},
+      {file,
+       {"trace=write", "-e", "inject=write:error=ENOSPC:when=2+"},
+       [&](const std::string& gen) {
+         return "Masters: the ASC MHL generation " + gen +
+                " was added, but the check could not be recorded: write " + file +
+                ": no space left on device\n";
+       },
+       false,
+       false},
+      {file,
+       {"trace=write", "-e", "inject=write:error=ENOSPC:when=3+"},
+       [&](const std::string& gen) {
+         return "Masters: the ASC MHL generation " + gen +
+                " was added, but the folder's history could not record it: write " + file +
+                ": no space left on device\n";
+       },
+       true,
+       false},
+      {file,
+       {"trace=fsync", "-e", "inject=fsync:error=EIO:when=2+"},
+       [&](const std::string&) {
+         return "Masters: " + file + " was written but could not be flushed: input/output error\n";
+       },
+       true,
+       true},
+      {ascmhl,
+       {"trace=fsync", "-e", "inject=fsync:error=EIO:when=2"},
+       [&](const std::string& gen) { return "Masters: " + gen + unflushed; },
+       true,
+       true},
+      {ascmhl,
+       {"trace=fsync", "-e", "inject=fsync:error=EIO:when=3"},
+       [&](const std::string&) {
+         return "Masters: " + (fs::path(ascmhl) / "ascmhl_chain.xml").string() + unflushed;
+       },
+       true,
+       true},
   };
   size_t generation = 1;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.fault.back());
-    std::vector<std::string> options = {"-P", file, "-e"};
+    SCOPED_TRACE(c.traced + " " + c.fault.back());
+    std::vector<std::string> options = {"-P", c.traced, "-e"};
     options.insert(options.end(), c.fault.begin(), c.fault.end());
     auto r = Traced(options, {"check", "--folder", "Masters", "--add-mhl-generation"});
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     std::vector<std::string> generations;
-    for (const auto& e : fs::directory_iterator(Path("masters/ascmhl"))) {
+    for (const auto& e : fs::directory_iterator(ascmhl)) {
       if (e.path().extension() == ".mhl") generations.push_back(e.path().filename().string());
     }
     ASSERT_EQ(generations.size(), ++generation);
     std::sort(generations.begin(), generations.end());
-    const std::string written =
-        (fs::path(Path("masters")) / "ascmhl" / generations.back()).string();
+    const std::string written = (fs::path(ascmhl) / generations.back()).string();
     // Shown as added when the check stands, else in the error.
     if (c.listed) {
-      EXPECT_NE(r.out.find("  ASC MHL generation added: " + written + "\n"), std::string::npos)
+      EXPECT_NE(
+          r.out.find("  ASC MHL generation added: " + written + "\n" + "  ASC MHL generation " +
+                     std::to_string(generation) + " added (" + generations.back() + ").\n"),
+          std::string::npos)
           << r.out;
-      EXPECT_TRUE(r.out.ends_with(c.said)) << r.out;
+      EXPECT_TRUE(r.out.ends_with(c.said(written))) << r.out;
     } else {
-      EXPECT_NE(r.out.find("Masters: the ASC MHL generation " + written + c.said),
-                std::string::npos)
-          << r.out;
+      EXPECT_NE(r.out.find(c.said(written)), std::string::npos) << r.out;
     }
+    // The generation stands in every case.
+    auto verified = Cli({"mhl", "verify", Path("masters")});
+    EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+    EXPECT_TRUE(verified.out.ends_with("All recorded files match.\n")) << verified.out;
+    EXPECT_NE(testing::ReadText(fs::path(ascmhl) / "ascmhl_chain.xml").find(generations.back()),
+              std::string::npos);
 
     auto shown = Archive({"history", "--folder", "Masters", "--json"});
     EXPECT_EQ(shown.status, 0) << shown.err;

@@ -205,6 +205,65 @@ TEST_F(CopyCommandTest, CopiesToTwoDestinationsAndRecordsAscMhl) {
   EXPECT_NE(r.err.find("100.0%  2/2 files  68.4 KB of 68.4 KB  done"), std::string::npos) << r.err;
 }
 
+// The destination's ASC MHL folder cannot be flushed once the generation is
+// moved into it (strace's injection; the first flush is that of a marker
+// living only while the generation is written): the generation stands, so
+// it is shown and reported as written, and its flush as a problem.
+TEST_F(CopyCommandTest, AGenerationWhoseFolderCannotBeFlushedIsWrittenAndAProblem) {
+  if (!std::filesystem::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
+  const std::string ascmhl = Path("d1/A001/ascmhl");
+  const std::string built = program_;
+  program_ = "/usr/bin/strace";
+  // The sanitizers' leak check cannot run under a tracer.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::vector<std::string> traced = {
+      "-f",   "-qq", "-o",          "/dev/null", "-P",
+      ascmhl, "-e",  "trace=fsync", "-e",        "inject=fsync:error=EIO:when=2"};
+  std::vector<std::string> args = {built,   "copy",           "--to",          Path("d1"),
+                                   "--mhl", "--report-dir",   Path("reports"), "--report-format",
+                                   "json",  Path("card/A001")};
+  args.insert(args.begin(), traced.begin(), traced.end());
+  auto r = Cli(args, {}, {std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"});
+  program_ = built;
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  std::vector<std::string> generations;
+  for (const auto& e : std::filesystem::directory_iterator(ascmhl)) {
+    if (e.path().extension() == ".mhl") generations.push_back(e.path().string());
+  }
+  ASSERT_EQ(generations.size(), 1u) << r.out << r.err;
+  const std::string& generation = generations[0];
+  const std::string problem = "ASC MHL: " + generation +
+                              " was written but the folder could not be flushed: input/output "
+                              "error";
+  EXPECT_NE(r.out.find("\n    ASC MHL " + generation + "\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("NOT WRITTEN"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n  PROBLEM A001 [" + Path("d1") + "]: " + problem + "\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.err.find("verified copy finished with problems"), std::string::npos) << r.err;
+
+  auto verified = Cli({"mhl", "verify", Path("d1/A001")});
+  EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+  EXPECT_TRUE(verified.out.ends_with("All recorded files match.\n")) << verified.out;
+
+  std::vector<std::filesystem::path> reports;
+  for (const auto& e : std::filesystem::directory_iterator(Path("reports"))) {
+    reports.push_back(e.path());
+  }
+  ASSERT_EQ(reports.size(), 1u);
+  const std::string text = testing::ReadText(reports[0]);
+  auto report = base::ParseJson(text);
+  ASSERT_TRUE(report) << report.error().Message();
+  const auto& dest = report->at("destinations").at(0);
+  EXPECT_EQ(dest.value("mhlGenerations", nlohmann::json()), nlohmann::json::array({generation}))
+      << text;
+  EXPECT_FALSE(dest.contains("mhlNotWritten")) << text;
+  const auto& problems = report->at("problems");
+  ASSERT_EQ(problems.size(), 1u) << text;
+  EXPECT_EQ(problems[0].value("problem", ""), problem);
+  EXPECT_EQ(problems[0].value("severity", ""), "warning");
+}
+
 TEST_F(CopyCommandTest, CheckOnlyShowsThePreflightAndCopiesNothing) {
   auto r = Cli({"copy", "--to", Path("d1"), "--check-only", Path("card/A001")});
   EXPECT_EQ(r.status, 0) << r.err;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <set>
 
 #include <fmt/format.h>
@@ -100,6 +101,7 @@ class Creator {
   std::vector<std::unique_ptr<Pending>> pendings_;
   std::map<const History*, Pending*> pending_;
   CreateResult result_;
+  std::optional<base::Error> unflushed_;
 };
 
 base::Status Creator::Prepare(const fs::path& folder) {
@@ -374,16 +376,21 @@ base::Status Creator::WriteHistory(Pending& p) {
     if (auto st = WriteHistory(cp); !st) return st;
   }
   auto written = writeGeneration(p.history->Root, *p.history, p.gen);
-  if (!written) return base::Fail(safeio::WrapUnlessWritten(p.history->Root, written.error()));
-  std::string file = (fs::path(p.history->Root) / kHistoryFolder / written->name).string();
+  // A generation in place whose folder could not be flushed stands: the
+  // histories above it refer to it, and the first such failure is the answer.
+  const writtenGeneration* w = written ? &*written : written.error().As<writtenGeneration>();
+  if (w == nullptr) {
+    return base::Fail(safeio::WrapUnlessWritten(p.history->Root, written.error()));
+  }
+  if (!written && !unflushed_) unflushed_ = written.error();
+  std::string file = (fs::path(p.history->Root) / kHistoryFolder / w->name).string();
   if (p.history->Parent) {
     result_.NestedGenerations.push_back(file);
     std::string rel = RelativeTo(*p.history->Parent, p.history->Rel);
-    PendingOf(p.history->Parent)
-        .gen.Refs.push_back({rel + "/ascmhl/" + written->name, written->c4});
+    PendingOf(p.history->Parent).gen.Refs.push_back({rel + "/ascmhl/" + w->name, w->c4});
   } else {
     result_.GenerationFile = file;
-    result_.Generation = written->sequence;
+    result_.Generation = w->sequence;
   }
   return {};
 }
@@ -454,6 +461,9 @@ base::Result<CreateResult> Creator::Run(const fs::path& folder) {
     return std::unexpected(st.error());
   }
   result_.Valid = result_.Failed.empty() && result_.Missing.empty() && result_.ChainIssues.empty();
+  if (unflushed_) {
+    return base::Fail(base::Error::TypedWrap(unflushed_->Message(), result_, *unflushed_));
+  }
   return result_;
 }
 
@@ -498,6 +508,10 @@ std::optional<std::map<Format, std::string>> knownValues(
     out[f] = v->second;
   }
   return out;
+}
+
+const CreateResult* UnflushedResult(const base::Error& e) {
+  return safeio::IsWrittenNotFlushed(e) ? e.As<CreateResult>() : nullptr;
 }
 
 base::Result<CreateResult> Create(const base::Context& ctx, const fs::path& folder,

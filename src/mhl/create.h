@@ -59,6 +59,12 @@ std::optional<std::map<Format, std::string>> knownValues(
     const std::map<std::string, KnownHash>& known, const std::vector<Format>& formats,
     const std::string& path, int64_t size, base::FileTime mod_time);
 
+// Every generation written, but a folder could not be flushed: Create then
+// fails with the first such folder's WrittenNotFlushedError (safeio), since
+// a name may not survive a power cut, and that error carries the result,
+// which this gives; nullptr for any other error.
+const CreateResult* UnflushedResult(const base::Error& e);
+
 [[nodiscard]] base::Result<CreateResult> Create(const base::Context& ctx,
                                                 const std::filesystem::path& folder,
                                                 CreateOptions options);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -10,11 +11,13 @@
 #include "base/testing.h"
 #include "hash/algorithm.h"
 #include "mhl/dirhash.h"
+#include "mhl/history.h"
 #include "mhl/parse.h"
 #include "mhl/standalone.h"
-#include "mhl/history.h"
 #include "mhl/test_support.h"
+#include "mhl/verify.h"
 #include "platform/files.h"
+#include "safeio/atomic.h"
 
 namespace tallyvane::mhl {
 namespace {
@@ -261,6 +264,44 @@ TEST_F(CreateTest, NestedHistoryIsWrittenFirstAndReferenced) {
   ASSERT_EQ(top.Dirs.size(), 1u);
   EXPECT_EQ(top.Dirs[0].Path.Value, "sub");
   ExpectSchemaValid(r->GenerationFile);
+}
+
+// A generation whose folder cannot be flushed is in place all the same: the
+// history above still gets its own generation referring to it, and the run
+// fails with the first such folder, carrying what it wrote.
+TEST_F(CreateTest, GenerationsWhoseFolderCannotBeFlushedStandAndAreAnswered) {
+  WriteText(dir_ / "sub/d.mov", "delta");
+  fs::path sub = dir_ / "sub";
+  ASSERT_TRUE(Create(base::Context::Background(), sub, {}).has_value());
+  for (const fs::path& failing : {sub / "ascmhl", dir_ / "ascmhl"}) {
+    SCOPED_TRACE(failing.string());
+    safeio::Hooks().sync_folder = [&](const platform::File& dir) -> base::Status {
+      if (fs::path(dir.name()) != failing) return {};
+      return base::Fail(base::MakePathError("sync", dir.name(), EIO));
+    };
+    auto r = Run();
+    safeio::Hooks() = safeio::WriteHooks::Defaults();
+    ASSERT_FALSE(r.has_value());
+    const CreateResult* written = UnflushedResult(r.error());
+    ASSERT_NE(written, nullptr) << r.error().Message();
+    ASSERT_EQ(written->NestedGenerations.size(), 1u);
+    const fs::path nested = written->NestedGenerations[0];
+    const fs::path top = written->GenerationFile;
+    EXPECT_EQ(GenerationFiles(sub).back(), nested);
+    EXPECT_EQ(GenerationFiles(dir_.path()).back(), top);
+    EXPECT_EQ(r.error().Message(), (nested.parent_path() == failing ? nested : top).string() +
+                                       " was written but the folder could not be flushed: "
+                                       "input/output error");
+    auto refs = Parsed(top).References;
+    ASSERT_EQ(refs.size(), 1u);
+    EXPECT_EQ(refs[0].Path, "sub/ascmhl/" + nested.filename().string());
+    auto v = verifyHistory(base::Context::Background(), dir_.path(), nullptr);
+    ASSERT_TRUE(v) << v.error().Message();
+    EXPECT_TRUE(v->Valid) << ToJSON(*v, 2);
+  }
+  // Any other failure carries nothing.
+  EXPECT_EQ(UnflushedResult(Create(base::Context::Background(), dir_ / "missing", {}).error()),
+            nullptr);
 }
 
 TEST_F(CreateTest, RequireVerifiedRefusesUnknownFilesBeforeHashing) {

@@ -346,8 +346,12 @@ base::Result<writtenGeneration> writeGeneration(const fs::path& root,
 
   if (auto st = RemoveIfPresent(dir / kPendingFile); !st) return std::unexpected(st.error());
   WriteHooks().step("done");
-  if (!unflushed) return std::unexpected(unflushed.error());
-  return writtenGeneration{std::move(name), sequence, c4};
+  writtenGeneration written{std::move(name), sequence, c4};
+  if (!unflushed) {
+    const base::Error& cause = unflushed.error();
+    return base::Fail(base::Error::TypedWrap(cause.Message(), std::move(written), cause));
+  }
+  return written;
 }
 
 }  // namespace tallyvane::mhl

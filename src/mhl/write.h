@@ -25,6 +25,9 @@ struct writtenGeneration {
 // it in the chain, under the history's lock. `recorded` holds the sequence
 // numbers of the generations the caller loaded; the chain read under the lock
 // counts too. A write interrupted earlier is completed or discarded first.
+// When the generation and its chain line are in place but a folder could not
+// be flushed, the answer is safeio's WrittenNotFlushedError of the first such
+// folder, and As<writtenGeneration>() of it gives the generation all the same.
 [[nodiscard]] base::Result<writtenGeneration> writeGeneration(const std::filesystem::path& root,
                                                               const std::vector<int64_t>& recorded,
                                                               const generation& g);

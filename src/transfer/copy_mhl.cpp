@@ -75,6 +75,17 @@ class recorder {
 
   std::string dest(size_t d) const { return job_.dests[d].string(); }
 
+  // The generation a call wrote, also when its folder could not be flushed.
+  static const mhl::CreateResult* written(const base::Result<mhl::CreateResult>& r) {
+    return r ? &*r : mhl::UnflushedResult(r.error());
+  }
+
+  // A generation that stands but whose name may not survive a power cut is
+  // written, and a problem all the same.
+  void unflushed(size_t d, const std::string& name, const base::Error& err) {
+    out_.issues.push_back({name, dest(d), "ASC MHL: " + err.Message()});
+  }
+
   // False when the copy was cancelled.
   bool folderGeneration(size_t d, const fs::path& src, const std::string& top) {
     if (int n = failures(d, top); n > 0) {
@@ -86,16 +97,18 @@ class recorder {
     }
     auto r = createGeneration(ctx_, job_.dests[d] / top,
                               options(d, top, "Verified copy from " + src.string()));
-    if (!r) {
+    const mhl::CreateResult* created = written(r);
+    if (created == nullptr) {
       if (auto err = ctx_.Err()) return cancelled(*err);
       notWritten(d, top, "ASC MHL was not written: " + r.error().Message());
       return true;
     }
-    out_.generations[d].push_back(r->GenerationFile);
-    for (const auto& f : r->Failed) {
+    out_.generations[d].push_back(created->GenerationFile);
+    if (!r) unflushed(d, top, r.error());
+    for (const auto& f : created->Failed) {
       out_.issues.push_back({top + "/" + f.Path, dest(d), "ASC MHL: " + f.Problem});
     }
-    for (const auto& m : r->Missing) {
+    for (const auto& m : created->Missing) {
       out_.issues.push_back({top + "/" + m, dest(d), "ASC MHL: recorded file is missing"});
     }
     return true;
@@ -115,12 +128,16 @@ class recorder {
       auto o = options(d, "", std::move(comment));
       o.Files = names;
       auto r = createGeneration(ctx_, job_.dests[d], std::move(o));
-      if (!r) {
+      const mhl::CreateResult* created = written(r);
+      if (created == nullptr) {
         if (auto err = ctx_.Err()) return cancelled(*err);
         problem = "ASC MHL was not written: " + r.error().Message();
       } else {
-        out_.generations[d].push_back(r->GenerationFile);
-        for (const auto& f : r->Failed) {
+        out_.generations[d].push_back(created->GenerationFile);
+        if (!r) {
+          for (const auto& name : names) unflushed(d, name, r.error());
+        }
+        for (const auto& f : created->Failed) {
           out_.issues.push_back({f.Path, dest(d), "ASC MHL: " + f.Problem});
         }
         return true;

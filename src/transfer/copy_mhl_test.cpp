@@ -1,12 +1,16 @@
 #include "transfer/copy_mhl.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <iterator>
+#include <utility>
+
+#include <gtest/gtest.h>
 
 #include "mhl/test_support.h"
 #include "mhl/verify.h"
+#include "safeio/atomic.h"
 #include "transfer/copy_testing.h"
 
 namespace tallyvane::transfer {
@@ -187,6 +191,37 @@ TEST(WriteMHL, SingleFilesShareOneGenerationInTheDestinationRoot) {
   EXPECT_EQ(out.notWritten[1], (std::vector<std::string>{"a.wav: " + problem, "b.wav: " + problem,
                                                          "c.wav: " + problem}));
   EXPECT_EQ(out.issues.size(), 3u);
+}
+
+TEST(WriteMHL, AGenerationWhoseFolderCannotBeFlushedIsWrittenAndAProblem) {
+  copied t(1);
+  WriteText(t.tmp / "src/A001/a.mov", "a");
+  for (const char* n : {"b.wav", "c.wav"}) WriteText(t.tmp / "src" / n, n);
+  for (const char* n : {"A001", "b.wav", "c.wav"}) t.source(n);
+  t.run();
+  safeio::Hooks().sync_folder = [](const platform::File& dir) -> base::Status {
+    return base::Fail(base::MakePathError("sync", dir.name(), EIO));
+  };
+  auto out = writeMHL(Context::Background(), t.job, t.ledgers);
+  safeio::Hooks() = safeio::WriteHooks::Defaults();
+  EXPECT_FALSE(out.error);
+  EXPECT_TRUE(out.notWritten[0].empty());
+  ASSERT_EQ(out.generations[0].size(), 2u);
+  EXPECT_EQ(fs::path(out.generations[0][0]).parent_path(), t.roots[0] / "A001/ascmhl");
+  EXPECT_EQ(fs::path(out.generations[0][1]).parent_path(), t.roots[0] / "ascmhl");
+  // The folder's one problem, and the root generation's for each file it
+  // records, as when it is not written.
+  const std::pair<std::string, size_t> expected[] = {{"A001", 0}, {"b.wav", 1}, {"c.wav", 1}};
+  ASSERT_EQ(out.issues.size(), std::size(expected));
+  for (size_t i = 0; i < out.issues.size(); ++i) {
+    EXPECT_EQ(out.issues[i].path, expected[i].first);
+    EXPECT_EQ(out.issues[i].destination, t.roots[0].string());
+    EXPECT_EQ(out.issues[i].problem, "ASC MHL: " + out.generations[0][expected[i].second] +
+                                         " was written but the folder could not be flushed: "
+                                         "input/output error");
+  }
+  ExpectValidHistory(t.roots[0] / "A001");
+  ExpectValidHistory(t.roots[0]);
 }
 
 TEST(WriteMHL, CancellationDuringAGenerationEndsTheStep) {
