@@ -213,6 +213,12 @@ void HostServer::Close() {
   }
 }
 
+size_t HostServer::Waiting() {
+  std::lock_guard lock(mu_);
+  return static_cast<size_t>(std::ranges::count_if(
+      connections_, [](const Connection* c) { return c->state == Connection::State::Waiting; }));
+}
+
 bool HostServer::admit(Connection& c) {
   using State = Connection::State;
   std::lock_guard lock(mu_);

@@ -73,6 +73,11 @@ class HostServer : public httplib::Server {
   // thread.
   void Close();
 
+  // Connections waiting for a request or for the rest of one (for tests):
+  // a connection is back to waiting only once its thread has written the
+  // answer and come round, which may be after its client has read it.
+  size_t Waiting();
+
  private:
   struct Connection {
     int fd;
