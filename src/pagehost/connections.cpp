@@ -213,6 +213,12 @@ void HostServer::Close() {
   }
 }
 
+size_t HostServer::Waiting() {
+  std::lock_guard lock(mu_);
+  return static_cast<size_t>(std::ranges::count_if(
+      connections_, [](const Connection* c) { return c->state == Connection::State::Waiting; }));
+}
+
 bool HostServer::admit(Connection& c) {
   using State = Connection::State;
   std::lock_guard lock(mu_);
@@ -296,7 +302,6 @@ void HostServer::leave(Connection& c) {
 }
 
 bool HostServer::process_and_close_socket(socket_t sock) {
-  reap();
   waitForRoom();
   auto c = std::make_unique<Connection>(sock, peerAddress(sock));
   if (!admit(*c)) {
@@ -313,10 +318,16 @@ bool HostServer::process_and_close_socket(socket_t sock) {
 void HostServer::waitForRoom() {
   // While too many threads of ended connections are still on their way
   // out, the next connections wait in the listening socket's queue, not in
-  // threads.
-  std::unique_lock lock(threadsMu_);
-  threadEnded_.wait(
-      lock, [&] { return threads_.size() - finished_.size() < limits_.total + limits_.ending; });
+  // threads. A thread that has named itself finished is still running its
+  // last steps until it is joined, so it keeps its room until then: counted
+  // as gone at once, it would stand beside its successor for a moment, one
+  // over.
+  for (;;) {
+    reap();
+    std::unique_lock lock(threadsMu_);
+    if (threads_.size() < limits_.total + limits_.ending) return;
+    threadEnded_.wait(lock, [&] { return !finished_.empty(); });
+  }
 }
 
 bool HostServer::startThread(std::unique_ptr<Connection>& c) {

@@ -73,6 +73,11 @@ class HostServer : public httplib::Server {
   // thread.
   void Close();
 
+  // Connections waiting for a request or for the rest of one (for tests):
+  // a connection is back to waiting only once its thread has written the
+  // answer and come round, which may be after its client has read it.
+  size_t Waiting();
+
  private:
   struct Connection {
     int fd;
@@ -92,8 +97,8 @@ class HostServer : public httplib::Server {
   // or of every client, when either is at its limit; false when none of
   // them can give way.
   bool admit(Connection& c);
-  // Waits while the threads of connections already ended take up all the
-  // room left beside the limit over every client.
+  // Joins the threads that have finished, and waits while those not yet
+  // joined take up all the room left beside the limit over every client.
   void waitForRoom();
   // Hands the connection to a thread of its own; false, with the connection
   // left to the caller, when no thread can be had.

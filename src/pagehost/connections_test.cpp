@@ -119,12 +119,23 @@ TEST(HostServer, ARequestSentByteByByteEndsAtItsDeadline) {
   EXPECT_TRUE(Answered(quick, s.port(), "/ok", "ok"));
 }
 
+// Whether the server comes to have `n` connections waiting; gives up after
+// 30 seconds. A connection waits again only once its thread has come round
+// after the answer, which on a busy machine may be after its client has
+// read the answer and the next connection has been answered too: without
+// this wait, the one that has waited longest would be the machine's choice.
+bool EventuallyWaiting(Serving& s, size_t n) {
+  return Eventually([&] { return s.server().Waiting() == n; });
+}
+
 TEST(HostServer, AClientAtItsLimitGivesUpItsLongestWaitingConnection) {
   Serving s({.perClient = 3, .idle = 60s, .request = 60s});
   RawClient first(s.port());
   ASSERT_TRUE(Answered(first, s.port(), "/ok", "ok"));
+  ASSERT_TRUE(EventuallyWaiting(s, 1));
   RawClient second(s.port());
   ASSERT_TRUE(Answered(second, s.port(), "/ok", "ok"));
+  ASSERT_TRUE(EventuallyWaiting(s, 2));
   RawClient busy(s.port());
   ASSERT_TRUE(busy.Send(GetRequest(s.port(), "/hold")));
   ASSERT_TRUE(s.WaitHolding(1));
@@ -133,6 +144,7 @@ TEST(HostServer, AClientAtItsLimitGivesUpItsLongestWaitingConnection) {
   EXPECT_TRUE(Answered(third, s.port(), "/ok", "ok"));
   EXPECT_TRUE(first.ReadsToEnd());
   EXPECT_FALSE(second.ClosedNow());
+  ASSERT_TRUE(EventuallyWaiting(s, 2));  // second and third
 
   RawClient fourth(s.port());
   EXPECT_TRUE(Answered(fourth, s.port(), "/ok", "ok"));
@@ -225,6 +237,7 @@ TEST(HostServer, OneLimitHoldsOverEveryAddress) {
     for (int i = 0; i < 4; ++i) {
       held.push_back(std::make_unique<RawClient>(s.port(), address));
       ASSERT_TRUE(Answered(*held.back(), s.port(), "/ok", "ok"));
+      ASSERT_TRUE(EventuallyWaiting(s, std::min<size_t>(held.size(), 12)));
     }
   }
   RawClient c(s.port());

@@ -14,8 +14,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -119,17 +121,32 @@ bool Eventually(Done done) {
   return true;
 }
 
-// The threads of this process.
+// The threads of this process that are not on their way out. A thread
+// already joined stays in the kernel's count of threads until the kernel
+// has finished removing it, which on a busy machine can be after its joiner
+// has started the next one: counted, it would be one the program no longer
+// has. From the moment it began to exit it carries PF_EXITING in its flags.
 inline size_t Threads() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
+  constexpr unsigned long kExiting = 0x4;  // PF_EXITING
   size_t n = 0;
-  while (status >> key) {
-    if (key == "Threads:") {
-      status >> n;
-      break;
-    }
-    status.ignore(1 << 20, '\n');
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc/self/task", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::ifstream stat(it->path() / "stat");
+    std::string line;
+    // Gone meanwhile: not counted.
+    if (!std::getline(stat, line)) continue;
+    // The name, in parentheses, may hold anything; the fields after it are
+    // the state, five numbers, then the flags.
+    const size_t name = line.rfind(')');
+    if (name == std::string::npos) continue;
+    std::istringstream fields(line.substr(name + 1));
+    std::string state;
+    long skipped = 0;
+    unsigned long flags = 0;
+    fields >> state;
+    for (int i = 0; i < 5; ++i) fields >> skipped;
+    if (fields >> flags && (flags & kExiting) == 0) ++n;
   }
   return n;
 }
