@@ -64,10 +64,9 @@ std::string tempName() {
   return std::string(kTempPrefix) + base::RandomHex32() + std::string(kTempSuffix);
 }
 
-bool isTempName(std::string_view name) {
-  return name.size() >= kTempPrefix.size() && name.starts_with(kTempPrefix) &&
-         name.ends_with(kTempSuffix);
-}
+// Only the exact form tempName makes: a user's file that merely looks alike
+// stays, as it does everywhere else.
+bool isTempName(std::string_view name) { return safeio::IsTempOf(name, safeio::kHistoryTemp); }
 
 bool isBusyReplaceError(const base::Error& err) {
   for (const base::Error* e = &err; e != nullptr; e = e->Cause()) {

@@ -295,14 +295,22 @@ TEST_F(WriteGenerationTest, ChainWithPendingNeverListsAGenerationTwice) {
 }
 
 TEST_F(WriteGenerationTest, RemovesStaleTemporaryFilesOnly) {
+  const std::string hex = "0123456789abcdef0123456789abcdef";
+  fs::create_directories(history_ / (".tallyvane-" + hex + ".tmp.d"));
   fs::create_directories(history_ / ".tallyvane-dir.tmp");
-  testing::WriteText(history_ / ".tallyvane-1234.tmp", "stale");
+  testing::WriteText(history_ / (".tallyvane-" + hex + ".tmp"), "stale");
+  // Only alike: another count of digits, upper-case hex.
+  testing::WriteText(history_ / ".tallyvane-1234.tmp", "kept");
+  testing::WriteText(history_ / ".tallyvane-0123456789ABCDEF0123456789abcdef.tmp", "kept");
   testing::WriteText(history_ / ".tallyvane-keep.txt", "kept");
   testing::WriteText(history_ / "x.tmp", "kept");
   auto w = writeGeneration(root_, std::vector<int64_t>{}, Gen("x"));
   ASSERT_TRUE(w) << w.error().Message();
-  EXPECT_EQ(Names(history_), (std::vector<std::string>{".tallyvane-dir.tmp", ".tallyvane-keep.txt",
-                                                       w->name, "ascmhl_chain.xml", "x.tmp"}));
+  EXPECT_EQ(Names(history_),
+            (std::vector<std::string>{".tallyvane-0123456789ABCDEF0123456789abcdef.tmp",
+                                      ".tallyvane-" + hex + ".tmp.d", ".tallyvane-1234.tmp",
+                                      ".tallyvane-dir.tmp", ".tallyvane-keep.txt", w->name,
+                                      "ascmhl_chain.xml", "x.tmp"}));
 }
 
 TEST_F(WriteGenerationTest, AFailedChainWriteLeavesTheHistoryUnchanged) {
