@@ -152,6 +152,15 @@ test('history titles and details', () => {
   assert.equal(historyTitle({ kind: 'accept', paths: ['a', 'b'] }), 'Accepted 2 files');
   assert.equal(historyTitle({ kind: 'accept', upserts: [{ p: 'a' }], deletes: ['b'] }), 'Accepted 2 files');
   assert.equal(historyTitle({ kind: 'accept_folder', paths: ['Day 1'] }), 'Accepted everything under Day 1');
+  // Paths and patterns from the record stand as names from disk do; its
+  // sentences have their hiding characters written as escapes.
+  assert.equal(historyTitle({ kind: 'accept_folder', paths: ['Day\u202e1'] }), 'Accepted everything under "Day\\u202e1"');
+  assert.equal(historyTitle({ kind: 'exclude', by: 'ed\u200bit' }), 'Changed the exclusions by ed\\u200bit');
+  assert.equal(historyDetail({ kind: 'exclude', patterns: ['*.tmp', '*\u2066x\u2069.mov'] }), 'Left out: *.tmp, "*\\u2066x\\u2069.mov"');
+  assert.equal(
+    historyDetail({ kind: 'accept_folder', note: '1 change under Day\u202e1 accepted into the record.' }),
+    '1 change under Day\\u202e1 accepted into the record.',
+  );
   assert.equal(historyTitle({ kind: 'accept_folder', paths: [''] }), 'Accepted everything in the folder');
   assert.equal(historyTitle({ kind: 'accept_move' }), 'Accepted a move');
   assert.equal(historyTitle({ kind: 'unwatch', paths: ['x'] }), 'Stopped watching 1 file');
