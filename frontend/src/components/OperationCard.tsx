@@ -1,9 +1,8 @@
 // The card a screen shows for the operation the runner follows.
 
 import type { JSX } from 'preact';
-import { formatBytes } from '../lib/formats';
 import { operationPercent, operations } from '../lib/operations';
-import { kindLabel, operationStateText } from '../lib/verdicts';
+import { kindLabel, operationAmountsText, operationStateText } from '../lib/verdicts';
 import { ProgressBar } from './Progress';
 
 export function OperationCard({ kinds }: { kinds?: string[] }): JSX.Element | null {
@@ -11,12 +10,9 @@ export function OperationCard({ kinds }: { kinds?: string[] }): JSX.Element | nu
   if (!status || (kinds && !kinds.includes(status.kind))) return null;
   // A completed operation without an error leaves by itself.
   if (status.state === 'completed' && !operations.error.value) return null;
-  const known = status.totalBytes >= 0;
   const whole = status.wholeJob || status.kind === 'copy' || status.kind === 'mhlCreate' || status.kind === 'mhlVerify';
   const percent = operationPercent(status);
-  const amounts = !known
-    ? 'Working. The total is not known yet.'
-    : `${formatBytes(status.bytesRead)} of ${formatBytes(status.totalBytes)} ${whole ? 'in total' : 'for this file'}`;
+  const amounts = operationAmountsText({ ...status, whole });
   const running = status.state === 'running';
   return (
     <section class="card operation-card" aria-label={kindLabel(status.kind)}>
@@ -25,7 +21,7 @@ export function OperationCard({ kinds }: { kinds?: string[] }): JSX.Element | nu
         <span class={`state-tag state-${status.state}`}>{operationStateText(status.state, status.cancelRequested)}</span>
       </div>
       <ProgressBar percent={percent} label={`${kindLabel(status.kind)} progress`} />
-      <p class="operation-amounts">{amounts}</p>
+      {amounts ? <p class="operation-amounts">{amounts}</p> : null}
       {status.source ? <p class="operation-file mono">{status.source}</p> : null}
       {operations.error.value ? <p class="field-error">{operations.error.value}</p> : null}
       <div class="operation-buttons">

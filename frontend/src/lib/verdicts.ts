@@ -1,7 +1,7 @@
 // Words and headlines for states and verdicts, kept apart from the screens so
 // every screen tells the same state the same way.
 
-import { formatCount } from './formats';
+import { formatBytes, formatCount } from './formats';
 import { shownName } from './names';
 
 // The words of the operations' kinds, as the activity bar shows them.
@@ -69,6 +69,21 @@ export function operationStateText(state: string, cancelRequested: boolean): str
   if (state === 'cancelled') return 'Cancelled';
   if (state === 'failed') return 'Failed';
   return 'Completed';
+}
+
+// The amounts line of an operation's card. Without a total a finished
+// operation has none to tell: its state says how it ended, and it is no
+// longer at work.
+export function operationAmountsText(status: {
+  state: string;
+  bytesRead: number;
+  totalBytes: number;
+  whole: boolean;
+}): string {
+  if (status.totalBytes >= 0) {
+    return `${formatBytes(status.bytesRead)} of ${formatBytes(status.totalBytes)} ${status.whole ? 'in total' : 'for this file'}`;
+  }
+  return status.state === 'running' ? 'Working. The total is not known yet.' : '';
 }
 
 // A card of a copy queue, in the queue list of the run view.

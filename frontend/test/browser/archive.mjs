@@ -299,6 +299,20 @@ test('a check made from the command line while the folder is open shows its find
   await changed.first().waitFor({ timeout: 20000 });
   assert.equal(await changed.locator('.archive-path').textContent(), fileName(1));
   assert.equal(await detail.getByText('All good as of', { exact: false }).count(), 0);
+
+  // With the history open, the next such check joins it there.
+  await detail.getByRole('tab', { name: 'History' }).click();
+  const fromCli = detail.locator('.archive-history-item strong').filter({ hasText: /^Checked from the command line/ });
+  await fromCli.first().waitFor();
+  assert.equal(await fromCli.count(), 1);
+  writeFileSync(path.join(rushes, fileName(2)), 'changed behind the page a second time\n');
+  const again = spawnSync(cliPath, ['archive', 'check', '--folder', 'rushes'], {
+    env: hostEnvironment(suite.scratch, suite.dataDir),
+    encoding: 'utf8',
+  });
+  assert.equal(again.status, 2, `${again.stdout}\n${again.stderr}`);
+  await fromCli.nth(1).waitFor({ timeout: 60000 });
+  assert.ok((await detail.locator('.archive-history-item strong').first().textContent()).startsWith('Checked from the command line'));
   // The next test starts from an empty list, as after the first.
   await detail.getByRole('button', { name: 'Remove folder' }).click();
   await page.getByRole('dialog').getByRole('button', { name: 'Remove folder' }).click();
@@ -381,6 +395,65 @@ test('one class of findings pages by 50, the range shown with the page it names'
   await page.close();
 });
 
+test('accepting everything under a subfolder counts, and accepts, only the findings under it', { timeout: 240000 }, async (t) => {
+  if (!(await backendHas('ArchiveFolders'))) {
+    t.skip('the backend has no archive calls yet');
+    return;
+  }
+  const stages = path.join(suite.scratch, 'stages');
+  mkdirSync(path.join(stages, 'A'), { recursive: true });
+  mkdirSync(path.join(stages, 'B'));
+  writeFileSync(path.join(stages, 'A', 'a1.mov'), 'a1 as recorded\n');
+  writeFileSync(path.join(stages, 'B', 'b1.mov'), 'b1 as recorded\n');
+  const { page, problems, detail } = await addFolderOnNewPage(stages);
+  await detail.getByRole('button', { name: 'Check now' }).click();
+  await detail.locator('.archive-state[data-state="Clean"]').waitFor({ timeout: 60000 });
+
+  // A: one file changed; B: one missing and three new.
+  writeFileSync(path.join(stages, 'A', 'a1.mov'), 'a1 edited after it was recorded\n');
+  unlinkSync(path.join(stages, 'B', 'b1.mov'));
+  for (let i = 2; i <= 4; i++) writeFileSync(path.join(stages, 'B', `b${i}.mov`), `b${i}\n`);
+  await detail.getByRole('button', { name: 'Check now' }).click();
+  await detail.locator('.archive-state[data-state="Findings waiting"]').waitFor({ timeout: 60000 });
+  const chips = detail.locator('.archive-filters button');
+  const chipsRead = async (want) => {
+    await chips.first().filter({ hasText: want[0] }).waitFor();
+    return (await chips.allTextContents()).map((c) => c.replace(/\s+/g, ' ').trim());
+  };
+  assert.deepEqual(await chipsRead(['All 5']), ['All 5', 'Missing 1', 'Changed 1', 'New 3']);
+
+  await detail.getByLabel('Subfolder').fill('A');
+  await detail.getByRole('button', { name: 'Only under subfolder' }).click();
+  await detail.getByRole('button', { name: 'Whole folder' }).waitFor();
+  assert.deepEqual(await chipsRead(['All 1']), ['All 1', 'Changed 1']);
+  assert.deepEqual(await detail.locator('.archive-finding .archive-path').allTextContents(), ['A/a1.mov']);
+
+  // The question counts what the answer will do.
+  await detail.getByRole('button', { name: 'Accept everything under A' }).click();
+  const dialog = page.getByRole('dialog');
+  assert.equal(await dialog.getAttribute('aria-label'), 'Accept everything under A?');
+  assert.equal(await dialog.locator('.dialog-body').textContent(), '1 file under A becomes the record as it is now.');
+  await dialog.getByRole('button', { name: 'Accept everything' }).click();
+  await page.getByText('1 change under A accepted into the record.').waitFor();
+  await detail.locator('.archive-finding').first().waitFor({ state: 'detached' });
+
+  // B's findings are still open.
+  await detail.getByRole('button', { name: 'Whole folder' }).click();
+  assert.deepEqual(await chipsRead(['All 4']), ['All 4', 'Missing 1', 'New 3']);
+  assert.deepEqual((await detail.locator('.archive-finding .archive-path').allTextContents()).sort(), [
+    'B/b1.mov',
+    'B/b2.mov',
+    'B/b3.mov',
+    'B/b4.mov',
+  ]);
+
+  await detail.getByRole('button', { name: 'Remove folder' }).click();
+  await page.getByRole('dialog').getByRole('button', { name: 'Remove folder' }).click();
+  await page.getByText('stages was removed from Archive. The files on disk were not touched.').waitFor();
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
 test('a folder and files whose names hide a part or turn around: nothing on the page shows them raw', { timeout: 240000 }, async (t) => {
   if (!(await backendHas('ArchiveFolders'))) {
     t.skip('the backend has no archive calls yet');
@@ -391,6 +464,10 @@ test('a folder and files whose names hide a part or turn around: nothing on the 
   const moved = 'rtl\u202egpj.exe\u2066x\u2069\u200b\x1b.mov';
   writeFileSync(path.join(hostile, moved), 'clip that moves\n');
   writeFileSync(path.join(hostile, 'gone\u200f\u202a.mov'), 'clip that goes\n');
+  // A subfolder the operator types in, with a file that changes.
+  const sub = 'sub\u202ed\u2067i\u2068r\u200e\x02';
+  mkdirSync(path.join(hostile, sub));
+  writeFileSync(path.join(hostile, sub, 'take.mov'), 'take as recorded\n');
   writeFileSync(Buffer.concat([Buffer.from(`${hostile}/bad`), Buffer.from([0xff, 0xfe]), Buffer.from('.mov')]), 'clip not UTF-8\n');
 
   const { page, problems, detail } = await addFolderOnNewPage(hostile, (typed) =>
@@ -403,6 +480,7 @@ test('a folder and files whose names hide a part or turn around: nothing on the 
 
   renameSync(path.join(hostile, moved), path.join(hostile, 'renamed.mov'));
   unlinkSync(path.join(hostile, 'gone\u200f\u202a.mov'));
+  writeFileSync(path.join(hostile, sub, 'take.mov'), 'take edited after it was recorded\n');
   await detail.getByRole('button', { name: 'Check now' }).click();
   const move = detail.locator('.archive-class[data-class="moved"] .archive-finding');
   await move.first().waitFor({ timeout: 60000 });
@@ -410,8 +488,39 @@ test('a folder and files whose names hide a part or turn around: nothing on the 
   const said = await move.innerText();
   assert.ok(said.includes('Moved or renamed from rtl\\u202egpj.exe\\u2066x\\u2069\\u200b\\x1b.mov'), said);
 
+  // The subfolder typed in: on its button, in the question and in the
+  // notice of the answer.
+  await detail.getByLabel('Subfolder').fill(sub);
+  await detail.getByRole('button', { name: 'Only under subfolder' }).click();
+  await detail.getByRole('button', { name: 'Whole folder' }).waitFor();
+  // The whole folder's findings stay until those under the subfolder are read.
+  await page.waitForFunction(() => document.querySelectorAll('.archive-detail .archive-finding').length === 1);
+  assert.match(await detail.locator('.archive-finding .archive-path').textContent(), /take\.mov"$/);
+  await assertNothingHidden(page, 'the subfolder typed in');
+  await detail.getByRole('button', { name: /^Accept everything under / }).click();
+  await page.getByRole('dialog').waitFor();
+  await assertNothingHidden(page, 'accepting everything under the subfolder asked');
+  await page.getByRole('dialog').getByRole('button', { name: 'Accept everything' }).click();
+  await page.getByText(/^1 change under .* accepted into the record\.$/).waitFor();
+  await assertNothingHidden(page, 'everything under the subfolder accepted');
+  await detail.getByRole('button', { name: 'Whole folder' }).click();
+
+  // A pattern typed in: in its list item, on its Remove button and, once
+  // saved, in the history.
+  await detail.getByRole('tab', { name: 'Exclusions' }).click();
+  const pattern = '*\u202e\u2066vom\u2069\u200b\u200f.tmp';
+  await detail.getByLabel('Pattern').fill(pattern);
+  await detail.getByRole('button', { name: 'Add pattern' }).click();
+  await detail.locator('.archive-patterns li .mono').filter({ hasText: /tmp"$/ }).waitFor();
+  await assertNothingHidden(page, 'the pattern typed in');
+  await detail.getByRole('button', { name: 'Save exclusions' }).click();
+  await page.getByText(/^Exclusions saved for .*\. They apply from the next check\.$/).waitFor();
+  await assertNothingHidden(page, 'the pattern saved');
+
   await detail.getByRole('tab', { name: 'History' }).click();
   await detail.locator('.archive-history-item').first().waitFor();
+  await detail.locator('.archive-history-item[data-kind="accept_folder"]').waitFor();
+  await detail.locator('.archive-history-item[data-kind="exclude"]').waitFor();
   await assertNothingHidden(page, 'the history');
 
   await detail.getByRole('button', { name: 'Remove folder' }).click();

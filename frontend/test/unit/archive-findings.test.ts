@@ -14,12 +14,13 @@ const countKey: Record<string, string> = {
   moved: 'moved',
 };
 
-// A folder's open findings, answered the way the backend pages them.
+// A folder's open findings, answered the way the backend pages them: the
+// counts by class are those of the whole folder, whatever the query.
 function findingsOf(found: Finding[]) {
   return (q: FindingQuery) => {
     const inside = found.filter((f) => !q.under || f.path.startsWith(`${q.under}/`));
     const open: Record<string, number> = {};
-    for (const f of inside) open[countKey[f.class]!] = (open[countKey[f.class]!] ?? 0) + 1;
+    for (const f of found) open[countKey[f.class]!] = (open[countKey[f.class]!] ?? 0) + 1;
     const chosen = q.classes ? inside.filter((f) => q.classes!.includes(f.class)) : inside;
     const from = q.offset ?? 0;
     return {
@@ -84,7 +85,14 @@ test('findings: the summary once, then a page per class; a class, a page or a su
         s.underEntry.value = ' /Day 2/ ';
         return s.limitToSubfolder();
       },
-      [{ under: 'Day 2', limit: 1 }, { under: 'Day 2', classes: ['new'], offset: 0, limit: 50 }],
+      [
+        { under: 'Day 2', limit: 1 },
+        // Each class the folder has findings of, counted under the subfolder.
+        { under: 'Day 2', classes: ['missing'], limit: 1 },
+        { under: 'Day 2', classes: ['changed'], limit: 1 },
+        { under: 'Day 2', classes: ['new'], limit: 1 },
+        { under: 'Day 2', classes: ['new'], offset: 0, limit: 50 },
+      ],
       ['all', 'Day 2', 0],
     ],
     ['the whole folder', () => s.wholeFolder(), [
@@ -272,14 +280,20 @@ test('findings: decisions are confirmed in place or asked, saved, and read again
 });
 
 test('findings: accepting everything says what becomes the record, with or without the possibly corrupted files', async () => {
-  const found = [...many('changed', 2), ...many('possibly_corrupted', 1), ...many('new', 3, 'Day 2')];
+  const found = [
+    ...many('changed', 2),
+    ...many('possibly_corrupted', 1),
+    ...many('new', 3, 'Day 2'),
+    ...many('changed', 1, 'Day 3'),
+    ...many('missing', 1, 'Day\u202e4'),
+  ];
   const cases: Array<[string, boolean, { title: string; body: string; tone: string }, unknown[]]> = [
     [
       '',
       false,
       {
         title: 'Accept everything in Footage?',
-        body: '5 files in Footage become the record as they are now. The 1 possibly corrupted file is left out and stay open.',
+        body: '7 files in Footage become the record as they are now. The 1 possibly corrupted file is left out and stays open.',
         tone: 'default',
       },
       ['f1', '', false],
@@ -289,7 +303,7 @@ test('findings: accepting everything says what becomes the record, with or witho
       true,
       {
         title: 'Accept everything in Footage?',
-        body: '6 files in Footage become the record as they are now. This includes the 1 possibly corrupted file: their damage becomes the record and later checks will not flag it.',
+        body: '8 files in Footage become the record as they are now. This includes the 1 possibly corrupted file: its damage becomes the record and later checks will not flag it.',
         tone: 'danger',
       },
       ['f1', '', true],
@@ -299,6 +313,22 @@ test('findings: accepting everything says what becomes the record, with or witho
       true,
       { title: 'Accept everything under Day 2?', body: '3 files under Day 2 become the record as they are now.', tone: 'default' },
       ['f1', 'Day 2', true],
+    ],
+    [
+      'Day 3',
+      false,
+      { title: 'Accept everything under Day 3?', body: '1 file under Day 3 becomes the record as it is now.', tone: 'default' },
+      ['f1', 'Day 3', false],
+    ],
+    [
+      'Day\u202e4',
+      false,
+      {
+        title: 'Accept everything under "Day\\u202e4"?',
+        body: '1 file under "Day\\u202e4" becomes the record as it is now.',
+        tone: 'default',
+      },
+      ['f1', 'Day\u202e4', false],
     ],
   ];
   for (const [under, withBad, want, args] of cases) {

@@ -152,6 +152,15 @@ test('history titles and details', () => {
   assert.equal(historyTitle({ kind: 'accept', paths: ['a', 'b'] }), 'Accepted 2 files');
   assert.equal(historyTitle({ kind: 'accept', upserts: [{ p: 'a' }], deletes: ['b'] }), 'Accepted 2 files');
   assert.equal(historyTitle({ kind: 'accept_folder', paths: ['Day 1'] }), 'Accepted everything under Day 1');
+  // Paths and patterns from the record stand as names from disk do; its
+  // sentences have their hiding characters written as escapes.
+  assert.equal(historyTitle({ kind: 'accept_folder', paths: ['Day\u202e1'] }), 'Accepted everything under "Day\\u202e1"');
+  assert.equal(historyTitle({ kind: 'exclude', by: 'ed\u200bit' }), 'Changed the exclusions by ed\\u200bit');
+  assert.equal(historyDetail({ kind: 'exclude', patterns: ['*.tmp', '*\u2066x\u2069.mov'] }), 'Left out: *.tmp, "*\\u2066x\\u2069.mov"');
+  assert.equal(
+    historyDetail({ kind: 'accept_folder', note: '1 change under Day\u202e1 accepted into the record.' }),
+    '1 change under Day\\u202e1 accepted into the record.',
+  );
   assert.equal(historyTitle({ kind: 'accept_folder', paths: [''] }), 'Accepted everything in the folder');
   assert.equal(historyTitle({ kind: 'accept_move' }), 'Accepted a move');
   assert.equal(historyTitle({ kind: 'unwatch', paths: ['x'] }), 'Stopped watching 1 file');
@@ -193,6 +202,24 @@ test('one verdict over several checked folders', () => {
 test('add form helpers', () => {
   assert.equal(nameFromRoot('/media/raid/Show A/'), 'Show A');
   assert.equal(nameFromRoot('/media/raid/back\\slash'), 'back\\slash');
+  // Longer than the name rule allows: cut after the last whole character
+  // that fits, counted in bytes of UTF-8 as the backend counts them.
+  const utf8 = (s: string) => Buffer.byteLength(s, 'utf8');
+  const long: Array<[string, string]> = [
+    ['a'.repeat(120), 'a'.repeat(120)],
+    ['a'.repeat(204), 'a'.repeat(120)],
+    ['a'.repeat(119) + 'é', 'a'.repeat(119)],
+    ['a'.repeat(118) + 'é' + 'b', 'a'.repeat(118) + 'é'],
+    ['a'.repeat(118) + '日', 'a'.repeat(118)],
+    ['a'.repeat(117) + '🎬' + 'b', 'a'.repeat(117)],
+    ['日'.repeat(70), '日'.repeat(40)],
+    ['a'.repeat(115) + ' '.repeat(10) + 'b', 'a'.repeat(115)],
+  ];
+  for (const [last, want] of long) {
+    const got = nameFromRoot(`/media/raid/${last}`);
+    assert.equal(got, want, `${utf8(last)} bytes`);
+    assert.ok(utf8(got) <= 120 && !got.includes('\ufffd'));
+  }
   assert.deepEqual(patternLines('*.tmp\r\n\n  .DS_Store  \n'), ['*.tmp', '.DS_Store']);
   assert.equal(patternProblem('  ', []), 'Type a pattern first, for example *.tmp.');
   assert.equal(patternProblem('*.tmp', ['*.tmp']), 'That pattern is already in the list.');

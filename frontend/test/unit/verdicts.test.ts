@@ -6,6 +6,7 @@ import {
   cardWord,
   copyVerdict,
   kindLabel,
+  operationAmountsText,
   operationStateText,
   taskResultWords,
   viewOfKind,
@@ -62,6 +63,21 @@ test('labels of kinds, archive jobs and operation states', () => {
   assert.equal(archiveJobLabel('rebuild', 'X'), 'Recording again X');
   assert.equal(operationStateText('running', true), 'Cancelling: waiting for the current file to stop');
   assert.equal(operationStateText('completed', false), 'Completed');
+});
+
+test("an operation card's amounts: known totals in bytes, an unknown one only while at work", () => {
+  const cases: Array<[string, number, number, boolean, string]> = [
+    ['running', 500, 2000, true, '500 bytes of 2.0 kB in total'],
+    ['running', 500, 2000, false, '500 bytes of 2.0 kB for this file'],
+    ['failed', 500, 2000, true, '500 bytes of 2.0 kB in total'],
+    ['running', 500, -1, true, 'Working. The total is not known yet.'],
+    ['failed', 0, -1, true, ''],
+    ['cancelled', 500, -1, false, ''],
+    ['completed', 500, -1, true, ''],
+  ];
+  for (const [state, bytesRead, totalBytes, whole, want] of cases) {
+    assert.equal(operationAmountsText({ state, bytesRead, totalBytes, whole }), want, `${state} ${bytesRead}/${totalBytes}`);
+  }
 });
 
 test('jobs belong to views', () => {

@@ -4,6 +4,7 @@ import type { JSX } from 'preact';
 import { useState } from 'preact/hooks';
 import type { WatchedFolder } from '../../api/archive';
 import { archiveState } from '../../lib/archive';
+import { shownName } from '../../lib/names';
 import { createExclusionsState, patternsChanged } from './tabs-state';
 
 export function ExclusionsTab({ status }: { status: WatchedFolder }): JSX.Element {
@@ -20,11 +21,11 @@ export function ExclusionsTab({ status }: { status: WatchedFolder }): JSX.Elemen
       <ul class="archive-patterns">
         {list.map((p) => (
           <li key={p}>
-            <span class="mono">{p}</span>
+            <span class="mono">{shownName(p)}</span>
             <button
               type="button"
               class="button button-quiet button-small"
-              aria-label={`Remove ${p}`}
+              aria-label={`Remove ${shownName(p)}`}
               onClick={() => s.remove(p)}
             >
               Remove

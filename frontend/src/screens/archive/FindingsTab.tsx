@@ -35,7 +35,7 @@ export function FindingsTab({ status }: { status: WatchedFolder }): JSX.Element 
   const summary = s.summary.value;
   if (!summary) return <p class="muted">Reading the findings…</p>;
 
-  const open = summary.open;
+  const counts = s.counts.value;
   const corrupted = s.corrupted.value;
   const decidable = s.decidable.value;
   const under = s.under.value;
@@ -43,8 +43,8 @@ export function FindingsTab({ status }: { status: WatchedFolder }): JSX.Element 
   const check = summary.check ?? null;
   const lastRan = status.lastRan;
   const notConnected = lastRan?.verdict === 'not_available';
-  const filters = classFilters(open);
-  const classes = shownClasses(open, filter);
+  const filters = classFilters(counts);
+  const classes = shownClasses(counts, filter);
 
   return (
     <div class="archive-findings">
@@ -128,7 +128,7 @@ export function FindingsTab({ status }: { status: WatchedFolder }): JSX.Element 
             </label>
           ) : null}
           <button type="button" class="button" onClick={() => void s.acceptAll()}>
-            {under ? `Accept everything under ${under}` : 'Accept everything in the folder'}
+            {under ? `Accept everything under ${shownName(under)}` : 'Accept everything in the folder'}
           </button>
         </div>
       ) : null}

@@ -4,6 +4,7 @@ import type { JSX } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import type { WatchedFolder } from '../../api/archive';
 import { formatBytes, formatCount, formatTime } from '../../lib/formats';
+import { checkIdentity } from './findings-state';
 import { revision } from './state';
 import { createHistoryState } from './tabs-state';
 import { historyDetail, historyTitle } from './texts';
@@ -11,10 +12,13 @@ import { historyDetail, historyTitle } from './texts';
 export function HistoryTab({ status }: { status: WatchedFolder }): JSX.Element {
   const [s] = useState(() => createHistoryState(status.folder.id));
   const rev = revision.value;
+  // A check made elsewhere shows in the folder list first; the history
+  // follows it as the findings do.
+  const lastCheck = checkIdentity(status.lastCheck);
 
   useEffect(() => {
     void s.load();
-  }, [rev]);
+  }, [rev, lastCheck]);
 
   const error = s.error.value;
   const records = s.records.value;

@@ -5,6 +5,7 @@
 
 import { batch, computed, signal } from '@preact/signals';
 import {
+  type ArchiveCounts,
   archiveAccept,
   archiveAcceptMove,
   archiveAcceptUnder,
@@ -23,7 +24,7 @@ import { formatCount } from '../../lib/formats';
 import { shownName } from '../../lib/names';
 import { notices } from '../../lib/notices';
 import { revision, type Ask } from './state';
-import { classFilters, pageSize, shownClasses } from './texts';
+import { classFilters, findingClasses, pageSize, shownClasses } from './texts';
 
 // One class's page as read: the range shown comes from what was read, so it
 // never names the next page while the last one is still on screen.
@@ -97,6 +98,9 @@ export function createFindingsState(folder: { id: string; name: string }, ask: A
   const filter = signal('all');
   const offset = signal(0);
   const summary = signal<FindingsPage | null>(null);
+  // The open findings by class at or under the subfolder shown: the
+  // backend's summary counts the whole folder whatever the subfolder.
+  const counts = signal<ArchiveCounts | undefined>(undefined);
   const pages = signal<Record<string, ClassPage>>({});
   const error = signal('');
   const neverChecked = signal(false);
@@ -104,9 +108,8 @@ export function createFindingsState(folder: { id: string; name: string }, ask: A
   const decisionError = signal('');
   const includeCorrupted = signal(false);
 
-  const open = computed(() => summary.value?.open);
-  const corrupted = computed(() => open.value?.possiblyCorrupted ?? 0);
-  const decidable = computed(() => decidableKeys.reduce((n, k) => n + (open.value?.[k] ?? 0), 0));
+  const corrupted = computed(() => counts.value?.possiblyCorrupted ?? 0);
+  const decidable = computed(() => decidableKeys.reduce((n, k) => n + (counts.value?.[k] ?? 0), 0));
 
   // Bumped by a decision so the summary is read again.
   let decisions = 0;
@@ -115,7 +118,7 @@ export function createFindingsState(folder: { id: string; name: string }, ask: A
   let check = '';
   // The summary read last and what it was read for: turning a page or
   // choosing a class reads only the findings shown, not the summary again.
-  let head: { key: string; page: FindingsPage } | null = null;
+  let head: { key: string; page: FindingsPage; counts: ArchiveCounts } | null = null;
   // Only the latest read is shown; an older one still on its way is dropped.
   let latest = 0;
 
@@ -127,30 +130,31 @@ export function createFindingsState(folder: { id: string; name: string }, ask: A
     const shown = { under: under.value, filter: filter.value, offset: offset.value };
     try {
       const key = JSON.stringify([shown.under, revision.value, decisions, check]);
-      let top = head?.key === key ? head.page : null;
-      if (!top) {
-        top = await archiveFindings(folder.id, query(shown.under, { limit: 1 }));
+      if (head?.key !== key) {
+        const page = await archiveFindings(folder.id, query(shown.under, { limit: 1 }));
+        const under = shown.under ? await countsUnder(shown.under, page.open) : page.open;
         if (ticket !== latest) return;
-        head = { key, page: top };
+        head = { key, page, counts: under };
       }
+      const top = head;
       const read: Record<string, ClassPage> = {};
       const at = shown.filter === 'all' ? 0 : shown.offset;
       await Promise.all(
-        shownClasses(top.open, shown.filter).map(async (c) => {
+        shownClasses(top.counts, shown.filter).map(async (c) => {
           const page = await archiveFindings(folder.id, query(shown.under, { classes: [c.id], offset: at, limit: pageSize }));
           read[c.id] = { findings: page.findings, total: page.total, offset: at };
         }),
       );
       if (ticket !== latest) return;
-      const answer = top;
       batch(() => {
-        summary.value = answer;
+        summary.value = top.page;
+        counts.value = top.counts;
         pages.value = read;
         error.value = '';
         neverChecked.value = false;
       });
       // A class whose last finding was decided falls back to the whole list.
-      if (shown.filter !== 'all' && !classFilters(answer.open).some((c) => c.id === shown.filter)) {
+      if (shown.filter !== 'all' && !classFilters(top.counts).some((c) => c.id === shown.filter)) {
         await show({ filter: 'all', offset: 0 });
       }
     } catch (err) {
@@ -160,6 +164,7 @@ export function createFindingsState(folder: { id: string; name: string }, ask: A
         if (/not been checked/i.test(text)) {
           neverChecked.value = true;
           summary.value = null;
+          counts.value = undefined;
           pages.value = {};
           error.value = '';
         } else {
@@ -167,6 +172,20 @@ export function createFindingsState(folder: { id: string; name: string }, ask: A
         }
       });
     }
+  }
+
+  // Counts each class the whole folder has open findings of at or under
+  // the subfolder, so a question about the subfolder counts what it names.
+  async function countsUnder(at: string, open: ArchiveCounts | undefined): Promise<ArchiveCounts> {
+    const under: ArchiveCounts = {};
+    await Promise.all(
+      findingClasses
+        .filter((c) => c.count(open) > 0)
+        .map(async (c) => {
+          under[c.key] = (await archiveFindings(folder.id, query(at, { classes: [c.id], limit: 1 }))).total;
+        }),
+    );
+    return under;
   }
 
   // Changes what is shown and reads it, when anything changed.
@@ -210,6 +229,7 @@ export function createFindingsState(folder: { id: string; name: string }, ask: A
     filter,
     offset,
     summary,
+    counts,
     pages,
     error,
     neverChecked,
@@ -268,12 +288,15 @@ export function createFindingsState(folder: { id: string; name: string }, ask: A
       const withBad = includeCorrupted.value;
       const at = under.value;
       const count = withBad ? decidable.value : decidable.value - bad;
-      const where = at ? `under ${at}` : `in ${shownName(folder.name)}`;
-      let body = `${formatCount(count, 'file', 'files')} ${where} become the record as they are now.`;
+      const where = at ? `under ${shownName(at)}` : `in ${shownName(folder.name)}`;
+      let body =
+        count === 1
+          ? `1 file ${where} becomes the record as it is now.`
+          : `${formatCount(count, 'file', 'files')} ${where} become the record as they are now.`;
       if (bad > 0) {
         body += withBad
-          ? ` This includes the ${formatCount(bad, 'possibly corrupted file', 'possibly corrupted files')}: their damage becomes the record and later checks will not flag it.`
-          : ` The ${formatCount(bad, 'possibly corrupted file is', 'possibly corrupted files are')} left out and stay open.`;
+          ? ` This includes the ${formatCount(bad, 'possibly corrupted file', 'possibly corrupted files')}: ${bad === 1 ? 'its' : 'their'} damage becomes the record and later checks will not flag it.`
+          : ` The ${formatCount(bad, 'possibly corrupted file is left out and stays', 'possibly corrupted files are left out and stay')} open.`;
       }
       const yes = await ask({
         title: `Accept everything ${where}?`,

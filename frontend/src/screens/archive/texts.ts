@@ -5,31 +5,33 @@
 import type { ArchiveCounts, HistoryRecord, Schedule, WatchedFolder } from '../../api/archive';
 import { openFindings, type ArchiveOutcome } from '../../lib/archive';
 import { formatCount, formatTime } from '../../lib/formats';
-import { shownName } from '../../lib/names';
+import { shownName, shownText } from '../../lib/names';
 
 export interface FindingClass {
   id: string;
   label: string;
   explanation: string;
   decidable: boolean;
+  // Where the class is counted in the backend's counts.
+  key: keyof ArchiveCounts;
   count: (c: ArchiveCounts | undefined) => number;
 }
 
-export const findingClasses: FindingClass[] = [
+const classes: Array<Omit<FindingClass, 'count'>> = [
   {
     id: 'possibly_corrupted',
     label: 'Possibly corrupted',
     explanation:
       'The content changed although the size and modified date did not. This is what silent disk damage looks like.',
     decidable: true,
-    count: (c) => c?.possiblyCorrupted ?? 0,
+    key: 'possiblyCorrupted',
   },
   {
     id: 'missing',
     label: 'Missing',
     explanation: 'These files are in the record but are no longer in the folder.',
     decidable: true,
-    count: (c) => c?.missing ?? 0,
+    key: 'missing',
   },
   {
     id: 'changed',
@@ -37,28 +39,28 @@ export const findingClasses: FindingClass[] = [
     explanation:
       'The size or modified date changed along with the content, so somebody edited or replaced these files.',
     decidable: true,
-    count: (c) => c?.changed ?? 0,
+    key: 'changed',
   },
   {
     id: 'moved',
     label: 'Moved or renamed',
     explanation: 'A file disappeared from one place and a file with the same content appeared in another.',
     decidable: true,
-    count: (c) => c?.moved ?? 0,
+    key: 'moved',
   },
   {
     id: 'new',
     label: 'New',
     explanation: 'These files are in the folder but not in the record yet.',
     decidable: true,
-    count: (c) => c?.new ?? 0,
+    key: 'new',
   },
   {
     id: 'unreadable',
     label: 'Could not be read',
     explanation: 'These files are there but could not be read, so they were not checked.',
     decidable: false,
-    count: (c) => c?.unreadable ?? 0,
+    key: 'unreadable',
   },
   {
     id: 'online_only',
@@ -66,16 +68,21 @@ export const findingClasses: FindingClass[] = [
     explanation:
       'These are cloud placeholders whose content is not on this computer. They were not downloaded or checked.',
     decidable: false,
-    count: (c) => c?.onlineOnly ?? 0,
+    key: 'onlineOnly',
   },
   {
     id: 'link',
     label: 'Links, not followed',
     explanation: 'Shortcuts to other places (symbolic links) are not followed.',
     decidable: false,
-    count: (c) => c?.links ?? 0,
+    key: 'links',
   },
 ];
+
+export const findingClasses: FindingClass[] = classes.map((c) => ({
+  ...c,
+  count: (counts: ArchiveCounts | undefined) => counts?.[c.key] ?? 0,
+}));
 
 export function findingClass(id: string): FindingClass | undefined {
   return findingClasses.find((c) => c.id === id);
@@ -268,7 +275,7 @@ export function historyTitle(r: HistoryRecord): string {
       break;
     case 'accept_folder': {
       const under = r.paths?.[0] ?? '';
-      title = `Accepted everything ${under ? `under ${under}` : 'in the folder'}`;
+      title = `Accepted everything ${under ? `under ${shownName(under)}` : 'in the folder'}`;
       break;
     }
     case 'accept_move':
@@ -289,22 +296,22 @@ export function historyTitle(r: HistoryRecord): string {
     default:
       title = r.kind ?? '';
   }
-  return r.by ? `${title} by ${r.by}` : title;
+  return r.by ? `${title} by ${shownText(r.by)}` : title;
 }
 
 // The line under a history title.
 export function historyDetail(r: HistoryRecord): string {
-  if (r.kind === 'check_finished') return r.check?.message ?? '';
+  if (r.kind === 'check_finished') return shownText(r.check?.message ?? '');
   if (r.kind === 'exclude') {
     const p = r.patterns ?? [];
-    return p.length > 0 ? `Left out: ${p.join(', ')}` : 'Nothing is left out.';
+    return p.length > 0 ? `Left out: ${p.map(shownName).join(', ')}` : 'Nothing is left out.';
   }
   if (r.kind === 'accept' || r.kind === 'unwatch' || r.kind === 'accept_move') {
     const paths = recordPaths(r);
     const shown = paths.slice(0, 5).map(shownName).join(', ');
     return paths.length > 5 ? `${shown} and ${paths.length - 5} more` : shown;
   }
-  return r.note ?? '';
+  return shownText(r.note ?? '');
 }
 
 // The history without the records that only say a check began.
@@ -357,10 +364,26 @@ export function cancelNote(kind: string): string {
 }
 
 // The name the add form takes when none is typed: the folder's last element.
+// The longest name a watched folder may have, in bytes of UTF-8.
+export const nameLimitBytes = 120;
+
+const utf8Bytes = (code: number) => (code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4);
+
+// The name offered for a folder: its last path element, cut after the last
+// whole character that fits the name rule, so that what is offered is
+// accepted.
 export function nameFromRoot(root: string): string {
   // Only "/" separates path elements here; a backslash is part of a name.
   const parts = root.replace(/\/+$/, '').split('/');
-  return parts[parts.length - 1] ?? '';
+  const name = (parts[parts.length - 1] ?? '').trim();
+  let bytes = 0;
+  let fit = '';
+  for (const ch of name) {
+    bytes += utf8Bytes(ch.codePointAt(0)!);
+    if (bytes > nameLimitBytes) return fit.trimEnd();
+    fit += ch;
+  }
+  return fit;
 }
 
 // The exclusion patterns of a text box: one per line, blank lines dropped.

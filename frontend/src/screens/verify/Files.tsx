@@ -5,7 +5,7 @@ import type { JSX } from 'preact';
 import { useId, useState } from 'preact/hooks';
 import { AlgorithmPicker, CopyButton, PanelError, PathField } from '../../components/Fields';
 import { compareChecksum, pageRows, showMoreText, type Computed } from '../../lib/checksums';
-import { formatTime } from '../../lib/formats';
+import { formatCount, formatTime } from '../../lib/formats';
 import {
   algorithms,
   batchText,
@@ -87,7 +87,7 @@ function Results({ outcome }: { outcome: HashOutcome }): JSX.Element {
       ) : null}
       {outcome.files !== undefined ? (
         <p class="muted">
-          {outcome.files.toLocaleString('en-US')} files
+          {formatCount(outcome.files, 'file', 'files')}
           {outcome.generatedAt ? ` · ${formatTime(outcome.generatedAt)}` : ''}
         </p>
       ) : null}
