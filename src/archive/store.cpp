@@ -660,7 +660,12 @@ std::optional<archive::Folder> Store::StoppedRemoval(const std::string& ref) con
       folders ? platform::ReadFolderNames(*folders) : base::Result<std::vector<std::string>>{};
   std::vector<std::string> ids;
   for (const std::string& name : names ? *names : std::vector<std::string>{}) {
-    if (IsRemovingName(name) || IsRemovingSettingsName(name)) {
+    // A file of a removal's name is no removal's: only its directory and
+    // the settings beside it are.
+    auto info = platform::LstatAt(*folders, name);
+    bool removal = IsRemovingName(name) ? info && info->IsFolder()
+                                        : IsRemovingSettingsName(name) && info && info->IsRegular();
+    if (removal) {
       std::string id = name.substr(kRemovingPrefix.size(), 16);
       if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(std::move(id));
     }
