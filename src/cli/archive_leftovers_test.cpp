@@ -127,7 +127,8 @@ TEST_F(ArchiveLeftoverTest, TheSameRemovalRunAgainAfterAKillFinishesIt) {
   const std::string others = Add("Others", "others");
   // Killed on the first and a middle removal of the folder's own files, on
   // that of its directory and on that of its settings, which step out of
-  // it and go last: up to then its name names it, as its id does.
+  // it and go last (the second unlink: the first meets the directory): up
+  // to then its name names it, as its id does.
   struct Case {
     std::string call;
     int when;
@@ -135,7 +136,7 @@ TEST_F(ArchiveLeftoverTest, TheSameRemovalRunAgainAfterAKillFinishesIt) {
   };
   for (const Case& c :
        {Case{"unlinkat", 1, false}, Case{"unlinkat", 3, true}, Case{"rmdir", 1, false},
-        Case{"rmdir", 1, true}, Case{"unlinkat", 5, false}}) {
+        Case{"rmdir", 1, true}, Case{"unlink", 2, false}}) {
     SCOPED_TRACE(c.call + "#" + std::to_string(c.when) + (c.byID ? " by id" : " by name"));
     const std::string id = AddMasters();
     ASSERT_FALSE(id.empty());
