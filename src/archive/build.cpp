@@ -87,8 +87,7 @@ base::Result<BuildResult> Store::buildFromDisk(const base::Context& ctx,
 
   buildState state;
   hashAhead hashes(*this, ctx, folder.Root, folder.Algorithm, tracker);
-  auto written = writeBaseline(folderDir(folder.ID) + "/baseline.jsonl", header,
-                               [&](baselineWriter& w) {
+  auto written = writeBaseline(builtPath(folder.ID), header, [&](baselineWriter& w) {
     return hashes.walk(ex, [&](const walkItem& item) -> base::Status {
       switch (item.kind) {
         case itemFile: {

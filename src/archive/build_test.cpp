@@ -30,7 +30,7 @@ struct BuildTest : ::testing::Test {
     return f;
   }
   std::vector<Entry> Entries(const Folder& f) {
-    auto r = openBaseline(store.folderDir(f.ID) + "/baseline.jsonl");
+    auto r = openBaseline(store.builtPath(f.ID));
     EXPECT_TRUE(r) << r.error().Message();
     std::vector<Entry> out;
     while (r) {
@@ -92,8 +92,7 @@ TEST_F(BuildTest, HashesAgreeWithXxhsumAndFindingsAreKept) {
   }
   EXPECT_EQ(paths, (std::vector<std::string>{"a & b.mov", "Day1/A001.mov", "Day1/a001.mov",
                                              "empty"}));
-  EXPECT_EQ(verifyBaseline(store.folderDir(f.ID) + "/baseline.jsonl").value().Header.Source,
-            BaselineSource::Disk);
+  EXPECT_EQ(verifyBaseline(store.builtPath(f.ID)).value().Header.Source, BaselineSource::Disk);
 }
 
 TEST_F(BuildTest, OtherAlgorithmsAgreeWithTheirTools) {
@@ -174,7 +173,7 @@ TEST_F(BuildTest, AVanishedDriveFailsTheBuildAndKeepsTheOldBaseline) {
   testing::WriteText(root / "b.mov", "abc");
   Folder f = NewFolder();
   ASSERT_TRUE(store.buildFromDisk(base::Context::Background(), f, nullptr));
-  const std::string path = store.folderDir(f.ID) + "/baseline.jsonl";
+  const std::string path = store.builtPath(f.ID);
   const std::string before = testing::ReadText(path);
   // The drive goes away as the second file is opened.
   auto realStat = store.fs().stat;
@@ -209,14 +208,14 @@ TEST_F(BuildTest, CancellingDuringHashingSavesNothing) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(),
             "building the baseline was cancelled; nothing was saved: context canceled");
-  EXPECT_FALSE(fs::exists(store.folderDir(f.ID) + "/baseline.jsonl"));
+  EXPECT_FALSE(fs::exists(store.builtPath(f.ID)));
 }
 
 TEST_F(BuildTest, AHistoryThatCannotBeReadStopsEitherBuildAndKeepsTheOldBaseline) {
   testing::WriteText(root / "a.mov", "abc");
   Folder f = NewFolder();
   ASSERT_TRUE(store.buildFromDisk(base::Context::Background(), f, nullptr));
-  const std::string path = store.folderDir(f.ID) + "/baseline.jsonl";
+  const std::string path = store.builtPath(f.ID);
   const std::string before = testing::ReadText(path);
   // Not missing, but not readable either: starting again from seq 0 would
   // apply every decision already in the baseline a second time.

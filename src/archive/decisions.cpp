@@ -351,21 +351,18 @@ std::pair<DecisionResult, std::optional<base::Error>> Store::StopWatching(
   result.Accepted = static_cast<int64_t>(cleaned.size());
   result.Message = "Stopped watching " + countPhrase(result.Accepted, "file", "files") + ".";
   auto [updated, err] = updateFolder(folder->ID, [&](archive::Folder& f) {
-    const std::vector<std::string> before = f.Unwatched;
-    for (const auto& p : cleaned) {
-      // Exact paths: on Linux a name in another case is another file.
-      if (std::find(before.begin(), before.end(), p) == before.end()) f.Unwatched.push_back(p);
-    }
     Record r;
     r.Kind = RecordKind::Unwatch;
     r.Paths = cleaned;
     r.Deletes = cleaned;
     r.Note = result.Message;
+    // The settings take the paths as every later reader folds them in.
+    applyCarried(r, f);
     return base::Result<std::optional<Record>>(std::move(r));
   });
-  // The folder comes back once its settings are written; with its record
-  // written whole too the decision is taken, only the record's flush failed.
-  if (err && (updated.ID.empty() || !safeio::IsWrittenNotFlushed(*err))) return {{}, err};
+  // The folder comes back once the record is written whole: the decision
+  // is taken, whatever step after it failed.
+  if (updated.ID.empty()) return {{}, err};
   if (auto st = compactLocked(updated); !st) {
     result.Message += " (The record will be updated at the next check: " + st.error().Message() + ")";
   }

@@ -240,14 +240,14 @@ base::Result<BuildResult> Store::buildFromMHL(const base::Context& ctx,
   header.Source = BaselineSource::ASCMHL;
   header.Created = now();
   header.Applied = *applied;
-  auto written = writeBaseline(folderDir(folder.ID) + "/baseline.jsonl", header,
-                               [&](baselineWriter& w) -> base::Status {
-    for (auto& e : sorted) {
-      if (e.Alg == folder.Algorithm) e.Alg.clear();
-      if (auto st = w.add(e); !st) return st;
-    }
-    return {};
-  });
+  auto written =
+      writeBaseline(builtPath(folder.ID), header, [&](baselineWriter& w) -> base::Status {
+        for (auto& e : sorted) {
+          if (e.Alg == folder.Algorithm) e.Alg.clear();
+          if (auto st = w.add(e); !st) return st;
+        }
+        return {};
+      });
   if (!written) return std::unexpected(written.error());
   tracker.phase("done");
   BuildResult r;

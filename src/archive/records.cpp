@@ -255,6 +255,7 @@ void WriteJson(base::JsonWriter& w, const Record& r) {
   StringsIf(w, "deletes", r.Deletes);
   StringsIf(w, "patterns", r.Patterns);
   StrIf(w, "note", r.Note);
+  StrIf(w, "baseline", r.Baseline);
   if (r.Parts > 1) {
     w.Key("part").Int(r.Part);
     w.Key("parts").Int(r.Parts);
@@ -443,6 +444,7 @@ base::Result<Record> DecodeRecord(const nlohmann::json& v) {
   f.Strings("deletes", r.Deletes);
   f.Strings("patterns", r.Patterns);
   f.Str("note", r.Note);
+  f.Str("baseline", r.Baseline);
   return Done(f, r);
 }
 

@@ -179,6 +179,10 @@ struct Record {
   std::vector<std::string> Deletes;
   std::vector<std::string> Patterns;
   std::string Note;
+  // The closing sum of the baseline a "baseline_created" record puts in
+  // place: a build written beside the baseline is installed only once a
+  // record names it, so no baseline ever takes effect unrecorded.
+  std::string Baseline;
   // A decision too large for one line is written as several records of
   // one kind with consecutive numbers, part 1 to parts. Only a whole run
   // counts: one cut short by a crash was never decided. 0 for a record

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "archive/decisions.h"
 #include "archive/json_fields.h"
 #include "archive/paths.h"
 #include "archive/texts.h"
@@ -86,6 +87,16 @@ bool IsRemovingName(std::string_view name) {
   return name.starts_with(kRemovingPrefix) && looksLikeID(name.substr(kRemovingPrefix.size()));
 }
 
+// A removal's last steps empty its directory and remove it; its settings
+// wait beside it under this name until then, so that a removal stopped at
+// any step is still known by the folder's name.
+constexpr std::string_view kRemovingSettings = ".json";
+
+bool IsRemovingSettingsName(std::string_view name) {
+  return name.ends_with(kRemovingSettings) &&
+         IsRemovingName(name.substr(0, name.size() - kRemovingSettings.size()));
+}
+
 void Strings(base::JsonWriter& w, std::string_view key, const std::vector<std::string>& v) {
   w.Key(key).Strings(v);
 }
@@ -133,6 +144,7 @@ void WriteJson(base::JsonWriter& w, const Folder& f) {
   w.Key("source").String(Text(f.Source));
   w.Key("createdAt").String(base::FormatRFC3339(f.CreatedAt, true));
   w.Key("version").Int(f.Version);
+  if (f.Applied != 0) w.Key("applied").Int(f.Applied);
   w.EndObject();
 }
 
@@ -170,6 +182,7 @@ base::Result<Folder> DecodeFolder(const nlohmann::json& v) {
   Named(f, "source", x.Source, ParseBaselineSource, "Folder", "source of a baseline");
   f.Time("createdAt", x.CreatedAt);
   f.Int("version", x.Version);
+  f.Int("applied", x.Applied);
   if (!f.ok()) return base::Fail(f.error());
   return x;
 }
@@ -213,8 +226,56 @@ base::Result<fileLock> Store::lockFolder(const std::string& what,
   if (!lock && lock.error().Is(errLockHeld())) {
     return base::Fail(MakeBusyError(BusyError{folder.Name, readLockInfo(path)}));
   }
-  if (lock) sweepStale(folder.ID);
+  if (!lock) return lock;
+  sweepStale(folder.ID);
+  // A removal takes everything away, a built baseline with the rest.
+  if (what != "removing the folder") {
+    if (auto st = settleBuilt(folder); !st) return std::unexpected(st.error());
+  }
   return lock;
+}
+
+std::string Store::builtPath(const std::string& id) const {
+  return folderDir(id) + "/baseline.jsonl.built";
+}
+
+base::Status Store::settleBuilt(const archive::Folder& folder) const {
+  const std::string path = builtPath(folder.ID);
+  if (!platform::Lstat(path)) return {};
+  auto trailer = readBaselineTrailer(path);
+  bool named = false;
+  if (trailer && !trailer->Sum.empty()) {
+    HistoryScan scan = scanHistory(folderDir(folder.ID) + "/history.jsonl",
+                                   [&](const RecordHead& head, std::string_view line) {
+                                     if (named || head.kind != RecordKind::BaselineCreated) return;
+                                     auto rec = decodeRecordLine(line);
+                                     named = rec && rec->Baseline == trailer->Sum;
+                                   });
+    // Unread, the log may name it: it waits for a log that can be read.
+    if (!named && scan.err) return base::Fail(*scan.err);
+  }
+  // Built but never recorded: the build did not happen.
+  if (!named) return platform::RemoveAll(path);
+  auto built = openBaseline(path);
+  if (!built) return std::unexpected(built.error());
+  BaselineSource source = built->header().Source;
+  built->close();
+  return installBuilt(folder.ID, source);
+}
+
+base::Status Store::installBuilt(const std::string& id, BaselineSource source) const {
+  auto current = readFolder(id);
+  if (!current) return std::unexpected(current.error());
+  // The settings name the source first: killed in between, the built
+  // baseline is still there to be put in place with it.
+  if (current->Source != source) {
+    auto [updated, err] = updateFolder(id, [&](archive::Folder& f) {
+      f.Source = source;
+      return base::Result<std::optional<Record>>(std::nullopt);
+    });
+    if (err) return base::Fail(*err);
+  }
+  return replaceFile(builtPath(id), folderDir(id) + "/baseline.jsonl");
 }
 
 namespace {
@@ -274,8 +335,42 @@ base::Result<fileLock> Store::registryLock() const {
   return acquire(dir_ + "/registry.lock", kLockWait, lockInfo("settings"));
 }
 
+void applyCarried(const Record& r, archive::Folder& folder) {
+  if (r.Kind == RecordKind::Exclude) {
+    folder.Exclude = r.Patterns;
+  } else if (r.Kind == RecordKind::Unwatch) {
+    for (const auto& p : r.Paths) {
+      // Exact paths: on Linux a name in another case is another file.
+      if (std::find(folder.Unwatched.begin(), folder.Unwatched.end(), p) ==
+          folder.Unwatched.end()) {
+        folder.Unwatched.push_back(p);
+      }
+    }
+  }
+}
+
+bool carriesSettings(RecordKind kind) {
+  return kind == RecordKind::Exclude || kind == RecordKind::Unwatch;
+}
+
 base::Result<archive::Folder> Store::readFolder(const std::string& id) const {
-  return readSettings(folderDir(id), id);
+  auto folder = readSettings(folderDir(id), id);
+  if (!folder) return folder;
+  // A log that cannot be read to its end gives what it holds; a check
+  // fails on it before it walks.
+  partJoiner parts;
+  const int64_t applied = folder->Applied;
+  (void)scanHistory(folderDir(id) + "/history.jsonl",
+                    [&](const RecordHead& head, std::string_view line) {
+                      if (head.seq <= applied || !carriesSettings(head.kind)) return;
+                      auto rec = decodeRecordLine(line);
+                      if (!rec) return;
+                      auto whole = parts.add(std::move(*rec));
+                      if (!whole) return;
+                      applyCarried(*whole, *folder);
+                      folder->Applied = std::max(folder->Applied, whole->Seq);
+                    });
+  return folder;
 }
 
 base::Result<archive::Folder> Store::readSettings(const std::string& dir,
@@ -285,7 +380,12 @@ base::Result<archive::Folder> Store::readSettings(const std::string& dir,
     return base::Fail("the settings of watched folder " + id +
                       " cannot be read: " + st.error().Message());
   }
-  auto file = platform::OpenRegular(dir + "/folder.json", /*follow_links=*/false);
+  return readSettingsFile(dir + "/folder.json", id);
+}
+
+base::Result<archive::Folder> Store::readSettingsFile(const std::string& path,
+                                                      const std::string& id) const {
+  auto file = platform::OpenRegular(path, /*follow_links=*/false);
   if (!file) return std::unexpected(file.error());
   // Settings with thousands of exclusions and unwatched paths stay far
   // below this; a larger file is damaged and is never read whole.
@@ -361,6 +461,19 @@ std::pair<archive::Folder, std::optional<base::Error>> Store::updateFolder(
   if (!folder) return {{}, folder.error()};
   auto record = change(*folder);
   if (!record) return {{}, record.error()};
+  if (*record && carriesSettings((*record)->Kind)) {
+    // The record is the change: once it is written whole, every reader of
+    // the settings sees it, whatever becomes of the settings file, which
+    // from then on only saves reading it again.
+    std::optional<base::Error> err;
+    if (auto st = appendRecordLocked(id, std::move(**record)); !st) {
+      if (!safeio::IsWrittenNotFlushed(st.error())) return {{}, st.error()};
+      err = st.error();
+    }
+    if (auto seq = lastSeq(id)) folder->Applied = std::max(folder->Applied, *seq);
+    if (auto st = writeFolder(*folder); !st && !err) err = st.error();
+    return {*folder, err};
+  }
   if (auto st = writeFolder(*folder); !st) return {{}, st.error()};
   if (*record) {
     if (auto st = appendRecordLocked(id, std::move(**record)); !st) return {*folder, st.error()};
@@ -394,10 +507,18 @@ base::Status Store::walk(const base::Context& ctx, const std::string& root, cons
 
 base::Result<BuildResult> Store::AddFolder(const base::Context& ctx, FolderSpec wanted,
                                            const ProgressFunc& progress) {
+  auto [result, err] = addFolder(ctx, std::move(wanted), progress);
+  if (err) return base::Fail(*err);
+  return std::move(result);
+}
+
+std::pair<BuildResult, std::optional<base::Error>> Store::addFolder(const base::Context& ctx,
+                                                                    FolderSpec wanted,
+                                                                    const ProgressFunc& progress) {
   auto n = normaliseSpec(wanted);
-  if (!n) return std::unexpected(n.error());
+  if (!n) return {{}, n.error()};
   if (std::string problem = fs_.rootProblem(n->root); !problem.empty()) {
-    return base::Fail(capitalise(problem));
+    return {{}, base::Error(capitalise(problem))};
   }
   // Whole path components, and again with links resolved, so neither
   // "store-old" beside the store nor a link into it slips through.
@@ -405,7 +526,7 @@ base::Result<BuildResult> Store::AddFolder(const base::Context& ctx, FolderSpec 
   auto resolvedStore = platform::ResolvePath(dir_);
   if (Within(n->root, dir_) ||
       (resolvedRoot && resolvedStore && Within(*resolvedRoot, *resolvedStore))) {
-    return base::Fail("Tallyvane's own data folder cannot be watched");
+    return {{}, base::Error("Tallyvane's own data folder cannot be watched")};
   }
   archive::Folder folder;
   folder.ID = newID();
@@ -419,25 +540,26 @@ base::Result<BuildResult> Store::AddFolder(const base::Context& ctx, FolderSpec 
   folder.Version = 1;
 
   auto registry = registryLock();
-  if (!registry) return std::unexpected(registry.error());
+  if (!registry) return {{}, registry.error()};
   dropUnfinishedAdds();
   finishRemovals();
   auto list = Folders();
-  if (!list) return std::unexpected(list.error());
+  if (!list) return {{}, list.error()};
   for (const auto& other : list->folders) {
     bool sameName = lowerPath(other.Name) == lowerPath(folder.Name);
     // Two roots that differ only in letter case are two folders here.
     if ((sameName || Clean(other.Root) == folder.Root) && dropUnbuilt(other.ID)) continue;
     if (sameName) {
-      return base::Fail(base::Error::WithCause(
-          ErrNameTaken().Message() + ": " + base::Quote(folder.Name), ErrNameTaken()));
+      return {{},
+              base::Error::WithCause(ErrNameTaken().Message() + ": " + base::Quote(folder.Name),
+                                     ErrNameTaken())};
     }
     if (Clean(other.Root) == folder.Root) {
-      return base::Fail(folder.Root + " is already watched as " + base::Quote(other.Name));
+      return {{}, base::Error(folder.Root + " is already watched as " + base::Quote(other.Name))};
     }
   }
   const std::string dir = folderDir(folder.ID);
-  if (auto st = platform::MakeFolders(dir, 0700); !st) return std::unexpected(st.error());
+  if (auto st = platform::MakeFolders(dir, 0700); !st) return {{}, st.error()};
   auto check = lockFolder("building the baseline", folder);
   base::Status written = check ? writeFolder(folder) : base::Status(std::unexpected(check.error()));
   registry->release();
@@ -448,14 +570,13 @@ base::Result<BuildResult> Store::AddFolder(const base::Context& ctx, FolderSpec 
   };
   if (!written) {
     discard();
-    return std::unexpected(written.error());
+    return {{}, written.error()};
   }
   auto [result, err] = buildLocked(ctx, progress, folder);
-  // A baseline whose record was written whole is a folder added; only the
-  // record's flush failed, and the add answers with that.
-  if (err && !(safeio::IsWrittenNotFlushed(*err) && !result.Folder.ID.empty())) discard();
-  if (err) return base::Fail(*err);
-  return result;
+  // A baseline whose record was written whole is a folder added; a later
+  // step that failed is finished by the next command that takes the folder.
+  if (result.Folder.ID.empty()) discard();
+  return {std::move(result), std::move(err)};
 }
 
 void Store::dropUnfinishedAdds() const {
@@ -478,6 +599,16 @@ void Store::finishRemovals() const {
     if (!IsRemovingName(name)) continue;
     // What is not removed now is removed by the next add or remove.
     (void)platform::RemoveAll(dir_ + "/folders/" + name);
+  }
+  auto folders = platform::OpenFolder(dir_ + "/folders");
+  auto names =
+      folders ? platform::ReadFolderNames(*folders) : base::Result<std::vector<std::string>>{};
+  for (const std::string& name : names ? *names : std::vector<std::string>{}) {
+    if (!IsRemovingSettingsName(name)) continue;
+    // Its directory goes first: settings never outlive what they name.
+    std::string id(name.substr(kRemovingPrefix.size(), 16));
+    if (platform::Lstat(dir_ + "/folders/" + std::string(kRemovingPrefix) + id)) continue;
+    (void)platform::UnlinkAt(*folders, name);
   }
 }
 
@@ -518,25 +649,32 @@ std::pair<BuildResult, std::optional<base::Error>> Store::Rebuild(const base::Co
   wanted.Source = fromMHL ? BaselineSource::ASCMHL : BaselineSource::Disk;
   auto built = buildBaseline(ctx, progress, wanted);
   if (!built) return {{}, built.error()};
-  if (wanted.Source != folder->Source) {
-    auto [updated, err] = updateFolder(folder->ID, [&](archive::Folder& f) {
-      f.Source = wanted.Source;
-      return base::Result<std::optional<Record>>(std::nullopt);
-    });
-    if (err) return {{}, err};
-    wanted = std::move(updated);
-  }
   return recordBuild(std::move(*built), wanted);
 }
 
 std::optional<archive::Folder> Store::StoppedRemoval(const std::string& ref) const {
   const std::string wanted = lowerPath(base::TrimSpace(ref));
   std::optional<archive::Folder> byName;
-  for (const std::string& name : subfolderNames(dir_ + "/folders")) {
-    if (!IsRemovingName(name)) continue;
-    const std::string id = name.substr(kRemovingPrefix.size());
-    // Its settings may already be gone: then only its id names it.
-    auto folder = readSettings(dir_ + "/folders/" + name, id);
+  auto folders = platform::OpenFolder(dir_ + "/folders");
+  auto names =
+      folders ? platform::ReadFolderNames(*folders) : base::Result<std::vector<std::string>>{};
+  std::vector<std::string> ids;
+  for (const std::string& name : names ? *names : std::vector<std::string>{}) {
+    // A file of a removal's name is no removal's: only its directory and
+    // the settings beside it are.
+    auto info = platform::LstatAt(*folders, name);
+    bool removal = IsRemovingName(name) ? info && info->IsFolder()
+                                        : IsRemovingSettingsName(name) && info && info->IsRegular();
+    if (removal) {
+      std::string id = name.substr(kRemovingPrefix.size(), 16);
+      if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(std::move(id));
+    }
+  }
+  for (const std::string& id : ids) {
+    const std::string removing = dir_ + "/folders/" + std::string(kRemovingPrefix) + id;
+    // Its settings lie in its directory, or beside it at the last steps.
+    auto folder = readSettings(removing, id);
+    if (!folder) folder = readSettingsFile(removing + std::string(kRemovingSettings), id);
     if (id == ref) {
       if (folder) return std::move(*folder);
       archive::Folder known;
@@ -558,7 +696,7 @@ base::Status Store::RemoveFolder(const std::string& ref) {
     if (!registry) return std::unexpected(registry.error());
     auto stopped = StoppedRemoval(ref);
     if (!stopped) return std::unexpected(folder.error());
-    return platform::RemoveAll(dir_ + "/folders/" + std::string(kRemovingPrefix) + stopped->ID);
+    return finishRemoval(dir_ + "/folders/" + std::string(kRemovingPrefix) + stopped->ID);
   }
   auto check = lockFolder("removing the folder", *folder);
   if (!check) return std::unexpected(check.error());
@@ -576,10 +714,16 @@ base::Status Store::RemoveFolder(const std::string& ref) {
   // the rename is on the disk: a folder cut short never comes back.
   const std::string removing = dir_ + "/folders/" + std::string(kRemovingPrefix) + folder->ID;
   auto moved = platform::RenameNoReplaceUnsynced(dir, removing);
-  if (moved) moved = platform::SyncFolderOf(removing);
   history->release();
-  check->release();
   if (!moved) return moved;
+  if (auto synced = platform::SyncFolderOf(removing); !synced) {
+    // Gone from every listing, but maybe not so on the disk: its contents
+    // stay until a later add or removal finds it moved for good.
+    return base::Fail(base::Error::Wrap(
+        base::Quote(folder->Name) + " was removed but the removal could not be flushed",
+        synced.error()));
+  }
+  check->release();
   // The settings go last: while they are there, the same removal run
   // again knows the folder by its name as well as by its id.
   if (auto gone = platform::OpenFolder(removing)) {
@@ -592,30 +736,51 @@ base::Status Store::RemoveFolder(const std::string& ref) {
       if (!st) return st;
     }
   }
-  return platform::RemoveAll(removing);
+  return finishRemoval(removing);
+}
+
+base::Status Store::finishRemoval(const std::string& removing) const {
+  const std::string settings = removing + std::string(kRemovingSettings);
+  if (platform::Lstat(removing + "/folder.json")) {
+    // The settings step out of the directory before it goes, so the
+    // folder keeps its name until the very end.
+    if (auto st = platform::RenameNoReplaceUnsynced(removing + "/folder.json", settings); !st) {
+      if (st.error().Errno() != EEXIST) return st;
+      if (auto gone = platform::RemoveAll(removing + "/folder.json"); !gone) return gone;
+    }
+  }
+  if (auto st = platform::RemoveAll(removing); !st) return st;
+  return platform::RemoveAll(settings);
 }
 
 base::Result<archive::Folder> Store::SetExclusions(const std::string& ref,
                                                    const std::vector<std::string>& patterns) {
+  auto [updated, err] = setExclusions(ref, patterns);
+  if (err) return base::Fail(*err);
+  return updated;
+}
+
+std::pair<archive::Folder, std::optional<base::Error>> Store::setExclusions(
+    const std::string& ref, const std::vector<std::string>& patterns) {
   auto folder = Folder(ref);
-  if (!folder) return std::unexpected(folder.error());
+  if (!folder) return {{}, folder.error()};
   std::vector<std::string> kept;
   for (const auto& p : patterns) {
     std::string t(base::TrimSpace(p));
     if (t.empty()) continue;
-    if (!ValidatePattern(t)) return base::Fail("exclusion " + base::Quote(t) + " is not a valid pattern");
+    if (!ValidatePattern(t)) {
+      return {{}, base::Error("exclusion " + base::Quote(t) + " is not a valid pattern")};
+    }
     kept.push_back(std::move(t));
   }
-  auto [updated, err] = updateFolder(folder->ID, [&](archive::Folder& f) {
-    f.Exclude = kept;
+  return updateFolder(folder->ID, [&](archive::Folder& f) {
     Record r;
     r.Kind = RecordKind::Exclude;
     r.Patterns = kept;
     r.Note = "Exclusions set to " + std::to_string(kept.size()) + " pattern(s).";
+    applyCarried(r, f);
     return base::Result<std::optional<Record>>(std::move(r));
   });
-  if (err) return base::Fail(*err);
-  return updated;
 }
 
 base::Result<archive::Folder> Store::SetSchedule(const std::string& ref,
@@ -668,11 +833,28 @@ std::pair<BuildResult, std::optional<base::Error>> Store::recordBuild(
     BuildResult built, const archive::Folder& folder) const {
   built.Folder = folder;
   built.Message = buildMessage(folder.Source, built.Files, built.Bytes, built.Counts);
+  const std::string path = builtPath(folder.ID);
+  auto trailer = readBaselineTrailer(path);
+  if (!trailer) {
+    (void)platform::RemoveAll(path);  // clean-up after the failure returned here
+    return {{}, trailer.error()};
+  }
   Record r;
   r.Kind = RecordKind::BaselineCreated;
   r.Note = built.Message;
-  if (auto st = appendRecord(folder.ID, std::move(r)); !st) return {std::move(built), st.error()};
-  return {std::move(built), std::nullopt};
+  r.Baseline = trailer->Sum;
+  std::optional<base::Error> err;
+  if (auto st = appendRecord(folder.ID, std::move(r)); !st) {
+    if (!safeio::IsWrittenNotFlushed(st.error())) {
+      // Unrecorded, the build never took effect; the next taker of the
+      // check lock would delete it too.
+      (void)platform::RemoveAll(path);
+      return {{}, st.error()};
+    }
+    err = st.error();
+  }
+  if (auto st = installBuilt(folder.ID, folder.Source); !st && !err) err = st.error();
+  return {std::move(built), std::move(err)};
 }
 
 base::Error buildError(const base::Error& err) {

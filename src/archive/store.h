@@ -54,6 +54,12 @@ struct Folder {
   BaselineSource Source = BaselineSource::None;
   Time CreatedAt{};
   int64_t Version = 1;
+  // The highest history seq whose exclusions and unwatched paths these
+  // settings contain. Those decisions are carried by their records, which
+  // are written first; settings read with readFolder have every later one
+  // folded in, so a decision never stands without its record, nor its
+  // record without the decision. 0 (left out) in settings from before.
+  int64_t Applied = 0;
   bool operator==(const Folder&) const = default;
 };
 
@@ -162,6 +168,10 @@ class Store {
 
   [[nodiscard]] base::Result<BuildResult> AddFolder(const base::Context& ctx, FolderSpec wanted,
                                                     const ProgressFunc& progress = nullptr);
+  // The same, with the result kept when the folder was added and only a
+  // later step (a flush, putting the baseline in place) failed.
+  std::pair<BuildResult, std::optional<base::Error>> addFolder(
+      const base::Context& ctx, FolderSpec wanted, const ProgressFunc& progress = nullptr);
   // The result may be filled while an error is set (only the history record
   // failed).
   std::pair<BuildResult, std::optional<base::Error>> Rebuild(const base::Context& ctx,
@@ -175,6 +185,10 @@ class Store {
   std::optional<archive::Folder> StoppedRemoval(const std::string& ref) const;
   [[nodiscard]] base::Result<archive::Folder> SetExclusions(const std::string& ref,
                                                             const std::vector<std::string>& patterns);
+  // The same, with the folder kept when the exclusions were recorded and
+  // only a later step (a flush, writing the settings) failed.
+  std::pair<archive::Folder, std::optional<base::Error>> setExclusions(
+      const std::string& ref, const std::vector<std::string>& patterns);
   [[nodiscard]] base::Result<archive::Folder> SetSchedule(const std::string& ref,
                                                           const archive::Schedule& schedule);
   // The last n records (all when n <= 0), notes on skipped lines, and the
@@ -257,14 +271,24 @@ class Store {
   // Under the registry lock: deletes what removals that were stopped left
   // under their ".removing-<id>" names. Nothing else is touched.
   void finishRemovals() const;
+  // The settings with the exclusions and unwatched paths of every record
+  // they do not contain yet folded in.
   [[nodiscard]] base::Result<archive::Folder> readFolder(const std::string& id) const;
   // The settings in `dir`, which must be those of folder `id`.
   [[nodiscard]] base::Result<archive::Folder> readSettings(const std::string& dir,
                                                            const std::string& id) const;
+  // The settings file at `path`, which must be that of folder `id`.
+  [[nodiscard]] base::Result<archive::Folder> readSettingsFile(const std::string& path,
+                                                               const std::string& id) const;
+  // The last steps of a removal, from the directory's new name on.
+  [[nodiscard]] base::Status finishRemoval(const std::string& removing) const;
   [[nodiscard]] base::Status writeFolder(const archive::Folder& folder) const;
   using folderChange =
       std::function<base::Result<std::optional<Record>>(archive::Folder& folder)>;
-  // Under the folder's history lock: read, change, write and record.
+  // Under the folder's history lock: read, change, write and record. A
+  // record that carries its change (exclusions, unwatched paths) is
+  // written before the settings, any other after them. The folder comes
+  // back once the change stands, also when a later step failed.
   std::pair<archive::Folder, std::optional<base::Error>> updateFolder(const std::string& id,
                                                                       const folderChange& change) const;
   [[nodiscard]] base::Status appendRecord(const std::string& id, Record record) const;
@@ -280,9 +304,18 @@ class Store {
   [[nodiscard]] base::Result<BuildResult> buildBaseline(const base::Context& ctx,
                                                         const ProgressFunc& progress,
                                                         const archive::Folder& folder) const;
-  // Fills the result's folder and message and records "baseline_created".
+  // Fills the result's folder and message, records "baseline_created"
+  // naming the baseline built beside the old one, and puts it in place.
+  // The result comes back empty when nothing was recorded.
   std::pair<BuildResult, std::optional<base::Error>> recordBuild(
       BuildResult built, const archive::Folder& folder) const;
+  // Where builds write the baseline before a record names it.
+  std::string builtPath(const std::string& id) const;
+  // Under the check lock: a built baseline that a record names is put in
+  // place (the settings taking its source), one that none names deleted.
+  [[nodiscard]] base::Status settleBuilt(const archive::Folder& folder) const;
+  // Puts the built baseline, recorded with its source, in place.
+  [[nodiscard]] base::Status installBuilt(const std::string& id, BaselineSource source) const;
   [[nodiscard]] base::Result<BuildResult> buildFromDisk(const base::Context& ctx,
                                                         const archive::Folder& folder,
                                                         const ProgressFunc& progress) const;
@@ -327,6 +360,13 @@ class Store {
 // What a failed build reports: cancellation and a vanished drive in words
 // for people, anything else unchanged.
 base::Error buildError(const base::Error& err);
+
+// Whether records of this kind carry a settings change (exclusions,
+// unwatched paths) that the settings take from them.
+bool carriesSettings(RecordKind kind);
+// Applies the settings change such a record carries; applying it again
+// changes nothing.
+void applyCarried(const Record& r, archive::Folder& folder);
 
 // A new folder id: 16 lower-case hexadecimal digits.
 std::string newID();

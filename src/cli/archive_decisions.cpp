@@ -39,14 +39,21 @@ base::Status printDecision(const Invocation& inv, const archive::DecisionResult&
 
 using Decided = std::pair<archive::DecisionResult, std::optional<base::Error>>;
 
-base::Status Finish(const Invocation& inv, const Decided& decided) {
+// `taken`: the decision stands although the error is set.
+base::Status Finish(const Invocation& inv, const Decided& decided, bool taken) {
   const auto& err = decided.second;
-  if (err && !safeio::IsWrittenNotFlushed(*err)) return base::Fail(archiveError(*err));
-  // A record written whole but not flushed is the decision, taken: it is
-  // shown, and the run still fails with the flush's error.
+  if (err && !taken) return base::Fail(archiveError(*err));
+  // A decision taken is shown, and the run still fails with the error of
+  // the step after it.
   if (auto st = printDecision(inv, decided.first); !st) return st;
   if (err) return base::Fail(archiveError(*err));
   return {};
+}
+
+// A record written whole but not flushed is the decision, taken.
+base::Status Finish(const Invocation& inv, const Decided& decided) {
+  return Finish(inv, decided,
+                decided.second.has_value() && safeio::IsWrittenNotFlushed(*decided.second));
 }
 
 }  // namespace
@@ -129,7 +136,9 @@ base::Status archiveAccept(Invocation& inv) {
 base::Status archiveUnwatch(Invocation& inv) {
   auto store = openArchiveFor(inv, "command line", false);
   if (!store) return base::Fail(store.error());
-  return Finish(inv, store->StopWatching(inv.String("folder"), inv.StringList("path")));
+  // Its result is filled only once its record stands.
+  auto decided = store->StopWatching(inv.String("folder"), inv.StringList("path"));
+  return Finish(inv, decided, !decided.first.Message.empty());
 }
 
 }  // namespace tallyvane::cli

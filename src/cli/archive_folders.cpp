@@ -56,13 +56,15 @@ base::Status archiveAdd(Invocation& inv) {
   wanted.FromMHL = inv.Bool("from-mhl");
   if (inv.IsSet("exclude")) wanted.Exclude = inv.StringList("exclude");
   CommandContext ctx(inv.Context());
-  auto result = store->AddFolder(ctx.get(), std::move(wanted), archiveProgress(inv));
-  if (!result) return base::Fail(archiveError(result.error()));
+  auto [result, err] = store->addFolder(ctx.get(), std::move(wanted), archiveProgress(inv));
+  // A folder added is shown even when a step after its record failed.
+  if (result.Folder.ID.empty()) return base::Fail(archiveError(*err));
   if (inv.Bool("json")) {
-    printArchiveJSON([&](base::JsonWriter& w) { WriteJson(w, *result); });
-    return {};
+    printArchiveJSON([&](base::JsonWriter& w) { WriteJson(w, result); });
+  } else {
+    Out(fmt::format("{}\nFolder id: {}\n", P(result.Message), result.Folder.ID));
   }
-  Out(fmt::format("{}\nFolder id: {}\n", P(result->Message), result->Folder.ID));
+  if (err) return base::Fail(archiveError(*err));
   return {};
 }
 
@@ -71,23 +73,26 @@ base::Status archiveExclude(Invocation& inv) {
   if (!store) return base::Fail(store.error());
   auto folder = store->Folder(inv.String("folder"));
   if (!folder) return base::Fail(archiveError(folder.error()));
-  if (inv.Bool("defaults")) {
-    folder = store->SetExclusions(folder->ID, archive::DefaultExclusions());
-  } else if (inv.IsSet("set")) {
-    folder = store->SetExclusions(folder->ID, inv.StringList("set"));
+  // Set when the exclusions were recorded and a step after that failed:
+  // they are in effect all the same, so they are shown before it.
+  std::optional<base::Error> err;
+  if (inv.Bool("defaults") || inv.IsSet("set")) {
+    auto [updated, failed] = store->setExclusions(
+        folder->ID, inv.Bool("defaults") ? archive::DefaultExclusions() : inv.StringList("set"));
+    if (updated.ID.empty()) return base::Fail(archiveError(*failed));
+    folder = std::move(updated);
+    err = std::move(failed);
   }
-  if (!folder) return base::Fail(archiveError(folder.error()));
   if (inv.Bool("json")) {
     printArchiveJSON([&](base::JsonWriter& w) { w.Strings(folder->Exclude); });
-    return {};
-  }
-  if (folder->Exclude.empty()) {
+  } else if (folder->Exclude.empty()) {
     Out("Nothing is excluded.\n");
-    return {};
+  } else {
+    std::string out;
+    for (const std::string& pattern : folder->Exclude) out += P(pattern) + "\n";
+    Out(out);
   }
-  std::string out;
-  for (const std::string& pattern : folder->Exclude) out += P(pattern) + "\n";
-  Out(out);
+  if (err) return base::Fail(archiveError(*err));
   return {};
 }
 
@@ -125,12 +130,14 @@ base::Status archiveRebuild(Invocation& inv) {
   CommandContext ctx(inv.Context());
   auto [result, err] =
       store->Rebuild(ctx.get(), inv.String("folder"), inv.Bool("from-mhl"), archiveProgress(inv));
-  if (err) return base::Fail(archiveError(*err));
+  // A rebuild recorded is shown even when a step after its record failed.
+  if (result.Folder.ID.empty()) return base::Fail(archiveError(*err));
   if (inv.Bool("json")) {
     printArchiveJSON([&](base::JsonWriter& w) { WriteJson(w, result); });
-    return {};
+  } else {
+    Out(P(result.Message) + "\n");
   }
-  Out(P(result.Message) + "\n");
+  if (err) return base::Fail(archiveError(*err));
   return {};
 }
 

@@ -126,15 +126,17 @@ TEST_F(ArchiveLeftoverTest, TheSameRemovalRunAgainAfterAKillFinishesIt) {
   Write("others/B001.mov", "other");
   const std::string others = Add("Others", "others");
   // Killed on the first and a middle removal of the folder's own files, on
-  // that of its settings, which go last, and on that of its directory;
-  // once its settings are gone only its id names it.
+  // that of its directory and on that of its settings, which step out of
+  // it and go last (the second unlink: the first meets the directory): up
+  // to then its name names it, as its id does.
   struct Case {
     std::string call;
     int when;
     bool byID;
   };
-  for (const Case& c : {Case{"unlinkat", 1, false}, Case{"unlinkat", 3, true},
-                        Case{"unlinkat", 5, false}, Case{"rmdir", 1, true}}) {
+  for (const Case& c :
+       {Case{"unlinkat", 1, false}, Case{"unlinkat", 3, true}, Case{"rmdir", 1, false},
+        Case{"rmdir", 1, true}, Case{"unlink", 2, false}}) {
     SCOPED_TRACE(c.call + "#" + std::to_string(c.when) + (c.byID ? " by id" : " by name"));
     const std::string id = AddMasters();
     ASSERT_FALSE(id.empty());
@@ -143,13 +145,12 @@ TEST_F(ArchiveLeftoverTest, TheSameRemovalRunAgainAfterAKillFinishesIt) {
                        "inject=" + c.call + ":signal=KILL:when=" + std::to_string(c.when)},
                       {"remove", "--folder", ref});
     ASSERT_EQ(killed.status, 128 + 9) << killed.out << killed.err;
-    ASSERT_TRUE(fs::exists(Folders() / (".removing-" + id)));
+    ASSERT_TRUE(fs::exists(Folders() / (".removing-" + id)) ||
+                fs::exists(Folders() / (".removing-" + id + ".json")));
 
     auto again = Run({}, {"remove", "--folder", ref});
     EXPECT_EQ(again.status, 0) << again.out << again.err;
-    // Without its settings, the folder is named by its id.
-    const std::string named = c.call == "rmdir" ? id : "Masters";
-    EXPECT_EQ(again.out, named + " is no longer watched. Its files were not touched.\n");
+    EXPECT_EQ(again.out, "Masters is no longer watched. Its files were not touched.\n");
     EXPECT_EQ(Names(Folders()), std::set<std::string>{others});
     // Once finished, there is nothing by that name to remove.
     EXPECT_EQ(Run({}, {"remove", "--folder", ref}).status, 1);

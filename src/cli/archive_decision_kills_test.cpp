@@ -1,0 +1,166 @@
+// Commands that change what a check compares, killed at every step they
+// write, rename, flush or delete at (strace kills them on entering the
+// call): each leaves either the change with its history record or
+// neither, so the next check either reports the changed file or the
+// history says why it does not.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cli/archive_test_support.h"
+
+namespace tallyvane::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kSteps =
+    "write,fsync,fdatasync,rename,renameat,renameat2,unlink,unlinkat,ftruncate,mkdir,mkdirat";
+
+class ArchiveDecisionKillTest : public ArchiveCliTest {
+ protected:
+  void SetUp() override {
+    ArchiveCliTest::SetUp();
+    if (!fs::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
+    ASSERT_FALSE(AddMasters().empty());
+    ASSERT_EQ(Archive({"check", "--folder", "Masters"}).status, 0);
+    Write("masters/A001.mov", "first, edited");
+    ASSERT_EQ(Archive({"check", "--folder", "Masters"}).status, 2);
+    fs::copy(Store(), saved_.path() / "archive", fs::copy_options::recursive);
+  }
+
+  fs::path Store() const { return DataDir() / "archive"; }
+
+  void Restore() {
+    fs::remove_all(Store());
+    fs::copy(saved_.path() / "archive", Store(), fs::copy_options::recursive);
+  }
+
+  std::vector<std::string> Env() const {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    // The sanitizers' leak check cannot run under a tracer.
+    return {"TALLYVANE_APPLIANCE_DATA_DIR=" + DataDir().string(),
+            std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"};
+  }
+
+  testing::RunResult Traced(const std::string& calls, const std::string& fault,
+                            const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"/usr/bin/strace",
+                                     "-f",
+                                     "-qq",
+                                     "-o",
+                                     "/dev/null",
+                                     "-e",
+                                     "trace=" + calls,
+                                     "-e",
+                                     "inject=" + calls + ":" + fault,
+                                     "--",
+                                     program_,
+                                     "archive"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testing::Run(argv, {}, Env());
+  }
+
+  testing::RunResult KilledAt(int step, const std::vector<std::string>& args) {
+    return Traced(kSteps, "signal=KILL:when=" + std::to_string(step), args);
+  }
+
+  // Kills `args` at every step in turn. After each, the history holds
+  // `recorded` (a text of its lines) `times` times and the next check says
+  // `after`, or it holds it fewer times and the check still reports the
+  // changed file; both outcomes are met along the way.
+  void Sweep(const std::vector<std::string>& args, const std::string& recorded, size_t times,
+             const std::string& after) {
+    bool sawBefore = false, sawAfter = false;
+    int step = 1;
+    for (;; ++step) {
+      SCOPED_TRACE("killed at step " + std::to_string(step));
+      Restore();
+      auto killed = KilledAt(step, args);
+      if (killed.status != 128 + 9) {
+        // The whole run: nothing left to kill it at.
+        EXPECT_EQ(killed.status, 0) << killed.out << killed.err;
+        break;
+      }
+      auto history = Archive({"history", "--folder", "Masters"});
+      ASSERT_EQ(history.status, 0) << history.err;
+      size_t found = 0;
+      for (size_t at = history.out.find(recorded); at != std::string::npos;
+           at = history.out.find(recorded, at + 1)) {
+        ++found;
+      }
+      auto check = Archive({"check", "--folder", "Masters"});
+      if (found == times) {
+        sawAfter = true;
+        EXPECT_EQ(check.status, 0) << check.err;
+        EXPECT_EQ(check.out, after);
+      } else {
+        sawBefore = true;
+        EXPECT_EQ(check.status, 2) << check.out << check.err;
+        EXPECT_NE(check.out.find("1 changed"), std::string::npos) << check.out;
+      }
+      ASSERT_LT(step, 400) << "the command never ran to its end";
+    }
+    EXPECT_TRUE(sawBefore);
+    EXPECT_TRUE(sawAfter);
+  }
+
+ private:
+  testing::TempDir saved_;
+};
+
+TEST_F(ArchiveDecisionKillTest, UnwatchKilledAnywhereIsRecordedOrNotInEffect) {
+  Sweep({"unwatch", "--folder", "Masters", "--path", "A001.mov"}, "  unwatch: ", 1,
+        "Masters: All 2 files are unchanged. 1 file excluded.\n");
+}
+
+TEST_F(ArchiveDecisionKillTest, ExcludeKilledAnywhereIsRecordedOrNotInEffect) {
+  Sweep({"exclude", "--folder", "Masters", "--set", "A001.*"}, "  exclude: ", 1,
+        "Masters: All 2 files are unchanged. 1 file excluded.\n");
+}
+
+TEST_F(ArchiveDecisionKillTest, RebuildKilledAnywhereIsRecordedOrNotInEffect) {
+  Sweep({"rebuild", "--folder", "Masters"}, "  baseline created: ", 2,
+        "Masters: All 3 files are unchanged.\n");
+}
+
+// Whichever flush fails, a change that stands is shown before the error,
+// and one that is shown stands.
+TEST_F(ArchiveDecisionKillTest, AChangeShownStandsWhicheverFlushFails) {
+  for (int flush = 1;; ++flush) {
+    SCOPED_TRACE("flush " + std::to_string(flush) + " failed");
+    Restore();
+    auto r = Traced("fsync", "error=EIO:when=" + std::to_string(flush),
+                    {"unwatch", "--folder", "Masters", "--path", "A001.mov"});
+    if (r.status == 0) break;
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "Stopped watching 1 file.\n") << r.err;
+    EXPECT_TRUE(r.err.starts_with("Error: ")) << r.err;
+    auto check = Archive({"check", "--folder", "Masters"});
+    EXPECT_EQ(check.out, "Masters: All 2 files are unchanged. 1 file excluded.\n") << check.err;
+    ASSERT_LT(flush, 50);
+  }
+  Write("others/B001.mov", "other");
+  for (int flush = 1;; ++flush) {
+    SCOPED_TRACE("flush " + std::to_string(flush) + " of an add failed");
+    Restore();
+    auto r = Traced("fsync", "error=EIO:when=" + std::to_string(flush),
+                    {"add", "--name", "Others", "--root", Path("others")});
+    if (r.status == 0) break;
+    EXPECT_EQ(r.status, 1) << r.err;
+    auto check = Archive({"check", "--folder", "Others"});
+    if (r.out.empty()) {
+      EXPECT_NE(check.status, 0) << check.out;
+    } else {
+      EXPECT_TRUE(r.out.starts_with("Baseline of ")) << r.out;
+      EXPECT_NE(r.out.find("\nFolder id: "), std::string::npos) << r.out;
+      EXPECT_EQ(check.out, "Others: All 1 file are unchanged.\n") << check.err;
+    }
+    ASSERT_LT(flush, 50);
+  }
+}
+
+}  // namespace
+}  // namespace tallyvane::cli
