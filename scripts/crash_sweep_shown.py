@@ -46,8 +46,10 @@ PROBLEM_PARTS = [
     (re.compile(r"^([\d,]+) new$"), "new"),
 ]
 NO_BASELINE = "There is no baseline yet. Build one to start checking this folder."
+# A check's id, the name of its findings file and of its records.
+CHECK_ID = r"[0-9]{8}T[0-9]{6}-[0-9a-f]{6}"
 # A check's findings while they are written, beside their final name.
-FINDINGS_TEMPORARY = re.compile(r"^\.new-.*\.tmp$")
+FINDINGS_TEMPORARY = re.compile(r"\.new-" + CHECK_ID + r"\.jsonl\.tmp")
 
 
 def c4_id(data):
@@ -231,7 +233,7 @@ def folder_problems(sweep, work, status, page, built_before):
             problems.append("%s: the history names %s, which is not there" % (name, ff))
     checks = os.path.join(fdir, "checks")
     for fname in sorted(os.listdir(checks)) if os.path.isdir(checks) else []:
-        if FINDINGS_TEMPORARY.match(fname) or "checks/" + fname in named:
+        if FINDINGS_TEMPORARY.fullmatch(fname) or "checks/" + fname in named:
             continue
         if fname.endswith(".jsonl") and fname[:-len(".jsonl")] in unfinished:
             # Renamed into place, then killed before the closing record: no
