@@ -18,6 +18,20 @@ if(TALLYVANE_TESTS)
   if(TALLYVANE_SANITIZE OR TALLYVANE_TSAN)
     set(TALLYVANE_TEST_COMPILE_OPTIONS -Og)
   endif()
+  # GCC 12 misjudges std::string's `"text" + std::to_string(n)`, replace()
+  # and the like once it inlines the whole of them in an optimised build (its
+  # bugs 105329 and 105651): it takes a length for one past half the address space, or an
+  # offset for one past a short string's buffer, and warns of a memcpy
+  # overflowing or of an access out of bounds. The tests use that idiom
+  # everywhere, and a test program's files compiled as one give the inliner
+  # the room to go that deep, so a release build printed a score of such
+  # warnings, each for sound code. Only the test programs drop the two
+  # warnings: the libraries and programs keep them, and their buffers are
+  # what the warnings are for; the tests' own memory errors are the
+  # sanitizer builds' to catch.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    list(APPEND TALLYVANE_TEST_COMPILE_OPTIONS -Wno-stringop-overflow -Wno-array-bounds)
+  endif()
   add_library(tallyvane_test_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/test_pch.cpp)
   # The same libraries as a test program, so its flags and definitions are
   # those the precompiled header is used with.

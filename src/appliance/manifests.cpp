@@ -86,8 +86,8 @@ base::Result<ManifestGenerateResponse> generateLocalManifestContext(
                      ? hooks.manifestWriter(ctx, base, *parsed, recursive, *output)
                      : hash::WriteManifestToFileContext(ctx, base, *parsed, recursive, *output);
   if (!written && !hash::ListInPlaceDespite(written.error())) return base::Fail(written.error());
-  ManifestGenerateResponse made{output->string(), *parsed, recursive,
-                                countManifestEntries(*output), base::Now()};
+  ManifestGenerateResponse made{output->string(), *parsed, recursive, countManifestEntries(*output),
+                                base::Now()};
   if (!written) {
     // The list was saved all the same: the failure says where.
     return base::Fail(base::Error::TypedWrap(written.error().Message(), made, written.error()));

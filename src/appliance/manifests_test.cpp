@@ -125,22 +125,23 @@ TEST_F(FacadeLists, UnreadableItemsAreAFailureAfterTheListIsWritten) {
   auto made = facade.GenerateManifest({card().string(), "", {}, false});
   ASSERT_FALSE(made);
   EXPECT_TRUE(made.error().Is(hash::ErrUnreadableEntries()));
-  EXPECT_EQ(made.error().Message(), "1 item(s) could not be read and are not in the manifest (a.mov)");
+  EXPECT_EQ(made.error().Message(),
+            "1 item(s) could not be read and are not in the manifest (a.mov)");
   fs::path saved = reports() / "2026-12-14 2031 checksum list A001.txt";
   EXPECT_TRUE(fs::exists(saved));
   // The failure tells where the list was saved.
-  const auto* list = made.error().As<ManifestGenerateResponse>();
+  const auto *list = made.error().As<ManifestGenerateResponse>();
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->OutputPath, saved.string());
 }
 
 TEST_F(FacadeLists, AListWithNoEntriesIsNotSavedAndTheFailureNamesNoList) {
-  ServiceFacade facade(clocked(Hooks{.manifestWriter = [](const base::Context &, const fs::path &,
-                                                          std::span<const hash::Algorithm>, bool,
-                                                          const fs::path &) {
-    return base::Status(base::Fail(base::Error::Wrap(
-        "manifest contains no file entries", hash::MakeUnreadableEntriesError({"a.mov"}))));
-  }}));
+  ServiceFacade facade(
+      clocked(Hooks{.manifestWriter = [](const base::Context &, const fs::path &,
+                                         std::span<const hash::Algorithm>, bool, const fs::path &) {
+        return base::Status(base::Fail(base::Error::Wrap(
+            "manifest contains no file entries", hash::MakeUnreadableEntriesError({"a.mov"}))));
+      }}));
   auto made = facade.GenerateManifest({card().string(), "", {}, false});
   ASSERT_FALSE(made);
   EXPECT_TRUE(made.error().Is(hash::ErrUnreadableEntries()));
