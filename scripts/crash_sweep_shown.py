@@ -3,8 +3,9 @@ program what it now shows rather than reading each file on its own:
 
   - the archive: `archive status --json` and, for every listed folder,
     `archive findings --json --resolved`. Every listed folder has a baseline
-    the program reads (a folder whose first build never finished, with
-    neither baseline nor history, is what the next add of it takes over);
+    the program reads (a folder whose first build was never recorded, with
+    neither baseline nor a whole record, is what the next add of it takes
+    over);
     the counts of the last check's record, and the numbers of its "Problems
     found" message, equal the rows its findings show; the records of the
     history are held against the files they name (each findings file a
@@ -206,9 +207,10 @@ def folder_problems(sweep, work, status, page, built_before):
     problems = []
     if status.get("problem"):
         if (status["problem"] == NO_BASELINE and not built_before
-                and not os.path.exists(history)):
-            # The add was stopped before its first build ended: the next
-            # add of the same name or root takes the folder over.
+                and not history_records(history)):
+            # The add was stopped before its first build was recorded (a
+            # record cut short is none): the next add of the same name or
+            # root takes the folder over.
             sweep.note("listed with neither baseline nor history, which the next add "
                        "takes over")
         else:

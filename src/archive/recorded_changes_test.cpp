@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/baseline.h"
+#include "archive/status.h"
 #include "archive/store.h"
 #include "archive/test_support.h"
 #include "base/testing.h"
@@ -124,6 +125,9 @@ TEST_F(RecordedChangeTest, ABuiltBaselineTakesEffectOnlyOnceARecordNamesIt) {
   r.Baseline = readBaselineTrailer(built.string()).value().Sum;
   const std::string made = testing::ReadText(built);
   ASSERT_TRUE(store.appendRecord(folder.ID, r));
+  // Status, which takes no lock, already counts the recorded build.
+  EXPECT_EQ(store.Status("Masters").value().BaselineFiles, 3);
+  EXPECT_TRUE(store.Status("Masters").value().Problem.empty());
   auto [second, err2] = store.Check(base::Context::Background(), "Masters");
   ASSERT_FALSE(err2) << err2->Message();
   EXPECT_EQ(second.Message, "All 3 files are unchanged.");

@@ -1,5 +1,7 @@
 #include "archive/status.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <map>
 
@@ -106,12 +108,6 @@ FolderStatus Store::status(const archive::Folder& folder, Time now) const {
   FolderStatus s;
   s.Folder = folder;
   const std::string dir = folderDir(folder.ID);
-  if (auto trailer = readBaselineTrailer(dir + "/baseline.jsonl")) {
-    s.BaselineFiles = trailer->Count;
-    s.BaselineBytes = trailer->Bytes;
-  } else {
-    s.Problem = trailer.error().Errno() == ENOENT ? kNoBaseline : kRecordDamaged;
-  }
   // Only the records about checks and builds are decoded: a decision's
   // list of files says nothing about the folder's status.
   std::vector<Record> records;
@@ -123,6 +119,23 @@ FolderStatus Store::status(const archive::Folder& folder, Time now) const {
         }
         if (auto r = decodeRecordLine(line)) records.push_back(std::move(*r));
       });
+  // A build its record names is the baseline, though a run stopped before
+  // putting it in place: the next taker of the check lock does that, and
+  // status takes no lock.
+  auto trailer = readBaselineTrailer(dir + "/baseline.jsonl");
+  if (auto built = readBaselineTrailer(builtPath(folder.ID)); built && !built->Sum.empty()) {
+    if (std::ranges::any_of(records, [&](const Record& r) {
+          return r.Kind == RecordKind::BaselineCreated && r.Baseline == built->Sum;
+        })) {
+      trailer = std::move(built);
+    }
+  }
+  if (trailer) {
+    s.BaselineFiles = trailer->Count;
+    s.BaselineBytes = trailer->Bytes;
+  } else {
+    s.Problem = trailer.error().Errno() == ENOENT ? kNoBaseline : kRecordDamaged;
+  }
   if (history.err) s.Notes.push_back("The history cannot be read: " + history.err->Message());
   s.Notes.insert(s.Notes.end(), history.notes.begin(), history.notes.end());
   s.Running = running(folder);

@@ -571,17 +571,19 @@ void Store::finishRemovals() const {
 
 bool Store::dropUnbuilt(const std::string& id) const {
   const std::string dir = folderDir(id);
-  // Neither a baseline nor a history: its first build never finished. A
-  // build still running holds the check lock, and a folder that once had a
-  // baseline keeps its history.
-  for (const char* name : {"/baseline.jsonl", "/history.jsonl"}) {
-    if (platform::Lstat(dir + name)) return false;
-  }
+  // Neither a baseline nor a whole record (a build's record cut short by a
+  // kill is none): its first build never finished. A build still running
+  // holds the check lock, and a folder that once had a baseline keeps its
+  // history.
+  auto unbuilt = [&] {
+    if (platform::Lstat(dir + "/baseline.jsonl")) return false;
+    if (!platform::Lstat(dir + "/history.jsonl")) return true;
+    auto seq = highestSeq(dir + "/history.jsonl");
+    return seq && *seq == 0;
+  };
+  if (!unbuilt()) return false;
   auto lock = acquire(dir + "/check.lock", kNoWait, lockInfo("removing the folder"));
-  if (!lock) return false;
-  for (const char* name : {"/baseline.jsonl", "/history.jsonl"}) {
-    if (platform::Lstat(dir + name)) return false;
-  }
+  if (!lock || !unbuilt()) return false;
   if (!platform::RemoveAll(dir + "/folder.json")) return false;
   // Without folder.json the rest is an unbuilt folder, dropped at open.
   (void)platform::RemoveAll(dir);

@@ -81,6 +81,40 @@ const verify = (tab) =>
 const region = (page, name) => page.getByRole('region', { name });
 
 // The tab a page came back on, where the view has tabs.
+// A text hashed on Verify › Text, shown with its SHA-256 and still in its field.
+const hashedText = (text) => {
+  const sha = createHash('sha256').update(text).digest('hex');
+  return {
+    kind: 'a hashed text',
+    open: verify('Text'),
+    start: async (page) => {
+      await page.getByLabel('Text to hash').fill(text);
+      await page.getByRole('button', { name: 'Compute checksums' }).click();
+    },
+    shown: async (page) => {
+      await page.getByText(sha, { exact: true }).waitFor({ timeout: 60000 });
+      assert.equal(await page.getByLabel('Text to hash').inputValue(), text);
+    },
+  };
+};
+
+// One file packaged as an evidence ZIP, whose answer names the ZIP.
+const evidenceZip = (file, zip) => ({
+  kind: 'an evidence ZIP',
+  open: (page) => page.keyboard.press('Control+4'),
+  start: async (page) => {
+    const panel = region(page, 'Package in an evidence ZIP');
+    await panel.getByLabel('Files to package, one full path per line').fill(file);
+    await panel.getByRole('textbox', { name: 'ZIP file' }).fill(zip);
+    await panel.getByRole('button', { name: 'Export evidence ZIP' }).click();
+  },
+  shown: async (page) => {
+    const answer = region(page, 'Package in an evidence ZIP').locator('.evidence-answer');
+    await answer.waitFor({ timeout: 60000 });
+    assert.ok((await answer.innerText()).includes(path.basename(zip)));
+  },
+});
+
 async function assertBackOn(page, open, kind) {
   if (open.tab) assert.equal(await page.getByRole('tab', { name: open.tab }).getAttribute('aria-selected'), 'true', kind);
 }
@@ -106,20 +140,8 @@ export function registerReloadTests({ openPage }) {
     const reports = path.join(work, 'reports');
     mkdirSync(reports);
     const zip = path.join(work, 'evidence.zip');
-    const textSha = createHash('sha256').update('reload me').digest('hex');
     const kinds = [
-      {
-        kind: 'a hashed text',
-        open: verify('Text'),
-        start: async (page) => {
-          await page.getByLabel('Text to hash').fill('reload me');
-          await page.getByRole('button', { name: 'Compute checksums' }).click();
-        },
-        shown: async (page) => {
-          await page.getByText(textSha, { exact: true }).waitFor({ timeout: 60000 });
-          assert.equal(await page.getByLabel('Text to hash').inputValue(), 'reload me');
-        },
-      },
+      hashedText('reload me'),
       {
         kind: 'a hashed file',
         open: verify('Files and folders'),
@@ -224,21 +246,7 @@ export function registerReloadTests({ openPage }) {
           assert.deepEqual(listed.map((p) => path.basename(p)).sort(), readdirSync(reports).sort());
         },
       },
-      {
-        kind: 'an evidence ZIP',
-        open: (page) => page.keyboard.press('Control+4'),
-        start: async (page) => {
-          const panel = region(page, 'Package in an evidence ZIP');
-          await panel.getByLabel('Files to package, one full path per line').fill(clip);
-          await panel.getByRole('textbox', { name: 'ZIP file' }).fill(zip);
-          await panel.getByRole('button', { name: 'Export evidence ZIP' }).click();
-        },
-        shown: async (page) => {
-          const answer = region(page, 'Package in an evidence ZIP').locator('.evidence-answer');
-          await answer.waitFor({ timeout: 60000 });
-          assert.match(await answer.innerText(), /evidence\.zip/);
-        },
-      },
+      evidenceZip(clip, zip),
     ];
     for (const k of kinds) {
       const { page, problems } = await openPage();
@@ -266,7 +274,6 @@ export function registerReloadTests({ openPage }) {
     writeFileSync(path.join(card, 'B001.wav'), 'sound');
     const list = path.join(work, 'ended-list.txt');
     const zip = path.join(work, 'ended-evidence.zip');
-    const textSha = createHash('sha256').update('ended text').digest('hex');
     const verifyList = (base) => async (page) => {
       const panel = region(page, 'Verify a checksum list');
       await panel.getByRole('textbox', { name: 'Checksum list' }).fill(list);
@@ -274,18 +281,7 @@ export function registerReloadTests({ openPage }) {
       await panel.getByRole('button', { name: 'Verify checksum list' }).click();
     };
     const kinds = [
-      {
-        kind: 'a hashed text',
-        open: verify('Text'),
-        start: async (page) => {
-          await page.getByLabel('Text to hash').fill('ended text');
-          await page.getByRole('button', { name: 'Compute checksums' }).click();
-        },
-        shown: async (page) => {
-          await page.getByText(textSha, { exact: true }).waitFor({ timeout: 60000 });
-          assert.equal(await page.getByLabel('Text to hash').inputValue(), 'ended text');
-        },
-      },
+      hashedText('ended text'),
       {
         kind: 'a verified checksum list',
         open: verify('Checksum lists'),
@@ -295,21 +291,7 @@ export function registerReloadTests({ openPage }) {
           assert.equal(await region(page, 'Verify a checksum list').getByRole('textbox', { name: 'Checksum list' }).inputValue(), list);
         },
       },
-      {
-        kind: 'an evidence ZIP',
-        open: (page) => page.keyboard.press('Control+4'),
-        start: async (page) => {
-          const panel = region(page, 'Package in an evidence ZIP');
-          await panel.getByLabel('Files to package, one full path per line').fill(path.join(card, 'B001.mov'));
-          await panel.getByRole('textbox', { name: 'ZIP file' }).fill(zip);
-          await panel.getByRole('button', { name: 'Export evidence ZIP' }).click();
-        },
-        shown: async (page) => {
-          const answer = region(page, 'Package in an evidence ZIP').locator('.evidence-answer');
-          await answer.waitFor({ timeout: 60000 });
-          assert.match(await answer.innerText(), /ended-evidence\.zip/);
-        },
-      },
+      evidenceZip(path.join(card, 'B001.mov'), zip),
       {
         kind: 'a checksum list verified against a folder that is gone',
         open: verify('Checksum lists'),
