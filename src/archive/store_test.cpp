@@ -520,7 +520,8 @@ TEST_F(StoreTest, AnAddKilledBeforeItsBaselineCanBeAddedAgainOrRebuilt) {
   EXPECT_EQ(rebuilt.Files, 1);
 
   fs::remove(dir / "baseline.jsonl");
-  fs::remove(dir / "history.jsonl");
+  // Killed while writing the build's record: a line cut short is no record.
+  testing::WriteText(dir / "history.jsonl", "{\"seq\":1,\"kind\":\"baseline_cre");
   // While its build still runs, it is not taken for a leftover.
   auto building = store.lockFolder("building the baseline", a.Folder);
   ASSERT_TRUE(building);
