@@ -119,6 +119,27 @@ async function assertBackOn(page, open, kind) {
   if (open.tab) assert.equal(await page.getByRole('tab', { name: open.tab }).getAttribute('aria-selected'), 'true', kind);
 }
 
+// One kind of work started on a page of its own and the page loaded again
+// by `reload` as it runs: the page comes back on the view the work was
+// started from, and on its tab, and shows the work's result (then `again`).
+async function reloaded(openPage, k, reload, again) {
+  const { page, problems } = await openPage();
+  await k.open(page);
+  const view = await page.title();
+  await reload(page, () => k.start(page));
+  assert.equal(await page.title(), view, k.kind);
+  await assertBackOn(page, k.open, k.kind);
+  try {
+    await k.shown(page);
+    if (again) await again(page);
+  } catch (err) {
+    err.message = `${k.kind}: ${err.message}`;
+    throw err;
+  }
+  assert.deepEqual(problems, [], k.kind);
+  await page.close();
+}
+
 export function registerReloadTests({ openPage }) {
   let work;
   before(() => {
@@ -248,23 +269,7 @@ export function registerReloadTests({ openPage }) {
       },
       evidenceZip(clip, zip),
     ];
-    for (const k of kinds) {
-      const { page, problems } = await openPage();
-      await k.open(page);
-      const view = await page.title();
-      await reloadMidway(page, () => k.start(page));
-      // The page comes back on the view its work was started from, and on its tab.
-      assert.equal(await page.title(), view, k.kind);
-      await assertBackOn(page, k.open, k.kind);
-      try {
-        await k.shown(page);
-      } catch (err) {
-        err.message = `${k.kind}: ${err.message}`;
-        throw err;
-      }
-      assert.deepEqual(problems, [], k.kind);
-      await page.close();
-    }
+    for (const k of kinds) await reloaded(openPage, k, reloadMidway);
   });
 
   test('a page loaded again just after it read the end of its work shows how the work ended', async () => {
@@ -315,24 +320,12 @@ export function registerReloadTests({ openPage }) {
     await maker.close();
 
     for (const k of kinds) {
-      const { page, problems } = await openPage();
-      await k.open(page);
-      const view = await page.title();
-      await reloadJustAfterEnd(page, () => k.start(page));
-      assert.equal(await page.title(), view, k.kind);
-      await assertBackOn(page, k.open, k.kind);
-      try {
-        await k.shown(page);
+      await reloaded(openPage, k, reloadJustAfterEnd, async (page) => {
         // And again at any later moment: the result stays.
         await page.reload();
         await appReady(page);
         await k.shown(page);
-      } catch (err) {
-        err.message = `${k.kind}: ${err.message}`;
-        throw err;
-      }
-      assert.deepEqual(problems, [], k.kind);
-      await page.close();
+      });
     }
   });
 
