@@ -2,6 +2,7 @@
 
 import type { JSX } from 'preact';
 import { operationPercent, operations } from '../lib/operations';
+import { shownName } from '../lib/names';
 import { kindLabel, operationAmountsText, operationStateText } from '../lib/verdicts';
 import { ProgressBar } from './Progress';
 
@@ -22,7 +23,7 @@ export function OperationCard({ kinds }: { kinds?: string[] }): JSX.Element | nu
       </div>
       <ProgressBar percent={percent} label={`${kindLabel(status.kind)} progress`} />
       {amounts ? <p class="operation-amounts">{amounts}</p> : null}
-      {status.source ? <p class="operation-file mono">{status.source}</p> : null}
+      {status.source ? <p class="operation-file mono">{shownName(status.source)}</p> : null}
       {operations.error.value ? <p class="field-error">{operations.error.value}</p> : null}
       <div class="operation-buttons">
         {running ? (
