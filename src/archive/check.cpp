@@ -72,7 +72,7 @@ std::pair<CheckSummary, std::optional<base::Error>> Store::Check(const base::Con
                                                                  const CheckOptions& options) {
   auto folder = Folder(ref);
   if (!folder) return {{}, folder.error()};
-  auto lock = lockFolder("checking", *folder);
+  auto lock = lockSettled("checking", *folder);
   if (!lock) return {{}, lock.error()};
   return checkLocked(ctx, *folder, options);
 }
@@ -124,10 +124,14 @@ std::pair<CheckSummary, std::optional<base::Error>> Store::checkLocked(
   // A record of this run that was written whole but could not be flushed:
   // it stands, and the run answers with it once it is over.
   std::optional<base::Error> unflushed;
+  const bool addsGeneration = options.AddMHLGeneration && folder.Source == BaselineSource::ASCMHL;
   {
     Record started;
     started.Kind = RecordKind::CheckStarted;
     started.CheckID = s.ID;
+    // Said before the generation exists, so that one added by a run
+    // stopped before its records is still named (settleGeneration).
+    started.AddsMHLGeneration = addsGeneration;
     if (auto st = appendRecord(folder.ID, std::move(started)); !st) {
       if (!safeio::IsWrittenNotFlushed(st.error())) return {s, st.error()};
       unflushed = st.error();
@@ -138,7 +142,7 @@ std::pair<CheckSummary, std::optional<base::Error>> Store::checkLocked(
   findingsWriter findings(dir + "/checks", dir + "/checks/" + s.ID + ".jsonl");
   spillFile spill(dir + "/.new-" + s.ID + ".tmp");
   std::optional<mhlKnown> known;
-  if (options.AddMHLGeneration && folder.Source == BaselineSource::ASCMHL) known.emplace();
+  if (addsGeneration) known.emplace();
   hashAhead hashes(*this, ctx, folder.Root, baseline->header().Algorithm, progress);
   checker cmp({.store = this,
                .folder = &folder,
@@ -238,11 +242,7 @@ std::pair<CheckSummary, std::optional<base::Error>> Store::checkLocked(
     if (!unflushed) unflushed = st.error();
   }
   if (!s.MHLGeneration.empty()) {
-    Record gen;
-    gen.Kind = RecordKind::MHLGeneration;
-    gen.CheckID = s.ID;
-    gen.Paths = {s.MHLGeneration};
-    gen.Note = "ASC MHL verification generation added after a clean check.";
+    Record gen = generationRecord(s.ID, s.MHLGeneration);
     // The generation is on the folder all the same; a history that does
     // not list it is an error of this run, not something to keep quiet.
     if (auto st = appendRecord(folder.ID, std::move(gen)); !st) {

@@ -501,6 +501,9 @@ TEST_F(CheckTest, AGenerationFollowsACleanCheckOfAnASCMHLBaselineOnly) {
   ASSERT_EQ(h.back().Kind, RecordKind::MHLGeneration);
   EXPECT_EQ(h.back().Paths, std::vector<std::string>{s.MHLGeneration});
   EXPECT_EQ(h.back().Note, "ASC MHL verification generation added after a clean check.");
+  // Its start says beforehand that a generation follows a clean run.
+  ASSERT_EQ(h[h.size() - 3].Kind, RecordKind::CheckStarted);
+  EXPECT_TRUE(h[h.size() - 3].AddsMHLGeneration);
 
   FolderSpec disk{"Disk", (tmp / "other").string()};
   testing::WriteText(tmp / "other/b.mov", "x");
@@ -508,6 +511,8 @@ TEST_F(CheckTest, AGenerationFollowsACleanCheckOfAnASCMHLBaselineOnly) {
   auto [d, derr] = store.Check(base::Context::Background(), "Disk", {.AddMHLGeneration = true});
   ASSERT_FALSE(derr);
   EXPECT_TRUE(d.MHLGeneration.empty());
+  const auto diskHistory = store.History("Disk", 0).value().records;
+  for (const auto& r : diskHistory) EXPECT_FALSE(r.AddsMHLGeneration);
   EXPECT_EQ(d.MHLNote,
             "No ASC MHL generation was added: that is done only after a clean, complete check of "
             "a folder whose baseline came from its ASC MHL history.");

@@ -208,7 +208,7 @@ template <class Rule>
 Outcome Decide(const Store& store, const std::string& ref, const char* what, Rule rule) {
   auto folder = store.Folder(ref);
   if (!folder) return {{}, folder.error()};
-  auto lock = store.lockFolder(what, *folder);
+  auto lock = store.lockSettled(what, *folder);
   if (!lock) return {{}, lock.error()};
   auto open = store.openFindings(*folder);
   if (!open) return {{}, open.error()};

@@ -158,7 +158,7 @@ base::Status mhlKnown::addMHLGeneration(const base::Context& ctx, const std::str
   mhl::CreateOptions opt;
   opt.Formats.assign(formats.begin(), formats.end());
   opt.Process = "in-place";
-  opt.Comment = "Tallyvane archive check " + summary.ID;
+  opt.Comment = generationComment(summary.ID);
   opt.Known = std::move(known);
   known.clear();
   auto r = mhl::Create(ctx, root, std::move(opt));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +35,16 @@ std::pair<Entry, bool> entryFromRecords(const std::string& path,
 
 // The ASC MHL format an entry's hash can be handed back in.
 std::pair<mhl::Format, bool> formatOf(const std::string& headerAlgorithm, const Entry& entry);
+
+// The comment of the generation the check of this id adds, which names it
+// as that check's.
+std::string generationComment(const std::string& checkID);
+// The generation of the ASC MHL history in `root` (its own, not a nested
+// one's) whose comment is `comment`, as the path a check records; none
+// when the history lists no such generation or cannot be read.
+std::optional<std::string> generationCommented(const std::string& root, const std::string& comment);
+// The "mhl_generation" record naming the generation a check added.
+Record generationRecord(const std::string& checkID, const std::string& generation);
 
 // The hashes a check confirmed, kept to record a generation after it.
 struct mhlKnown {

@@ -62,7 +62,7 @@ std::pair<BuildResult, std::optional<base::Error>> Store::Rebuild(const base::Co
                                                                   const ProgressFunc& progress) {
   auto folder = Folder(ref);
   if (!folder) return {{}, folder.error()};
-  auto lock = lockFolder("rebuilding the baseline", *folder);
+  auto lock = lockSettled("rebuilding the baseline", *folder);
   if (!lock) return {{}, lock.error()};
   if (std::string problem = fs_.rootProblem(folder->Root); !problem.empty()) {
     return {{}, base::Error("cannot rebuild: " + problem)};

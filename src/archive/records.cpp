@@ -242,6 +242,7 @@ void WriteJson(base::JsonWriter& w, const Record& r) {
   StrIf(w, "by", r.By);
   StrIf(w, "via", r.Via);
   StrIf(w, "checkId", r.CheckID);
+  if (r.AddsMHLGeneration) w.Key("addsMhlGeneration").Bool(true);
   if (r.Check) {
     w.Key("check");
     WriteJson(w, *r.Check);
@@ -420,6 +421,7 @@ base::Result<Record> DecodeRecord(const nlohmann::json& v) {
   f.Str("by", r.By);
   f.Str("via", r.Via);
   f.Str("checkId", r.CheckID);
+  f.Bool("addsMhlGeneration", r.AddsMHLGeneration);
   f.Int("part", r.Part);
   f.Int("parts", r.Parts);
   if (const auto* c = f.Get("check")) {

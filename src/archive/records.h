@@ -183,6 +183,11 @@ struct Record {
   // place: a build written beside the baseline is installed only once a
   // record names it, so no baseline ever takes effect unrecorded.
   std::string Baseline;
+  // Set on the "check_started" record of a run that adds an ASC MHL
+  // generation after a clean check: written before the generation, it lets
+  // whoever next takes the folder's check lock name a generation that a run
+  // stopped before its own "mhl_generation" record put into the folder.
+  bool AddsMHLGeneration = false;
   // A decision too large for one line is written as several records of
   // one kind with consecutive numbers, part 1 to parts. Only a whole run
   // counts: one cut short by a crash was never decided. 0 for a record

@@ -97,6 +97,16 @@ TEST(RecordTexts, EveryRecordKindHasOneTextThatReadsBack) {
     EXPECT_EQ(line, fmt::format(R"({{"seq":4,"time":"1970-01-01T00:00:00Z","kind":"{}"}})", text));
     EXPECT_EQ(DecodeRecord(json::parse(line)).value(), r) << line;
   }
+  // A run that adds an ASC MHL generation says so as it starts.
+  Record started;
+  started.Seq = 4;
+  started.Kind = RecordKind::CheckStarted;
+  started.CheckID = "20260305T090000-abcdef";
+  started.AddsMHLGeneration = true;
+  const std::string line = CompactJson(started);
+  EXPECT_EQ(line, R"({"seq":4,"time":"1970-01-01T00:00:00Z","kind":"check_started",)"
+                  R"("checkId":"20260305T090000-abcdef","addsMhlGeneration":true})");
+  EXPECT_EQ(DecodeRecord(json::parse(line)).value(), started) << line;
   for (const char* other :
        {"Accept", "accept ", "accept-folder", "check started", "checked", "baseline", "unknown"}) {
     EXPECT_EQ(ParseRecordKind(other), std::nullopt) << other;

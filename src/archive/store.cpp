@@ -231,7 +231,18 @@ base::Result<fileLock> Store::lockFolder(const std::string& what,
   // A removal takes everything away, a built baseline with the rest.
   if (what != "removing the folder") {
     if (auto st = settleBuilt(folder); !st) return std::unexpected(st.error());
+    settleGeneration(folder);
   }
+  return lock;
+}
+
+base::Result<fileLock> Store::lockSettled(const std::string& what,
+                                          archive::Folder& folder) const {
+  auto lock = lockFolder(what, folder);
+  if (!lock) return lock;
+  auto settled = readFolder(folder.ID);
+  if (!settled) return std::unexpected(settled.error());
+  folder = std::move(*settled);
   return lock;
 }
 

@@ -250,6 +250,12 @@ class Store {
   // The check lock, no wait; a held lock gives the busy error.
   [[nodiscard]] base::Result<fileLock> lockFolder(const std::string& what,
                                                   const archive::Folder& folder) const;
+  // The same, with `folder` read again once the lock is held and what a
+  // stopped run left is finished: a build put in place under the lock may
+  // have switched the baseline's source, and a decision recorded since the
+  // first read changed what is watched.
+  [[nodiscard]] base::Result<fileLock> lockSettled(const std::string& what,
+                                                   archive::Folder& folder) const;
   [[nodiscard]] base::Result<fileLock> registryLock() const;
   // Removes what a process killed while writing left in the folder's
   // directory (temporary files, a check's spill file, a compaction's next
@@ -314,6 +320,11 @@ class Store {
   // Under the check lock: a built baseline that a record names is put in
   // place (the settings taking its source), one that none names deleted.
   [[nodiscard]] base::Status settleBuilt(const archive::Folder& folder) const;
+  // Under the check lock: records the ASC MHL generation that the last
+  // check to begin added to the folder when that run was stopped before
+  // its own record named it. What cannot be read now (the log, a folder out
+  // of reach) waits for the next taker of the lock.
+  void settleGeneration(const archive::Folder& folder) const;
   // Puts the built baseline, recorded with its source, in place.
   [[nodiscard]] base::Status installBuilt(const std::string& id, BaselineSource source) const;
   [[nodiscard]] base::Result<BuildResult> buildFromDisk(const base::Context& ctx,

@@ -302,6 +302,18 @@ TEST_F(ArchiveCheckFaultTest, AnASCMHLGenerationIsNamedWhateverTheHistoryCouldRe
     }
     EXPECT_EQ(checked, c.checked) << shown.out;
     EXPECT_EQ(listed, c.listed) << shown.out;
+
+    // Whatever the run could record, the next command that takes the
+    // folder's lock has the history name the generation, once.
+    auto next = Archive({"check", "--folder", "Masters"});
+    EXPECT_EQ(next.status, 0) << next.out << next.err;
+    shown = Archive({"history", "--folder", "Masters", "--json"});
+    records = nlohmann::json::parse(shown.out, nullptr, false)["records"];
+    size_t named = 0;
+    for (const auto& rec : records) {
+      named += rec["kind"] == "mhl_generation" && rec["paths"][0] == written;
+    }
+    EXPECT_EQ(named, 1u) << shown.out;
   }
 }
 

@@ -3,11 +3,13 @@
 // call): each leaves either the change with its history record or
 // neither, so the next check either reports the changed file or the
 // history says why it does not.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "cli/archive_test_support.h"
 
@@ -36,6 +38,18 @@ class ArchiveDecisionKillTest : public ArchiveCliTest {
   void Restore() {
     fs::remove_all(Store());
     fs::copy(saved_.path() / "archive", Store(), fs::copy_options::recursive);
+    if (fs::exists(saved_.path() / "ascmhl")) {
+      fs::remove_all(Path("card/ascmhl"));
+      fs::copy(saved_.path() / "ascmhl", Path("card/ascmhl"), fs::copy_options::recursive);
+    }
+  }
+
+  // Saves the store again, and the history of "card" (which a check may add
+  // a generation to) beside it, as Restore brings them back.
+  void Save() {
+    fs::remove_all(saved_.path() / "archive");
+    fs::copy(Store(), saved_.path() / "archive", fs::copy_options::recursive);
+    fs::copy(Path("card/ascmhl"), saved_.path() / "ascmhl", fs::copy_options::recursive);
   }
 
   std::vector<std::string> Env() const {
@@ -160,6 +174,154 @@ TEST_F(ArchiveDecisionKillTest, AChangeShownStandsWhicheverFlushFails) {
     }
     ASSERT_LT(flush, 50);
   }
+}
+
+// A card watched from its ASC MHL history beside Masters: a check that adds
+// a generation to it, and a rebuild that switches its baseline to the files
+// on disk, stopped at every step or at a failed flush.
+class ArchiveCardKillTest : public ArchiveDecisionKillTest {
+ protected:
+  void SetUp() override {
+    ArchiveDecisionKillTest::SetUp();
+    if (IsSkipped()) return;
+    Write("card/C001.mov", "clip");
+    Write("card/day/C002.mov", "another clip");
+    ASSERT_EQ(Cli({"mhl", "create", Path("card")}).status, 0);
+    auto added = Archive({"add", "--name", "Card", "--root", Path("card"), "--from-mhl"});
+    ASSERT_EQ(added.status, 0) << added.out << added.err;
+    Save();
+  }
+
+  // The card's generation files, in their order.
+  std::vector<std::string> Generations() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(Path("card/ascmhl"))) {
+      if (e.path().extension() == ".mhl") names.push_back(e.path().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // The generations the history's "mhl_generation" records name, once each.
+  std::vector<std::string> Named() {
+    auto shown = Archive({"history", "--folder", "Card", "--json"});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    const auto records = nlohmann::json::parse(shown.out, nullptr, false)["records"];
+    std::vector<std::string> paths;
+    for (const auto& rec : records) {
+      if (rec["kind"] == "mhl_generation") paths.push_back(rec["paths"][0].get<std::string>());
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+  }
+
+  // How many rebuilds the history records (the add's own build first).
+  size_t Builds() {
+    auto history = Archive({"history", "--folder", "Card"});
+    EXPECT_EQ(history.status, 0) << history.err;
+    size_t found = 0;
+    for (size_t at = history.out.find("  baseline created: "); at != std::string::npos;
+         at = history.out.find("  baseline created: ", at + 1)) {
+      ++found;
+    }
+    return found;
+  }
+
+  // The next check asked for a generation acts on the baseline the history
+  // holds: rebuilt from disk (`rebuilt`), the card is left alone; else the
+  // clean check adds one.
+  void ExpectNextCheckFollows(bool rebuilt) {
+    auto check = Archive({"check", "--folder", "Card", "--add-mhl-generation"});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    if (rebuilt) {
+      EXPECT_NE(check.out.find("  No ASC MHL generation was added: that is done only after a "
+                               "clean, complete check of a folder whose baseline came from its "
+                               "ASC MHL history.\n"),
+                std::string::npos)
+          << check.out;
+      EXPECT_EQ(Generations().size(), 1u);
+    } else {
+      EXPECT_NE(check.out.find("  ASC MHL generation 2 added ("), std::string::npos) << check.out;
+      EXPECT_EQ(Generations().size(), 2u);
+    }
+  }
+};
+
+TEST_F(ArchiveCardKillTest, ACheckKilledAnywhereHasEveryGenerationItAddedNamed) {
+  const std::vector<std::string> check = {"check", "--folder", "Card", "--add-mhl-generation"};
+  bool sawAdded = false, sawNone = false;
+  for (int step = 1;; ++step) {
+    SCOPED_TRACE("killed at step " + std::to_string(step));
+    Restore();
+    auto killed = KilledAt(step, check);
+    if (killed.status != 128 + 9) {
+      EXPECT_EQ(killed.status, 0) << killed.out << killed.err;
+      break;
+    }
+    const size_t left = Generations().size();
+    (left == 2 ? sawAdded : sawNone) = true;
+    // The next taker of the lock names what the killed run added; its own
+    // generation is named as it is added.
+    auto next = Archive(check);
+    EXPECT_EQ(next.status, 0) << next.out << next.err;
+    std::vector<std::string> generations = Generations();
+    ASSERT_EQ(generations.size(), left + 1);
+    generations.erase(generations.begin());
+    EXPECT_EQ(Named(), generations);
+    auto verified = Cli({"mhl", "verify", Path("card")});
+    EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+    const std::string chain = testing::ReadText(fs::path(Path("card/ascmhl/ascmhl_chain.xml")));
+    for (const auto& g : generations) {
+      EXPECT_NE(chain.find(fs::path(g).filename().string()), std::string::npos) << g;
+    }
+    ASSERT_LT(step, 400) << "the command never ran to its end";
+  }
+  EXPECT_TRUE(sawAdded);
+  EXPECT_TRUE(sawNone);
+}
+
+TEST_F(ArchiveCardKillTest, ARebuildKilledAnywhereSwitchesTheSourceBeforeTheNextCheck) {
+  bool sawBefore = false, sawAfter = false;
+  for (int step = 1;; ++step) {
+    SCOPED_TRACE("killed at step " + std::to_string(step));
+    Restore();
+    auto killed = KilledAt(step, {"rebuild", "--folder", "Card"});
+    if (killed.status != 128 + 9) {
+      EXPECT_EQ(killed.status, 0) << killed.out << killed.err;
+      break;
+    }
+    const bool rebuilt = Builds() == 2;
+    (rebuilt ? sawAfter : sawBefore) = true;
+    ExpectNextCheckFollows(rebuilt);
+    ASSERT_LT(step, 400) << "the command never ran to its end";
+  }
+  EXPECT_TRUE(sawBefore);
+  EXPECT_TRUE(sawAfter);
+}
+
+// A rebuild shown stands before the next check, whichever flush fails; one
+// not shown was not made.
+TEST_F(ArchiveCardKillTest, ARebuildShownStandsBeforeTheNextCheckWhicheverFlushFails) {
+  bool sawShown = false;
+  for (int flush = 1;; ++flush) {
+    SCOPED_TRACE("flush " + std::to_string(flush) + " failed");
+    Restore();
+    auto r =
+        Traced("fsync", "error=EIO:when=" + std::to_string(flush), {"rebuild", "--folder", "Card"});
+    if (r.status == 0) break;
+    EXPECT_EQ(r.status, 1) << r.err;
+    // The progress comes first.
+    EXPECT_NE(r.err.find("Error: "), std::string::npos) << r.err;
+    const bool shown = !r.out.empty();
+    sawShown = sawShown || shown;
+    if (shown) {
+      EXPECT_TRUE(r.out.starts_with("Baseline of ")) << r.out;
+    }
+    EXPECT_EQ(Builds(), shown ? 2u : 1u) << r.out << r.err;
+    ExpectNextCheckFollows(shown);
+    ASSERT_LT(flush, 50);
+  }
+  EXPECT_TRUE(sawShown);
 }
 
 }  // namespace

@@ -274,6 +274,7 @@ base::Result<xmlHashList> parseHashList(std::string_view bytes) {
     out.Creator.CreationDate = ChildText(c, "creationdate");
     out.Creator.HostName = ChildText(c, "hostname");
     out.Creator.Tool = ChildText(c, "tool");
+    out.Creator.Comment = ChildText(c, "comment");
   }
   for (pugi::xml_node p : Children(*root, "processinfo")) ReadProcess(p, out.Process);
   for (pugi::xml_node hashes : Children(*root, "hashes")) {

@@ -61,6 +61,7 @@ struct xmlCreator {
   std::string CreationDate;
   std::string HostName;
   std::string Tool;
+  std::string Comment;
 };
 
 struct xmlProcess {
