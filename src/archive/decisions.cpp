@@ -6,6 +6,7 @@
 // latest by the next check, and never twice.
 #include "archive/decisions.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <thread>
@@ -79,6 +80,13 @@ std::vector<std::string> typedForms(std::string_view path) {
   std::vector<std::string> forms{exactRel(path)};
   if (clean != forms[0]) forms.push_back(clean);
   return forms;
+}
+
+bool typedFolder::holds(std::string_view path) const {
+  if (forms_.empty()) return true;
+  return std::any_of(forms_.begin(), forms_.end(), [&](const std::string& form) {
+    return samePath(path, form) || isUnder(path, form);
+  });
 }
 
 const Finding* findTyped(const std::vector<Finding>& findings, std::string_view typed) {
@@ -265,23 +273,16 @@ std::pair<DecisionResult, std::optional<base::Error>> Store::AcceptUnder(const s
                                                                          bool includeCorrupted) {
   if (auto st = NamesUTF8({under}); !st) return {{}, st.error()};
   const std::string sub = cleanRel(under);
-  const std::string exact = exactRel(under);
+  const typedFolder at(under);
   return Decide(*this, ref, "accepting changes",
                 [&](const std::vector<Finding>& open, DecisionResult& result,
                     std::optional<Record>& record) -> base::Status {
-    // The folder as typed, letter case and all, when findings lie there;
-    // only otherwise a folder of that name in another case.
-    auto exactly = [&](const Finding& f) {
-      return atOrUnderExact(f.Path, exact) || atOrUnderExact(f.Path, sub);
-    };
-    bool anyExact = std::any_of(open.begin(), open.end(), exactly);
     Record r;
     r.Kind = RecordKind::AcceptFolder;
     r.Paths = {sub};
     int64_t left = 0;
     for (const Finding& f : open) {
-      bool inside = anyExact ? exactly(f) : (samePath(f.Path, sub) || isUnder(f.Path, sub));
-      if (!inside || !Acceptable(f.Class)) continue;
+      if (!at.holds(f.Path) || !Acceptable(f.Class)) continue;
       if (f.Class == Class::PossiblyCorrupted && !includeCorrupted) {
         ++left;
         continue;

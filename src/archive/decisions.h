@@ -21,6 +21,20 @@ std::string exactRel(std::string_view path);
 // The forms a typed path is looked up by, in order: as it stands, then
 // cleaned (when that differs). Empty when nothing but blanks and slashes.
 std::vector<std::string> typedForms(std::string_view path);
+// A subfolder typed for a query or a decision, and what it holds: a path at
+// or under it by any of its typed forms, letter case ignored as in every
+// look-up people type, so a folder's case twin is held too while a folder
+// that only begins with its name is not. Typed as nothing but blanks and
+// slashes it holds everything. Listing, counting and accepting findings all
+// take this one rule, so a question counts what its answer then does.
+class typedFolder {
+ public:
+  explicit typedFolder(std::string_view typed) : forms_(typedForms(typed)) {}
+  bool holds(std::string_view path) const;
+
+ private:
+  std::vector<std::string> forms_;
+};
 // The finding a typed path names: by each form, the exact path first, then
 // the first ignoring letter case.
 const Finding* findTyped(const std::vector<Finding>& findings, std::string_view typed);

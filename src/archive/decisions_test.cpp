@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -151,6 +152,51 @@ TEST_F(DecisionTest, AcceptUnderLeavesPossiblyCorruptedFiles) {
   auto open = store.openFindings(folder).value();
   ASSERT_EQ(open.findings.size(), 2u);
   EXPECT_EQ(Text(open.findings[0].Class), "possibly_corrupted");
+}
+
+// Folders whose names differ only in case are two folders, but a subfolder
+// typed for a decision is looked up ignoring case like every typed path:
+// what the findings list under it is exactly what accepting under it takes,
+// and a folder that merely begins with the same name is not under it.
+TEST_F(DecisionTest, AcceptUnderTakesWhatTheFindingsUnderItList) {
+  const std::vector<std::string> twins{"Day 1/a.mov", "day 1/b.mov"};
+  for (const auto& rel : {"Day 1/a.mov", "day 1/b.mov", "Day 10/c.mov"}) {
+    testing::WriteText(root / rel, "as recorded");
+  }
+  Add();
+  struct Row {
+    const char* typed;
+    const char* message;
+  };
+  int round = 0;
+  for (const Row& row : {Row{"Day 1", "2 changes under Day 1 accepted into the record."},
+                         Row{"day 1", "2 changes under day 1 accepted into the record."},
+                         Row{" \\DAY 1\\ ", "2 changes under DAY 1 accepted into the record."}}) {
+    SCOPED_TRACE(row.typed);
+    ++round;
+    for (const auto& rel : {"Day 1/a.mov", "day 1/b.mov", "Day 10/c.mov"}) {
+      // Another size each round: every file is seen as changed.
+      testing::WriteText(root / rel, "edited " + std::string(round, '+'));
+    }
+    ASSERT_EQ(Check().Counts.Changed, 3);
+    FindingsPage listed = store.Findings("Masters", {.Under = row.typed}).first;
+    std::vector<std::string> paths;
+    for (const auto& f : listed.Findings) paths.push_back(f.Path);
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, twins);
+    EXPECT_EQ(
+        store.Findings("Masters", {.Classes = {Class::Changed}, .Under = row.typed, .Limit = 1})
+            .first.Total,
+        2);
+
+    auto [r, err] = store.AcceptUnder("Masters", row.typed, false);
+    ASSERT_FALSE(err) << err->Message();
+    EXPECT_EQ(r, (DecisionResult{2, {}, row.message}));
+    EXPECT_EQ(store.Findings("Masters", {.Under = row.typed}).first.Total, 0);
+    FindingsPage left = store.Findings("Masters", {}).first;
+    ASSERT_EQ(left.Findings.size(), 1u);
+    EXPECT_EQ(left.Findings[0].Path, "Day 10/c.mov");
+  }
 }
 
 TEST_F(DecisionTest, ADecisionWhileACheckRunsIsBusy) {

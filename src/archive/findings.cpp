@@ -414,8 +414,7 @@ std::pair<FindingsPage, std::optional<base::Error>> Store::Findings(
   if (!last) return {page, std::nullopt};
   page.Check = last->check;
   const std::set<Class> classes(query.Classes.begin(), query.Classes.end());
-  const std::string under = cleanRel(query.Under);
-  const std::string exact = exactRel(query.Under);
+  const typedFolder under(query.Under);
   const std::set<std::string>& resolved = view->resolved;
   const int64_t limit = query.Limit > 0 ? query.Limit : kDefaultLimit;
   // Only the findings on the page are decoded whole: the rest are counted
@@ -424,10 +423,8 @@ std::pair<FindingsPage, std::optional<base::Error>> Store::Findings(
       *page.Check, *folder, [&](const FindingHead& f, std::string_view line) -> base::Status {
         bool isResolved = f.Class != Class::Link && resolved.contains(f.Path);
         if (!isResolved) page.Open.Add(f.Class);
-        bool inside = under.empty() || samePath(f.Path, under) || isUnder(f.Path, under) ||
-                      atOrUnderExact(f.Path, exact);
         if ((isResolved && !query.IncludeResolved) ||
-            (!classes.empty() && !classes.contains(f.Class)) || !inside) {
+            (!classes.empty() && !classes.contains(f.Class)) || !under.holds(f.Path)) {
           return {};
         }
         if (page.Total >= query.Offset && static_cast<int64_t>(page.Findings.size()) < limit) {

@@ -254,6 +254,35 @@ TEST_F(ArchiveCliTest, AcceptUnderTheWholeFolderMovesAndSkippedPaths) {
   EXPECT_EQ(Archive({"check", "--folder", "Masters"}).status, 0);
 }
 
+TEST_F(ArchiveCliTest, FindingsAndAcceptUnderASubfolderCoverItsCaseTwin) {
+  for (const char* rel : {"masters/Day 1/a.mov", "masters/day 1/b.mov", "masters/Day 10/c.mov"}) {
+    Write(rel, "recorded");
+  }
+  AddMasters();
+  for (const char* rel : {"masters/Day 1/a.mov", "masters/day 1/b.mov", "masters/Day 10/c.mov"}) {
+    Write(rel, "edited");
+  }
+  ASSERT_EQ(Archive({"check", "--folder", "Masters"}).status, 2);
+  auto listed = Archive({"findings", "--folder", "Masters", "--under", "Day 1"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(
+      listed.out.substr(listed.out.find('\n') + 1),
+      "changed                    Day 1/a.mov  Edited or replaced: the size changed from 8 bytes "
+      "to 6 bytes.\n"
+      "changed                    day 1/b.mov  Edited or replaced: the size changed from 8 bytes "
+      "to 6 bytes.\n");
+
+  auto accept = Archive({"accept", "--folder", "Masters", "--under", "Day 1"});
+  ASSERT_EQ(accept.status, 0) << accept.err;
+  EXPECT_EQ(accept.out, "2 changes under Day 1 accepted into the record.\n");
+  auto after = Archive({"findings", "--folder", "Masters", "--under", "Day 1"});
+  EXPECT_EQ(after.out.substr(after.out.find('\n') + 1), "");
+  auto rest = Archive({"findings", "--folder", "Masters"});
+  EXPECT_EQ(rest.out.substr(rest.out.find('\n') + 1),
+            "changed                    Day 10/c.mov  Edited or replaced: the size changed from 8 "
+            "bytes to 6 bytes.\n");
+}
+
 TEST_F(ArchiveCliTest, UnwatchStopsCheckingAFile) {
   AddMasters();
   Write("masters/A002.mov", "second, edited");

@@ -454,6 +454,57 @@ test('accepting everything under a subfolder counts, and accepts, only the findi
   await page.close();
 });
 
+test('a subfolder with a case twin: the chips, the question and the accept cover the same files', { timeout: 240000 }, async (t) => {
+  if (!(await backendHas('ArchiveFolders'))) {
+    t.skip('the backend has no archive calls yet');
+    return;
+  }
+  const twins = path.join(suite.scratch, 'twins');
+  const files = ['Day 1/a.mov', 'day 1/b.mov', 'Day 10/c.mov'];
+  for (const rel of files) {
+    mkdirSync(path.join(twins, path.dirname(rel)), { recursive: true });
+    writeFileSync(path.join(twins, rel), `${rel} as recorded\n`);
+  }
+  const { page, problems, detail } = await addFolderOnNewPage(twins);
+  await detail.getByRole('button', { name: 'Check now' }).click();
+  await detail.locator('.archive-state[data-state="Clean"]').waitFor({ timeout: 60000 });
+  for (const rel of files) writeFileSync(path.join(twins, rel), `${rel} edited after it was recorded\n`);
+  await detail.getByRole('button', { name: 'Check now' }).click();
+  await detail.locator('.archive-state[data-state="Findings waiting"]').waitFor({ timeout: 60000 });
+  const chips = detail.locator('.archive-filters button');
+  const chipsRead = async (first) => {
+    await chips.first().filter({ hasText: first }).waitFor();
+    return (await chips.allTextContents()).map((c) => c.replace(/\s+/g, ' ').trim());
+  };
+  assert.deepEqual(await chipsRead('All 3'), ['All 3', 'Changed 3']);
+
+  // "Day 1" holds its twin "day 1" too, but not "Day 10".
+  await detail.getByLabel('Subfolder').fill('Day 1');
+  await detail.getByRole('button', { name: 'Only under subfolder' }).click();
+  await detail.getByRole('button', { name: 'Whole folder' }).waitFor();
+  assert.deepEqual(await chipsRead('All 2'), ['All 2', 'Changed 2']);
+  assert.deepEqual((await detail.locator('.archive-finding .archive-path').allTextContents()).sort(), [
+    'Day 1/a.mov',
+    'day 1/b.mov',
+  ]);
+  await detail.getByRole('button', { name: 'Accept everything under Day 1' }).click();
+  const dialog = page.getByRole('dialog');
+  assert.equal(await dialog.locator('.dialog-body').textContent(), '2 files under Day 1 become the record as they are now.');
+  await dialog.getByRole('button', { name: 'Accept everything' }).click();
+  await page.getByText('2 changes under Day 1 accepted into the record.').waitFor();
+  await detail.locator('.archive-finding').first().waitFor({ state: 'detached' });
+
+  await detail.getByRole('button', { name: 'Whole folder' }).click();
+  assert.deepEqual(await chipsRead('All 1'), ['All 1', 'Changed 1']);
+  assert.deepEqual(await detail.locator('.archive-finding .archive-path').allTextContents(), ['Day 10/c.mov']);
+
+  await detail.getByRole('button', { name: 'Remove folder' }).click();
+  await page.getByRole('dialog').getByRole('button', { name: 'Remove folder' }).click();
+  await page.getByText('twins was removed from Archive. The files on disk were not touched.').waitFor();
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
 test('a folder and files whose names hide a part or turn around: nothing on the page shows them raw', { timeout: 240000 }, async (t) => {
   if (!(await backendHas('ArchiveFolders'))) {
     t.skip('the backend has no archive calls yet');
