@@ -126,6 +126,58 @@ def history_problems(hist):
     return problems
 
 
+def chain_generations(hist):
+    """The numbers of the generations that the chain of the ASC MHL history
+    in the folder `hist` lists, in order; none when there is no chain or it
+    does not parse (history_problems tells that)."""
+    chain = os.path.join(hist, "ascmhl_chain.xml")
+    if not os.path.isfile(chain):
+        return []
+    try:
+        root = ET.parse(chain).getroot()
+    except ET.ParseError:
+        return []
+    numbers = set()
+    for hl in root.findall(CHAIN_NS + "hashlist"):
+        try:
+            numbers.add(int(hl.get("sequencenr", "")))
+        except ValueError:
+            pass
+    return sorted(numbers)
+
+
+def generations_named(history):
+    """The numbers of the ASC MHL generations that the records of `archive
+    history --json` (its printed text) name by their file, wherever in a
+    record."""
+    try:
+        records = json.loads(history).get("records") or []
+    except (ValueError, AttributeError):
+        return set()
+    named = set()
+
+    def walk(v):
+        if isinstance(v, str):
+            m = GENERATION_NAME.match(v.rsplit("/", 1)[-1])
+            if m:
+                named.add(int(m.group(1)))
+        elif isinstance(v, dict):
+            for x in v.values():
+                walk(x)
+        elif isinstance(v, list):
+            for x in v:
+                walk(x)
+    walk(records)
+    return named
+
+
+def unnamed_generations(listed, named, before):
+    """The problems of generations the chain lists that the program put into
+    the card (they were not listed `before`) and no record names."""
+    return ["the card's ASC MHL chain lists generation %d, which no record of the history "
+            "names" % n for n in listed if n not in before and n not in named]
+
+
 # --- the archive as the program shows it ---
 
 def archive_shown(sweep, work):
