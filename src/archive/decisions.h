@@ -21,6 +21,13 @@ std::string exactRel(std::string_view path);
 // The forms a typed path is looked up by, in order: as it stands, then
 // cleaned (when that differs). Empty when nothing but blanks and slashes.
 std::vector<std::string> typedForms(std::string_view path);
+// The root-relative forms of a path given to be unwatched, in the order of
+// typedForms: a path that starts with "/" (blanks aside) is taken as the
+// whole path and must lie inside `root`; "." steps are dropped and ".."
+// steps taken back. Empty when it names nothing below the root (blanks,
+// slashes, the root itself). An error when every form lies outside the root
+// or climbs out of it.
+base::Result<std::vector<std::string>> rootForms(std::string_view root, std::string_view typed);
 // The finding a typed path names: by each form, the exact path first, then
 // the first ignoring letter case.
 const Finding* findTyped(const std::vector<Finding>& findings, std::string_view typed);
