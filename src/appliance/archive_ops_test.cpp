@@ -8,6 +8,7 @@
 #include "appliance/test_support.h"
 #include "archive/errors.h"
 #include "archive/store.h"
+#include "base/format.h"
 
 namespace tallyvane::appliance {
 namespace {
@@ -126,6 +127,21 @@ TEST_F(ArchiveOpsTest, ArchiveFailuresAreResultsCarryingWhatTheArchiveHanded) {
     EXPECT_TRUE(r.error().Is(archive::ErrNoFolder())) << r.error().Message();
     EXPECT_NE(r.error().As<archive::DecisionResult>(), nullptr);
   }
+}
+
+// The page's unwatch takes paths by the store's one rule.
+TEST_F(ArchiveOpsTest, UnwatchTakesPathsAsTheStoreDoes) {
+  archive::Folder f = Add("Masters");
+  auto whole = facade.ArchiveStopWatching(f.ID, {f.Root + "/a.mov"});
+  ASSERT_TRUE(whole) << whole.error().Message();
+  EXPECT_EQ(whole->Message, "Stopped watching 1 file.");
+  auto outside = facade.ArchiveStopWatching(f.ID, {"/etc/passwd"});
+  ASSERT_FALSE(outside);
+  EXPECT_EQ(outside.error().Message(),
+            "\"/etc/passwd\" is outside the watched folder " + base::Quote(f.Root));
+  auto status = facade.ArchiveFolderStatus(f.ID);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->Folder.Unwatched, std::vector<std::string>{"a.mov"});
 }
 
 TEST_F(ArchiveOpsTest, SavingAScheduleInstallsAndReadsTheEntryBack) {

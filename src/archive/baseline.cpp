@@ -201,7 +201,7 @@ base::Result<baselineInfo> writeBaseline(const std::string& path, baselineHeader
     info.Bytes = w.bytes();
     return out.Flush();
   });
-  if (!st) return std::unexpected(st.error());
+  if (!st) return base::Fail(safeio::NameUnflushed(st.error()));
   return info;
 }
 

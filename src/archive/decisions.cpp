@@ -9,8 +9,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <optional>
+#include <set>
+#include <span>
 #include <thread>
 
+#include "archive/baseline.h"
 #include "archive/paths.h"
 #include "archive/store.h"
 #include "archive/texts.h"
@@ -87,6 +91,72 @@ bool typedFolder::holds(std::string_view path) const {
   return std::any_of(forms_.begin(), forms_.end(), [&](const std::string& form) {
     return samePath(path, form) || isUnder(path, form);
   });
+}
+
+namespace {
+
+// The steps of `path` between slashes, empty ones and "." left out and each
+// ".." taking back the one before it; nullopt once ".." climbs above where
+// the path starts. No name on Linux is "." or "..", so no file is lost.
+std::optional<std::vector<std::string_view>> Steps(std::string_view path) {
+  std::vector<std::string_view> steps;
+  for (size_t pos = 0; pos <= path.size();) {
+    size_t slash = std::min(path.find('/', pos), path.size());
+    std::string_view step = path.substr(pos, slash - pos);
+    if (step == "..") {
+      if (steps.empty()) return std::nullopt;
+      steps.pop_back();
+    } else if (!step.empty() && step != ".") {
+      steps.push_back(step);
+    }
+    pos = slash + 1;
+  }
+  return steps;
+}
+
+std::string Joined(std::span<const std::string_view> steps) {
+  std::string out;
+  for (std::string_view step : steps) {
+    if (!out.empty()) out += '/';
+    out += step;
+  }
+  return out;
+}
+
+}  // namespace
+
+base::Result<std::vector<std::string>> rootForms(std::string_view root, std::string_view typed) {
+  std::string_view trimmed = base::TrimSpace(typed);
+  std::vector<std::string> forms;
+  bool outside = false;
+  auto take = [&](std::optional<std::vector<std::string_view>> steps, size_t skip) {
+    if (!steps) {
+      outside = true;
+      return;
+    }
+    std::string form = Joined(std::span(*steps).subspan(skip));
+    if (!form.empty() && std::find(forms.begin(), forms.end(), form) == forms.end()) {
+      forms.push_back(std::move(form));
+    }
+  };
+  if (trimmed.starts_with('/') && !exactRel(trimmed).empty()) {
+    // The whole path, as a shell's completion gives it; a name may end in
+    // blanks, so the form without the trailing ones comes second.
+    const auto rootSteps = Steps(root).value_or(std::vector<std::string_view>{});
+    std::string_view whole = typed.substr(typed.find('/'));
+    for (std::string_view form : {whole, trimmed}) {
+      auto steps = Steps(form);
+      bool inside = steps && steps->size() >= rootSteps.size() &&
+                    std::equal(rootSteps.begin(), rootSteps.end(), steps->begin());
+      take(inside ? std::move(steps) : std::nullopt, rootSteps.size());
+    }
+  } else {
+    for (const std::string& form : typedForms(typed)) take(Steps(form), 0);
+  }
+  if (forms.empty() && outside) {
+    return base::Fail(base::Quote(trimmed) + " is outside the watched folder " + base::Quote(root));
+  }
+  return forms;
 }
 
 const Finding* findTyped(const std::vector<Finding>& findings, std::string_view typed) {
@@ -325,32 +395,104 @@ std::pair<DecisionResult, std::optional<base::Error>> Store::AcceptMove(
   });
 }
 
+namespace {
+
+// For each path given to be unwatched (its forms, as rootForms gives them),
+// the name it is recorded under: the first form there on disk, else the
+// first the baseline holds as a file or a folder of files, else the
+// baseline's own spelling of a form that differs only in letter case (the
+// one a check meets); nullopt when the folder neither holds nor held it.
+base::Result<std::vector<std::optional<std::string>>> NamedPaths(
+    const std::string& root, const std::string& baselinePath,
+    const std::vector<std::vector<std::string>>& given) {
+  std::vector<std::optional<std::string>> named(given.size());
+  std::set<std::string> exact;
+  std::map<std::string, std::optional<std::string>> folded;  // lower-cased -> spelling
+  for (size_t i = 0; i < given.size(); ++i) {
+    for (const std::string& form : given[i]) {
+      if (platform::Lstat(std::filesystem::path(root) / form)) {
+        named[i] = form;
+        break;
+      }
+    }
+    if (named[i]) continue;
+    for (const std::string& form : given[i]) {
+      exact.insert(form);
+      folded.emplace(lowerPath(form), std::nullopt);
+    }
+  }
+  if (exact.empty()) return named;
+  std::set<std::string> recorded;
+  auto baseline = openBaseline(baselinePath);
+  if (!baseline && baseline.error().Errno() != ENOENT) return std::unexpected(baseline.error());
+  while (baseline) {
+    auto e = baseline->peek();
+    if (!e) return std::unexpected(e.error());
+    if (*e == nullptr) break;
+    // The entry's own path and each folder above it.
+    const std::string& path = (*e)->Path;
+    for (size_t end = path.find('/');; end = path.find('/', end + 1)) {
+      std::string_view prefix = std::string_view(path).substr(0, end);
+      if (exact.contains(std::string(prefix))) recorded.emplace(prefix);
+      auto spelt = folded.find(lowerPath(prefix));
+      if (spelt != folded.end() && !spelt->second) spelt->second = std::string(prefix);
+      if (end == std::string::npos) break;
+    }
+    baseline->next();
+  }
+  for (size_t i = 0; i < given.size(); ++i) {
+    if (named[i]) continue;
+    for (const std::string& form : given[i]) {
+      if (recorded.contains(form)) {
+        named[i] = form;
+        break;
+      }
+    }
+    for (auto form = given[i].begin(); !named[i] && form != given[i].end(); ++form) {
+      named[i] = folded[lowerPath(*form)];
+    }
+  }
+  return named;
+}
+
+}  // namespace
+
 std::pair<DecisionResult, std::optional<base::Error>> Store::StopWatching(
     const std::string& ref, const std::vector<std::string>& paths) {
   if (auto st = NamesUTF8(paths); !st) return {{}, st.error()};
   auto folder = Folder(ref);
   if (!folder) return {{}, folder.error()};
-  std::vector<std::string> cleaned;
+  std::vector<std::vector<std::string>> given;
   for (const auto& p : paths) {
-    // The name as it stands when it is there under the root; Linux names
-    // may hold backslashes and blanks at either end.
-    std::vector<std::string> forms = typedForms(p);
-    if (forms.empty()) continue;
-    std::string chosen = forms.back();
-    for (const auto& form : forms) {
-      if (platform::Lstat(std::filesystem::path(folder->Root) / form)) {
-        chosen = form;
-        break;
-      }
-    }
-    cleaned.push_back(std::move(chosen));
+    auto forms = rootForms(folder->Root, p);
+    if (!forms) return {{}, forms.error()};
+    if (!forms->empty()) given.push_back(std::move(*forms));
   }
-  if (cleaned.empty()) return {{}, base::Error("no file given")};
+  if (given.empty()) return {{}, base::Error("no file given")};
   auto lock = lockFolder("changing what is watched", *folder);
   if (!lock) return {{}, lock.error()};
+  auto named = NamedPaths(folder->Root, folderDir(folder->ID) + "/baseline.jsonl", given);
+  if (!named) return {{}, named.error()};
+  std::vector<std::string> cleaned;
   DecisionResult result;
+  for (size_t i = 0; i < given.size(); ++i) {
+    if ((*named)[i]) {
+      cleaned.push_back(std::move(*(*named)[i]));
+    } else {
+      result.Skipped.push_back(given[i].back() +
+                               ": there is no such file or folder in the record or on disk");
+    }
+  }
   result.Accepted = static_cast<int64_t>(cleaned.size());
   result.Message = "Stopped watching " + countPhrase(result.Accepted, "file", "files") + ".";
+  if (!result.Skipped.empty()) {
+    result.Message +=
+        " " + countPhrase(static_cast<int64_t>(result.Skipped.size()), "path names", "paths name") +
+        " no file or folder in the record or on disk.";
+  }
+  // Nothing the folder holds or held: an unwatched path would stand for
+  // nothing, or for a file that turns up later and is never checked.
+  if (cleaned.empty()) return {result, std::nullopt};
   auto [updated, err] = updateFolder(folder->ID, [&](archive::Folder& f) {
     Record r;
     r.Kind = RecordKind::Unwatch;

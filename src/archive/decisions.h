@@ -35,6 +35,13 @@ class typedFolder {
  private:
   std::vector<std::string> forms_;
 };
+// The root-relative forms of a path given to be unwatched, in the order of
+// typedForms: a path that starts with "/" (blanks aside) is taken as the
+// whole path and must lie inside `root`; "." steps are dropped and ".."
+// steps taken back. Empty when it names nothing below the root (blanks,
+// slashes, the root itself). An error when every form lies outside the root
+// or climbs out of it.
+base::Result<std::vector<std::string>> rootForms(std::string_view root, std::string_view typed);
 // The finding a typed path names: by each form, the exact path first, then
 // the first ignoring letter case.
 const Finding* findTyped(const std::vector<Finding>& findings, std::string_view typed);

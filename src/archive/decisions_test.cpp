@@ -245,6 +245,87 @@ TEST_F(DecisionTest, StopWatching) {
   EXPECT_EQ(s.Counts, (Counts{.ExcludedFiles = 3, .ExcludedFolders = 1}));
 }
 
+// Paths as people give them: the whole path a shell's completion gives,
+// steps up and down, another spelling of a recorded name, a file that is
+// gone from the disk but still recorded, and paths that name nothing under
+// the root at all.
+TEST_F(DecisionTest, UnwatchTakesEachPathForWhatItNamesUnderTheRoot) {
+  for (const char* name : {"CLIPS/A1.MOV", "CLIPS/A2.MOV", "Day1/b.mov", "gone.mov", "keep.mov"}) {
+    testing::WriteText(root / name, name);
+  }
+  testing::WriteText(tmp / "footage2/x.mov", "beside the root");
+  testing::WriteText(tmp / "secret.mov", "above the root");
+  Add();
+  fs::remove(root / "gone.mov");
+  const std::string r = root.string();
+  const std::string outside = " is outside the watched folder " + base::Quote(r);
+  const std::string nothing = ": there is no such file or folder in the record or on disk";
+  const DecisionResult one{1, {}, "Stopped watching 1 file."};
+  const DecisionResult none{
+      0,
+      {"nothing.mov" + nothing},
+      "Stopped watching 0 files. 1 path names no file or folder in the record or on disk."};
+  const DecisionResult some{
+      1,
+      {"nowhere/x.mov" + nothing, "no.mov" + nothing},
+      "Stopped watching 1 file. 2 paths name no file or folder in the record or on disk."};
+  const std::string beside = (tmp / "footage2/x.mov").string();
+  struct Row {
+    std::vector<std::string> typed;
+    std::vector<std::string> recorded;  // empty: nothing recorded
+    std::string error;
+    DecisionResult want;
+  } rows[] = {
+      {{r + "/CLIPS/A1.MOV"}, {"CLIPS/A1.MOV"}, "", one},
+      {{r + "/Day1/../keep.mov/"}, {"keep.mov"}, "", one},
+      {{"./CLIPS/./A2.MOV"}, {"CLIPS/A2.MOV"}, "", one},
+      {{"gone.mov"}, {"gone.mov"}, "", one},
+      // Recorded under another spelling: the record's is the one a check
+      // meets.
+      {{"day1"}, {"Day1"}, "", one},
+      {{"nothing.mov"}, {}, "", none},
+      {{"CLIPS", "nowhere/x.mov", "no.mov"}, {"CLIPS"}, "", some},
+      {{"/etc/passwd"}, {}, "\"/etc/passwd\"" + outside, {}},
+      {{"../../x"}, {}, "\"../../x\"" + outside, {}},
+      {{"Day1/../../secret.mov"}, {}, "\"Day1/../../secret.mov\"" + outside, {}},
+      // A folder whose name starts with the root's is not inside it.
+      {{beside}, {}, base::Quote(beside) + outside, {}},
+      // One path outside refuses them all.
+      {{"keep.mov", "/etc/passwd"}, {}, "\"/etc/passwd\"" + outside, {}},
+      {{r}, {}, "no file given", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.typed.front());
+    const size_t before = History().size();
+    auto [got, err] = store.StopWatching("Masters", row.typed);
+    if (!row.error.empty()) {
+      ASSERT_TRUE(err);
+      EXPECT_EQ(err->Message(), row.error);
+      EXPECT_EQ(got, DecisionResult{});
+    } else {
+      ASSERT_FALSE(err) << err->Message();
+      EXPECT_EQ(got, row.want);
+    }
+    if (row.recorded.empty()) {
+      EXPECT_EQ(History().size(), before) << "nothing recorded";
+      continue;
+    }
+    ASSERT_EQ(History().size(), before + 1);
+    EXPECT_EQ(History().back().Paths, row.recorded);
+    EXPECT_EQ(History().back().Deletes, row.recorded);
+  }
+  EXPECT_EQ(store.Folder("Masters")->Unwatched,
+            (std::vector<std::string>{"CLIPS/A1.MOV", "keep.mov", "CLIPS/A2.MOV", "gone.mov",
+                                      "Day1", "CLIPS"}));
+  // Every file the root holds is out of the check now, and none is new:
+  // keep.mov, and Day1's one recorded file; the files of CLIPS left the
+  // record one by one.
+  testing::WriteText(root / "CLIPS/A1.MOV", "edited");
+  CheckSummary s = Check();
+  EXPECT_EQ(Text(s.Verdict), "clean");
+  EXPECT_EQ(s.Counts, (Counts{.ExcludedFiles = 2, .ExcludedFolders = 2}));
+}
+
 TEST_F(DecisionTest, AFailedCompactionIsCaughtUpByTheNextCheck) {
   testing::WriteText(root / "a.mov", "a");
   testing::WriteText(root / "b.mov", "b");

@@ -376,7 +376,9 @@ base::Result<archive::Folder> Store::readSettingsFile(const std::string& path,
 base::Status Store::writeFolder(const archive::Folder& folder) const {
   base::JsonWriter w({.indent = 2});
   WriteJson(w, folder);
-  return safeio::WriteFile(folderDir(folder.ID) + "/folder.json", w.str(), 0600);
+  auto written = safeio::WriteFile(folderDir(folder.ID) + "/folder.json", w.str(), 0600);
+  if (!written) return base::Fail(safeio::NameUnflushed(written.error()));
+  return {};
 }
 
 base::Result<Store::FolderList> Store::Folders() const {

@@ -296,6 +296,37 @@ TEST_F(ArchiveCliTest, UnwatchStopsCheckingAFile) {
   EXPECT_NE(missing.out.find("Required flag \"path\" not set"), std::string::npos);
 }
 
+// The whole path a shell's completion gives names the file under the root;
+// a path outside it is refused, and one that names nothing says so.
+TEST_F(ArchiveCliTest, UnwatchTakesPathsForWhatTheyName) {
+  const std::string id = AddMasters();
+  Write("masters/A002.mov", "second, edited");
+  auto whole = Archive({"unwatch", "--folder", "Masters", "--path", Path("masters/A002.mov")});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  EXPECT_EQ(whole.out, "Stopped watching 1 file.\n");
+  auto check = Archive({"check", "--folder", "Masters"});
+  EXPECT_EQ(check.status, 0) << check.out;
+  EXPECT_EQ(check.out, "Masters: All 2 files are unchanged. 1 file excluded.\n");
+
+  const fs::path settings = DataDir() / "archive/folders" / id / "folder.json";
+  const std::string before = testing::ReadText(settings);
+  for (const std::string path : {"/etc/passwd", "../../x"}) {
+    SCOPED_TRACE(path);
+    auto r = Archive({"unwatch", "--folder", "Masters", "--path", path});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Error: \"" + path + "\" is outside the watched folder \"" + Path("masters") +
+                         "\"\n");
+  }
+  auto none = Archive({"unwatch", "--folder", "Masters", "--path", "nothing.mov"});
+  EXPECT_EQ(none.status, 0) << none.err;
+  EXPECT_EQ(none.out,
+            "Stopped watching 0 files. 1 path names no file or folder in the record or on disk.\n"
+            "  Not accepted: nothing.mov: there is no such file or folder in the record or on "
+            "disk\n");
+  EXPECT_EQ(testing::ReadText(settings), before);
+}
+
 TEST_F(ArchiveCliTest, NamesThatAreNotUTF8AreRefusedAndShownQuoted) {
   std::string id = AddMasters();
   const std::string bad = "masters/\xff.mov";

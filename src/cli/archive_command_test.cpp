@@ -148,6 +148,26 @@ TEST(ArchiveCheckLine, Blocks) {
             "\"A\\nB\": a check of \"Masters\" is already running\n");
 }
 
+TEST(ArchiveStateLine, CountsOfOneReadInTheSingular) {
+  struct Case {
+    int64_t files;
+    int64_t changed;
+    const char* want;
+  } cases[] = {
+      {0, 0, "0 files recorded. Not checked yet."},
+      {1, 0, "1 file recorded. Not checked yet."},
+      {1, 1, "1 file recorded. Not checked yet. 1 finding waits for a decision."},
+      {2, 2, "2 files recorded. Not checked yet. 2 findings wait for a decision."},
+      {12345, 1234, "12345 files recorded. Not checked yet. 1234 findings wait for a decision."},
+  };
+  for (const Case& c : cases) {
+    archive::FolderStatus s;
+    s.BaselineFiles = c.files;
+    s.Open.Changed = c.changed;
+    EXPECT_EQ(archiveStateLine(s), c.want);
+  }
+}
+
 class LocalTimes : public ::testing::Test {
  protected:
   void SetUp() override { tzset(); }

@@ -26,7 +26,8 @@ class ArchiveDecisionKillTest : public ArchiveCliTest {
   void SetUp() override {
     ArchiveCliTest::SetUp();
     if (!fs::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
-    ASSERT_FALSE(AddMasters().empty());
+    id_ = AddMasters();
+    ASSERT_FALSE(id_.empty());
     ASSERT_EQ(Archive({"check", "--folder", "Masters"}).status, 0);
     Write("masters/A001.mov", "first, edited");
     ASSERT_EQ(Archive({"check", "--folder", "Masters"}).status, 2);
@@ -34,6 +35,7 @@ class ArchiveDecisionKillTest : public ArchiveCliTest {
   }
 
   fs::path Store() const { return DataDir() / "archive"; }
+  const std::string& MastersID() const { return id_; }
 
   void Restore() {
     fs::remove_all(Store());
@@ -122,6 +124,7 @@ class ArchiveDecisionKillTest : public ArchiveCliTest {
   }
 
  private:
+  std::string id_;
   testing::TempDir saved_;
 };
 
@@ -141,20 +144,57 @@ TEST_F(ArchiveDecisionKillTest, RebuildKilledAnywhereIsRecordedOrNotInEffect) {
 }
 
 // Whichever flush fails, a change that stands is shown before the error,
-// and one that is shown stands.
+// and one that is shown stands; a failed flush names the file that was not
+// flushed, never a temporary one that is gone by then.
 TEST_F(ArchiveDecisionKillTest, AChangeShownStandsWhicheverFlushFails) {
-  for (int flush = 1;; ++flush) {
-    SCOPED_TRACE("flush " + std::to_string(flush) + " failed");
+  const fs::path dir = Store() / "folders" / MastersID();
+  struct Row {
+    std::vector<std::string> args;
+    std::string after;      // what the next check says
+    std::string unflushed;  // the file one of the failures names
+  } rows[] = {
+      {{"unwatch", "--folder", "Masters", "--path", "A001.mov"},
+       "Masters: All 2 files are unchanged. 1 file excluded.\n",
+       "folder.json"},
+      {{"exclude", "--folder", "Masters", "--set", "A001.*"},
+       "Masters: All 2 files are unchanged. 1 file excluded.\n",
+       "folder.json"},
+      {{"rebuild", "--folder", "Masters"},
+       "Masters: All 3 files are unchanged.\n",
+       "baseline.jsonl.built"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args.front());
     Restore();
-    auto r = Traced("fsync", "error=EIO:when=" + std::to_string(flush),
-                    {"unwatch", "--folder", "Masters", "--path", "A001.mov"});
-    if (r.status == 0) break;
-    EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_EQ(r.out, "Stopped watching 1 file.\n") << r.err;
-    EXPECT_TRUE(r.err.starts_with("Error: ")) << r.err;
-    auto check = Archive({"check", "--folder", "Masters"});
-    EXPECT_EQ(check.out, "Masters: All 2 files are unchanged. 1 file excluded.\n") << check.err;
-    ASSERT_LT(flush, 50);
+    auto clean = Archive(row.args);
+    ASSERT_EQ(clean.status, 0) << clean.err;
+    bool named = false;
+    for (int flush = 1;; ++flush) {
+      SCOPED_TRACE("flush " + std::to_string(flush) + " failed");
+      Restore();
+      auto r = Traced("fsync", "error=EIO:when=" + std::to_string(flush), row.args);
+      if (r.status == 0) break;
+      EXPECT_EQ(r.status, 1) << r.err;
+      // A rebuild's progress lines come first.
+      const std::string last = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
+      EXPECT_TRUE(last.starts_with("Error: ")) << r.err;
+      EXPECT_EQ(r.err.find(".tallyvane-output-"), std::string::npos) << r.err;
+      if (last == "Error: " + (dir / row.unflushed).string() +
+                      " could not be flushed: input/output error\n") {
+        named = true;
+      }
+      auto check = Archive({"check", "--folder", "Masters"});
+      if (r.out.empty()) {
+        // Refused before it was recorded: not in effect.
+        EXPECT_EQ(check.status, 2) << check.out << check.err;
+        EXPECT_NE(check.out.find("1 changed"), std::string::npos) << check.out;
+      } else {
+        EXPECT_EQ(r.out, clean.out) << r.err;
+        EXPECT_EQ(check.out, row.after) << check.err;
+      }
+      ASSERT_LT(flush, 50);
+    }
+    EXPECT_TRUE(named);
   }
   Write("others/B001.mov", "other");
   for (int flush = 1;; ++flush) {

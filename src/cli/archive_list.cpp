@@ -36,7 +36,9 @@ std::string archiveStateLine(const archive::FolderStatus& s) {
     return "The scheduled check of " + weekdayTime(*s.DueSince) +
            " was missed. Run: tallyvane-cli archive run-due";
   }
-  std::string line = fmt::format("{} files recorded.", s.BaselineFiles);
+  // Counts are written plainly, without grouping, and one is one file.
+  std::string line = s.BaselineFiles == 1 ? std::string("1 file recorded.")
+                                          : fmt::format("{} files recorded.", s.BaselineFiles);
   if (s.LastCheck) {
     line += " Last check " + dayMonthYearTime(s.LastCheck->FinishedAt) + ": " +
             s.LastCheck->Message;
@@ -44,7 +46,8 @@ std::string archiveStateLine(const archive::FolderStatus& s) {
     line += " Not checked yet.";
   }
   if (int64_t open = s.Open.Problems(); open > 0) {
-    line += fmt::format(" {} findings wait for a decision.", open);
+    line += open == 1 ? std::string(" 1 finding waits for a decision.")
+                      : fmt::format(" {} findings wait for a decision.", open);
   }
   if (s.Interrupted) line += " A check started " + shortTime(*s.Interrupted) + " did not finish.";
   return line;

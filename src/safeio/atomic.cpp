@@ -74,7 +74,10 @@ base::Status WriteInFolder(const platform::File& dir, const std::string& name,
     if (auto st = prepare(file); !st) return st;
   }
   if (auto st = write(file); !st) return st;
-  if (auto st = Hooks().sync_file(file); !st) return st;
+  if (auto st = Hooks().sync_file(file); !st) {
+    return base::Fail(
+        base::Error::TypedWrap(st.error().Message(), FileNotFlushed{given.string()}, st.error()));
+  }
   if (auto st = file.Close(); !st) return st;
   if (auto st = CheckTarget(dir, name, given); !st) return st;
   if (auto st = Hooks().rename(dir, temp->name, name); !st) return st;
@@ -84,6 +87,14 @@ base::Status WriteInFolder(const platform::File& dir, const std::string& name,
 }
 
 }  // namespace
+
+base::Error NameUnflushed(base::Error e) {
+  const FileNotFlushed* unflushed = e.As<FileNotFlushed>();
+  if (unflushed == nullptr) return e;
+  std::string reason = e.Errno() != 0 ? base::ErrnoText(e.Errno()) : e.Message();
+  std::string text = unflushed->path + " could not be flushed: " + reason;
+  return base::Error::WithCause(std::move(text), std::move(e));
+}
 
 WriteHooks WriteHooks::Defaults() {
   WriteHooks h;

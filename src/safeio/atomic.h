@@ -27,6 +27,17 @@ using PrepareFunc = std::function<base::Status(platform::File&)>;
 // Prefix of the temporary names, followed by 32 lower-case hex digits.
 inline constexpr std::string_view kTempPrefix = kOutputTemp.prefix;
 
+// The temporary file's content could not be flushed: the write was given
+// up and `path` (as given) keeps what it held. Carried by the error of that
+// step, whose text is the flush's own.
+struct FileNotFlushed {
+  std::string path;
+};
+// That error as "PATH could not be flushed: REASON", naming the file the
+// user knows rather than a temporary one that is gone; any other error as
+// it is.
+base::Error NameUnflushed(base::Error e);
+
 // Writes `path` atomically with permission bits `perm`. `prepare` (may be
 // empty) runs on the open temporary file before `write`. Missing folders are
 // created with bits 0700. Errors:
@@ -34,7 +45,8 @@ inline constexpr std::string_view kTempPrefix = kOutputTemp.prefix;
 //   "output directory contains a link or non-directory component",
 //   "output directory changed while opening",
 //   "destination must be a regular file: PATH" (PATH as given),
-//   or the error of a step; the temporary file is then removed and the
+//   or the error of a step (a failed flush of the temporary file carries
+//   FileNotFlushed); the temporary file is then removed and the
 //   target keeps its old content. When only the flush of the folder after
 //   the rename fails, the new file stays in place and the error is
 //   WrittenNotFlushedError with PATH as given. Leftovers of killed writes

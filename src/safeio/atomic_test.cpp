@@ -115,6 +115,11 @@ TEST(Write, FailingSyncOrRenameLeavesTheOldFileAndNoTemporary) {
   auto st = WriteFile(tmp / "f", "new", 0600);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "sync x: input/output error");
+  ASSERT_NE(st.error().As<FileNotFlushed>(), nullptr);
+  EXPECT_EQ(st.error().As<FileNotFlushed>()->path, (tmp / "f").string());
+  EXPECT_EQ(st.error().Errno(), EIO);
+  EXPECT_EQ(NameUnflushed(st.error()).Message(),
+            (tmp / "f").string() + " could not be flushed: input/output error");
   EXPECT_EQ(ReadText(tmp / "f"), "old");
   EXPECT_TRUE(Leftovers(tmp.path()).empty());
 
@@ -124,6 +129,7 @@ TEST(Write, FailingSyncOrRenameLeavesTheOldFileAndNoTemporary) {
   };
   st = WriteFile(tmp / "f", "new", 0600);
   ASSERT_FALSE(st);
+  EXPECT_EQ(NameUnflushed(st.error()).Message(), "rename refused");
   EXPECT_EQ(ReadText(tmp / "f"), "old");
   EXPECT_TRUE(Leftovers(tmp.path()).empty());
 }
