@@ -166,6 +166,7 @@ TEST(HostServer, AClientWhoseConnectionsAreAllBusyIsRefusedAnother) {
   EXPECT_TRUE(a.ReadUntil("held").ends_with("held"));
   EXPECT_TRUE(b.ReadUntil("held").ends_with("held"));
   // With its answers written, both wait again, and a new one takes a place.
+  ASSERT_TRUE(EventuallyWaiting(s, 2));
   RawClient again(s.port());
   EXPECT_TRUE(Answered(again, s.port(), "/ok", "ok"));
 }

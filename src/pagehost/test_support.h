@@ -121,18 +121,33 @@ bool Eventually(Done done) {
   return true;
 }
 
-// The threads of this process that are not on their way out. A thread
-// already joined stays in the kernel's count of threads until the kernel
-// has finished removing it, which on a busy machine can be after its joiner
-// has started the next one: counted, it would be one the program no longer
-// has. From the moment it began to exit it carries PF_EXITING in its flags.
+// The threads of this process that are not on their way out, all of them
+// at one moment: the end of the listing of /proc/self/task.
+//
+// A thread already joined stays in the kernel's count of threads until the
+// kernel has finished removing it, which on a busy machine can be after its
+// joiner has started the next one: counted, it would be one the program no
+// longer has. From the moment it began to exit it carries PF_EXITING in its
+// flags, for good.
+//
+// The listing is read whole before any thread is looked at. The kernel may
+// hand it over in parts (it ends a part early when the thread it has just
+// listed goes), and a thread seen to run while one part was read may have
+// ended, and its successor started and been listed in the next part, before
+// the listing was over: counted as each part comes, the two would be
+// counted as running at once. Read whole first, every thread counted was
+// listed by the listing's end and had not begun to exit when looked at
+// later, so it was running at that end, beside every other counted.
 inline size_t Threads() {
   constexpr unsigned long kExiting = 0x4;  // PF_EXITING
-  size_t n = 0;
+  std::vector<std::filesystem::path> listed;
   std::error_code ec;
   for (std::filesystem::directory_iterator it("/proc/self/task", ec), end; !ec && it != end;
-       it.increment(ec)) {
-    std::ifstream stat(it->path() / "stat");
+       it.increment(ec))
+    listed.push_back(it->path() / "stat");
+  size_t n = 0;
+  for (const std::filesystem::path& path : listed) {
+    std::ifstream stat(path);
     std::string line;
     // Gone meanwhile: not counted.
     if (!std::getline(stat, line)) continue;

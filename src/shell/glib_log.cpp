@@ -2,7 +2,6 @@
 
 #include <glib.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -81,10 +80,15 @@ std::function<void()> stopBeforeEnd;
 // all the same.
 constexpr auto kStopBackstop = std::chrono::seconds(30);
 
-// A fatal message ends the program once, whichever thread sends it; a second
-// one, sent while the first still stops the jobs (or by that very stop),
-// waits here for that end rather than racing it.
-std::atomic<bool> ending{false};
+// A fatal message ends the program once, whichever thread sends it. The
+// messages logged so far, and whether the stop the first one started is
+// over, are kept under endMu.
+std::mutex endMu;
+std::condition_variable endChanged;
+int fatalMessages = 0;
+bool stopOver = false;
+// Whether this thread is the one the stop runs on.
+thread_local bool onStopThread = false;
 
 [[noreturn]] void waitForTheEnd() {
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
@@ -93,27 +97,38 @@ std::atomic<bool> ending{false};
 // GLib hands a fatal message that a thread sends while it is still in this
 // writer to its own fallback, which aborts at once. So the stop runs on a
 // thread of its own while the one that got the message only waits: a second
-// message, on any thread, then reaches the writer and waits for the end.
+// message, sent on any other thread while the first still stops the jobs,
+// is logged here and waits for that end rather than racing it. Sent by the
+// stop's own thread it cannot return to the stop, so the stop is over there:
+// waiting for the end like the others, that thread would hold back the end
+// that waits for it until the backstop.
 [[noreturn]] void endOnFatal(std::string message) {
-  if (ending.exchange(true)) waitForTheEnd();
-  FlushToolkitMessages();
-  logger::Error("window (fatal): {}", message);
+  {
+    std::unique_lock lock(endMu);
+    if (fatalMessages > 0) {
+      logger::Error("window (fatal): {}", message);
+      ++fatalMessages;
+      if (onStopThread) stopOver = true;
+      endChanged.notify_all();
+      lock.unlock();
+      waitForTheEnd();
+    }
+    FlushToolkitMessages();
+    logger::Error("window (fatal): {}", message);
+    ++fatalMessages;
+    endChanged.notify_all();
+  }
   std::lock_guard lock(stopMu);  // until the exit: the window the stop uses stays
   if (stopBeforeEnd) {
-    struct Stopped {
-      std::mutex mu;
-      std::condition_variable cv;
-      bool done = false;
-    };
-    auto stopped = std::make_shared<Stopped>();
-    std::thread([stop = stopBeforeEnd, stopped] {
+    std::thread([stop = stopBeforeEnd] {
+      onStopThread = true;
       stop();
-      std::lock_guard done(stopped->mu);
-      stopped->done = true;
-      stopped->cv.notify_all();
+      std::lock_guard done(endMu);
+      stopOver = true;
+      endChanged.notify_all();
     }).detach();
-    std::unique_lock wait(stopped->mu);
-    if (!stopped->cv.wait_for(wait, kStopBackstop, [&] { return stopped->done; })) {
+    std::unique_lock wait(endMu);
+    if (!endChanged.wait_for(wait, kStopBackstop, [] { return stopOver; })) {
       logger::Warn("window: the stop did not end within {} s", kStopBackstop.count());
     }
   }
@@ -149,6 +164,11 @@ void FlushToolkitMessages() {
 void StopBeforeFatalEnd(std::function<void()> stop) {
   std::lock_guard lock(stopMu);
   stopBeforeEnd = std::move(stop);
+}
+
+void AwaitFatalMessages(int count) {
+  std::unique_lock lock(endMu);
+  endChanged.wait(lock, [&] { return fatalMessages >= count; });
 }
 
 }  // namespace tallyvane::shell

@@ -22,7 +22,11 @@ void FlushToolkitMessages();
 // loop runs again: `stop` runs on a thread of its own, bounding its own
 // time, while the thread that sent the message waits for it and runs
 // nothing else, also not what is queued for the main thread. Empty: nothing
-// runs.
+// runs. A further fatal message meanwhile is logged too; sent by the stop
+// itself, it ends the stop there.
 void StopBeforeFatalEnd(std::function<void()> stop);
+// Waits until `count` fatal messages have been logged (for the self-test,
+// whose stop has a thread of its own send one).
+void AwaitFatalMessages(int count);
 
 }  // namespace tallyvane::shell

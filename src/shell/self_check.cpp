@@ -5,13 +5,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include "shell/glib_log.h"
-#include "shell/main_thread.h"
 #include "shell/window.h"
 
 namespace tallyvane::shell {
@@ -391,13 +392,21 @@ void StartSelfTestIfAsked(Window& window) {
   if (fatal) running->fatalTrigger = fatal;
   const char* again = std::getenv("TALLYVANE_SELF_TEST_FATAL_AGAIN");
   if (fatal && again && *again) {
-    // The stop tells the page that its jobs end, and what it tells the page
-    // goes through the main thread, where the toolkit may give up again.
-    StopBeforeFatalEnd([&window] {
-      OnMainThread([] {
+    // The toolkit may give up again while the jobs stop: on a thread that
+    // runs meanwhile, as a job's does, whose message is logged before the
+    // stop goes on; or, with "stop", on the stop's own thread once its work
+    // is done.
+    const bool fromStop = std::string_view(again) == "stop";
+    StopBeforeFatalEnd([&window, fromStop] {
+      auto sendAgain = [] {
         g_log("WebKit", G_LOG_LEVEL_ERROR, "%s", "second fatal message sent by the self-test");
-      });
+      };
+      if (!fromStop) {
+        std::thread(sendAgain).detach();
+        AwaitFatalMessages(2);
+      }
       window.EndOnFatalMessage();
+      if (fromStop) sendAgain();
     });
   }
   status = 1;  // until it passes

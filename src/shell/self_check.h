@@ -14,8 +14,9 @@
 // dialogs.json and leaves the window open. With TALLYVANE_SELF_TEST_FATAL
 // naming a file, once the copy runs and that file exists the check sends a
 // fatal message as the toolkit does when it gives up; with
-// TALLYVANE_SELF_TEST_FATAL_AGAIN set too, the stop that follows sends
-// another through the main thread.
+// TALLYVANE_SELF_TEST_FATAL_AGAIN set too, the stop that follows has a
+// thread of its own send another and goes on once that one is logged, or,
+// set to "stop", sends another itself once its work is done.
 #pragma once
 
 namespace tallyvane::shell {

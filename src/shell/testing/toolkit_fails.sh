@@ -6,7 +6,9 @@
 #    its unfinished file removed and its cancelled report written, the log
 #    says why, and the status is 1. The self-test sends the message through
 #    GLib's log, the toolkit's own way, once told to; the same when the
-#    toolkit sends a second one through the main thread during that stop;
+#    toolkit sends a second one during that stop, from a thread that runs
+#    meanwhile or from the stop's own thread once its work is done: that one
+#    is logged too, and the end does not wait for the stop's backstop;
 #  - XDG_DATA_DIRS names only /usr/local/share, or is set but empty: file
 #    choosers open and close all the same, and the program still ends as
 #    asked, status 0.
@@ -17,7 +19,7 @@ source "$here/window_run.sh"
 fail=0
 
 # fatal_message NAME AGAIN: the case named NAME; AGAIN not empty sends the
-# second message.
+# second message ("stop": from the stop's own thread).
 fatal_message() {
   local dir="$work/$1" problem=
   make_card "$dir" 2G
@@ -32,16 +34,24 @@ fatal_message() {
   fi
   [ -n "$problem" ] && kill -9 "$app" 2>/dev/null
   end_of "$app" 60
-  local log
+  local log second='ERROR .*window (fatal): WebKit: second fatal message sent by the self-test'
+  local last='Tallyvane ended: the toolkit stopped with a fatal error'
+  [ "$2" = stop ] && last=$second
   log=$(log_of "$dir")
   if [ -z "$problem" ]; then
     if [ "$status" != 1 ]; then problem="exit status $status"
     elif ! grep -q 'ERROR .*window (fatal): WebKit: fatal message sent by the self-test' "$log"; then
       problem="the fatal message was not logged"
+    elif [ -n "$2" ] && ! grep -q "$second" "$log"; then
+      problem="the second fatal message did not reach the log"
+    elif grep -q 'the stop did not end within' "$log"; then
+      problem="the end waited for the stop's backstop"
     elif ! grep -q 'window: the toolkit cannot go on: stopping every job before Tallyvane ends' "$log"; then
       problem="the stop was not logged"
-    elif ! tail -n1 "$log" | grep -q 'Tallyvane ended: the toolkit stopped with a fatal error'; then
-      problem="the end is not the log's last line"
+    elif ! grep -q 'Tallyvane ended: the toolkit stopped with a fatal error' "$log"; then
+      problem="the stop did not come to its end"
+    elif ! tail -n1 "$log" | grep -q "$last"; then
+      problem="the log's last line is not what ends it: $(tail -n1 "$log")"
     elif grep -q 'Tallyvane closed' "$log"; then problem="a fatal end logged as a close"
     else problem=$(copy_not_cleaned "$dir")
     fi
@@ -84,6 +94,7 @@ own_data_folders() {
 
 fatal_message fatal-message ""
 fatal_message fatal-message-twice yes
+fatal_message fatal-message-from-the-stop stop
 own_data_folders own-data-folders /usr/local/share
 own_data_folders empty-data-folders ""
 exit $fail
