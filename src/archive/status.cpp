@@ -65,6 +65,7 @@ void WriteJson(base::JsonWriter& w, const FolderStatus& s) {
     w.Key("lastRan");
     WriteJson(w, *s.LastRan);
   }
+  if (s.LastSeq > 0) w.Key("lastSeq").Int(s.LastSeq);
   w.Key("open");
   WriteJson(w, s.Open);
   if (s.Running) {
@@ -109,10 +110,12 @@ FolderStatus Store::status(const archive::Folder& folder, Time now) const {
   s.Folder = folder;
   const std::string dir = folderDir(folder.ID);
   // Only the records about checks and builds are decoded: a decision's
-  // list of files says nothing about the folder's status.
+  // list of files says nothing about the folder's status. Any record is
+  // news to a front end that shows the history, so the newest is named.
   std::vector<Record> records;
   HistoryScan history =
       scanHistory(dir + "/history.jsonl", [&](const RecordHead& head, std::string_view line) {
+        s.LastSeq = std::max(s.LastSeq, head.seq);
         if (head.kind != RecordKind::CheckStarted && head.kind != RecordKind::CheckFinished &&
             head.kind != RecordKind::BaselineCreated) {
           return;

@@ -25,6 +25,7 @@ struct FolderStatus {
   std::string Problem;
   std::optional<CheckSummary> LastCheck;  // any verdict
   std::optional<CheckSummary> LastRan;    // verdict not "not_available"
+  int64_t LastSeq = 0;                    // the history's newest record, of any kind
   Counts Open;                            // links never counted
   std::optional<LockInfo> Running;
   std::optional<Time> Interrupted;

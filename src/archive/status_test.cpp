@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "archive/test_support.h"
 #include "base/testing.h"
@@ -251,6 +252,28 @@ TEST_F(StatusTest, StatusesAndOverdueInListingOrder) {
   EXPECT_TRUE(unknown.error().Is(ErrNoFolder()));
 }
 
+// A front end that shows the history learns from the status when there is
+// more to read: any new record, not only a check's, names a newer one.
+TEST_F(StatusTest, LastSeqNamesTheNewestRecordOfAnyKind) {
+  Folder f = Add("Masters");
+  const int64_t added = StatusAt(f, "2024-05-01T08:10:00Z").LastSeq;
+  EXPECT_GT(added, 0);
+  ASSERT_TRUE(store.SetExclusions("Masters", {"*.tmp"}));
+  const int64_t excluded = StatusAt(f, "2024-05-01T08:10:00Z").LastSeq;
+  EXPECT_EQ(excluded, added + 1);
+  Started(f, "c1", "2024-05-01T08:20:00Z");
+  Finished(f, "c1", "2024-05-01T08:20:00Z", "clean");
+  FolderStatus s = StatusAt(f, "2024-05-01T08:30:00Z");
+  EXPECT_EQ(s.LastSeq, excluded + 2);
+  base::JsonWriter w;
+  WriteJson(w, s);
+  EXPECT_NE(w.str().find(R"("lastSeq":)" + std::to_string(excluded + 2) + R"(,"open":)"), std::string::npos)
+      << w.str();
+  // A line cut short at the end is no record.
+  std::ofstream(store.folderDir(f.ID) + "/history.jsonl", std::ios::app) << R"({"seq":99,"kind":"acc)";
+  EXPECT_EQ(StatusAt(f, "2024-05-01T08:30:00Z").LastSeq, excluded + 2);
+}
+
 TEST_F(StatusTest, JsonWithLocalTimes) {
   testsupport::ScopedZone berlin("Europe/Berlin");
   clock = At("2024-05-01T06:00:00Z");
@@ -260,7 +283,8 @@ TEST_F(StatusTest, JsonWithLocalTimes) {
   base::JsonWriter w;
   WriteJson(w, s);
   const std::string json = w.str();
-  EXPECT_NE(json.find(R"("baselineFiles":1,"baselineBytes":5,"open":{)"), std::string::npos) << json;
+  EXPECT_NE(json.find(R"("baselineFiles":1,"baselineBytes":5,"lastSeq":2,"open":{)"), std::string::npos)
+      << json;
   EXPECT_NE(json.find(R"("interrupted":"2024-05-01T07:30:00.25Z","nextCheck":"2024-05-02T09:00:00+02:00","overdue":true,"dueSince":"2024-05-01T09:00:00+02:00"})"),
             std::string::npos)
       << json;

@@ -118,6 +118,7 @@ export interface WatchedFolder {
   problem?: string;
   lastCheck?: CheckSummary;
   lastRan?: CheckSummary;
+  lastSeq?: number;
   open?: ArchiveCounts;
   running?: RunningCheck;
   interrupted?: string;
@@ -134,6 +135,7 @@ export const watchedFolder: Decoder<WatchedFolder> = fields<WatchedFolder>({
   problem: optional(text),
   lastCheck: optional(checkSummary),
   lastRan: optional(checkSummary),
+  lastSeq: optional(number),
   open: optional(archiveCounts),
   running: optional(runningCheck),
   interrupted: optional(text),

@@ -21,7 +21,11 @@ export function OperationCard({ kinds }: { kinds?: string[] }): JSX.Element | nu
         <strong>{kindLabel(status.kind)}</strong>
         <span class={`state-tag state-${status.state}`}>{operationStateText(status.state, status.cancelRequested)}</span>
       </div>
-      <ProgressBar percent={percent} label={`${kindLabel(status.kind)} progress`} />
+      <ProgressBar
+        percent={percent}
+        label={`${kindLabel(status.kind)} progress`}
+        ended={running ? undefined : operationStateText(status.state, false)}
+      />
       {amounts ? <p class="operation-amounts">{amounts}</p> : null}
       {status.source ? <p class="operation-file mono">{shownName(status.source)}</p> : null}
       {operations.error.value ? <p class="field-error">{operations.error.value}</p> : null}

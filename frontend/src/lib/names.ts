@@ -72,3 +72,46 @@ export function notUtf8Path(path: string): boolean {
 export function notUtf8Said(path: string): string {
   return `The path ${shownText(path)} is not valid UTF-8 and cannot be used from the window.`;
 }
+
+// The longest name a watched folder may have, in bytes of UTF-8.
+export const nameLimitBytes = 120;
+
+const utf8Bytes = (code: number) => (code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4);
+
+export const byteLength = (text: string): number => {
+  let n = 0;
+  for (const ch of text) n += utf8Bytes(ch.codePointAt(0)!);
+  return n;
+};
+
+// The characters of a text as a person reads them: a letter with its
+// accents, an emoji with its joined parts. Without the segmenter a
+// combining mark stays with what it follows.
+function graphemes(text: string): string[] {
+  if (typeof Intl.Segmenter === 'function') {
+    return Array.from(new Intl.Segmenter(undefined, { granularity: 'grapheme' }).segment(text), (s) => s.segment);
+  }
+  return text.match(/\P{M}\p{M}*|\p{M}+/gsu) ?? [];
+}
+
+function cutWhole(parts: Iterable<string>, limit: number): string {
+  let bytes = 0;
+  let fit = '';
+  for (const part of parts) {
+    bytes += byteLength(part);
+    if (bytes > limit) break;
+    fit += part;
+  }
+  return fit;
+}
+
+// A name trimmed as the backend trims it and, when longer than `limit`
+// bytes of UTF-8, cut after the last whole character that fits, so that
+// what the page offers or sends is accepted as it reads. A character that
+// alone is longer than the limit is cut between its code points rather
+// than leave no name at all.
+export function fitName(name: string, limit = nameLimitBytes): string {
+  const trimmed = name.trim();
+  if (byteLength(trimmed) <= limit) return trimmed;
+  return (cutWhole(graphemes(trimmed), limit) || cutWhole(trimmed, limit)).trimEnd();
+}

@@ -313,6 +313,20 @@ test('a check made from the command line while the folder is open shows its find
   assert.equal(again.status, 2, `${again.stdout}\n${again.stderr}`);
   await fromCli.nth(1).waitFor({ timeout: 60000 });
   assert.ok((await detail.locator('.archive-history-item strong').first().textContent()).startsWith('Checked from the command line'));
+  // A decision and new exclusions made there join it too, though no check
+  // follows them.
+  const cliRows = [
+    [['accept', '--folder', 'rushes', '--path', fileName(2)], 'accept', /^Accepted 1 file/],
+    [['exclude', '--folder', 'rushes', '--set', '*.tmp'], 'exclude', /^Changed the exclusions/],
+  ];
+  for (const [args, kind, title] of cliRows) {
+    const decided = spawnSync(cliPath, ['archive', ...args], { env: hostEnvironment(suite.scratch, suite.dataDir), encoding: 'utf8' });
+    assert.equal(decided.status, 0, `${args.join(' ')}: ${decided.stdout}\n${decided.stderr}`);
+    const newest = detail.locator('.archive-history-item').first();
+    await detail.locator(`.archive-history-item[data-kind="${kind}"]`).waitFor({ timeout: 60000 });
+    assert.equal(await newest.getAttribute('data-kind'), kind);
+    assert.match(await newest.locator('strong').textContent(), title);
+  }
   // The next test starts from an empty list, as after the first.
   await detail.getByRole('button', { name: 'Remove folder' }).click();
   await page.getByRole('dialog').getByRole('button', { name: 'Remove folder' }).click();
@@ -501,6 +515,60 @@ test('a subfolder with a case twin: the chips, the question and the accept cover
   await detail.getByRole('button', { name: 'Remove folder' }).click();
   await page.getByRole('dialog').getByRole('button', { name: 'Remove folder' }).click();
   await page.getByText('twins was removed from Archive. The files on disk were not touched.').waitFor();
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('a subfolder whose name begins or ends with a space is filtered as typed', { timeout: 240000 }, async (t) => {
+  if (!(await backendHas('ArchiveFolders'))) {
+    t.skip('the backend has no archive calls yet');
+    return;
+  }
+  const spaced = path.join(suite.scratch, 'spaced');
+  const subs = ['sp ', ' lead', 'other'];
+  for (const sub of subs) {
+    mkdirSync(path.join(spaced, sub), { recursive: true });
+    writeFileSync(path.join(spaced, sub, 'take.mov'), `${sub} as recorded\n`);
+  }
+  const { page, problems, detail } = await addFolderOnNewPage(spaced);
+  await detail.getByRole('button', { name: 'Check now' }).click();
+  await detail.locator('.archive-state[data-state="Clean"]').waitFor({ timeout: 60000 });
+  for (const sub of subs) writeFileSync(path.join(spaced, sub, 'take.mov'), `${sub} edited after it was recorded\n`);
+  await detail.getByRole('button', { name: 'Check now' }).click();
+  await detail.locator('.archive-state[data-state="Findings waiting"]').waitFor({ timeout: 60000 });
+  await page.waitForFunction(() => document.querySelectorAll('.archive-detail .archive-finding').length === 3);
+
+  const rows = [
+    ['sp ', 'sp /take.mov'],
+    ['sp /', 'sp /take.mov'],
+    [' lead', ' lead/take.mov'],
+    [' lead/', ' lead/take.mov'],
+    ['other', 'other/take.mov'],
+  ];
+  for (const [typed, shown] of rows) {
+    await detail.getByLabel('Subfolder').fill(typed);
+    await detail.getByRole('button', { name: 'Only under subfolder' }).click();
+    await detail.getByRole('button', { name: 'Whole folder' }).waitFor();
+    await page.waitForFunction(() => document.querySelectorAll('.archive-detail .archive-finding').length === 1);
+    assert.deepEqual(await detail.locator('.archive-finding .archive-path').allTextContents(), [shown], JSON.stringify(typed));
+    await detail.getByRole('button', { name: 'Whole folder' }).click();
+    await page.waitForFunction(() => document.querySelectorAll('.archive-detail .archive-finding').length === 3);
+  }
+  // Accepting everything under it takes that subfolder's file, and only it.
+  await detail.getByLabel('Subfolder').fill(' lead');
+  await detail.getByRole('button', { name: 'Only under subfolder' }).click();
+  await page.waitForFunction(() => document.querySelectorAll('.archive-detail .archive-finding').length === 1);
+  await detail.getByRole('button', { name: /^Accept everything under / }).click();
+  assert.equal(await page.getByRole('dialog').locator('.dialog-body').textContent(), '1 file under  lead becomes the record as it is now.');
+  await page.getByRole('dialog').getByRole('button', { name: 'Accept everything' }).click();
+  await page.getByText('1 change under  lead accepted into the record.').waitFor();
+  await detail.getByRole('button', { name: 'Whole folder' }).click();
+  await page.waitForFunction(() => document.querySelectorAll('.archive-detail .archive-finding').length === 2);
+  assert.deepEqual((await detail.locator('.archive-finding .archive-path').allTextContents()).sort(), ['other/take.mov', 'sp /take.mov']);
+
+  await detail.getByRole('button', { name: 'Remove folder' }).click();
+  await page.getByRole('dialog').getByRole('button', { name: 'Remove folder' }).click();
+  await page.getByText('spaced was removed from Archive. The files on disk were not touched.').waitFor();
   assert.deepEqual(problems, []);
   await page.close();
 });

@@ -716,3 +716,48 @@ test('a drive with a long volume name: its Open button ends in an ellipsis and n
   assert.deepEqual(problems, []);
   await page.close();
 });
+
+test('Watch in Archive from a card with a long name, or onto a long destination, adds the folder', { timeout: 240000 }, async (t) => {
+  if (!queueReady()) return t.skip('the copy queue is not in this backend yet');
+  const work = path.join(suite.scratch, 'watch-long');
+  const utf8 = (s) => Buffer.byteLength(s, 'utf8');
+  const rows = [
+    // A card name of 200 characters: the card gives way, the drive stays.
+    { card: `W${'1'.repeat(199)}`, dest: path.join(work, 'short') },
+    // An ordinary card on a destination path longer than a name may be: the
+    // card stays whole, the path is cut at the end.
+    { card: 'W002', dest: path.join(work, 'a destination folder far down '.repeat(5).trim()) },
+  ];
+  for (const { card: name, dest } of rows) {
+    const card = makeCard(work, name, 1, 4096);
+    mkdirSync(dest, { recursive: true });
+    const { page, problems } = await openPage();
+    await drop(page, 'copy-cards', folders(card));
+    await drop(page, 'copy-destinations', folders(dest));
+    await startable(page);
+    await startCopy(page);
+    await page.locator('.verdict-word').waitFor({ timeout: 120000 });
+    assert.equal(await page.locator('.verdict-word').textContent(), 'PASSED');
+    await page.locator('.result-destination').getByRole('button', { name: 'Watch in Archive', exact: true }).click();
+    const notice = page.getByText(/ is now watched in Archive \(1 file\)$/);
+    await notice.waitFor({ timeout: 60000 });
+    await page.locator('.result-destination').getByRole('button', { name: 'Watched in Archive', exact: true }).waitFor({ timeout: 60000 });
+    assert.equal(await page.getByText(/^Could not add /).count(), 0);
+
+    const copied = readdirSync(dest).find((n) => n.startsWith(name.slice(0, 20)));
+    const watched = (await bridgeCall(suite.baseUrl, 'ArchiveFolders')).result.folders.find((f) => f.folder.root === path.join(dest, copied));
+    assert.ok(watched, `${dest}/${copied} is watched`);
+    const watchedName = watched.folder.name;
+    assert.ok(utf8(watchedName) <= 120, `${utf8(watchedName)} bytes: ${watchedName}`);
+    assert.equal((await notice.textContent()).replace(/ is now watched in Archive \(1 file\)$/, ''), watchedName);
+    if (name.length > 100) {
+      assert.ok(watchedName.endsWith(` (${dest})`), watchedName);
+      assert.ok(name.startsWith(watchedName.slice(0, -` (${dest})`.length)), watchedName);
+    } else {
+      assert.ok(`${name} (${dest})`.startsWith(watchedName), watchedName);
+      assert.ok(utf8(watchedName) >= 115, watchedName);
+    }
+    assert.deepEqual(problems, []);
+    await page.close();
+  }
+});

@@ -439,3 +439,38 @@ test('every result that shows a path of 200 characters without a space wraps it 
   assert.deepEqual(problems, []);
   await page.close();
 });
+
+test('an operation card whose total is not known says "Working" while it runs, and how it ended after', async () => {
+  const rows = [
+    { ending: { state: 'failed', error: 'open /card/A001.mov: no such file or directory' }, cancel: false, said: 'Failed' },
+    { ending: { state: 'cancelled', cancelRequested: true }, cancel: true, said: 'Cancelled' },
+  ];
+  for (const row of rows) {
+    const base = { id: 'op-1', kind: 'hash', state: 'running', bytesRead: 0, totalBytes: -1, cancelRequested: false };
+    let now = base;
+    const { page, problems } = await openPage(sizes[0], {
+      StartOperation: () => now,
+      GetOperation: () => now,
+      CancelOperation: () => (now = { ...now, cancelRequested: true }),
+    });
+    await page.keyboard.press('Control+2');
+    await page.getByRole('tab', { name: 'Text' }).click();
+    await page.getByLabel('Text to hash').fill('never hashed');
+    await page.getByRole('button', { name: 'Compute checksums' }).click();
+    const card = page.locator('.operation-card');
+    const bar = card.getByRole('progressbar');
+    await bar.waitFor();
+    assert.equal(await bar.locator('.sr-only').textContent(), 'Working');
+    if (row.cancel) {
+      await card.getByRole('button', { name: 'Cancel operation' }).click();
+      await card.getByRole('button', { name: 'Cancel operation' }).and(page.locator(':disabled')).waitFor();
+    }
+    now = { ...base, ...row.ending };
+    await card.locator('.state-tag').filter({ hasText: new RegExp(`^${row.said}$`) }).waitFor();
+    assert.equal(await bar.locator('.sr-only').textContent(), row.said);
+    assert.equal(await bar.getAttribute('aria-valuetext'), row.said);
+    assert.equal(await bar.evaluate((b) => b.classList.contains('progress-unknown')), false, `${row.said}: the bar still sweeps`);
+    assert.deepEqual(problems, [], row.said);
+    await page.close();
+  }
+});

@@ -309,6 +309,28 @@ export function registerReloadTests({ openPage }) {
         },
       },
     ];
+    // A file that is gone by the time it is hashed: the reason, the file in
+    // its field to try again, and a card that says it failed, to a screen
+    // reader too, not that it is at work.
+    const goneFile = path.join(work, 'gone', 'B002.mov');
+    kinds.push({
+      kind: 'a hashed file that is gone',
+      open: verify('Files and folders'),
+      start: async (page) => {
+        await page.getByRole('radio', { name: 'One file' }).check();
+        await page.getByRole('textbox', { name: 'File' }).fill(goneFile);
+        await page.getByRole('button', { name: 'Compute checksums' }).click();
+      },
+      shown: async (page) => {
+        const error = page.locator('.panel-error');
+        await error.waitFor({ timeout: 60000 });
+        assert.match(await error.innerText(), /B002\.mov/);
+        assert.equal(await page.getByRole('textbox', { name: 'File' }).inputValue(), goneFile);
+        const bar = page.locator('.operation-card').getByRole('progressbar');
+        assert.equal(await bar.getAttribute('aria-valuetext'), 'Failed');
+        assert.equal(await bar.locator('.sr-only').textContent(), 'Failed');
+      },
+    });
     const { page: maker, problems: makerProblems } = await openPage();
     await verify('Checksum lists')(maker);
     const create = region(maker, 'Create a checksum list');

@@ -244,6 +244,7 @@ export const answers = {
      "message": "Problems found: 1 missing, 1 changed, 1 new. 1 file unchanged.",
      "findingsFile": "checks/20261215T174903-8d589d.jsonl"
     },
+    "lastSeq": 5,
     "open": {
      "unchanged": 0,
      "changed": 1,

@@ -20,7 +20,7 @@ function row<T>(what: string, answer: unknown, call: () => Promise<T>, pick: (r:
 test('every archive call reads what the real backend answers', async () => {
   const id = answers.folders.folders[0]!.folder.id;
   const rows = [
-    row('ArchiveFolders', answers.folders, api.archiveFolders, (r) => [r.folders[0]?.folder.name, r.folders[0]?.open?.missing, r.overdue], ['f', 1, 0]),
+    row('ArchiveFolders', answers.folders, api.archiveFolders, (r) => [r.folders[0]?.folder.name, r.folders[0]?.open?.missing, r.folders[0]?.lastSeq, r.overdue], ['f', 1, 5, 0]),
     row('StartArchiveJob (queued)', answers.started, () => api.startArchiveJob({ kind: 'check', folderId: id }), (r) => [r.state, r.progress?.remainingNs], ['queued', -1]),
     row('GetArchiveJob (added)', answers.added, () => api.getArchiveJob('j'), (r) => [r.build?.folder?.id, r.build?.files, r.completedAt !== undefined], [id, 3, true]),
     row('GetArchiveJob (findings)', answers.checkedFindings, () => api.getArchiveJob('j'), (r) => [r.summary?.verdict, r.summary?.counts?.new], ['findings', 1]),

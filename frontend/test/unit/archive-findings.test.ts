@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import type { Finding, FindingQuery } from '../../src/api/archive';
-import { checkIdentity, createFindingsState } from '../../src/screens/archive/findings-state';
+import { checkIdentity, createFindingsState, subfolderOf } from '../../src/screens/archive/findings-state';
 import { revision } from '../../src/screens/archive/state';
 import { fakeBackend, held, methods, operator, settled, takeNotices, type Call } from './archive-bridge';
 
@@ -393,4 +393,23 @@ test('findings: a newer check named by the folder list is read; the same check i
   await s.chooseClass('missing');
   assert.equal(s.pages.value.missing?.total, 2);
   assert.equal(queries(calls).filter((q) => (q as FindingQuery).limit === 1).length, 2);
+});
+
+test('a subfolder entry keeps the spaces a name begins or ends with; the slashes around it go', () => {
+  const cases: Array<[string, string]> = [
+    ['Day 2', 'Day 2'],
+    ['/Day 2/', 'Day 2'],
+    [' /Day 2/ ', 'Day 2'],
+    ['sp ', 'sp '],
+    ['sp /', 'sp '],
+    [' lead', ' lead'],
+    [' lead/', ' lead'],
+    ['/ lead /', ' lead '],
+    ['A/ b /c', 'A/ b /c'],
+    // Blanks alone name no subfolder.
+    ['', ''],
+    ['   ', ''],
+    [' / ', ''],
+  ];
+  for (const [entry, sub] of cases) assert.equal(subfolderOf(entry), sub, JSON.stringify(entry));
 });

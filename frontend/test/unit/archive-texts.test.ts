@@ -214,6 +214,16 @@ test('add form helpers', () => {
     ['a'.repeat(117) + '🎬' + 'b', 'a'.repeat(117)],
     ['日'.repeat(70), '日'.repeat(40)],
     ['a'.repeat(115) + ' '.repeat(10) + 'b', 'a'.repeat(115)],
+    // A letter keeps its combining accent, an emoji its joined parts: the
+    // cut falls before them, never between.
+    ['a'.repeat(119) + 'e\u0301', 'a'.repeat(119)],
+    ['a'.repeat(117) + 'e\u0301' + 'b', 'a'.repeat(117) + 'e\u0301'],
+    ['a'.repeat(116) + 'e\u0301\u0323', 'a'.repeat(116)],
+    ['a'.repeat(112) + '\u{1F469}\u200D\u{1F3AC}', 'a'.repeat(112)],
+    ['a'.repeat(113) + '\u{1F1E9}\u{1F1EA}', 'a'.repeat(113)],
+    // A single character longer than the whole name is cut between its code
+    // points rather than leave no name.
+    ['e' + '\u0301'.repeat(70), 'e' + '\u0301'.repeat(59)],
   ];
   for (const [last, want] of long) {
     const got = nameFromRoot(`/media/raid/${last}`);

@@ -21,6 +21,7 @@ import {
   SettingsSaver,
   startRequest,
   usesReelOrCard,
+  watchName,
   type BlockInput,
   type CheckAnswer,
 } from '../../src/screens/copy/plan';
@@ -112,6 +113,29 @@ test('destinations are one when only trailing separators differ, two when letter
   assert.equal(sameDestination('/media/Backup/', '/media/Backup'), true);
   assert.equal(sameDestination(' /media/Backup', '/media/Backup//'), true);
   assert.equal(sameDestination('/media/backup', '/media/Backup'), false);
+});
+
+test('a copy is watched under its card and drive, cut to a name Archive accepts', () => {
+  const utf8 = (s: string) => Buffer.byteLength(s, 'utf8');
+  const card200 = 'C'.repeat(200);
+  const longRoot = `/media/wrangler/${'Shuttle drive of the second unit '.repeat(4)}`;
+  const cases: Array<[string, string, string]> = [
+    ['A001', '/media/Backup/', 'A001 (/media/Backup)'],
+    ['A001', '/', 'A001 (/)'],
+    // The card gives way and the drive stays, so two drives give two names.
+    [card200, '/media/a', `${'C'.repeat(109)} (/media/a)`],
+    [card200, '/media/b', `${'C'.repeat(109)} (/media/b)`],
+    ['e\u0301'.repeat(50), '/media/a', `${'e\u0301'.repeat(36)} (/media/a)`],
+    // A drive path longer than the name: the card stays whole and the path
+    // is cut at the end.
+    ['A001', longRoot, `A001 ${`(${longRoot}`.slice(0, 115)}`],
+    [card200, longRoot, `${'C'.repeat(60)} ${`(${longRoot}`.slice(0, 59).trimEnd()}`],
+  ];
+  for (const [card, root, want] of cases) {
+    const got = watchName(card, root);
+    assert.equal(got, want, `${card.length} characters on ${root}`);
+    assert.ok(utf8(got) <= 120, `${utf8(got)} bytes`);
+  }
 });
 
 test('the preset fingerprint sorts the algorithms and counts ASC MHL as it acts', () => {

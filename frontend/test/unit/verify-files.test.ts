@@ -148,3 +148,38 @@ test('a batch that ended while the page reloaded shows its values, or why they c
     delete (globalThis as { sessionStorage?: unknown }).sessionStorage;
   }
 });
+
+test('a hash that failed or was cancelled while the page reloaded says why and keeps what was hashed', async () => {
+  const kept = new Map<string, string>();
+  (globalThis as { sessionStorage?: unknown }).sessionStorage = {
+    getItem: (k: string) => kept.get(k) ?? null,
+    setItem: (k: string, v: string) => void kept.set(k, v),
+    removeItem: (k: string) => void kept.delete(k),
+  };
+  try {
+    const ended = (state: string, error?: string) => ({ id: 'op', kind: 'hash', state, bytesRead: 0, totalBytes: -1, cancelRequested: false, error });
+    const gone = 'open /card/gone.mov: no such file or directory';
+    const cases: Array<[string, unknown, ReturnType<typeof ended>, () => [string, string]]> = [
+      ['verify-file', { path: '/card/gone.mov', algorithms: ['sha256'] }, ended('failed', gone), () => [filePath.value, fileError.value]],
+      ['verify-file', { path: '/card/slow.mov', algorithms: ['sha256'] }, ended('cancelled'), () => [filePath.value, fileError.value]],
+      ['verify-text', { text: 'typed words', path: '', algorithms: ['sha256'] }, ended('cancelled'), () => [text.value, textError.value]],
+    ];
+    const want: Array<[string, string]> = [
+      ['/card/gone.mov', gone],
+      ['/card/slow.mov', 'Operation cancelled. No successful result was returned.'],
+      ['typed words', 'Operation cancelled. No successful result was returned.'],
+    ];
+    for (const [i, [name, request, status, shown]] of cases.entries()) {
+      reset();
+      inputType.value = 'batch';
+      kept.set('tallyvane:operation', JSON.stringify({ id: 'op', path: '/api/v1/hash', name, request }));
+      installBridge({ GetOperation: () => status });
+      operations.status.value = null;
+      await operations.resume();
+      assert.deepEqual(shown(), want[i], name);
+      if (name === 'verify-file') assert.equal(inputType.value, 'file');
+    }
+  } finally {
+    delete (globalThis as { sessionStorage?: unknown }).sessionStorage;
+  }
+});

@@ -4,7 +4,6 @@ import type { JSX } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import type { WatchedFolder } from '../../api/archive';
 import { formatBytes, formatCount, formatTime } from '../../lib/formats';
-import { checkIdentity } from './findings-state';
 import { revision } from './state';
 import { createHistoryState } from './tabs-state';
 import { historyDetail, historyTitle } from './texts';
@@ -12,13 +11,14 @@ import { historyDetail, historyTitle } from './texts';
 export function HistoryTab({ status }: { status: WatchedFolder }): JSX.Element {
   const [s] = useState(() => createHistoryState(status.folder.id));
   const rev = revision.value;
-  // A check made elsewhere shows in the folder list first; the history
-  // follows it as the findings do.
-  const lastCheck = checkIdentity(status.lastCheck);
+  // What is done elsewhere (a check, a decision, new exclusions from the
+  // command line) shows in the folder list first, as the history's newest
+  // record; the history follows it.
+  const lastSeq = status.lastSeq ?? 0;
 
   useEffect(() => {
     void s.load();
-  }, [rev, lastCheck]);
+  }, [rev, lastSeq]);
 
   const error = s.error.value;
   const records = s.records.value;

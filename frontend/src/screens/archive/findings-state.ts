@@ -82,9 +82,12 @@ function query(under: string, extra: FindingQuery): FindingQuery {
 }
 
 // What a subfolder entry names: a path inside the folder, without the
-// slashes around it.
+// slashes around it (and any blank typed outside them). A name may begin or
+// end with a space, so the entry is otherwise kept as typed; one of blanks
+// only names no subfolder.
 export function subfolderOf(entry: string): string {
-  return entry.trim().replace(/^\/+|\/+$/g, '');
+  const sub = entry.replace(/^\s*\/+|\/+\s*$/g, '');
+  return sub.trim() === '' ? '' : sub;
 }
 
 // What tells one check of a folder from another.

@@ -5,7 +5,7 @@
 import type { ArchiveCounts, HistoryRecord, Schedule, WatchedFolder } from '../../api/archive';
 import { openFindings, type ArchiveOutcome } from '../../lib/archive';
 import { formatCount, formatTime } from '../../lib/formats';
-import { shownName, shownText } from '../../lib/names';
+import { fitName, shownName, shownText } from '../../lib/names';
 
 export interface FindingClass {
   id: string;
@@ -363,27 +363,12 @@ export function cancelNote(kind: string): string {
   return 'Cancelling stops the check. It is recorded as incomplete, not as a clean result.';
 }
 
-// The name the add form takes when none is typed: the folder's last element.
-// The longest name a watched folder may have, in bytes of UTF-8.
-export const nameLimitBytes = 120;
-
-const utf8Bytes = (code: number) => (code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4);
-
-// The name offered for a folder: its last path element, cut after the last
-// whole character that fits the name rule, so that what is offered is
-// accepted.
+// The name offered for a folder: its last path element, cut to what the
+// name rule accepts.
 export function nameFromRoot(root: string): string {
   // Only "/" separates path elements here; a backslash is part of a name.
   const parts = root.replace(/\/+$/, '').split('/');
-  const name = (parts[parts.length - 1] ?? '').trim();
-  let bytes = 0;
-  let fit = '';
-  for (const ch of name) {
-    bytes += utf8Bytes(ch.codePointAt(0)!);
-    if (bytes > nameLimitBytes) return fit.trimEnd();
-    fit += ch;
-  }
-  return fit;
+  return fitName(parts[parts.length - 1] ?? '');
 }
 
 // The exclusion patterns of a text box: one per line, blank lines dropped.

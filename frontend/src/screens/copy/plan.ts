@@ -15,6 +15,7 @@ import type {
   StartRequest,
 } from '../../api/copy';
 import { formatBytes, formatCount, formatDuration } from '../../lib/formats';
+import { byteLength, fitName, nameLimitBytes } from '../../lib/names';
 import type { Timers } from '../../lib/timers';
 import { cardWord, copyVerdict } from '../../lib/verdicts';
 
@@ -45,6 +46,17 @@ export function destinationKey(path: string): string {
 
 export function sameDestination(a: string, b: string): boolean {
   return destinationKey(a) === destinationKey(b);
+}
+
+// The name a card's copy is watched under in Archive: the card and, in
+// brackets, the drive it was copied to. Too long for the name rule, the card
+// gives way first (to no less than half the name), so that one card watched
+// on two drives still has two names; what is left over is cut at the end.
+export function watchName(card: string, root: string): string {
+  const suffix = ` (${root.replace(/\/+$/, '') || root})`;
+  if (byteLength(`${card}${suffix}`.trim()) <= nameLimitBytes) return `${card}${suffix}`;
+  const room = Math.max(nameLimitBytes - byteLength(suffix), nameLimitBytes / 2);
+  return fitName(`${fitName(card, room)}${suffix}`);
 }
 
 export function namingTemplate(customNaming: boolean, template: string): string {

@@ -22,7 +22,7 @@ import { archiveState } from '../../lib/archive';
 import { formatCount } from '../../lib/formats';
 import { notices } from '../../lib/notices';
 import { forget, recall, remember } from '../../lib/resume';
-import { copySummary, destinationKey, failureText, queuePollMs, startRequest } from './plan';
+import { copySummary, destinationKey, failureText, queuePollMs, startRequest, watchName } from './plan';
 import { cards, listDrives, outside, plan, recheck, settings, stage, timers, type Stage } from './state';
 import { shownName } from '../../lib/names';
 
@@ -282,8 +282,6 @@ export async function openReport(path: string): Promise<void> {
   }
 }
 
-const rootName = (root: string) => root.replace(/\/+$/, '') || root;
-
 export function watchedFolder(path: string) {
   const key = destinationKey(path);
   return (archiveState.overview.value?.folders ?? []).find((f) => destinationKey(f.folder.root) === key);
@@ -292,7 +290,7 @@ export function watchedFolder(path: string) {
 // Adds a card's copy on one drive to Archive as a watched folder, its record
 // taken from the copy's ASC MHL history when it has one.
 export async function watchCopy(job: QueueJob, dest: DestinationResult, folder: string): Promise<void> {
-  const name = `${job.name} (${rootName(dest.root)})`;
+  const name = watchName(job.name, dest.root);
   const exclude = await archiveDefaultExclusions().catch((): string[] => []);
   let fromMhl = (dest.mhlGenerations ?? []).length > 0;
   if (!fromMhl && (dest.mhlNotWritten ?? []).length === 0) {

@@ -56,32 +56,55 @@ const failedWith = (error: typeof fileError) => (err: unknown) => {
   error.value = errorText(err, 'Hash request failed');
 };
 
-// Each kind shows its result the same way whether the page waited for it
-// or loaded again meanwhile; the fields say what was hashed.
+// The fields a request was made from, put back as it ended: a page that
+// loaded again meanwhile has them empty, and after a failure the message
+// asks to try again.
+const showText = (request: HashRequest | undefined) => {
+  if (request) text.value = request.text ?? '';
+};
+const showFile = (request: HashRequest | undefined) => {
+  inputType.value = 'file';
+  if (request) filePath.value = request.path;
+};
+const showBatch = (request: BatchRequest | undefined) => {
+  inputType.value = 'batch';
+  if (request && !batchText.value.trim()) batchText.value = request.paths.join('\n');
+};
+
+// Each kind shows its result, or why it failed, the same way whether the
+// page waited for it or loaded again meanwhile; the fields say what was
+// hashed.
 const hashText = operations.follow<HashOutcome, HashRequest>('verify-text', '/api/v1/hash', hashResult, {
   done: (outcome, request) => {
-    if (request) text.value = request.text ?? '';
+    showText(request);
     textOutcome.value = outcome;
   },
-  failed: failedWith(textError),
+  failed: (err, request) => {
+    showText(request);
+    failedWith(textError)(err);
+  },
 });
 
 const hashFile = operations.follow<HashOutcome, HashRequest>('verify-file', '/api/v1/hash', hashResult, {
   done: (outcome, request) => {
-    inputType.value = 'file';
-    if (request) filePath.value = request.path;
+    showFile(request);
     fileOutcome.value = outcome;
   },
-  failed: failedWith(fileError),
+  failed: (err, request) => {
+    showFile(request);
+    failedWith(fileError)(err);
+  },
 });
 
 const hashBatch = operations.follow('verify-batch', '/api/v1/hash/batch', batchResult, {
   done: ({ batch }, request?: BatchRequest) => {
-    inputType.value = 'batch';
-    if (request && !batchText.value.trim()) batchText.value = request.paths.join('\n');
+    showBatch(request);
     fileOutcome.value = batch;
   },
-  failed: failedWith(fileError),
+  failed: (err, request?: BatchRequest) => {
+    showBatch(request);
+    failedWith(fileError)(err);
+  },
 });
 
 export async function compute(textMode: boolean): Promise<void> {
