@@ -17,7 +17,7 @@ import {
 } from '../api/archive';
 import { errorText } from '../api/call';
 import { formatCount } from './formats';
-import { forget, recall, remember } from './resume';
+import { forget, leaving, recall, remember } from './resume';
 import { shownName } from './names';
 
 export interface ArchiveOutcome {
@@ -360,6 +360,7 @@ export class ArchiveState {
     const withFindings = [...run.withFindings];
     const rest = [...run.rest];
     for (let folder: Named | undefined = run.current; folder; folder = rest.shift()) {
+      if (leaving()) return;
       this.queued.value = [...rest];
       let final: ArchiveJobStatus;
       try {

@@ -241,6 +241,7 @@ test('a page loaded again before the answer of its start takes up the work that 
     assert.equal(kept.has('tallyvane:operation-start'), false);
     const before = kept.get('tallyvane:operation');
 
+
     const starting = JSON.stringify({ path: '/api/v1/hash', name: 'text', request: { text: 'two' }, after: 'op1' });
     // When the new work began, the earlier operation's result went.
     const dropped = { ...running, state: 'completed' };
