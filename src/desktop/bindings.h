@@ -123,6 +123,8 @@ class DesktopBindings {
   [[nodiscard]] base::Result<DesktopOperationStatus> StartOperation(const base::JsonValue& request);
   [[nodiscard]] base::Result<DesktopOperationStatus> GetOperation(const std::string& id);
   [[nodiscard]] base::Result<DesktopOperationStatus> CancelOperation(const std::string& id);
+  // The operation begun last, running or ended; none before the first.
+  [[nodiscard]] std::optional<DesktopOperationStatus> LastOperation();
   // Registers a job of `kind` and runs `work` on the calling thread.
   [[nodiscard]] base::Status runSyncOperation(JobKind kind,
                                               const std::function<base::Status(const Ctx&)>& work);

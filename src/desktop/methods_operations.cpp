@@ -27,6 +27,12 @@ void RegisterOperationMethods(MethodTable& t) {
         });
   t.Add("GetOperation", {Text}, byId(&DesktopBindings::GetOperation));
   t.Add("CancelOperation", {Text}, byId(&DesktopBindings::CancelOperation));
+  // null before the first operation.
+  t.Add("LastOperation", {}, [](DesktopBindings& b, const Args&) -> base::Result<std::string> {
+    auto status = b.LastOperation();
+    if (!status) return std::string("null");
+    return ToJsonText(*status);
+  });
 }
 
 void RegisterJobMethods(MethodTable& t) {

@@ -195,6 +195,8 @@ base::Result<DesktopOperationStatus> DesktopBindings::GetOperation(const std::st
   return jobs_.Get(id);
 }
 
+std::optional<DesktopOperationStatus> DesktopBindings::LastOperation() { return jobs_.Last(); }
+
 base::Result<DesktopOperationStatus> DesktopBindings::CancelOperation(const std::string& id) {
   return jobs_.Cancel(id);
 }

@@ -161,6 +161,14 @@ base::Result<DesktopOperationStatus> OperationRegistry::Get(const std::string& i
   return job.status;
 }
 
+std::optional<DesktopOperationStatus> OperationRegistry::Last() {
+  std::lock_guard lock(state_->mu);
+  if (state_->order.empty()) return std::nullopt;
+  DesktopJob& job = state_->jobs.at(state_->order.back());
+  if (job.status.State != OperationState::Running && job.status.Result) job.delivered = true;
+  return job.status;
+}
+
 base::Result<DesktopOperationStatus> OperationRegistry::Cancel(const std::string& id) {
   std::function<void()> cancel;
   DesktopOperationStatus copy;

@@ -97,6 +97,9 @@ class OperationRegistry {
   // The page's reads: an unknown id is "operation was not found in this app
   // session"; a finished result read here counts as delivered.
   [[nodiscard]] base::Result<DesktopOperationStatus> Get(const std::string& id);
+  // The newest job, read as Get reads it; none before the first. A page that
+  // loaded again while its start was answered finds its work here.
+  [[nodiscard]] std::optional<DesktopOperationStatus> Last();
   // "operation was not found" for an unknown id; a finished job is left as it was.
   [[nodiscard]] base::Result<DesktopOperationStatus> Cancel(const std::string& id);
 

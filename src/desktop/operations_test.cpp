@@ -165,6 +165,38 @@ TEST(Operations, ReadResultsGoAndOnlyFourUnreadStay) {
   for (int i = 0; i < 6; ++i) EXPECT_EQ(bool(reg.status(unread[i])->Result), i >= 2) << i;
 }
 
+TEST(Operations, LastIsTheNewestRunningOrEndedAndReadsItsResult) {
+  Desk desk(false);
+  EXPECT_EQ(desk.d().Call("LastOperation", "[]").value(), "null");
+  EXPECT_EQ(desk.fails("LastOperation", {"x"}), "LastOperation takes 0 arguments, got 1");
+  RunnerGuard done(desk.b(), "hash", instant(R"({"results":[]})"));
+  std::string first = desk.start({{"kind", "hash"}})["id"];
+  desk.waitEnded(first);
+  {
+    Blocker blocker;
+    RunnerGuard blocked(desk.b(), "batch", blocker.runner());
+    std::string second = desk.start({{"kind", "batch"}})["id"];
+    json running = desk.ok("LastOperation");
+    EXPECT_EQ(running["id"], second);
+    EXPECT_EQ(running["kind"], "batch");
+    EXPECT_EQ(running["state"], "running");
+    desk.ok("CancelOperation", {second});
+    EXPECT_EQ(desk.waitEnded(second)["state"], "cancelled");
+    EXPECT_EQ(desk.ok("LastOperation")["state"], "cancelled");
+  }
+  std::string third = desk.start({{"kind", "hash"}})["id"];
+  OperationRegistry& reg = desk.b().operations();
+  for (int i = 0; i < 30000 && reg.status(third)->State == OperationState::Running; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Read only here, its result is delivered as a GetOperation would leave
+  // it: the next begin drops it.
+  json last = desk.ok("LastOperation");
+  EXPECT_EQ(last["id"], third);
+  EXPECT_EQ(last["result"], json::parse(R"({"results":[]})"));
+  desk.waitEnded(desk.start({{"kind", "hash"}})["id"]);
+  EXPECT_FALSE(desk.ok("GetOperation", {third}).contains("result"));
+}
+
 TEST(Operations, BeforeStartupRunsUnderABackgroundContextThatCancelStops) {
   Desk desk(false);
   Blocker blocker;

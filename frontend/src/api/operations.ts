@@ -44,6 +44,11 @@ export const startOperation = (operation: Record<string, unknown>): Promise<Oper
 
 export const getOperation = (id: string): Promise<OperationStatus> => request('GetOperation', operationStatus, id);
 
+// The operation begun last, running or ended; null before the first.
+const lastStatus: Decoder<OperationStatus | null> = (raw, at) => (raw === null ? null : operationStatus(raw, at));
+
+export const lastOperation = (): Promise<OperationStatus | null> => request('LastOperation', lastStatus);
+
 export const cancelOperation = (id: string): Promise<OperationStatus> => request('CancelOperation', operationStatus, id);
 
 // The same requests on a backend without background operations; the runner

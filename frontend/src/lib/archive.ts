@@ -2,7 +2,7 @@
 // frame: the overview of watched folders, the one archive job being
 // followed, the folders still queued in a check-all run and the outcomes.
 
-import { computed, signal } from '@preact/signals';
+import { computed, effect, signal } from '@preact/signals';
 import {
   archiveFolders,
   archiveNotifyFinished,
@@ -17,7 +17,7 @@ import {
 } from '../api/archive';
 import { errorText } from '../api/call';
 import { formatCount } from './formats';
-import { forget, recall, remember } from './resume';
+import { forget, leaving, recall, remember } from './resume';
 import { shownName } from './names';
 
 export interface ArchiveOutcome {
@@ -132,6 +132,53 @@ const defaultDeps: ArchiveDeps = {
 };
 
 const jobKey = 'archive-job';
+// A check-all run, while it runs: the folder being checked (with its job once
+// the start was answered), those still to come and the checks with findings.
+const runKey = 'archive-check-all';
+// The outcomes shown, so that a page loaded again shows them until dismissed.
+const outcomesKey = 'archive-outcomes';
+
+type Named = { id: string; name: string };
+
+interface CheckRun {
+  current: Named;
+  rest: Named[];
+  withFindings: string[];
+  job?: string;
+}
+
+const isNamed = (v: unknown): v is Named =>
+  typeof v === 'object' && v !== null && typeof (v as Named).id === 'string' && typeof (v as Named).name === 'string';
+
+function recallRun(): CheckRun | null {
+  const run = recall<CheckRun>(runKey);
+  if (
+    !run ||
+    !isNamed(run.current) ||
+    !Array.isArray(run.rest) ||
+    !run.rest.every(isNamed) ||
+    !Array.isArray(run.withFindings) ||
+    (run.job !== undefined && typeof run.job !== 'string')
+  ) {
+    forget(runKey);
+    return null;
+  }
+  return { ...run, withFindings: run.withFindings.filter((id) => typeof id === 'string') };
+}
+
+const tones = new Set(['danger', 'warning', 'info', 'success']);
+const isOutcome = (v: unknown): v is ArchiveOutcome => {
+  const o = v as ArchiveOutcome;
+  return (
+    typeof v === 'object' &&
+    v !== null &&
+    typeof o.folderId === 'string' &&
+    typeof o.name === 'string' &&
+    tones.has(o.tone) &&
+    typeof o.word === 'string' &&
+    typeof o.text === 'string'
+  );
+};
 
 export class ArchiveState {
   readonly overview = signal<ArchiveOverview | null>(null);
@@ -236,8 +283,23 @@ export class ArchiveState {
   // it on; a check that ended meanwhile shows its outcome as if the page had
   // never left.
   async resume(): Promise<void> {
+    if (this.job.value !== null) return;
+    this.keepOutcomes();
+    const run = recallRun();
+    if (run) {
+      let job: ArchiveJobStatus | undefined;
+      if (run.job) {
+        try {
+          job = await getArchiveJob(run.job);
+        } catch {
+          job = { id: run.job, kind: 'check', folderId: run.current.id, state: 'failed', error: 'The operation could not be followed' };
+        }
+      }
+      await this.runChecks(run, job);
+      return;
+    }
     const kept = recall<{ id: string; name: string }>(jobKey);
-    if (!kept || typeof kept.id !== 'string' || kept.id === '' || this.job.value !== null) return;
+    if (!kept || typeof kept.id !== 'string' || kept.id === '') return;
     let job: ArchiveJobStatus;
     try {
       job = await getArchiveJob(kept.id);
@@ -247,7 +309,19 @@ export class ArchiveState {
     }
     const name = typeof kept.name === 'string' ? kept.name : '';
     const final = await this.follow(job, name);
-    if (final.kind === 'check') this.outcomes.value = [...this.outcomes.value, checkOutcome(final, name)];
+    if (final.kind === 'check') this.outcomes.value = [checkOutcome(final, name)];
+  }
+
+  private keepingOutcomes = false;
+
+  // The outcomes shown before the page loaded again come back, and are kept
+  // from now on as they change.
+  private keepOutcomes(): void {
+    if (this.keepingOutcomes) return;
+    this.keepingOutcomes = true;
+    const shown = recall<unknown>(outcomesKey);
+    if (Array.isArray(shown) && this.outcomes.value.length === 0) this.outcomes.value = shown.filter(isOutcome);
+    effect(() => remember(outcomesKey, this.outcomes.value));
   }
 
   // Starts an archive job and follows it; refuses while another one runs.
@@ -275,14 +349,28 @@ export class ArchiveState {
     }
     this.actionError.value = '';
     this.outcomes.value = [];
-    const withFindings: string[] = [];
-    const rest = [...folders];
-    while (rest.length > 0) {
-      const folder = rest.shift()!;
+    const [first, ...rest] = folders;
+    if (first) await this.runChecks({ current: first, rest, withFindings: [] });
+  }
+
+  // Checks the run's current folder, then the rest, one after another. The
+  // run is kept as it goes, so a page that loads again goes on with it:
+  // `job` is the current check when it was started before that.
+  private async runChecks(run: CheckRun, job?: ArchiveJobStatus): Promise<void> {
+    const withFindings = [...run.withFindings];
+    const rest = [...run.rest];
+    for (let folder: Named | undefined = run.current; folder; folder = rest.shift()) {
+      if (leaving()) return;
       this.queued.value = [...rest];
       let final: ArchiveJobStatus;
       try {
-        const started = await startArchiveJob({ kind: 'check', folderId: folder.id });
+        let started = job;
+        job = undefined;
+        if (!started) {
+          remember(runKey, { current: folder, rest, withFindings });
+          started = await startArchiveJob({ kind: 'check', folderId: folder.id });
+        }
+        remember(runKey, { current: folder, rest, withFindings, job: started.id });
         final = await this.follow(started, folder.name);
       } catch (err) {
         this.outcomes.value = [
@@ -301,6 +389,7 @@ export class ArchiveState {
       if (final.state === 'completed' && final.summary?.verdict === 'findings') withFindings.push(final.id);
       if (final.state === 'cancelled') break;
     }
+    forget(runKey);
     this.queued.value = [];
     if (withFindings.length > 0 && !this.deps.focused()) {
       try {

@@ -10,6 +10,7 @@ import {
   callDirect,
   cancelOperation,
   getOperation,
+  lastOperation,
   startOperation,
   type DirectMethod,
   type OperationStatus,
@@ -62,6 +63,7 @@ export const texts = {
 export interface RunnerDeps {
   start: (operation: Record<string, unknown>) => Promise<OperationStatus>;
   read: (id: string) => Promise<OperationStatus>;
+  last: () => Promise<OperationStatus | null>;
   cancel: (id: string) => Promise<OperationStatus>;
   direct: (method: DirectMethod, request: unknown) => Promise<unknown>;
   sleep: (ms: number) => Promise<void>;
@@ -71,6 +73,7 @@ export interface RunnerDeps {
 const defaultDeps: RunnerDeps = {
   start: startOperation,
   read: getOperation,
+  last: lastOperation,
   cancel: cancelOperation,
   direct: callDirect,
   sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
@@ -101,6 +104,18 @@ interface Kept {
   name?: string;
   request?: unknown;
   dismissed?: boolean;
+}
+
+// A start whose answer the page has not had yet. A page that loads again in
+// that moment finds the work, if it began, as the backend's newest operation
+// when that is not the one kept before (`after`).
+const startingKey = 'operation-start';
+
+interface Starting {
+  path: string;
+  name: string;
+  request?: unknown;
+  after: string;
 }
 
 // `failure` is the error text of work that failed; `result` is then what it
@@ -206,13 +221,17 @@ export class OperationRunner {
     this.error.value = '';
     if (!backgroundMethods.every((m) => this.deps.has(m))) return this.runDirect(route, request);
     let started: OperationStatus;
+    const starting: Starting = { path, name, request, after: recall<Kept>(operationKey)?.id ?? '' };
+    remember(startingKey, starting);
     try {
       started = await this.deps.start({ kind: route.kind, [route.field]: request });
     } catch (err) {
+      forget(startingKey);
       if (err instanceof MissingMethodError) return this.runDirect(route, request);
       throw new Error(errorText(err, texts.directFailed));
     }
     this.keep({ path, name, request, id: started.id });
+    forget(startingKey);
     const status = await this.followToEnd(started);
     const { result, failure } = ending(status);
     if (status.state === 'failed') throw new OperationFailure(failure!, result);
@@ -272,7 +291,9 @@ export class OperationRunner {
   // it on while it runs, and hands how it ended, success or failure with its
   // reason, to what shows that kind; the card says why it failed.
   async resume(): Promise<void> {
-    const kept = recall<Kept>(operationKey);
+    if (this.status.value !== null) return;
+    const begun = await this.begunUnanswered();
+    const kept = begun?.kept ?? recall<Kept>(operationKey);
     if (!kept || typeof kept.id !== 'string' || kept.id === '' || this.status.value !== null) return;
     if (typeof kept.path !== 'string') {
       forget(operationKey);
@@ -281,7 +302,7 @@ export class OperationRunner {
     const name = typeof kept.name === 'string' ? kept.name : this.nameOfPath(kept.path);
     let first: OperationStatus;
     try {
-      first = await this.deps.read(kept.id);
+      first = begun?.status ?? (await this.deps.read(kept.id));
     } catch {
       forget(operationKey);
       return;
@@ -292,6 +313,29 @@ export class OperationRunner {
     const { result, failure } = ending(status);
     if (failure !== undefined && this.status.peek()?.id === status.id) this.error.value = failure;
     this.deliver(name, result, kept.request, failure);
+  }
+
+  // The work of a start the page loaded again before it had the answer of:
+  // kept from now on as any started work is. Without it the page would take
+  // up the work kept before, whose result that start has since dropped.
+  private async begunUnanswered(): Promise<{ kept: Kept; status: OperationStatus } | null> {
+    const starting = recall<Starting>(startingKey);
+    if (!starting) return null;
+    const route = typeof starting.path === 'string' ? operationRoutes[starting.path] : undefined;
+    let last: OperationStatus | null = null;
+    if (route && this.deps.has('LastOperation')) {
+      try {
+        last = await this.deps.last();
+      } catch {
+        last = null;
+      }
+    }
+    forget(startingKey);
+    if (!route || !last || last.id === starting.after || last.kind !== route.kind) return null;
+    const name = typeof starting.name === 'string' ? starting.name : this.nameOfPath(starting.path);
+    const kept: Kept = { id: last.id, path: starting.path, name, request: starting.request };
+    this.keep(kept);
+    return { kept, status: last };
   }
 
   private deliver(name: string, result: Record<string, unknown> | undefined, request: unknown, failure?: string): void {

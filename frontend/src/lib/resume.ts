@@ -4,6 +4,20 @@
 // Session storage lives as long as the window, not longer; where it cannot
 // be used the page still finds running work through ActiveJobs.
 
+// Set once the page is on its way out. The calls it still waits for fail as
+// it goes, and what it would conclude from that is not so: what it keeps
+// stays as the page that loads next must find it, and it starts no more work.
+let goingAway = false;
+if (typeof window !== 'undefined' && typeof window.addEventListener === 'function') {
+  window.addEventListener('beforeunload', () => (goingAway = true));
+  window.addEventListener('pagehide', () => (goingAway = true));
+  window.addEventListener('pageshow', () => (goingAway = false));
+}
+
+export function leaving(): boolean {
+  return goingAway;
+}
+
 function store(): Storage | null {
   try {
     return typeof sessionStorage === 'undefined' ? null : sessionStorage;
@@ -13,6 +27,7 @@ function store(): Storage | null {
 }
 
 export function remember(key: string, value: unknown): void {
+  if (goingAway) return;
   try {
     store()?.setItem(`tallyvane:${key}`, JSON.stringify(value));
   } catch {
@@ -30,6 +45,7 @@ export function recall<T>(key: string): T | null {
 }
 
 export function forget(key: string): void {
+  if (goingAway) return;
   try {
     store()?.removeItem(`tallyvane:${key}`);
   } catch {

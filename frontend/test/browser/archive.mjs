@@ -650,3 +650,95 @@ test('a folder and files whose names hide a part or turn around: nothing on the 
   assert.deepEqual(problems, []);
   await page.close();
 });
+
+const isCall = (request, method) => {
+  try {
+    return JSON.parse(request.postData() ?? '{}').method === method;
+  } catch {
+    return false;
+  }
+};
+
+test('"Check all" goes on after the page loads again mid-run, and a check\'s card comes back after its end', { timeout: 240000 }, async (t) => {
+  if (!(await backendHas('ArchiveFolders'))) {
+    t.skip('the backend has no archive calls yet');
+    return;
+  }
+  // Only this test's folders are watched, so the run checks just them.
+  for (const s of (await bridgeCall(suite.baseUrl, 'ArchiveFolders')).result.folders) {
+    await bridgeCall(suite.baseUrl, 'ArchiveRemoveFolder', s.folder.id);
+  }
+  const names = ['f1', 'f2', 'f3'];
+  for (const name of names) {
+    const folder = path.join(suite.scratch, 'check-all', name);
+    mkdirSync(folder, { recursive: true });
+    writeFileSync(path.join(folder, 'clip.mov'), `frames of ${name}\n`);
+    const { page } = await addFolderOnNewPage(folder);
+    await page.close();
+  }
+  const folders = (await bridgeCall(suite.baseUrl, 'ArchiveFolders')).result.folders;
+  const f1 = folders.find((s) => s.folder.name === 'f1').folder.id;
+  const f2 = folders.find((s) => s.folder.name === 'f2').folder.id;
+
+  const page = await suite.context.newPage();
+  const problems = watchProblems(page);
+  await page.goto(suite.baseUrl);
+  await appReady(page);
+  await page.keyboard.press('Control+3');
+  // Every read of f2's check is held while the page checks f2, so the page
+  // that loads again is the one to see its end and go on with f3.
+  let f2Job = '';
+  let holding = true;
+  let read;
+  const reading = new Promise((resolve) => (read = resolve));
+  const held = [];
+  const hold = async (route) => {
+    const request = route.request();
+    if (isCall(request, 'StartArchiveJob')) {
+      const response = await route.fetch();
+      const answer = await response.json();
+      if (JSON.parse(request.postData()).args[0]?.folderId === f2) f2Job = answer.result?.id ?? '';
+      return route.fulfill({ response });
+    }
+    if (holding && isCall(request, 'GetArchiveJob') && f2Job !== '' && JSON.parse(request.postData()).args[0] === f2Job) {
+      held.push(route);
+      read();
+      return;
+    }
+    return route.continue();
+  };
+  await page.route('**/bridge/call', hold);
+  await page.getByRole('button', { name: 'Check all' }).click();
+  await reading;
+  await page.locator('.archive-job').getByText('Then 1: f3').waitFor();
+  assert.match(await page.locator('.archive-job h2').innerText(), /Checking f2/);
+  holding = false;
+  await page.reload();
+  await appReady(page);
+  for (const route of held) await route.abort().catch(() => {});
+  await page.unroute('**/bridge/call', hold);
+
+  const verdict = page.locator('.archive-verdict');
+  await verdict.getByText('All 3 folders checked are clean.').waitFor({ timeout: 60000 });
+  assert.equal(await verdict.locator('.archive-outcomes li').count(), 3);
+  // f3 was checked after the reload, as were the two before it.
+  for (const s of (await bridgeCall(suite.baseUrl, 'ArchiveFolders')).result.folders) {
+    assert.equal(s.lastRan?.verdict, 'clean', s.folder.name);
+  }
+
+  // The card of a check comes back on a page loaded after its end was read,
+  // until it is dismissed.
+  await page.locator(`.archive-row[data-folder="${f1}"]`).getByRole('button', { name: 'Check', exact: true }).click();
+  const single = verdict.getByText(/^All 1 file/);
+  await single.waitFor({ timeout: 60000 });
+  await page.reload();
+  await appReady(page);
+  await single.waitFor({ timeout: 60000 });
+  await verdict.getByRole('button', { name: 'Dismiss' }).click();
+  await page.reload();
+  await appReady(page);
+  await page.locator('.archive-row').first().waitFor();
+  assert.equal(await verdict.count(), 0);
+  assert.deepEqual(problems, []);
+  await page.close();
+});

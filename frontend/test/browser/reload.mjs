@@ -8,6 +8,8 @@ import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { appReady } from './harness.mjs';
 
+const texts = { noResult: 'Operation completed without a result' };
+
 const isCall = (request, method) => {
   try {
     return JSON.parse(request.postData() ?? '{}').method === method;
@@ -67,6 +69,29 @@ async function reloadJustAfterEnd(page, start) {
   await page.reload();
   await appReady(page);
   await page.unroute('**/bridge/call', pass);
+}
+
+// Starts work with `start` and loads the page again while the answer of its
+// start is on its way: the backend has begun the work, the page never gets
+// the answer.
+async function reloadWhileStartAnswered(page, start) {
+  let answered;
+  const answering = new Promise((resolve) => (answered = resolve));
+  const held = [];
+  const hold = async (route) => {
+    if (!isCall(route.request(), 'StartOperation')) return route.continue();
+    const response = await route.fetch();
+    assert.equal((await response.json()).result?.state, 'running');
+    held.push(route);
+    answered();
+  };
+  await page.route('**/bridge/call', hold);
+  await start();
+  await answering;
+  await page.reload();
+  await appReady(page);
+  for (const route of held) await route.abort().catch(() => {});
+  await page.unroute('**/bridge/call', hold);
 }
 
 const verify = (tab) =>
@@ -348,6 +373,62 @@ export function registerReloadTests({ openPage }) {
         await appReady(page);
         await k.shown(page);
       });
+    }
+  });
+
+  test('a page loaded again while the answer of a start is on its way shows that work, not the one before', async () => {
+    const card = path.join(work, 'held-card');
+    mkdirSync(card);
+    writeFileSync(path.join(card, 'D001.mov'), 'frames');
+    const list = path.join(work, 'held-list.txt');
+    const earlier = hashedText('the earlier text');
+    const later = hashedText('the later text');
+    const cases = [
+      { kind: 'a hashed text after another', before: earlier, k: later },
+      {
+        kind: 'a verified checksum list after its creation',
+        before: {
+          open: verify('Checksum lists'),
+          start: async (page) => {
+            const create = region(page, 'Create a checksum list');
+            await create.getByRole('textbox', { name: 'Folder to record' }).fill(card);
+            await create.getByRole('textbox', { name: 'Save the list as' }).fill(list);
+            await create.getByRole('button', { name: 'Create checksum list' }).click();
+          },
+          shown: (page) => region(page, 'Create a checksum list').locator('.created').waitFor({ timeout: 60000 }),
+        },
+        k: {
+          open: verify('Checksum lists'),
+          start: async (page) => {
+            const panel = region(page, 'Verify a checksum list');
+            await panel.getByRole('textbox', { name: 'Checksum list' }).fill(list);
+            await panel.getByRole('textbox', { name: 'Base folder' }).fill(card);
+            await panel.getByRole('button', { name: 'Verify checksum list' }).click();
+          },
+          shown: (page) => region(page, 'Verify a checksum list').locator('.verdict-passed').waitFor({ timeout: 60000 }),
+        },
+      },
+    ];
+    for (const { kind, before, k } of cases) {
+      await reloaded(
+        async () => {
+          const opened = await openPage();
+          await before.open(opened.page);
+          await before.start(opened.page);
+          await before.shown(opened.page);
+          return opened;
+        },
+        { ...k, kind },
+        reloadWhileStartAnswered,
+        async (page) => {
+          // The earlier work's card never carries the later one's end.
+          assert.equal(await page.getByText(texts.noResult).count(), 0, kind);
+          await page.reload();
+          await appReady(page);
+          await k.shown(page);
+          assert.equal(await page.getByText(texts.noResult).count(), 0, kind);
+        },
+      );
     }
   });
 

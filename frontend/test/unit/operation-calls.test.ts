@@ -115,6 +115,7 @@ function endingWith(result: unknown, status: Record<string, unknown> = {}) {
   return new OperationRunner({
     start: async () => ({ id: 'op', kind: 'report', state: 'completed', bytesRead: 0, totalBytes: 0, cancelRequested: false, result: result as Record<string, unknown>, ...status }),
     read: async () => assert.fail('no reads'),
+    last: async () => null,
     cancel: async () => assert.fail('no cancel'),
     direct: async () => assert.fail('no direct call'),
     sleep: async () => {},
@@ -159,6 +160,7 @@ test('a progress read of another shape is explained and retried like a failed re
       }
       return { id: 'op', kind: 'hash', state: 'completed', bytesRead: 1, totalBytes: 1, cancelRequested: false, result: { results: [] } };
     },
+    last: async () => null,
     cancel: async () => assert.fail('no cancel'),
     direct: async () => assert.fail('no direct call'),
     sleep: async () => {},

@@ -23,6 +23,10 @@ function runnerWith(script: Script, missing: string[] = []) {
   const runner = new OperationRunner({
     start: (operation) => status('StartOperation', operation),
     read: (id) => status('GetOperation', id),
+    last: async () => {
+      const raw = await call('LastOperation');
+      return raw === null ? null : decodeAnswer('LastOperation', operationStatus, raw);
+    },
     cancel: (id) => status('CancelOperation', id),
     direct: (method, request) => call(method, request),
     sleep: async (ms) => {
@@ -213,6 +217,70 @@ test('an operation followed before a reload is found again and how it ended reac
     await unknown.resume();
     assert.equal(unknown.status.value, null);
     assert.equal(kept.has('tallyvane:operation'), false);
+  } finally {
+    delete (globalThis as { sessionStorage?: unknown }).sessionStorage;
+  }
+});
+
+test('a page loaded again before the answer of its start takes up the work that start began, not the one before', async () => {
+  const kept = sessionStore();
+  try {
+    const ended = { ...running, state: 'completed', result: { results: [{ value: 'first' }] } };
+    const marks: unknown[] = [];
+    const first = runnerWith({
+      StartOperation: () => {
+        marks.push(JSON.parse(kept.get('tallyvane:operation-start') ?? 'null'));
+        return running;
+      },
+      GetOperation: () => ended,
+    }).runner;
+    await first.run('/api/v1/hash', { text: 'one' }, undefined as never, 'text');
+    // While a start is answered the page keeps what it starts and the work
+    // kept before it; once answered, only the work.
+    assert.deepEqual(marks, [{ path: '/api/v1/hash', name: 'text', request: { text: 'one' }, after: '' }]);
+    assert.equal(kept.has('tallyvane:operation-start'), false);
+    const before = kept.get('tallyvane:operation');
+
+
+    const starting = JSON.stringify({ path: '/api/v1/hash', name: 'text', request: { text: 'two' }, after: 'op1' });
+    // When the new work began, the earlier operation's result went.
+    const dropped = { ...running, state: 'completed' };
+    const second = [[{ results: [{ value: 'second' }] }, { text: 'two' }, undefined]];
+    const asBefore = [[ended.result, { text: 'one' }, undefined]];
+    for (const [why, last, earlier, told, keptId] of [
+      ['the new work, read to its end', () => ({ ...running, id: 'op2' }), dropped, second, 'op2'],
+      [
+        'the new work, ended before the page came back',
+        () => ({ ...running, id: 'op2', state: 'completed', result: { results: [{ value: 'second' }] } }),
+        dropped,
+        second,
+        'op2',
+      ],
+      // The start never reached the backend: the work kept before, as it was.
+      ['no newer work', () => ended, ended, asBefore, 'op1'],
+      ['newer work not of its kind', () => ({ ...running, id: 'op3', kind: 'batch' }), ended, asBefore, 'op1'],
+      ['a backend without the call', undefined, ended, asBefore, 'op1'],
+    ] as const) {
+      kept.set('tallyvane:operation', before!);
+      kept.set('tallyvane:operation-start', starting);
+      let reads = 0;
+      const { runner, calls } = runnerWith({
+        ...(last ? { LastOperation: last } : {}),
+        GetOperation: (id) =>
+          id === 'op1'
+            ? earlier
+            : ++reads < 2
+              ? { ...running, id: 'op2' }
+              : { ...running, id: 'op2', state: 'completed', result: { results: [{ value: 'second' }] } },
+      });
+      const shown: unknown[] = [];
+      runner.whenResumed('text', (result, request, failure) => shown.push([result, request, failure]));
+      await runner.resume();
+      assert.deepEqual(shown, told, why);
+      assert.equal(JSON.parse(kept.get('tallyvane:operation') ?? '{}').id, keptId, why);
+      assert.equal(kept.has('tallyvane:operation-start'), false, why);
+      if (keptId === 'op2') assert.ok(calls.every(([m, args]) => m === 'LastOperation' || args[0] === 'op2'), why);
+    }
   } finally {
     delete (globalThis as { sessionStorage?: unknown }).sessionStorage;
   }

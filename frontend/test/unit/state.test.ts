@@ -279,3 +279,112 @@ test('archive job: a check followed before a reload is followed on and its outco
     delete (globalThis as { sessionStorage?: unknown }).sessionStorage;
   }
 });
+
+test('check all goes on after a reload, and its card comes back until dismissed', async () => {
+  const kept = new Map<string, string>();
+  (globalThis as { sessionStorage?: unknown }).sessionStorage = {
+    getItem: (k: string) => kept.get(k) ?? null,
+    setItem: (k: string, v: string) => void kept.set(k, v),
+    removeItem: (k: string) => void kept.delete(k),
+  };
+  // Outcomes of folders missing from the overview are dropped, so all three are there.
+  const readOverview = async () => ({
+    folders: ['a', 'b', 'c'].map((id) => ({ folder: { id, name: id.toUpperCase(), root: `/${id}` } })),
+    overdue: 0,
+  });
+  const clean = (name: string) => ({ state: 'completed', completedAt: 'x', summary: { verdict: 'clean', message: `All of ${name} unchanged.` } });
+  try {
+    // A run checking A, B and C, loaded again while B was checked, or in
+    // the moment B's start was answered.
+    for (const [moment, job] of [
+      ['while B was checked', 'job-b'],
+      ['while B was started', undefined],
+    ] as const) {
+      kept.clear();
+      const calls: unknown[] = [];
+      const queuedWhileChecking: unknown[] = [];
+      const first = archive({
+        readOverview,
+        call: async (method, ...args) => {
+          calls.push([method, ...args]);
+          if (method !== 'StartArchiveJob') return null;
+          const id = (args[0] as { folderId: string }).folderId;
+          if (id === 'b') throw new Error('the page went away');
+          return { id: `job-${id}`, kind: 'check', folderId: id, ...clean(id.toUpperCase()) };
+        },
+      });
+      await first.resume();
+      await first.checkAll([
+        { id: 'a', name: 'A' },
+        { id: 'b', name: 'B' },
+        { id: 'c', name: 'C' },
+      ]);
+      // What the page had kept when it went: A's outcome, B to be checked, C to come.
+      assert.deepEqual(JSON.parse(kept.get('tallyvane:archive-outcomes') ?? '[]').map((o: { name: string }) => o.name), ['A', 'B']);
+      kept.set('tallyvane:archive-outcomes', JSON.stringify(JSON.parse(kept.get('tallyvane:archive-outcomes')!).slice(0, 1)));
+      kept.set(
+        'tallyvane:archive-check-all',
+        JSON.stringify({ current: { id: 'b', name: 'B' }, rest: [{ id: 'c', name: 'C' }], withFindings: [], ...(job ? { job } : {}) }),
+      );
+      calls.length = 0;
+      let reads = 0;
+
+      const next = archive({
+        readOverview,
+        call: async (method, ...args) => {
+          calls.push([method, ...args]);
+          if (method === 'GetArchiveJob') {
+            queuedWhileChecking.push(next.queued.value.map((q) => q.name));
+            // Still running when found again.
+            if (++reads === 1) return { id: args[0], kind: 'check', folderId: 'b', state: 'running' };
+            return { id: args[0], kind: 'check', folderId: 'b', ...clean('B') };
+          }
+          if (method === 'StartArchiveJob') {
+            const id = (args[0] as { folderId: string }).folderId;
+            queuedWhileChecking.push(next.queued.value.map((q) => q.name));
+            return { id: `job-${id}`, kind: 'check', folderId: id, ...clean(id.toUpperCase()) };
+          }
+          return null;
+        },
+      });
+      await next.resume();
+      assert.deepEqual(
+        next.outcomes.value.map((o) => [o.name, o.word, o.text]),
+        [
+          ['A', 'Clean', 'All of A unchanged.'],
+          ['B', 'Clean', 'All of B unchanged.'],
+          ['C', 'Clean', 'All of C unchanged.'],
+        ],
+        moment,
+      );
+      assert.deepEqual(
+        calls,
+        [
+          ...(job
+            ? [
+                ['GetArchiveJob', 'job-b'],
+                ['GetArchiveJob', 'job-b'],
+              ]
+            : [['StartArchiveJob', { kind: 'check', folderId: 'b' }]]),
+          ['StartArchiveJob', { kind: 'check', folderId: 'c' }],
+        ],
+        moment,
+      );
+      // "Then 1: C" while B is checked.
+      assert.deepEqual(queuedWhileChecking, job ? [[], ['C'], []] : [['C'], []], moment);
+      assert.deepEqual(next.queued.value, []);
+      assert.equal(kept.has('tallyvane:archive-check-all'), false, moment);
+
+      // Loaded again after its end: the same card, until it is dismissed.
+      const after = archive({ readOverview });
+      await after.resume();
+      assert.deepEqual(after.outcomes.value.map((o) => o.name), ['A', 'B', 'C'], moment);
+      after.outcomes.value = [];
+      const dismissed = archive({ readOverview });
+      await dismissed.resume();
+      assert.deepEqual(dismissed.outcomes.value, [], moment);
+    }
+  } finally {
+    delete (globalThis as { sessionStorage?: unknown }).sessionStorage;
+  }
+});
