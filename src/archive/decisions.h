@@ -41,7 +41,8 @@ class typedFolder {
 // steps taken back. Empty when it names nothing below the root (blanks,
 // slashes, the root itself). An error when every form lies outside the root
 // or climbs out of it.
-[[nodiscard]] base::Result<std::vector<std::string>> rootForms(std::string_view root, std::string_view typed);
+[[nodiscard]] base::Result<std::vector<std::string>> rootForms(std::string_view root,
+                                                             std::string_view typed);
 // The finding a typed path names: by each form, the exact path first, then
 // the first ignoring letter case.
 const Finding* findTyped(const std::vector<Finding>& findings, std::string_view typed);
