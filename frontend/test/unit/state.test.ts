@@ -7,6 +7,7 @@ import { NoticeBoard } from '../../src/lib/notices';
 import { MissingMethodError } from '../../src/api/call';
 import type { Bridge } from '../../src/lib/transport';
 import { FakeTimers } from './fake-timers';
+import { sessionStore } from './fake-bridge';
 
 test('notices: most serious first, newest first within a tone, same id replaces', () => {
   const board = new NoticeBoard(() => 1000);
@@ -245,12 +246,7 @@ test('scheduled-check summary while the Archive view is hidden', () => {
 });
 
 test('archive job: a check followed before a reload is followed on and its outcome shown', async () => {
-  const kept = new Map<string, string>();
-  (globalThis as { sessionStorage?: unknown }).sessionStorage = {
-    getItem: (k: string) => kept.get(k) ?? null,
-    setItem: (k: string, v: string) => void kept.set(k, v),
-    removeItem: (k: string) => void kept.delete(k),
-  };
+  const kept = sessionStore();
   try {
     let reads = 0;
     const running = { id: 'job-1', kind: 'check', folderId: 'f1', state: 'running' };
@@ -281,12 +277,7 @@ test('archive job: a check followed before a reload is followed on and its outco
 });
 
 test('check all goes on after a reload, and its card comes back until dismissed', async () => {
-  const kept = new Map<string, string>();
-  (globalThis as { sessionStorage?: unknown }).sessionStorage = {
-    getItem: (k: string) => kept.get(k) ?? null,
-    setItem: (k: string, v: string) => void kept.set(k, v),
-    removeItem: (k: string) => void kept.delete(k),
-  };
+  const kept = sessionStore();
   // Outcomes of folders missing from the overview are dropped, so all three are there.
   const readOverview = async () => ({
     folders: ['a', 'b', 'c'].map((id) => ({ folder: { id, name: id.toUpperCase(), root: `/${id}` } })),

@@ -16,7 +16,7 @@ import {
   textOutcome,
 } from '../../src/screens/verify/files-state';
 import { operations } from '../../src/lib/operations';
-import { installBridge } from './fake-bridge';
+import { installBridge, sessionStore } from './fake-bridge';
 
 const sha = { algorithm: 'sha256', value: 'ab12', source: '/card/a.mov', bytes: 3 };
 
@@ -123,12 +123,7 @@ test('dropped files fill the path or the batch, and dialogs add to it', async ()
 });
 
 test('a batch that ended while the page reloaded shows its values, or why they cannot be shown', async () => {
-  const kept = new Map<string, string>();
-  (globalThis as { sessionStorage?: unknown }).sessionStorage = {
-    getItem: (k: string) => kept.get(k) ?? null,
-    setItem: (k: string, v: string) => void kept.set(k, v),
-    removeItem: (k: string) => void kept.delete(k),
-  };
+  const kept = sessionStore();
   try {
     const ended = (result: unknown) => ({ id: 'op', kind: 'batch', state: 'completed', bytesRead: 1, totalBytes: 1, cancelRequested: false, result });
     const cases: Array<[unknown, number | null, string]> = [
@@ -150,12 +145,7 @@ test('a batch that ended while the page reloaded shows its values, or why they c
 });
 
 test('a hash that failed or was cancelled while the page reloaded says why and keeps what was hashed', async () => {
-  const kept = new Map<string, string>();
-  (globalThis as { sessionStorage?: unknown }).sessionStorage = {
-    getItem: (k: string) => kept.get(k) ?? null,
-    setItem: (k: string, v: string) => void kept.set(k, v),
-    removeItem: (k: string) => void kept.delete(k),
-  };
+  const kept = sessionStore();
   try {
     const ended = (state: string, error?: string) => ({ id: 'op', kind: 'hash', state, bytesRead: 0, totalBytes: -1, cancelRequested: false, error });
     const gone = 'open /card/gone.mov: no such file or directory';
