@@ -693,6 +693,10 @@ test('"Check all" goes on after the page loads again mid-run, and a check\'s car
   const reading = new Promise((resolve) => (read = resolve));
   const held = [];
   const hold = async (route) => {
+    // Once the page is to load again, every call goes its ordinary way: a
+    // start fetched here could still be on its way when the route goes, and
+    // would then be sent a second time.
+    if (!holding) return route.fallback();
     const request = route.request();
     if (isCall(request, 'StartArchiveJob')) {
       const response = await route.fetch();
