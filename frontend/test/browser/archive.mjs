@@ -731,7 +731,10 @@ test('"Check all" goes on after the page loads again mid-run, and a check\'s car
   }
 
   // The card of a check comes back on a page loaded after its end was read,
-  // until it is dismissed.
+  // until it is dismissed. The run's card goes first: its lines read as the
+  // single check's will.
+  await verdict.getByRole('button', { name: 'Dismiss' }).click();
+  await verdict.waitFor({ state: 'detached' });
   await page.locator(`.archive-row[data-folder="${f1}"]`).getByRole('button', { name: 'Check', exact: true }).click();
   const single = verdict.getByText(/^All 1 file/);
   await single.waitFor({ timeout: 60000 });
